@@ -1,0 +1,21 @@
+# vexto_add_plugin(<name> KIND Home|Session|Event SOURCES ... [LIBRARIES ...] [OUTPUT_DIR dir])
+#
+# A plugin is a MODULE library without the "lib" prefix, so the part of its
+# file name before the first "." is the name the settings list. It lands in
+# bin/QvPlugins/<Kind>Plugin/ and finds the program's libraries two levels up.
+function(vexto_add_plugin name)
+    cmake_parse_arguments(PLUGIN "" "KIND;OUTPUT_DIR" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT PLUGIN_KIND MATCHES "^(Home|Session|Event)$")
+        message(FATAL_ERROR "vexto_add_plugin(${name}): KIND must be Home, Session or Event")
+    endif()
+    if(NOT PLUGIN_OUTPUT_DIR)
+        set(PLUGIN_OUTPUT_DIR ${VEXTO_BIN_DIR}/QvPlugins/${PLUGIN_KIND}Plugin)
+    endif()
+    add_library(${name} MODULE ${PLUGIN_SOURCES})
+    target_link_libraries(${name} PRIVATE vexto-runtime ${PLUGIN_LIBRARIES})
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_OUTPUT_DIR}
+        BUILD_RPATH "$ORIGIN/../.."
+        INSTALL_RPATH "$ORIGIN/../..")
+endfunction()

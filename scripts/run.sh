@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Vexto (Release) and starts it. Extra arguments go to Vexto.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+scripts/setup.sh scripts/packages.txt
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=OFF -DVEXTO_BUILD_BENCH=OFF
+cmake --build build-release -j"$(nproc)"
+
+if [[ ! -x build-release/bin/Vexto ]]; then
+    echo "run: build finished; the program does not exist yet"
+    exit 0
+fi
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    exec xvfb-run -a build-release/bin/Vexto "$@"
+fi
+exec build-release/bin/Vexto "$@"

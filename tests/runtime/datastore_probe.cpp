@@ -1,0 +1,17 @@
+// Reads one settings value in a fresh process: datastore_probe <org> <app> <group> <key>
+#include "datastore.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5)
+        return 2;
+    DataStore *store = DataStore::instance(args.at(1), args.at(2), &app);
+    const QVariant value = store->getData(args.at(3), args.at(4));
+    QTextStream(stdout) << (value.isValid() ? value.toString() : QStringLiteral("<invalid>"));
+    return 0;
+}

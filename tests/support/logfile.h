@@ -1,0 +1,18 @@
+#ifndef LOGFILE_H
+#define LOGFILE_H
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// Reads the program's log files in a folder.
+namespace LogFile {
+// The log files of the folder, newest first.
+QStringList files(const QString &folder);
+QStringList lines(const QString &filePath);
+// Waits (spinning the event loop) for a line matching `pattern` in any file of
+// the folder; returns the line, or an empty string on time-out.
+QString waitForLine(const QString &folder, const QRegularExpression &pattern, int timeoutMs);
+}
+
+#endif // LOGFILE_H

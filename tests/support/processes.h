@@ -1,0 +1,17 @@
+#ifndef PROCESSES_H
+#define PROCESSES_H
+
+#include <QString>
+#include <QStringList>
+
+// Child processes that a test starts (also detached ones it only knows by pid)
+// are ended by pid, never by name.
+namespace Processes {
+bool isAlive(qint64 pid);
+// SIGTERM, then SIGKILL after `graceMs`; true when the process is gone.
+bool end(qint64 pid, int graceMs = 3000);
+// Waits (spinning the event loop) until the process has gone.
+bool waitGone(qint64 pid, int timeoutMs);
+}
+
+#endif // PROCESSES_H
