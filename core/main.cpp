@@ -3,11 +3,13 @@
 #include "eventmanager.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "provisioninguser.h"
 #include "quitsignalwatcher.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QProcess>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -51,6 +53,26 @@ void logStart(Logger *logger)
                            QStringLiteral(__TIME__), QString::number(QCoreApplication::applicationPid())));
 }
 
+// The login that the command line asks for, if any.
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser,
+                          Logger *logger)
+{
+    const QString type = commandLine.provType();
+    const QString server = commandLine.provServer();
+    const QString userId = commandLine.userId();
+    if (type == QLatin1String("NONE")) {
+        provisioningUser->abort();
+        delete provisioningUser;
+    } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        provisioningUser->request(server, userId, commandLine.password(), 0);
+    } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
+        logger->write(Logger::LOG_INFO, MainTag,
+                      QStringLiteral("Login with command line input and using system domain name"));
+        provisioningUser->request(server, userId, commandLine.password(), 1);
+    }
+}
+
 void restart(const QStringList &arguments)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
@@ -87,6 +109,13 @@ int main(int argc, char *argv[])
     auto eventManager = std::make_unique<EventManager>();
     auto pluginFactory = std::unique_ptr<PluginFactory>(PluginFactory::instance(eventManager.get(), nullptr));
 
+    // Lives until the provisioning window closes, or ends right after an abort.
+    QPointer<ProvisioningUser> provisioningUser = new ProvisioningUser();
+    provisioningUser->setUseSecure(commandLine->useSecureMode());
+    provisioningUser->setCaFile(commandLine->provisioningCaFile());
+
+    logInFromCommandLine(*commandLine, provisioningUser, logger);
+
     const int exitCode = QApplication::exec();
 
     pluginFactory.reset();
@@ -95,6 +124,7 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    delete provisioningUser;
     commandLine.reset();
     delete logger;
     return exitCode;
