@@ -262,7 +262,9 @@ QSslConfiguration ProvisioningUser::tlsConfiguration()
         logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("No CA certificate could be read from ") + path);
         return configuration;
     }
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    // Reading the system's CA store is slow; it does not change while the program runs.
+    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+    configuration.setCaCertificates(systemCertificates + extra);
     return configuration;
 }
 
