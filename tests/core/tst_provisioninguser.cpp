@@ -190,7 +190,7 @@ void TestProvisioningUser::initTestCase()
     QCoreApplication::setOrganizationName(Org);
     QCoreApplication::setApplicationName(App);
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.0"));
-    Logger::instance();
+    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
     m_store = DataStore::instance(Org, App, qApp);
     QVERIFY(TestCertificate::make(m_certificates.path(), &m_certificate, &m_key));
 }
