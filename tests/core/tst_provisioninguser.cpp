@@ -1,5 +1,6 @@
 #include "datastore.h"
 #include "freeport.h"
+#include "logfile.h"
 #include "logger.h"
 #include "provisioningfixture.h"
 #include "provisioninguser.h"
@@ -44,25 +45,15 @@ struct Report {
     QJsonObject extra;
 };
 
-// The log written since the object was made.
-class LogTail
+// The log written from now on.
+class LogTail : public LogFile::Tail
 {
 public:
     LogTail()
-        : m_start(QFileInfo(Logger::instance()->logFilePath()).size())
+        : LogFile::Tail(Logger::instance()->logFilePath())
     {
-    }
-    QString text() const
-    {
-        QFile file(Logger::instance()->logFilePath());
-        file.open(QIODevice::ReadOnly);
-        file.seek(m_start);
-        return QString::fromUtf8(file.readAll());
     }
     int count(const QString &fragment) const { return text().count(fragment); }
-
-private:
-    qint64 m_start;
 };
 
 QList<int> states(const QSignalSpy &spy)

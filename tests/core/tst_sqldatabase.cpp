@@ -1,3 +1,4 @@
+#include "logfile.h"
 #include "logger.h"
 #include "sqldatabase.h"
 #include "testmain.h"
@@ -13,30 +14,10 @@ namespace {
 const QString Org = QStringLiteral("Corvalent Network Systems");
 const QString App = QStringLiteral("Vexto");
 
-// The log written since the object was made.
-class LogTail
+LogFile::Tail logTail()
 {
-public:
-    LogTail()
-        : m_start(QFileInfo(Logger::instance()->logFilePath()).size())
-    {
-    }
-    QStringList lines(const QString &fragment) const
-    {
-        QFile file(Logger::instance()->logFilePath());
-        file.open(QIODevice::ReadOnly);
-        file.seek(m_start);
-        QStringList found;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
-            if (line.contains(fragment))
-                found << line.section(QStringLiteral(" | "), 3).trimmed();
-        }
-        return found;
-    }
-
-private:
-    qint64 m_start;
-};
+    return LogFile::Tail(Logger::instance()->logFilePath());
+}
 
 QString dataFolder()
 {
@@ -88,7 +69,7 @@ void TestSqlDataBase::initTestCase()
 
 void TestSqlDataBase::firstUseCreatesTheSharedFileWithSixTables()
 {
-    LogTail log;
+    const LogFile::Tail log = logTail();
     const QString path = dataFolder() + QStringLiteral("/vexto_shared.sqlite3");
     QVERIFY(!QFile::exists(path));
 
@@ -96,7 +77,7 @@ void TestSqlDataBase::firstUseCreatesTheSharedFileWithSixTables()
 
     QVERIFY(QFile::exists(path));
     QCOMPARE(QSqlDatabase::database().databaseName(), path);
-    QCOMPARE(log.lines(QStringLiteral("SQLDataBase_Class")),
+    QCOMPARE(log.messages(QStringLiteral("SQLDataBase_Class")),
              (QStringList{"Running on shared Database", "Database path : " + path, "Table 'Group' is created",
                           "Table 'Contact' is created", "Table 'ItemHistory' is created",
                           "Table 'ChatContacts' is created", "'PRAGMA foreign_keys = ON' set Done",
@@ -143,10 +124,10 @@ void TestSqlDataBase::tablesAreDeclaredAsStored()
 
 void TestSqlDataBase::reopeningCreatesNothing()
 {
-    LogTail log;
+    const LogFile::Tail log = logTail();
     SQLDataBase::instance(qApp)->openDatabase(QStringLiteral("shared"));
-    QVERIFY(log.lines(QStringLiteral("is created")).isEmpty());
-    QVERIFY(log.lines(QStringLiteral("PRAGMA")).isEmpty());
+    QVERIFY(log.messages(QStringLiteral("is created")).isEmpty());
+    QVERIFY(log.messages(QStringLiteral("PRAGMA")).isEmpty());
     QCOMPARE(foreignKeys(), 0);
 }
 
@@ -155,10 +136,10 @@ void TestSqlDataBase::eachAgentHasItsOwnFile()
     SQLDataBase *database = SQLDataBase::instance(qApp);
     QSqlQuery(QSqlDatabase::database()).exec(QStringLiteral("INSERT INTO 'Group' VALUES ('shared-row', 'Shared', 0)"));
 
-    LogTail log;
+    const LogFile::Tail log = logTail();
     database->openDatabase(QStringLiteral("1001"));
     QCOMPARE(QSqlDatabase::database().databaseName(), dataFolder() + QStringLiteral("/vexto_1001.sqlite3"));
-    QCOMPARE(log.lines(QStringLiteral("is created")).size(), 6);
+    QCOMPARE(log.messages(QStringLiteral("is created")).size(), 6);
     QSqlQuery agentRows(QSqlDatabase::database());
     QVERIFY(agentRows.exec(QStringLiteral("SELECT count(*) FROM 'Group'")) && agentRows.next());
     QCOMPARE(agentRows.value(0).toInt(), 0);
@@ -168,9 +149,9 @@ void TestSqlDataBase::eachAgentHasItsOwnFile()
     QVERIFY(sharedRows.exec(QStringLiteral("SELECT name FROM 'Group'")) && sharedRows.next());
     QCOMPARE(sharedRows.value(0).toString(), QStringLiteral("Shared"));
 
-    LogTail again;
+    const LogFile::Tail again = logTail();
     database->openDatabase(QStringLiteral("1001"));
-    QVERIFY(again.lines(QStringLiteral("is created")).isEmpty());
+    QVERIFY(again.messages(QStringLiteral("is created")).isEmpty());
 }
 
 void TestSqlDataBase::agentIdsStayOneFileName()
