@@ -55,8 +55,6 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
     m_server->setObjectName(serverName);
     if (mode == QWebSocketServer::SecureMode)
         m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
-    m_server->setMaxAllowedIncomingMessageSize(MaxIncomingMessageBytes);
-    m_server->setMaxAllowedIncomingFrameSize(MaxIncomingMessageBytes);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             &WebSocketServer::onOriginAuthenticationRequired);
     if (!m_server->listen(address, port)) {
@@ -116,6 +114,8 @@ void WebSocketServer::onNewConnection()
             connection->deleteLater();
             continue;
         }
+        connection->setMaxAllowedIncomingMessageSize(quint64(MaxIncomingMessageBytes));
+        connection->setMaxAllowedIncomingFrameSize(quint64(MaxIncomingMessageBytes));
         const QStringList subscriptions = QUrlQuery(connection->requestUrl())
                                               .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
                                               .split(QLatin1Char(','));

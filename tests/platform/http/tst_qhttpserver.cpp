@@ -1,6 +1,7 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "qhttpserver.h"
+#include "rawhttpclient.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -19,84 +20,6 @@ using qhttp::server::QHttpResponse;
 using qhttp::server::QHttpServer;
 
 namespace {
-
-// One response read off the wire.
-struct WireResponse {
-    int status = 0;
-    QHash<QByteArray, QByteArray> headers;
-    QByteArray body;
-};
-
-// Reads HTTP/1.1 responses (Content-Length framed) from a raw client socket.
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(5000);
-    }
-
-    void send(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-
-    // Waits (spinning the event loop) for the next complete response.
-    bool next(WireResponse &response, int timeoutMs = 5000, bool headOnly = false)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!take(response, headOnly)) {
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
-                return false;
-            QTest::qWait(5);
-            buffer += socket.readAll();
-        }
-        return true;
-    }
-
-    bool waitClosed(int timeoutMs = 5000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeoutMs) {
-            QTest::qWait(5);
-            buffer += socket.readAll();
-        }
-        buffer += socket.readAll();
-        return socket.state() != QAbstractSocket::ConnectedState;
-    }
-
-    QTcpSocket socket;
-    QByteArray buffer;
-
-private:
-    bool take(WireResponse &response, bool headOnly)
-    {
-        const int headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return false;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        WireResponse parsed;
-        parsed.status = lines.value(0).split(' ').value(1).toInt();
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const int colon = line.indexOf(':');
-            parsed.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-        }
-        const int length = headOnly ? 0 : parsed.headers.value("content-length", "0").toInt();
-        if (buffer.size() < headEnd + 4 + length)
-            return false;
-        parsed.body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
-        response = parsed;
-        return true;
-    }
-};
 
 // What a receiver saw of one request.
 struct Seen {
@@ -207,7 +130,7 @@ void TestQHttpServer::requestHeadAndAnswer()
 
 void TestQHttpServer::headerReplaceAndHeadRequest()
 {
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send("HEAD /head HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get("/plain"));
     QTRY_COMPARE(m_seen.size(), 2);
     QHttpResponse *head = m_seen[0].response;
@@ -254,7 +177,7 @@ void TestQHttpServer::keepAliveAndClose()
     QFETCH(QByteArray, answerHeader);
     QFETCH(bool, closes);
     QFETCH(QByteArray, connectionHeader);
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(request);
     QTRY_COMPARE(m_seen.size(), 1);
     QSignalSpy done(m_seen[0].response.data(), &QHttpResponse::done);
@@ -281,7 +204,7 @@ void TestQHttpServer::keepAliveAndClose()
 
 void TestQHttpServer::bodySplitAcrossPackets()
 {
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     const QByteArray body(100000, 'b');
     const QByteArray request = post("/echo", body);
     for (int offset = 0; offset < request.size(); offset += 7001) {
@@ -298,7 +221,7 @@ void TestQHttpServer::bodySplitAcrossPackets()
 
 void TestQHttpServer::chunkedBody()
 {
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
     QTest::qWait(20);
     client.send("6\r\n world\r\n0\r\n\r\n");
@@ -309,7 +232,7 @@ void TestQHttpServer::chunkedBody()
 
 void TestQHttpServer::pipelinedAnswersKeepOrder()
 {
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(get("/1") + post("/echo", "second") + get("/3"));
     QTRY_COMPARE(m_seen.size(), 3);
     // Answers in reverse order still go out in request order.
@@ -350,7 +273,7 @@ void TestQHttpServer::oversizeRequests()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, delivered);
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(get("/before") + request);
     QTRY_VERIFY(!m_seen.isEmpty());
     m_seen[0].response->end("before");
@@ -370,7 +293,7 @@ void TestQHttpServer::collectLimit()
         if (request->url().path() == QLatin1String("/small"))
             request->collectData(10);
     });
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(post("/small", "0123456789"));
     QTRY_COMPARE(m_seen.size(), 1);
     QTRY_VERIFY(m_seen[0].request->isComplete());
@@ -403,7 +326,7 @@ void TestQHttpServer::malformedRequests_data()
 void TestQHttpServer::malformedRequests()
 {
     QFETCH(QByteArray, request);
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(request);
     WireResponse response;
     QVERIFY(client.next(response));
@@ -411,7 +334,7 @@ void TestQHttpServer::malformedRequests()
     QCOMPARE(response.headers.value("connection"), QByteArray("close"));
     QVERIFY(client.waitClosed());
     // The server keeps serving others.
-    RawClient other(m_server->serverPort());
+    RawHttpClient other(m_server->serverPort());
     other.send(post("/echo", "still here"));
     QVERIFY(other.next(response));
     QCOMPARE(response.body, QByteArray("still here"));
@@ -420,7 +343,7 @@ void TestQHttpServer::malformedRequests()
 void TestQHttpServer::clientGoneBeforeAnswer()
 {
     {
-        RawClient client(m_server->serverPort());
+        RawHttpClient client(m_server->serverPort());
         client.send(get("/slow") + get("/slower"));
         QTRY_COMPARE(m_seen.size(), 2);
         client.socket.abort();
@@ -444,7 +367,7 @@ void TestQHttpServer::clientGoneBeforeAnswer()
 void TestQHttpServer::unansweredRequestTimesOut()
 {
     m_server->setTimeOut(200);
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     client.send(get("/nobody"));
     QTRY_COMPARE(m_seen.size(), 1);
     QSignalSpy destroyed(m_seen[0].response.data(), &QObject::destroyed);
@@ -459,7 +382,7 @@ void TestQHttpServer::unansweredRequestTimesOut()
 void TestQHttpServer::idleConnectionTimesOut()
 {
     m_server->setTimeOut(300);
-    RawClient client(m_server->serverPort());
+    RawHttpClient client(m_server->serverPort());
     // Activity keeps the connection: each answered request starts a new period.
     for (int i = 0; i < 3; ++i) {
         QTest::qWait(150);
