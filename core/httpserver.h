@@ -31,6 +31,7 @@ public:
 
     void setCertificateFile(QString path);
     void setKeyFile(QString path);
+    // Without one, only requests that carry no Origin are served.
     void setAllowedOrigins(AllowedOrigins *allowedOrigins);
     // How long a request may stay unanswered before its connection is closed.
     void setTimeOut(int milliseconds);

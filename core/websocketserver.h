@@ -33,6 +33,7 @@ public:
 
     void setCertificateFile(QString path);
     void setKeyFile(QString path);
+    // Without one, only handshakes that carry no Origin are accepted.
     void setAllowedOrigins(AllowedOrigins *allowedOrigins);
 
     // 0 when listening, 1 when not.
