@@ -120,6 +120,9 @@ void TestProgramLogin::logsInFromTheCommandLine()
     QVERIFY(!log.contains(Marker));
     QSettings stored(Org, QStringLiteral("Vexto") + agent);
     QCOMPARE(stored.value(QStringLiteral("account_info/agent_id")).toString(), agent);
+    // The web socket servers' ports, free ones under allow_multi.
+    QVERIFY(stored.value(QStringLiteral("rti_info/RTI_WS_PORT")).toInt() > 0);
+    QVERIFY(stored.value(QStringLiteral("rti_info/RTI_WSS_PORT")).toInt() > 0);
     QVERIFY(QFile::exists(TestHome::current()->appDataDir(Org, QStringLiteral("Vexto")) + QStringLiteral("/vexto_")
                           + agent + QStringLiteral(".sqlite3")));
 }
