@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
+#include <algorithm>
+#include <QtDebug>
+
 namespace {
 
 enum LogLevel { LogError = 4 };
@@ -32,18 +35,31 @@ QString quotedDisplayName(QString name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-// Reports a MESSAGE that the stack could not deliver.
+// Reports a MESSAGE that the stack could not deliver, and lets the account
+// drop the message once its fate is known.
 class PagerStateListener : public linphone::ChatMessageListener
 {
 public:
+    explicit PagerStateListener(std::function<void(const std::shared_ptr<linphone::ChatMessage> &)> done)
+        : m_done(std::move(done))
+    {
+    }
+
     void onMsgStateChanged(const std::shared_ptr<linphone::ChatMessage> &message,
                            linphone::ChatMessage::State state) override
     {
-        if (state != linphone::ChatMessage::State::NotDelivered)
-            return;
-        auto info = message->getErrorInfo();
-        const QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();
-        qInfo().noquote() << QStringLiteral("Error in sending message,Error: ") + reason;
+        using S = linphone::ChatMessage::State;
+        if (state == S::NotDelivered) {
+            // The stack often leaves the reason of a refused MESSAGE empty.
+            auto info = message->getErrorInfo();
+            QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("not delivered");
+            qInfo().noquote() << QStringLiteral("Error in sending message,Error: ") + reason;
+        }
+        if (state == S::NotDelivered || state == S::Delivered || state == S::DeliveredToUser
+            || state == S::Displayed)
+            m_done(message);
     }
     // Pagers carry text only.
     std::shared_ptr<linphone::Buffer> onFileTransferSend(const std::shared_ptr<linphone::ChatMessage> &,
@@ -52,6 +68,9 @@ public:
     {
         return nullptr;
     }
+
+private:
+    std::function<void(const std::shared_ptr<linphone::ChatMessage> &)> m_done;
 };
 
 } // namespace
@@ -135,7 +154,11 @@ void CVoAccount::shutdown(bool keepCredentials)
     report(false, QLatin1String(SipWords::Unregistered));
     m_ownBuddy = nullptr;
     m_buddies.clear();
+    m_pendingPagers.clear();
     auto core = m_core.lock();
+    if (core && m_friendList)
+        core->removeFriendList(m_friendList);
+    m_friendList.reset();
     if (core && m_account)
         core->removeAccount(m_account);
     if (core && m_authInfo && !keepCredentials)
@@ -230,7 +253,11 @@ CVoBuddy *CVoAccount::subscribe(const QString &uri, const QString &user)
     auto core = m_core.lock();
     if (!core)
         return nullptr;
-    auto buddy = std::make_unique<CVoBuddy>(core, uri, user);
+    if (!m_friendList) {
+        m_friendList = core->createFriendList();
+        core->addFriendList(m_friendList);
+    }
+    auto buddy = std::make_unique<CVoBuddy>(m_friendList, uri, user);
     if (!buddy->isSubscribed())
         return nullptr;
     buddy->setPresenceSlot([this](const QString &stateName, const QString &watched, int code) {
@@ -275,7 +302,11 @@ bool CVoAccount::sendInstantMessage(const QString &destUri, const QString &text)
         qInfo().noquote() << QStringLiteral("Error in sending message,Error: the stack refused the message");
         return false;
     }
-    message->addListener(std::make_shared<PagerStateListener>());
+    // The stack reports the message's fate only while the program holds it.
+    message->addListener(std::make_shared<PagerStateListener>([this](const std::shared_ptr<linphone::ChatMessage> &done) {
+        m_pendingPagers.erase(std::remove(m_pendingPagers.begin(), m_pendingPagers.end(), done), m_pendingPagers.end());
+    }));
+    m_pendingPagers.push_back(message);
     message->send();
     return true;
 }

@@ -13,8 +13,10 @@
 namespace linphone {
 class Account;
 class AuthInfo;
+class ChatMessage;
 class Core;
 class Friend;
+class FriendList;
 enum class RegistrationState;
 }
 
@@ -106,8 +108,11 @@ private:
     int m_timeoutSec;
     bool m_registered = false;
     bool m_carryCallHeaders = true;
+    // The account's own list, so that two accounts may watch the same user.
+    std::shared_ptr<linphone::FriendList> m_friendList;
     std::vector<std::unique_ptr<CVoBuddy>> m_buddies;
     CVoBuddy *m_ownBuddy = nullptr;
+    std::vector<std::shared_ptr<linphone::ChatMessage>> m_pendingPagers;
 
     RegistrationSlot m_registrationSlot;
     LogSlot m_logSlot;

@@ -9,30 +9,27 @@
 #include <linphone++/presence_model.hh>
 #include <linphone++/presence_note.hh>
 
-CVoBuddy::CVoBuddy(const std::shared_ptr<linphone::Core> &core, const QString &uri, const QString &user)
-    : m_core(core)
+CVoBuddy::CVoBuddy(const std::shared_ptr<linphone::FriendList> &list, const QString &uri, const QString &user)
+    : m_list(list)
     , m_user(user)
 {
-    auto linphoneFriend = core->createFriendWithAddress(uri.toStdString());
+    auto linphoneFriend = list->getCore()->createFriendWithAddress(uri.toStdString());
     if (!linphoneFriend)
         return;
     linphoneFriend->enableSubscribes(true);
     // Subscriptions of others are answered by the stack, never by a buddy.
     linphoneFriend->setIncSubscribePolicy(linphone::SubscribePolicy::SPDeny);
-    auto list = core->getDefaultFriendList();
-    if (!list || list->addFriend(linphoneFriend) != linphone::FriendList::Status::OK)
+    if (list->addFriend(linphoneFriend) != linphone::FriendList::Status::OK)
         return;
     m_friend = linphoneFriend;
 }
 
 CVoBuddy::~CVoBuddy()
 {
-    auto core = m_core.lock();
-    if (!core || !m_friend)
+    if (!m_friend)
         return;
     m_friend->enableSubscribes(false);
-    if (auto list = core->getDefaultFriendList())
-        list->removeFriend(m_friend);
+    m_list->removeFriend(m_friend);
 }
 
 bool CVoBuddy::watches(const std::shared_ptr<linphone::Friend> &linphoneFriend) const

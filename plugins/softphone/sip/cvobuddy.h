@@ -7,8 +7,8 @@
 #include <memory>
 
 namespace linphone {
-class Core;
 class Friend;
+class FriendList;
 }
 
 // A presence subscription of an account to one user. Reports the user's
@@ -18,8 +18,8 @@ class CVoBuddy
 public:
     using PresenceSlot = std::function<void(const QString &stateName, const QString &user, int code)>;
 
-    // Subscribes `uri` on `core` and watches `user`.
-    CVoBuddy(const std::shared_ptr<linphone::Core> &core, const QString &uri, const QString &user);
+    // Subscribes `uri` through the account's friend list and watches `user`.
+    CVoBuddy(const std::shared_ptr<linphone::FriendList> &list, const QString &uri, const QString &user);
     ~CVoBuddy();
     CVoBuddy(const CVoBuddy &) = delete;
     CVoBuddy &operator=(const CVoBuddy &) = delete;
@@ -33,7 +33,7 @@ public:
     void onBuddyState();
 
 private:
-    std::weak_ptr<linphone::Core> m_core;
+    std::shared_ptr<linphone::FriendList> m_list;
     std::shared_ptr<linphone::Friend> m_friend;
     QString m_user;
     PresenceSlot m_presenceSlot;
