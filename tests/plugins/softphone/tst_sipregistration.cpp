@@ -1,6 +1,7 @@
 #include "enginelog.h"
 #include "freeport.h"
 #include "qvsip.h"
+#include "sippeercore.h"
 #include "sipregistrar.h"
 #include "sippscenario.h"
 #include "sipwords.h"
@@ -58,6 +59,7 @@ private slots:
     void stopUnregistersEveryAccount();
     void twoAccountsOfOneUser();
     void failedCreationIsReported();
+    void srtpOverTlsWithoutSips();
     void passwordsStayOffLogsAndDisk();
 
 private:
@@ -335,6 +337,42 @@ void TestSipRegistration::failedCreationIsReported()
                             QRegularExpression(QStringLiteral("^Failed to create account,Error : .+"))));
     // It stays in the table, never registered.
     QVERIFY(m_engine->hasAccount(id));
+}
+
+// With SRTP on, the engine's media must be encrypted, while its own
+// signalling stays on sip: URIs over TLS, as a registrar and peers expect.
+void TestSipRegistration::srtpOverTlsWithoutSips()
+{
+    TestCertificate certificate;
+    QVERIFY(certificate.isValid());
+    QVERIFY(m_registrar->start(SipRegistrar::Udp | SipRegistrar::Tls, certificate.certificateFile(),
+                               certificate.keyFile()));
+    m_engine->setTlsCaFile(certificate.certificateFile());
+    m_engine->setSrtpMode(1);
+    startEngine(QvSIP::TLS);
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = registerAt(m_registrar->proxy(SipRegistrar::Tls), QStringLiteral("agent1"),
+                                SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(m_registrar->log().contains(QStringLiteral("REQ REGISTER sip:%1 ").arg(Domain)));
+
+    SipPeerCore peer;
+    QVERIFY(peer.start());
+    QVERIFY(peer.registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
+                            Domain));
+    QVERIFY(peer.waitRegistered(10000));
+    QSignalSpy progress(&peer, &SipPeerCore::callProgress);
+
+    // Plain RTP is refused ...
+    QVERIFY(peer.call(QStringLiteral("sip:agent1@%1").arg(Domain), false));
+    QTRY_VERIFY(!progress.isEmpty());
+    QCOMPARE(progress.at(0), (QVariantList{QVariant::fromValue(SipPeerCore::Failed), 488}));
+    // ... SRTP rings.
+    progress.clear();
+    QVERIFY(peer.call(QStringLiteral("sip:agent1@%1").arg(Domain), true));
+    QTRY_VERIFY(!progress.isEmpty());
+    QCOMPARE(progress.at(0).at(0).value<SipPeerCore::CallProgress>(), SipPeerCore::Ringing);
+    peer.hangUp();
 }
 
 // A marker password is used at every log level with whole SIP messages logged:
