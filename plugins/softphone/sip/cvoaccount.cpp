@@ -1,5 +1,6 @@
 #include "cvoaccount.h"
 
+#include "qvsip.h"
 #include "sipwords.h"
 
 #include <linphone++/linphone.hh>
@@ -8,23 +9,8 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <QtDebug>
 
 namespace {
-
-enum LogLevel { LogError = 4 };
-
-QString transportName(int transportType)
-{
-    switch (transportType) {
-    case 2:
-        return QStringLiteral("tcp");
-    case 3:
-        return QStringLiteral("tls");
-    default:
-        return QStringLiteral("udp");
-    }
-}
 
 // A display name goes between double quotes: its own quotes and backslashes are
 // escaped so that it cannot change the address around it.
@@ -104,7 +90,7 @@ bool CVoAccount::create(const QString &password)
     QString failure;
     auto params = core ? core->createAccountParams() : nullptr;
     auto identity = params ? core->createAddress(identityUri().toStdString()) : nullptr;
-    const QString transport = QStringLiteral(";transport=") + transportName(m_transportType);
+    const QString transport = QStringLiteral(";transport=") + SipWords::transportName(m_transportType);
     auto server = identity
         ? core->createAddress((QStringLiteral("sip:") + m_registrarHost + transport).toStdString())
         : nullptr;
@@ -144,7 +130,7 @@ bool CVoAccount::create(const QString &password)
     if (failure.isEmpty())
         return true;
 
-    log(LogError, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to create account,Error : ") + failure);
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to create account,Error : ") + failure);
     report(false, QStringLiteral("Failed to create account"));
     return false;
 }

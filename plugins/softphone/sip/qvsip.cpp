@@ -54,18 +54,6 @@ Caller callerFromUri(const QString &uri)
     return {numberOf(parts.value(2)), parts.at(1)};
 }
 
-QString transportNumberName(int transportType)
-{
-    switch (transportType) {
-    case 1:
-        return QStringLiteral("UDP");
-    case 2:
-        return QStringLiteral("TCP");
-    default:
-        return QStringLiteral("TLS");
-    }
-}
-
 // The stack's own files (its databases) live in the program's data folder,
 // readable by the owner only. It is process-wide in the stack.
 std::string stackDataFolder()
@@ -351,7 +339,7 @@ bool QvSIP::configureTransport(EngineError &error)
     }
     if (m_core->setTransports(transports) != 0) {
         error = {QStringLiteral("transportCreate"),
-                 QStringLiteral("the stack refused %1 port %2").arg(transportNumberName(m_transportType)).arg(m_sipPort),
+                 QStringLiteral("the stack refused %1 port %2").arg(SipWords::transportName(m_transportType).toUpper()).arg(m_sipPort),
                  TransportFailureStatus};
         return false;
     }
@@ -378,7 +366,7 @@ bool QvSIP::checkTransport(EngineError &error)
     const bool inUse = m_logWriter->addressInUseSeen();
     error = {QStringLiteral("transportCreate"),
              QStringLiteral("%1 port %2 could not be bound%3")
-                 .arg(transportNumberName(m_transportType))
+                 .arg(SipWords::transportName(m_transportType).toUpper())
                  .arg(m_sipPort)
                  .arg(inUse ? QStringLiteral(": address already in use") : QString()),
              inUse ? AddressInUseStatus : TransportFailureStatus};

@@ -1,6 +1,8 @@
 #ifndef SIPWORDS_H
 #define SIPWORDS_H
 
+#include <QString>
+
 // Words of SIP and of the engine's log lines that more than one place reads or writes.
 namespace SipWords {
 
@@ -25,6 +27,20 @@ inline constexpr char Unregistered[] = "Unregistered";
 
 // The guard of operations on a stopped engine, followed by the operation's text.
 inline constexpr char GuardPrefix[] = "Please start sip stack before doing an operation,Error: ";
+
+// The transport parameter of a SIP URI for the stack's transport numbering
+// (1 UDP, 2 TCP, 3 TLS).
+inline QString transportName(int transportType)
+{
+    switch (transportType) {
+    case 2:
+        return QStringLiteral("tcp");
+    case 3:
+        return QStringLiteral("tls");
+    default:
+        return QStringLiteral("udp");
+    }
+}
 
 } // namespace SipWords
 

@@ -55,6 +55,7 @@ private slots:
     void settersLogWhatTheyStore_data();
     void settersLogWhatTheyStore();
     void transportOutsideTheEnumIsIgnored();
+    void startsWithStunServer();
     void stackLinesReachTheLog_data();
     void stackLinesReachTheLog();
 
@@ -290,6 +291,16 @@ void TestQvSip::transportOutsideTheEnumIsIgnored()
     QVERIFY(portTaken(QvSIP::TCP, port));
 }
 
+// STUN only serves media candidates; an unreachable server does not stop the start.
+void TestQvSip::startsWithStunServer()
+{
+    QSignalSpy started(m_engine, &QvSIP::stackInitializationStatus);
+    m_engine->setStunServer(QStringLiteral("127.0.0.1:%1").arg(FreePort::udp()));
+    startOn(QvSIP::UDP, FreePort::udp());
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.at(0), (QVariantList{true, QStringLiteral("SIP Stack is Running")}));
+}
+
 void TestQvSip::stackLinesReachTheLog_data()
 {
     QTest::addColumn<bool>("messageLogging");
@@ -311,8 +322,7 @@ void TestQvSip::stackLinesReachTheLog()
     QVERIFY(!m_engine->registerAccount(QStringLiteral("agent"), QStringLiteral("pw"), QStringLiteral("vexto.test"),
                                        QStringLiteral("Agent"), true, nowhere, 0, 60)
                  .isNull());
-    QTRY_VERIFY(m_log->countContaining(QStringLiteral("REGISTER sip:vexto.test")) > 0
-                || m_log->countContaining(QStringLiteral("REGISTER")) > 0);
+    QTRY_VERIFY(m_log->countContaining(QStringLiteral("REGISTER")) > 0);
     QTest::qWait(200);
 
     QSet<QString> writers;

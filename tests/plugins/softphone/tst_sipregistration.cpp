@@ -55,6 +55,7 @@ private slots:
     void tlsServerIsVerifiedByDefault();
     void registrarAndProxyAddresses_data();
     void registrarAndProxyAddresses();
+    void displayNameCannotChangeTheIdentity();
     void unregisterReportsAndUnregisters();
     void stopUnregistersEveryAccount();
     void twoAccountsOfOneUser();
@@ -253,6 +254,22 @@ void TestSipRegistration::registrarAndProxyAddresses()
     const QString target = useProxy ? Domain : server;
     QVERIFY2(messages.contains(QStringLiteral("REGISTER sip:%1 SIP/2.0").arg(target)), qPrintable(messages));
     QVERIFY(messages.contains(QStringLiteral("From: \"Agent agent1\" <sip:agent1@")));
+}
+
+void TestSipRegistration::displayNameCannotChangeTheIdentity()
+{
+    SippScenario registrar(QStringLiteral("registrar-uas.xml"));
+    QVERIFY(registrar.startServer());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("pw"), Domain,
+                                               QStringLiteral("Eve\" <sip:boss@evil.test>"), true,
+                                               QStringLiteral("127.0.0.1:%1").arg(registrar.localPort()), 0, 300);
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(registrar.waitPassed(5000));
+    const QString messages = registrar.messages();
+    QVERIFY2(messages.contains(QStringLiteral("From: \"Eve\\\" <sip:boss@evil.test>\" <sip:agent1@vexto.test>")),
+             qPrintable(messages));
 }
 
 void TestSipRegistration::unregisterReportsAndUnregisters()
