@@ -1,6 +1,9 @@
 #include "cvologwriter.h"
 
+#include <linphone++/logging_service.hh>
+
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -28,17 +31,46 @@ QString withoutLineEnd(QString text)
     return text;
 }
 
-} // namespace
-
-CVoLogWriter::CVoLogWriter(int logLevel, bool messageLogging)
-    : m_levelMask(maskForLevel(logLevel))
-    , m_messageLogging(messageLogging)
+bool isMessageDump(const std::string &domain, const QString &message)
 {
+    static const QRegularExpression dump(
+        QStringLiteral("^channel \\[[^\\]]*\\]: (message sent to|received \\[\\d+\\] new bytes from) "));
+    return domain == "belle-sip" && dump.match(message).hasMatch();
 }
 
-unsigned int CVoLogWriter::stackMask() const
+} // namespace
+
+std::shared_ptr<CVoLogWriter> CVoLogWriter::instance()
 {
-    return m_levelMask | unsigned(linphone::LogLevel::Error) | unsigned(linphone::LogLevel::Fatal);
+    static const std::shared_ptr<CVoLogWriter> writer = [] {
+        auto created = std::make_shared<CVoLogWriter>();
+        // Held for the whole process: the stack's wrapper of its logging
+        // service must not be torn down while other threads log through it.
+        static auto *service = new std::shared_ptr<linphone::LoggingService>(linphone::LoggingService::get());
+        (*service)->addListener(created);
+        return created;
+    }();
+    return writer;
+}
+
+void CVoLogWriter::attach(int logLevel, bool messageLogging, LineSlot slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_levelMask = maskForLevel(logLevel);
+    m_messageLogging = messageLogging;
+    m_slot = std::move(slot);
+    m_owner = QThread::currentThread();
+    m_addressInUse = false;
+    // Errors are always collected, so that a failed bind is seen whatever the level.
+    linphone::LoggingService::get()->setLogLevelMask(m_levelMask | unsigned(linphone::LogLevel::Error)
+                                                     | unsigned(linphone::LogLevel::Fatal));
+}
+
+void CVoLogWriter::detach()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_slot = nullptr;
+    m_owner = nullptr;
 }
 
 void CVoLogWriter::onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &, const std::string &domain,
@@ -47,17 +79,23 @@ void CVoLogWriter::onLogMessageWritten(const std::shared_ptr<linphone::LoggingSe
     const QString text = QString::fromStdString(message);
     if (text.contains(QLatin1String("Address already in use")))
         m_addressInUse = true;
-    if (!(m_levelMask & unsigned(level)) || !m_lineSlot)
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    if (!m_slot || !passes(domain, level, text))
         return;
-    if (!m_messageLogging && isMessageDump(domain, text))
-        return;
+    const QString writtenBy = QString::fromStdString(domain);
     // Every stack line is a trace line of the engine, whatever the stack's own level.
-    m_lineSlot(0, QString::fromStdString(domain), withoutLineEnd(text));
+    if (QThread::currentThread() != m_owner) {
+        m_slot(0, writtenBy, withoutLineEnd(text));
+        return;
+    }
+    const LineSlot slot = m_slot;
+    lock.unlock();
+    slot(0, writtenBy, withoutLineEnd(text));
 }
 
-bool CVoLogWriter::isMessageDump(const std::string &domain, const QString &message) const
+bool CVoLogWriter::passes(const std::string &domain, linphone::LogLevel level, const QString &message) const
 {
-    static const QRegularExpression dump(
-        QStringLiteral("^channel \\[[^\\]]*\\]: (message sent to|received \\[\\d+\\] new bytes from) "));
-    return domain == "belle-sip" && dump.match(message).hasMatch();
+    if (!(m_levelMask & unsigned(level)))
+        return false;
+    return m_messageLogging || !isMessageDump(domain, message);
 }

@@ -7,23 +7,28 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+
+class QThread;
 
 // The stack's log writer: every log entry of the stack that passes the
-// configured level reaches the installed slot with the stack part that wrote it
+// configured level reaches the attached slot with the stack part that wrote it
 // ("belle-sip", "liblinphone", ...) as the writer. The stack logs on several
-// threads, so the slot is called on whichever thread wrote the entry.
+// threads: lines of the attaching thread reach the slot directly, lines of
+// other threads under a lock that detach() also takes, so that no line reaches
+// an engine that has detached.
 class CVoLogWriter : public linphone::LoggingServiceListener
 {
 public:
     using LineSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
 
-    // `logLevel` is the engine's 0 (fatal only) to 6 (everything).
-    CVoLogWriter(int logLevel, bool messageLogging);
+    // The one writer of the process. The stack walks its listener list from
+    // several threads, so the writer is added once and never removed.
+    static std::shared_ptr<CVoLogWriter> instance();
 
-    void setLineSlot(LineSlot slot) { m_lineSlot = std::move(slot); }
-    // The stack's level mask for `logLevel`, with errors always on so that a
-    // failed bind is seen whatever the level.
-    unsigned int stackMask() const;
+    // `logLevel` is the engine's 0 (fatal only) to 6 (everything).
+    void attach(int logLevel, bool messageLogging, LineSlot slot);
+    void detach();
     // A bind of a SIP transport failed because the address is in use.
     bool addressInUseSeen() const { return m_addressInUse; }
 
@@ -31,11 +36,13 @@ public:
                              linphone::LogLevel level, const std::string &message) override;
 
 private:
-    bool isMessageDump(const std::string &domain, const QString &message) const;
+    bool passes(const std::string &domain, linphone::LogLevel level, const QString &message) const;
 
-    unsigned int m_levelMask;
-    bool m_messageLogging;
-    LineSlot m_lineSlot;
+    mutable std::recursive_mutex m_mutex;
+    unsigned int m_levelMask = 0;
+    bool m_messageLogging = false;
+    LineSlot m_slot;
+    QThread *m_owner = nullptr;
     std::atomic<bool> m_addressInUse{false};
 };
 

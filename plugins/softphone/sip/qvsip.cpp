@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -266,15 +265,12 @@ bool QvSIP::createCore(EngineError &error)
 
 bool QvSIP::configureCore(EngineError &error)
 {
-    m_logWriter = std::make_shared<CVoLogWriter>(m_logLevel, m_messageLogging);
-    QPointer<QvSIP> engine(this);
-    m_logWriter->setLineSlot([engine](int level, const QString &writtenBy, const QString &message) {
-        if (engine)
-            engine->emitStackLine(level, writtenBy, message);
-    });
-    auto logging = linphone::LoggingService::get();
-    logging->setLogLevelMask(m_logWriter->stackMask());
-    logging->addListener(m_logWriter);
+    // Lines of other threads are posted to the engine's thread.
+    m_logWriter = CVoLogWriter::instance();
+    m_logWriter->attach(m_logLevel, m_messageLogging,
+                        [this](int level, const QString &writtenBy, const QString &message) {
+                            emitStackLine(level, writtenBy, message);
+                        });
 
     m_coreListener = std::make_shared<CVoCoreListener>();
     m_coreListener->registrationChanged = [this](const std::shared_ptr<linphone::Account> &stackAccount,
@@ -385,7 +381,7 @@ void QvSIP::releaseCore()
     m_core.reset();
     m_coreListener.reset();
     if (m_logWriter) {
-        linphone::LoggingService::get()->removeListener(m_logWriter);
+        m_logWriter->detach();
         m_logWriter.reset();
     }
 }

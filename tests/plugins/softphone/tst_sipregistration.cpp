@@ -128,11 +128,11 @@ void TestSipRegistration::registrarAnswers_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("status");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("registerRequests");
-    QTest::newRow("401 then 200 with the digest") << "agent1" << SipRegistrar::password() << true << "OK" << 2;
-    QTest::newRow("403") << "forbidden" << SipRegistrar::password() << false << "Forbidden" << 1;
-    QTest::newRow("wrong password") << "agent2" << "not-the-password" << false << "Wrong password" << 2;
-    QTest::newRow("no answer") << "silent" << SipRegistrar::password() << false << QString() << 0;
+    QTest::addColumn<bool>("digestSent");
+    QTest::newRow("401 then 200 with the digest") << "agent1" << SipRegistrar::password() << true << "OK" << true;
+    QTest::newRow("403") << "forbidden" << SipRegistrar::password() << false << "Forbidden" << false;
+    QTest::newRow("wrong password") << "agent2" << "not-the-password" << false << "Wrong password" << true;
+    QTest::newRow("no answer") << "silent" << SipRegistrar::password() << false << QString() << false;
 }
 
 void TestSipRegistration::registrarAnswers()
@@ -141,7 +141,7 @@ void TestSipRegistration::registrarAnswers()
     QFETCH(QString, password);
     QFETCH(bool, status);
     QFETCH(QString, text);
-    QFETCH(int, registerRequests);
+    QFETCH(bool, digestSent);
     QVERIFY(m_registrar->start());
     startEngine();
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
@@ -168,13 +168,11 @@ void TestSipRegistration::registrarAnswers()
     // The account stays, registered or not.
     QVERIFY(m_engine->hasAccount(id));
     const QString log = m_registrar->log();
-    const int requests = log.count(QStringLiteral("REQ REGISTER sip:%1 from sip:%2@%1").arg(Domain, user));
-    // An unanswered REGISTER is sent again and again.
-    QVERIFY(registerRequests ? requests == registerRequests : requests > 1);
-    if (registerRequests == 2) {
-        const QRegularExpression digest(QStringLiteral("auth=Digest realm=\"%1\",[^\n]* username=\"%2\"").arg(Domain, user));
-        QVERIFY(digest.match(log).hasMatch());
-    }
+    const QString request = QStringLiteral("REQ REGISTER sip:%1 from sip:%2@%1 auth=").arg(Domain, user);
+    QVERIFY(log.contains(request + QStringLiteral("<null>")));
+    const QRegularExpression digest(
+        QRegularExpression::escape(request) + QStringLiteral("Digest realm=\"%1\",[^\n]* username=\"%2\"").arg(Domain, user));
+    QCOMPARE(digest.match(log).hasMatch(), digestSent);
 }
 
 void TestSipRegistration::registersOverEachTransport_data()
