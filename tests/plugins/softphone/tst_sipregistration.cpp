@@ -387,7 +387,15 @@ void TestSipRegistration::srtpOverTlsWithoutSips()
     QVERIFY(peer.call(QStringLiteral("sip:agent1@%1").arg(Domain), true));
     QTRY_VERIFY(!progress.isEmpty());
     QCOMPARE(progress.at(0).at(0).value<SipPeerCore::CallProgress>(), SipPeerCore::Ringing);
-    peer.hangUp();
+
+    // Stopping the engine keeps its stack running long enough to end the call.
+    progress.clear();
+    QElapsedTimer clock;
+    clock.start();
+    m_engine->stop();
+    QVERIFY(clock.elapsed() < 2500);
+    QTRY_VERIFY(!progress.isEmpty());
+    QVERIFY(progress.last().at(0).value<SipPeerCore::CallProgress>() != SipPeerCore::Answered);
 }
 
 // A marker password is used at every log level with whole SIP messages logged:
