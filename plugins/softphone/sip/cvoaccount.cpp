@@ -140,6 +140,8 @@ void CVoAccount::shutdown(bool keepCredentials)
     report(false, QLatin1String(SipWords::Unregistered));
     m_ownBuddy = nullptr;
     m_buddies.clear();
+    for (const auto &message : m_pendingPagers)
+        message->removeListener(m_pagerListener);
     m_pendingPagers.clear();
     auto core = m_core.lock();
     if (core && m_friendList)
@@ -289,9 +291,13 @@ bool CVoAccount::sendInstantMessage(const QString &destUri, const QString &text)
         return false;
     }
     // The stack reports the message's fate only while the program holds it.
-    message->addListener(std::make_shared<PagerStateListener>([this](const std::shared_ptr<linphone::ChatMessage> &done) {
-        m_pendingPagers.erase(std::remove(m_pendingPagers.begin(), m_pendingPagers.end(), done), m_pendingPagers.end());
-    }));
+    if (!m_pagerListener) {
+        m_pagerListener = std::make_shared<PagerStateListener>([this](const std::shared_ptr<linphone::ChatMessage> &done) {
+            m_pendingPagers.erase(std::remove(m_pendingPagers.begin(), m_pendingPagers.end(), done),
+                                  m_pendingPagers.end());
+        });
+    }
+    message->addListener(m_pagerListener);
     m_pendingPagers.push_back(message);
     message->send();
     return true;

@@ -14,6 +14,7 @@ namespace linphone {
 class Account;
 class AuthInfo;
 class ChatMessage;
+class ChatMessageListener;
 class Core;
 class Friend;
 class FriendList;
@@ -113,6 +114,7 @@ private:
     std::vector<std::unique_ptr<CVoBuddy>> m_buddies;
     CVoBuddy *m_ownBuddy = nullptr;
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_pendingPagers;
+    std::shared_ptr<linphone::ChatMessageListener> m_pagerListener;
 
     RegistrationSlot m_registrationSlot;
     LogSlot m_logSlot;
