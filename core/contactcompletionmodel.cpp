@@ -1,0 +1,10 @@
+#include "contactcompletionmodel.h"
+
+#include <QStandardItemModel>
+
+Q_GLOBAL_STATIC(QStandardItemModel, s_contactCompletionModel)
+
+QStandardItemModel *contactCompletionModel()
+{
+    return s_contactCompletionModel();
+}

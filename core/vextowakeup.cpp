@@ -1,0 +1,64 @@
+#include "vextowakeup.h"
+
+#include "logger.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString WriterTag = QStringLiteral("VextoWakeUp");
+const QString WakeUpMessage = QStringLiteral(R"({"command":"wakeup","payload":{}})");
+
+} // namespace
+
+VextoWakeUp::VextoWakeUp(Logger *logger, QObject *parent, quint16 port)
+    : QObject(parent)
+    , m_logger(logger)
+    , m_socket(QString(), QWebSocketProtocol::Version13)
+{
+    log(Logger::LOG_INFO, QStringLiteral("Wake-up vexto"));
+    connect(&m_socket, &QWebSocket::connected, this, &VextoWakeUp::onConnected);
+    connect(&m_socket, &QWebSocket::disconnected, this, &VextoWakeUp::onDisconnected);
+    m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_timeout, &QTimer::timeout, this, &VextoWakeUp::onTimeout);
+    m_timeout.start(TimeoutMs);
+    m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:") + QString::number(port)));
+    m_loop.exec();
+    m_timeout.stop();
+}
+
+void VextoWakeUp::onConnected()
+{
+    log(Logger::LOG_INFO, QStringLiteral("Vexto is connecetd and 'Vexto Wake up Don't Sleep' "));
+    m_socket.sendTextMessage(WakeUpMessage);
+    // The frame must leave before the second instance quits.
+    m_socket.flush();
+    m_sent = true;
+    m_loop.quit();
+}
+
+void VextoWakeUp::onDisconnected()
+{
+    if (m_sent)
+        return;
+    log(Logger::LOG_ERROR, QStringLiteral("Failed to connect to Vexto, Error string :") + m_socket.errorString());
+    m_loop.quit();
+}
+
+void VextoWakeUp::onTimeout()
+{
+    if (m_sent)
+        return;
+    m_sent = true;
+    log(Logger::LOG_ERROR, QStringLiteral("Failed to connect to Vexto, Error string :Timed out after %1 ms")
+                               .arg(TimeoutMs));
+    m_socket.abort();
+    m_loop.quit();
+}
+
+void VextoWakeUp::log(int level, const QString &message)
+{
+    if (m_logger)
+        m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag, message);
+}

@@ -1,0 +1,100 @@
+#include "kithomeplugin.h"
+
+#include <QJsonObject>
+
+QMap<QString, QUrl> KitHomePlugin::settingPages()
+{
+    return {};
+}
+
+QStringList KitHomePlugin::sessionActions()
+{
+    return {};
+}
+
+QString KitHomePlugin::pluginName()
+{
+    return QStringLiteral(KIT_PLUGIN_NAME);
+}
+
+QIcon KitHomePlugin::pluginIcon()
+{
+    return {};
+}
+
+QString KitHomePlugin::sessionPluginName()
+{
+    return QStringLiteral(KIT_SESSION_PLUGIN);
+}
+
+QWidget *KitHomePlugin::homeWidget(QWidget *)
+{
+    return nullptr;
+}
+
+QString KitHomePlugin::homeWidgetName()
+{
+    return pluginName();
+}
+
+int KitHomePlugin::homeWidgetArea()
+{
+    return Qt::TopDockWidgetArea;
+}
+
+void KitHomePlugin::emitLogMessage(int level, const QString &writtenBy, const QString &message)
+{
+    emit logMessage(static_cast<HomePluginInterface::ELogLevel>(level), writtenBy, message);
+}
+
+void KitHomePlugin::startSession()
+{
+    m_calls << QStringLiteral("startSession");
+}
+
+void KitHomePlugin::sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status)
+{
+    m_calls << QStringLiteral("sessionPluginLoadStatus(%1)").arg(status);
+}
+
+void KitHomePlugin::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status)
+{
+    m_calls << QStringLiteral("homePluginLoadStatus(%1)%2").arg(status).arg(hostPointersSet() ? "" : " without host");
+    emitLogMessage(LOG_INFO, QStringLiteral(KIT_PLUGIN_NAME "_Class"), QStringLiteral("kit plugin started"));
+}
+
+void KitHomePlugin::offerStatus(QJsonDocument status)
+{
+    m_calls << QStringLiteral("offerStatus ") + QString::fromUtf8(status.toJson(QJsonDocument::Compact));
+}
+
+void KitHomePlugin::ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState)
+{
+    m_calls << QStringLiteral("ringtoneStateChanged(%1)").arg(ringState);
+}
+
+void KitHomePlugin::agentStateChanged(QString stateName, bool, QString)
+{
+    m_calls << QStringLiteral("agentStateChanged ") + stateName;
+}
+
+void KitHomePlugin::signalFromSockets(QUuid socketId, QJsonDocument message)
+{
+    m_calls << QStringLiteral("signalFromSockets ") + socketId.toString(QUuid::WithoutBraces) + QLatin1Char(' ')
+            + QString::fromUtf8(message.toJson(QJsonDocument::Compact));
+}
+
+void KitHomePlugin::httpServerRequest(qhttp::server::QHttpRequest *, qhttp::server::QHttpResponse *)
+{
+    m_calls << QStringLiteral("httpServerRequest");
+}
+
+void KitHomePlugin::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *)
+{
+    m_calls << QStringLiteral("settingPageLoaded ") + pageName + QLatin1Char(' ') + pageUrl.toString();
+}
+
+void KitHomePlugin::pluginLoadingComplete()
+{
+    m_calls << QStringLiteral("pluginLoadingComplete");
+}

@@ -1,0 +1,59 @@
+#ifndef KITHOMEPLUGIN_H
+#define KITHOMEPLUGIN_H
+
+#include "homeplugininterface.h"
+
+// A home plugin for the tests: records every call the program makes on it and
+// emits its contract signals on request. Its names come from the build.
+class KitHomePlugin : public HomePluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "kitplugin.json")
+    Q_INTERFACES(HomePluginInterface)
+    Q_PROPERTY(QStringList callLog READ callLog)
+    Q_PROPERTY(bool hostPointersSet READ hostPointersSet)
+
+public:
+    QStringList callLog() const { return m_calls; }
+    bool hostPointersSet() const { return dataStore && eventManager; }
+
+    QMap<QString, QUrl> settingPages() override;
+    QStringList sessionActions() override;
+    QString pluginName() override;
+    QIcon pluginIcon() override;
+    QString sessionPluginName() override;
+    QWidget *homeWidget(QWidget *parent) override;
+    QString homeWidgetName() override;
+    int homeWidgetArea() override;
+
+    Q_INVOKABLE void emitLogMessage(int level, const QString &writtenBy, const QString &message);
+
+signals:
+    void cancelOffer(QUuid itemId);
+    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
+    void pushNotification(QString message, bool save);
+    void changeAgentState(QString stateName);
+    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
+    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
+    void closeSessionWidget(QUuid sessionId);
+    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
+    void publishEventToSockets(QString eventClass, QJsonDocument message);
+    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
+
+public slots:
+    void startSession() override;
+    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
+    void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
+    void offerStatus(QJsonDocument status) override;
+    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState) override;
+    void agentStateChanged(QString stateName, bool status, QString remark) override;
+    void signalFromSockets(QUuid socketId, QJsonDocument message) override;
+    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
+    void settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object) override;
+    void pluginLoadingComplete() override;
+
+private:
+    QStringList m_calls;
+};
+
+#endif // KITHOMEPLUGIN_H
