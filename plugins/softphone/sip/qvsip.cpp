@@ -326,6 +326,9 @@ bool QvSIP::configureCore(EngineError &error)
     // Bind IPv4 like the original stack, never hold calls behind the agent's
     // back, and send no delivery or composing notices.
     m_core->enableIpv6(false);
+    // A voice phone: no video is offered or accepted.
+    m_core->enableVideoCapture(false);
+    m_core->enableVideoDisplay(false);
     m_core->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
     m_core->getImNotifPolicy()->clear();
 

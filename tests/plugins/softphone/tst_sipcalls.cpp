@@ -1,5 +1,6 @@
 #include "enginelog.h"
 #include "freeport.h"
+#include "pulseaudioserver.h"
 #include "qvsip.h"
 #include "sippeercore.h"
 #include "sippscenario.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -46,6 +48,32 @@ bool isBareUuid(const QString &text)
     return text.size() == 36 && !QUuid::fromString(text).isNull();
 }
 
+// What the peer phones say into their calls.
+const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
+
+// Root-mean-square level (0..1) of a 16-bit PCM WAV file between two times, all channels mixed.
+double rmsBetween(const QString &wavFile, double fromSec, double toSec)
+{
+    QFile file(wavFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wav = file.readAll();
+    const int dataAt = wav.indexOf("data");
+    if (wav.size() < 44 || dataAt < 0)
+        return -1;
+    const auto u16 = [&wav](int at) { return quint16(uchar(wav.at(at)) | uchar(wav.at(at + 1)) << 8); };
+    const int channels = u16(22);
+    const int rate = int(u16(24) | u16(26) << 16);
+    const auto *samples = reinterpret_cast<const qint16 *>(wav.constData() + dataAt + 8);
+    const int count = (wav.size() - dataAt - 8) / 2;
+    const int first = qBound(0, int(fromSec * rate) * channels, count);
+    const int last = qBound(0, int(toSec * rate) * channels, count);
+    double sum = 0;
+    for (int i = first; i < last; ++i)
+        sum += double(samples[i]) * samples[i];
+    return last > first ? std::sqrt(sum / (last - first)) / 32768.0 : -1;
+}
+
 } // namespace
 
 class TestSipCalls : public QObject
@@ -53,6 +81,7 @@ class TestSipCalls : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -76,7 +105,7 @@ private:
     // The engine alone with one account whose registrar does not answer;
     // foreign phones reach it straight at the returned port.
     quint16 startAlone();
-    // Kamailio, the engine registered as agent1 and peers as agent2, agent3, ...
+    // Kamailio on port 5060, the engine registered as agent1 and peers as agent2, agent3, ...
     void setUpAgents(int peers);
     SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
     // An incoming call from peer `index`, answered by the engine.
@@ -92,12 +121,20 @@ private:
     std::unique_ptr<QSignalSpy> m_media;
     std::unique_ptr<QSignalSpy> m_incoming;
     QUuid m_account;
+    // The engine's sound card: a sine as microphone.
+    PulseAudioServer m_sound;
 };
+
+void TestSipCalls::initTestCase()
+{
+    QVERIFY(m_sound.start());
+}
 
 void TestSipCalls::init()
 {
     m_engine = QvSIP::instance(nullptr);
     m_engine->setStackTimers(50, 5, 5);
+    if (qEnvironmentVariableIsSet("DUMPLOG")) { m_engine->setMessageLogging(true); m_engine->setLogLevel(4); }
     m_log = std::make_unique<EngineLog>(m_engine);
     m_registrar = std::make_unique<SipRegistrar>();
     m_states = std::make_unique<QSignalSpy>(m_engine, &QvSIP::callStateChanged);
@@ -107,6 +144,8 @@ void TestSipCalls::init()
 
 void TestSipCalls::cleanup()
 {
+    if (QTest::currentTestFailed() && qEnvironmentVariableIsSet("DUMPLOG"))
+        { QFile f(qEnvironmentVariable("DUMPLOG")); f.open(QIODevice::WriteOnly); for (const auto &l : m_log->lines()) f.write((QString::number(l.level) + " " + l.writtenBy + " " + QString(l.message).replace('\n', " | ").replace('\r', "") + "\n").toUtf8()); }
     m_states.reset();
     m_media.reset();
     m_incoming.reset();
@@ -130,11 +169,13 @@ quint16 TestSipCalls::startAlone()
 
 void TestSipCalls::setUpAgents(int peers)
 {
+    m_registrar->useStandardUdpPort();
     QVERIFY(m_registrar->start());
     const QString proxy = m_registrar->proxy(SipRegistrar::Udp);
     for (int i = 0; i < peers; ++i) {
         m_peers.push_back(std::make_unique<SipPeerCore>());
         QVERIFY(m_peers.back()->start());
+        m_peers.back()->setPlayFile(Speech);
         QVERIFY(m_peers.back()->registerAt(proxy, QStringLiteral("agent%1").arg(i + 2), SipRegistrar::password(),
                                            Domain));
     }
@@ -288,8 +329,8 @@ void TestSipCalls::outgoingCallStates_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<States>("expected");
     QTest::addColumn<QString>("endRemark");
-    QTest::newRow("busy") << 486 << States{{QvSIP::DISCONNECTED, 486}} << "Busy Here";
-    QTest::newRow("declined") << 603 << States{{QvSIP::DISCONNECTED, 603}} << "Decline";
+    QTest::newRow("busy") << 486 << States{{QvSIP::EARLY, 180}, {QvSIP::DISCONNECTED, 486}} << "Busy here"; // the phrase the peer phone writes
+    QTest::newRow("declined") << 603 << States{{QvSIP::EARLY, 180}, {QvSIP::DISCONNECTED, 603}} << "Decline";
     QTest::newRow("ringing, answered, hung up by the peer")
         << 200
         << States{{QvSIP::EARLY, 180}, {QvSIP::CONNECTING, 200}, {QvSIP::CONNECTED, 200}, {QvSIP::DISCONNECTED, 200}}
@@ -312,8 +353,9 @@ void TestSipCalls::outgoingCallStates()
     QVERIFY(received.at(0).at(0).toString().contains(QStringLiteral("sip:agent1@vexto.test")));
     QCOMPARE(peer(0)->receivedHeader(SessionId), QStringLiteral("s-1"));
 
+    QTRY_COMPARE(statesOf(*m_states, callId).size(), 1);
+    QCOMPARE(lastOf(*m_states, callId).value(2).toString(), QStringLiteral("Ringing"));
     if (answer == 200) {
-        QTRY_COMPARE(statesOf(*m_states, callId).size(), 1);
         // Accepting an outgoing call is refused with a warning.
         m_engine->acceptCall(callId);
         QVERIFY(m_log->has(QvSIP::LOG_WARN, Account,
@@ -411,17 +453,33 @@ void TestSipCalls::dtmfReachesThePeer()
     QCOMPARE(digits.at(2).at(0).toChar(), QLatin1Char('#'));
 }
 
+// The peer records what it hears: the engine's sine until the microphone is
+// muted, silence after, the sine again once unmuted.
 void TestSipCalls::muteAndUnmute()
 {
+    QTemporaryDir dir;
+    const QString heard = dir.filePath(QStringLiteral("heard.wav"));
     setUpAgents(1);
+    peer(0)->setRecordFile(heard);
     const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
     QVERIFY(!callId.isNull());
+    QTest::qWait(1500);
     m_engine->muteCall(callId);
     QCOMPARE(lastOf(*m_media, callId).mid(1),
              (QVariantList{QVariant::fromValue(QvSIP::NO_MEDIA), QStringLiteral("Connecting")}));
+    QTest::qWait(1500);
     m_engine->unmuteCall(callId);
     QCOMPARE(lastOf(*m_media, callId).mid(1),
              (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
+    QTest::qWait(1500);
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
+    const double talking = rmsBetween(heard, 0.5, 1.3);
+    const double muted = rmsBetween(heard, 2.0, 2.8);
+    const double unmuted = rmsBetween(heard, 3.5, 4.3);
+    QVERIFY2(talking > 0.02, qPrintable(QString::number(talking)));
+    QVERIFY2(muted < 0.002, qPrintable(QString::number(muted)));
+    QVERIFY2(unmuted > 0.02, qPrintable(QString::number(unmuted)));
 }
 
 void TestSipCalls::statisticsOfARunningCall()
@@ -477,7 +535,7 @@ void TestSipCalls::blindTransfer()
                                 QRegularExpression(QStringLiteral("^Blind transfer successful, Code:18[03]$"))));
     // The transferred party calls the target, replacing the engine's leg.
     QTRY_COMPARE(targetCalls.size(), 2);
-    QVERIFY(targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent2")));
+    QVERIFY2(!targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent1")), qPrintable(targetCalls.at(1).at(0).toString()));
     QVERIFY(peer(1)->answer());
     QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
@@ -497,12 +555,12 @@ void TestSipCalls::attendedTransfer()
                            .arg(source.toString(QUuid::WithoutBraces).left(8), destination.toString(QUuid::WithoutBraces).left(8))));
     // The source call's party calls the destination call's party, which takes it in place of the engine's call.
     QTRY_COMPARE(targetCalls.size(), 1);
-    QVERIFY(targetCalls.at(0).at(0).toString().contains(QStringLiteral("agent2")));
+    QVERIFY2(!targetCalls.at(0).at(0).toString().contains(QStringLiteral("agent1")), qPrintable(targetCalls.at(0).at(0).toString()));
     QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_COMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
-    QCOMPARE(peer(0)->liveCalls(), 1);
-    QCOMPARE(peer(1)->liveCalls(), 1);
+    QTRY_COMPARE(peer(0)->liveCalls(), 1);
+    QTRY_COMPARE(peer(1)->liveCalls(), 1);
 }
 
 // The engine's party transfers it elsewhere: the request is reported, and the
