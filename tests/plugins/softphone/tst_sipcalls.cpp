@@ -134,7 +134,6 @@ void TestSipCalls::init()
 {
     m_engine = QvSIP::instance(nullptr);
     m_engine->setStackTimers(50, 5, 5);
-    if (qEnvironmentVariableIsSet("DUMPLOG")) { m_engine->setMessageLogging(true); m_engine->setLogLevel(4); }
     m_log = std::make_unique<EngineLog>(m_engine);
     m_registrar = std::make_unique<SipRegistrar>();
     m_states = std::make_unique<QSignalSpy>(m_engine, &QvSIP::callStateChanged);
@@ -144,8 +143,6 @@ void TestSipCalls::init()
 
 void TestSipCalls::cleanup()
 {
-    if (QTest::currentTestFailed() && qEnvironmentVariableIsSet("DUMPLOG"))
-        { QFile f(qEnvironmentVariable("DUMPLOG")); f.open(QIODevice::WriteOnly); for (const auto &l : m_log->lines()) f.write((QString::number(l.level) + " " + l.writtenBy + " " + QString(l.message).replace('\n', " | ").replace('\r', "") + "\n").toUtf8()); }
     m_states.reset();
     m_media.reset();
     m_incoming.reset();
@@ -535,7 +532,7 @@ void TestSipCalls::blindTransfer()
                                 QRegularExpression(QStringLiteral("^Blind transfer successful, Code:18[03]$"))));
     // The transferred party calls the target, replacing the engine's leg.
     QTRY_COMPARE(targetCalls.size(), 2);
-    QVERIFY2(!targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent1")), qPrintable(targetCalls.at(1).at(0).toString()));
+    QVERIFY(!targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent1")));
     QVERIFY(peer(1)->answer());
     QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
@@ -555,7 +552,7 @@ void TestSipCalls::attendedTransfer()
                            .arg(source.toString(QUuid::WithoutBraces).left(8), destination.toString(QUuid::WithoutBraces).left(8))));
     // The source call's party calls the destination call's party, which takes it in place of the engine's call.
     QTRY_COMPARE(targetCalls.size(), 1);
-    QVERIFY2(!targetCalls.at(0).at(0).toString().contains(QStringLiteral("agent1")), qPrintable(targetCalls.at(0).at(0).toString()));
+    QVERIFY(!targetCalls.at(0).at(0).toString().contains(QStringLiteral("agent1")));
     QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_COMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
