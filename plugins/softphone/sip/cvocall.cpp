@@ -151,7 +151,6 @@ void CVoCall::reportState(int inviteState)
 
 void CVoCall::reportMedia(int mediaState)
 {
-    m_mediaState = mediaState;
     if (m_mediaStateSlot)
         m_mediaStateSlot(m_id, mediaState);
 }

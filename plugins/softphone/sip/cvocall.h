@@ -76,7 +76,6 @@ public:
     bool isAlive() const { return m_alive; }
     bool isOnHold() const { return m_onHold; }
     int inviteState() const { return m_inviteState; }
-    uint lastStatusCode() const { return m_lastCode; }
     SipHeader headers() const { return m_headers; }
     void setHeaders(const SipHeader &headers) { m_headers = headers; }
     // The call has connected audio that hold, mute and unmute can act on.
@@ -97,13 +96,12 @@ public:
     bool sendDtmf(const QString &digits, QString &reason);
     // REFER with Replaces to this call's party, naming `destination`.
     bool transferTo(const CVoCall &destination, QString &reason);
-    // Sets the media state and reports it.
+    // Reports a media state (an EMediaState value).
     void reportMedia(int mediaState);
     CallStats stats() const;
 
-    // Stack reports.
+    // Stack reports: a state change (a linphone::Call::State value), statistics.
     void onCallState(int stackState);
-    void onCallTransferRequest();
     void onStatsUpdated(const std::shared_ptr<const linphone::CallStats> &stats);
 
 private:
@@ -111,11 +109,11 @@ private:
     void endStatus();
     void reportState(int inviteState);
     void onCallMediaState();
+    void onCallTransferRequest();
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
 
     std::shared_ptr<linphone::Call> m_call;
-    int m_mediaState = 0;
     QUuid m_id;
     Direction m_direction;
     bool m_alive = true;
