@@ -50,6 +50,14 @@ SipHeader receivedCustomHeaders(const std::shared_ptr<linphone::Call> &call)
     return headers;
 }
 
+// A header the program may put on the wire: a token as name, and a value that
+// cannot end the header line (and so cannot add headers of its own).
+bool isSendableHeader(const QString &name, const QString &value)
+{
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9!%'*+\\-.^_`|~]+$"));
+    return token.match(name).hasMatch() && !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+}
+
 bool hasEnded(const std::shared_ptr<linphone::Call> &call)
 {
     using S = linphone::Call::State;
@@ -466,8 +474,14 @@ QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVo
     else if (!params)
         failure = QStringLiteral("no call parameters");
     if (failure.isEmpty()) {
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+            if (isSendableHeader(it.key(), it.value())) {
+                params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
+                continue;
+            }
+            log(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterAccount),
+                QStringLiteral("Custom header not sent, it is no valid SIP header: ") + it.key());
+        }
         if (auto proxyConfig = core->getProxyConfigByIdkey(m_id.toString(QUuid::WithoutBraces).toStdString()))
             params->setProxyConfig(proxyConfig);
         // The stack reports the first states of the call before it returns it;

@@ -341,14 +341,19 @@ void TestSipCalls::outgoingCallStates()
     QFETCH(QString, endRemark);
     setUpAgents(1);
     QSignalSpy received(peer(0), &SipPeerCore::callReceived);
-    const QUuid callId = m_engine->makeCall(m_account, QStringLiteral("agent2"),
-                                            SipHeader{{SessionId, QStringLiteral("s-1")}}, QUuid());
+    // A header whose value would end its line is not sent: it cannot add headers of its own.
+    const SipHeader headers{{SessionId, QStringLiteral("s-1")},
+                            {QStringLiteral("X-Note"), QStringLiteral("1\r\nX-Injected: 2")}};
+    const QUuid callId = m_engine->makeCall(m_account, QStringLiteral("agent2"), headers, QUuid());
     QVERIFY(!callId.isNull());
+    QVERIFY(m_log->has(QvSIP::LOG_WARN, Account, QStringLiteral("Custom header not sent, it is no valid SIP header: X-Note")));
     QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
                        QStringLiteral("Make Call Request to agent2 CallId :") + callId.toString(QUuid::WithoutBraces).left(8)));
     QTRY_COMPARE(received.size(), 1);
     QVERIFY(received.at(0).at(0).toString().contains(QStringLiteral("sip:agent1@vexto.test")));
     QCOMPARE(peer(0)->receivedHeader(SessionId), QStringLiteral("s-1"));
+    QCOMPARE(peer(0)->receivedHeader(QStringLiteral("X-Note")), QString());
+    QCOMPARE(peer(0)->receivedHeader(QStringLiteral("X-Injected")), QString());
 
     QTRY_COMPARE(statesOf(*m_states, callId).size(), 1);
     QCOMPARE(lastOf(*m_states, callId).value(2).toString(), QStringLiteral("Ringing"));
