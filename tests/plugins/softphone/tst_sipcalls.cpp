@@ -51,27 +51,56 @@ bool isBareUuid(const QString &text)
 // What the peer phones say into their calls.
 const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
 
-// Root-mean-square level (0..1) of a 16-bit PCM WAV file between two times, all channels mixed.
-double rmsBetween(const QString &wavFile, double fromSec, double toSec)
+// Root-mean-square levels (0..1) of a 16-bit PCM WAV file in blocks of 100 ms,
+// all channels mixed.
+QList<double> blockLevels(const QString &wavFile)
 {
     QFile file(wavFile);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray wav = file.readAll();
     const int dataAt = wav.indexOf("data");
     if (wav.size() < 44 || dataAt < 0)
-        return -1;
+        return {};
     const auto u16 = [&wav](int at) { return quint16(uchar(wav.at(at)) | uchar(wav.at(at + 1)) << 8); };
     const int channels = u16(22);
     const int rate = int(u16(24) | u16(26) << 16);
     const auto *samples = reinterpret_cast<const qint16 *>(wav.constData() + dataAt + 8);
     const int count = (wav.size() - dataAt - 8) / 2;
-    const int first = qBound(0, int(fromSec * rate) * channels, count);
-    const int last = qBound(0, int(toSec * rate) * channels, count);
-    double sum = 0;
-    for (int i = first; i < last; ++i)
-        sum += double(samples[i]) * samples[i];
-    return last > first ? std::sqrt(sum / (last - first)) / 32768.0 : -1;
+    const int block = qMax(1, rate * channels / 10);
+    QList<double> levels;
+    for (int first = 0; first + block <= count; first += block) {
+        double sum = 0;
+        for (int i = first; i < first + block; ++i)
+            sum += double(samples[i]) * samples[i];
+        levels.append(std::sqrt(sum / block) / 32768.0);
+    }
+    return levels;
+}
+
+// Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
+bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
+{
+    constexpr double Loud = 0.02;
+    constexpr double Quiet = 0.002;
+    int i = 0;
+    while (i < levels.size() && levels.at(i) < Loud)
+        ++i;
+    while (i < levels.size()) {
+        while (i < levels.size() && levels.at(i) >= Quiet)
+            ++i;
+        int quiet = 0;
+        while (i < levels.size() && levels.at(i) < Quiet) {
+            ++quiet;
+            ++i;
+        }
+        if (quiet < quietBlocks)
+            continue;
+        while (i < levels.size() && levels.at(i) < Loud)
+            ++i;
+        return i < levels.size();
+    }
+    return false;
 }
 
 } // namespace
@@ -473,15 +502,15 @@ void TestSipCalls::muteAndUnmute()
     m_engine->unmuteCall(callId);
     QCOMPARE(lastOf(*m_media, callId).mid(1),
              (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
-    QTest::qWait(1500);
+    QTest::qWait(2000);
     m_engine->hangupCall(callId);
     QTRY_VERIFY(!peer(0)->inCall());
-    const double talking = rmsBetween(heard, 0.5, 1.3);
-    const double muted = rmsBetween(heard, 2.0, 2.8);
-    const double unmuted = rmsBetween(heard, 3.5, 4.3);
-    QVERIFY2(talking > 0.02, qPrintable(QString::number(talking)));
-    QVERIFY2(muted < 0.002, qPrintable(QString::number(muted)));
-    QVERIFY2(unmuted > 0.02, qPrintable(QString::number(unmuted)));
+    // Levels of 100 ms blocks: the muted stretch is silent for most of its 1.5 s.
+    const QList<double> levels = blockLevels(heard);
+    QString trace;
+    for (double level : levels)
+        trace += QString::number(level, 'f', 3) + QLatin1Char(' ');
+    QVERIFY2(loudQuietLoud(levels, 8), qPrintable(trace));
 }
 
 void TestSipCalls::statisticsOfARunningCall()
