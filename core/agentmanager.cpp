@@ -5,12 +5,15 @@
 #include "contactcompletionmodel.h"
 #include "datastore.h"
 #include "eventmanager.h"
+#include "encrypter.h"
 #include "eventobject.h"
 #include "homesession.h"
+#include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
 #include "servermessages.h"
 #include "settingskeys.h"
+#include "socket.h"
 #include "socketenvelope.h"
 #include "stateslist.h"
 #include "userstatus.h"
@@ -603,8 +606,8 @@ void AgentManager::publishOwnState(qlonglong time, const QString &label, const Q
     const QJsonObject payload{{key(AgentSocket::State), label},
                               {key(AgentSocket::StateEnum), stateEnum},
                               {key(AgentSocket::Time), time}};
-    emit eventToSockets(key(AgentSocket::EventClass),
-                        buildSocketMessage(key(AgentSocket::EventClass), key(AgentSocket::StateChanged), payload));
+    emit eventToSockets(key(LocalApi::AgentManagerClass),
+                        buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::StateChanged), payload));
 }
 
 void AgentManager::handleOwnPresence(const QVariantMap &info)
@@ -745,6 +748,76 @@ void AgentManager::onEventManagerEvents(QString eventClass, QString eventName, Q
     } else {
         handlePresence(info);
     }
+}
+
+// ---- Local web socket clients ------------------------------------------------
+
+QJsonObject AgentManager::greeting() const
+{
+    const QString token =
+        Encrypter::encryptToken(agentId + QLatin1Char('|') + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QJsonObject agentInfo{{key(AgentSocket::AgentId), agentId},     {key(AgentSocket::FirstName), firstName},
+                                {key(AgentSocket::LastName), lastName},   {key(AgentSocket::EmailId), emailId},
+                                {key(AgentSocket::Tenant), tenant},       {key(AgentSocket::SecretToken), token},
+                                {key(AgentSocket::ProfileId), profileId}};
+    return {{key(AgentSocket::AgentInfo), agentInfo},
+            {key(AgentSocket::AgentState), currentState},
+            {key(AgentSocket::Status), statesList},
+            {key(AgentSocket::Channels), channelNames()}};
+}
+
+void AgentManager::socketClientsIsConnected(Socket *socket)
+{
+    if (!socket)
+        return;
+    // Straight on the new client's socket: the greeting ignores subscriptions.
+    const QJsonDocument info = buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::Info), greeting());
+    socket->sendTextMessage(QString::fromUtf8(info.toJson(QJsonDocument::Compact)));
+}
+
+void AgentManager::signalFromSockets(QUuid socketId, QJsonDocument message)
+{
+    const QJsonObject request = message.object();
+    if (textAt(request, LocalApi::EventClassKey) != key(LocalApi::AgentManagerClass))
+        return;
+    const QString command = textAt(request, LocalApi::EventNameKey);
+    const QJsonObject payload = objectAt(request, LocalApi::PayloadKey);
+    const Reply reply = command == key(AgentSocket::InitiateSession) ? runInitiateSession(payload)
+                                                                     : runStateCommand(command, payload);
+    emit signalToSocket(socketId, buildSocketReply(reply.code, key(LocalApi::AgentManagerClass), command, QJsonObject(),
+                                                   reply.error));
+}
+
+AgentManager::Reply AgentManager::runInitiateSession(const QJsonObject &payload)
+{
+    if (serverState != SES_CONNECTED)
+        return {SocketStatus::Failure, key(AgentSocket::NotConnected)};
+    const QString channel = textAt(payload, AgentSocket::Channel);
+    const QString to = textAt(payload, AgentSocket::To);
+    if (channel.isEmpty() && to.isEmpty())
+        return {SocketStatus::Error, key(AgentSocket::MissingTarget)};
+    sessionInitiated(channel, textAt(payload, AgentSocket::SubChannel), to);
+    return {SocketStatus::Ok, QString()};
+}
+
+AgentManager::Reply AgentManager::runStateCommand(const QString &command, const QJsonObject &payload)
+{
+    if (!quickDial && serverState != SES_CONNECTED) {
+        if (serverState == CON_CONNECTED)
+            return {SocketStatus::Failure, key(AgentSocket::NotReady)};
+        if (serverState == SES_CLOSED)
+            return {SocketStatus::Failure, key(AgentSocket::SessionClosed)};
+        return {SocketStatus::Failure, key(AgentSocket::NotConnected)};
+    }
+    if (command == key(AgentSocket::Login))
+        changeState(LoginLabel);
+    else if (command == key(AgentSocket::Logout))
+        changeState(LogoutLabel);
+    else if (command == key(AgentSocket::ChangeAgentState))
+        changeState(textAt(payload, AgentSocket::StateName));
+    else
+        return {SocketStatus::Error, key(AgentSocket::UnknownCommand)};
+    return {SocketStatus::Ok, QString()};
 }
 
 void AgentManager::log(int level, const QString &message)

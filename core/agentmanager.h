@@ -18,6 +18,7 @@
 class DataStore;
 class EventManager;
 class Logger;
+class Socket;
 class QTimer;
 class QWebSocket;
 
@@ -47,6 +48,8 @@ public slots:
     void changeState(QString stateLabel);
     void provisioningStatus(int state);
     void restartSession();
+    void signalFromSockets(QUuid socketId, QJsonDocument message);
+    void socketClientsIsConnected(Socket *socket);
     void sessionInitiated(QString channel, QString subchannel, QString to);
 
 private slots:
@@ -105,6 +108,15 @@ private:
     void fillCompletionModel(const QVariantList &contacts);
     void addCompletionRow(const QString &contactInfo);
     bool sendToCall(const QVariantMap &info);
+
+    // Local web socket clients.
+    struct Reply {
+        int code;
+        QString error;
+    };
+    QJsonObject greeting() const;
+    Reply runInitiateSession(const QJsonObject &payload);
+    Reply runStateCommand(const QString &command, const QJsonObject &payload);
     void log(int level, const QString &message);
 
     EConnectionState serverState = CON_DISCONNECTED;

@@ -1,11 +1,9 @@
 #ifndef AGENTSOCKETWORDS_H
 #define AGENTSOCKETWORDS_H
 
-// Words of the server link's traffic with local web socket clients
-// (event class "agent_manager").
+// Words of the server link's traffic with local web socket clients, in its
+// event class LocalApi::AgentManagerClass.
 namespace AgentSocket {
-
-constexpr char EventClass[] = "agent_manager";
 
 // Events sent.
 constexpr char Info[] = "info";

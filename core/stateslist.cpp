@@ -1,6 +1,7 @@
 #include "stateslist.h"
 
 #include <QJsonDocument>
+#include <QMap>
 
 namespace StatesList {
 
@@ -26,6 +27,15 @@ QString groupOf(const QString &statusText)
     if (!isGrouped(statusText))
         return {};
     return statusText.section(QLatin1String(GroupMarker), 0, 0).trimmed();
+}
+
+QStringList menuOrder(const QJsonObject &list)
+{
+    QMap<int, QString> ordered;
+    // QJsonObject walks its names in text order.
+    for (auto it = list.constBegin(); it != list.constEnd(); ++it)
+        ordered.insert(it.key().toInt(), it.value().toObject().value(QLatin1String(StatusText)).toString());
+    return ordered.values();
 }
 
 } // namespace StatesList

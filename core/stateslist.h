@@ -3,6 +3,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // The agent's states as provisioning and the Status page store them
 // ("status"/"states_list"): a JSON object whose members, keyed by an order
@@ -23,6 +24,10 @@ bool isGrouped(const QString &statusText);
 QString labelOf(const QString &statusText);
 // The group of a grouped text, trimmed; empty for an ungrouped one.
 QString groupOf(const QString &statusText);
+// The display texts in menu order: by member name read as a decimal number
+// (0 when it is none); of two names with the same number the later one in
+// name order is kept.
+QStringList menuOrder(const QJsonObject &list);
 
 } // namespace StatesList
 

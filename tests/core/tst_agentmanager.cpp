@@ -8,6 +8,7 @@
 #include "eventobject.h"
 #include "freezingrelay.h"
 #include "homesession.h"
+#include "localapiwords.h"
 #include "logfile.h"
 #include "logger.h"
 #include "pluginfactory.h"
@@ -614,7 +615,7 @@ void TestAgentManager::ownStateFromServer()
     QCOMPARE(ownState.first().at(3).toJsonObject(), QJsonObject());
 
     QCOMPARE(socketEvents.count(), 1);
-    QCOMPARE(socketEvents.first().at(0).toString(), key(AgentSocket::EventClass));
+    QCOMPARE(socketEvents.first().at(0).toString(), key(LocalApi::AgentManagerClass));
     QCOMPARE(QString::fromUtf8(socketEvents.first().at(1).toJsonDocument().toJson(QJsonDocument::Compact)),
              QStringLiteral("{\"event_class\":\"agent_manager\",\"event_name\":\"state_changed\",\"payload\":"
                             "{\"state\":\"Lunch\",\"state_enum\":\"BRK_LUNCH\",\"time\":1700000000123}}"));
