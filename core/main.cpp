@@ -1,3 +1,4 @@
+#include "agentmanager.h"
 #include "allowedorigins.h"
 #include "commandline.h"
 #include "datastore.h"
@@ -7,6 +8,7 @@
 #include "logger.h"
 #include "pluginfactory.h"
 #include "quitsignalwatcher.h"
+#include "socket.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
 
@@ -122,6 +124,16 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
         logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
+// The server link's traffic with the clients of one local web socket server.
+void connectAgentManager(AgentManager *agentManager, WebSocketServer *server)
+{
+    QObject::connect(server, &WebSocketServer::signalFromSockets, agentManager, &AgentManager::signalFromSockets);
+    QObject::connect(server, &WebSocketServer::clientsIsConnected, agentManager,
+                     &AgentManager::socketClientsIsConnected);
+    QObject::connect(agentManager, &AgentManager::signalToSocket, server, &WebSocketServer::signalToSocket);
+    QObject::connect(agentManager, &AgentManager::eventToSockets, server, &WebSocketServer::eventToSockets);
+}
+
 void restart(const QStringList &arguments)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
@@ -182,6 +194,10 @@ int main(int argc, char *argv[])
                      &WebSocketServer::addEventClass);
     secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
+    auto agentManager = std::make_unique<AgentManager>(eventManager.get());
+    connectAgentManager(agentManager.get(), plainWebSocket.get());
+    connectAgentManager(agentManager.get(), secureWebSocket.get());
+
     const int exitCode = QApplication::exec();
 
     plainWebSocket->close();
@@ -194,6 +210,7 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    agentManager.reset();
     http.reset();
     https.reset();
     plainWebSocket.reset();
