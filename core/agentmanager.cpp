@@ -326,7 +326,7 @@ void AgentManager::onConnected()
         return;
     pongReceived = false;
     pingTimer->start(pingInterval * 1000);
-    webSocket->ping(QByteArray());
+    sendPing();
     log(Logger::LOG_DEBUG, QStringLiteral("Starting Vexto heart beats, Every ") + QString::number(pingInterval)
                                + QStringLiteral(" second "));
 }
@@ -365,7 +365,14 @@ void AgentManager::onPingTimeOut()
         webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     }
     pongReceived = false;
-    webSocket->ping(QByteArray());
+    sendPing();
+}
+
+void AgentManager::sendPing()
+{
+    // After the restart above the socket is closed and has nothing to carry it.
+    if (webSocket->state() == QAbstractSocket::ConnectedState)
+        webSocket->ping(QByteArray());
 }
 
 void AgentManager::onPong(qulonglong, QByteArray)

@@ -81,6 +81,7 @@ private:
     // The socket and the session protocol.
     void openSocket();
     void stopHeartBeats();
+    void sendPing();
     void setServerState(EConnectionState state);
     void sendToServer(const char *eventName, const QJsonObject &fields);
     void sendSessionMessage(const char *eventName, const QJsonObject &data);

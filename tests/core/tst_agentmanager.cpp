@@ -196,6 +196,10 @@ void TestAgentManager::cleanupTestCase()
 {
     // Frames carry the password; the log never does.
     QVERIFY(!logLines().join(QLatin1Char('\n')).contains(Password));
+    // Nothing the link does makes Qt complain (a ping on a closed socket did).
+    const QStringList qtWarnings =
+        logLines().filter(QRegularExpression(QStringLiteral("^ (Warn |Error) \\| .* \\| System ")));
+    QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join(QLatin1Char('\n'))));
 }
 
 void TestAgentManager::writeGeneral(const QVariantMap &overrides)
