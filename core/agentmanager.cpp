@@ -203,12 +203,19 @@ void AgentManager::readTlsSettings()
 {
     ignoreSslErrors = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::IgnoreServerSslErrorsKey).toBool();
     caCertificates.clear();
-    const QString caFile = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
+    const QString caFile =
+        setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
     if (caFile.isEmpty())
         return;
-    caCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (caCertificates.isEmpty())
+    const QList<QSslCertificate> extra =
+        QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (extra.isEmpty()) {
         log(Logger::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
+        return;
+    }
+    // Explicit CAs replace Qt's on-demand loading of the system's, so both go in.
+    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+    caCertificates = systemCertificates + extra;
 }
 
 void AgentManager::readIdentity()
@@ -248,7 +255,8 @@ void AgentManager::onKeyValueChanged(QString groupName, QString keyName, QString
             readPresenceSource();
         else if (keyName == key(SettingsKeys::UseSystemProxyKey))
             readProxyChoice();
-        else if (keyName == key(SettingsKeys::ProvisioningCaFileKey) || keyName == key(SettingsKeys::IgnoreServerSslErrorsKey))
+        else if (keyName == key(SettingsKeys::ProvisioningCaFileKey)
+                 || keyName == key(SettingsKeys::IgnoreServerSslErrorsKey))
             readTlsSettings();
     } else if (groupName == key(SettingsKeys::AccountInfoGroup)) {
         readIdentity();
@@ -295,7 +303,7 @@ void AgentManager::openSocket()
     // certificate is checked against the system's CAs and the configured file.
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     if (!caCertificates.isEmpty())
-        configuration.addCaCertificates(caCertificates);
+        configuration.setCaCertificates(caCertificates);
     webSocket->setSslConfiguration(configuration);
     webSocket->open(serverUrl);
 }

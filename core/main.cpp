@@ -7,7 +7,9 @@
 #include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "provisioninguser.h"
 #include "quitsignalwatcher.h"
+#include "settingskeys.h"
 #include "socket.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QProcess>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -134,6 +137,26 @@ void connectAgentManager(AgentManager *agentManager, WebSocketServer *server)
     QObject::connect(agentManager, &AgentManager::eventToSockets, server, &WebSocketServer::eventToSockets);
 }
 
+// The login that the command line asks for, if any.
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser,
+                          Logger *logger)
+{
+    const QString type = commandLine.provType();
+    const QString server = commandLine.provServer();
+    const QString userId = commandLine.userId();
+    if (type == QLatin1String("NONE")) {
+        provisioningUser->abort();
+        delete provisioningUser;
+    } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        provisioningUser->request(server, userId, commandLine.password(), 0);
+    } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
+        logger->write(Logger::LOG_INFO, MainTag,
+                      QStringLiteral("Login with command line input and using system domain name"));
+        provisioningUser->request(server, userId, commandLine.password(), 1);
+    }
+}
+
 void restart(const QStringList &arguments)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
@@ -194,9 +217,20 @@ int main(int argc, char *argv[])
                      &WebSocketServer::addEventClass);
     secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
+    // Lives until the provisioning window closes, or ends right after an abort.
+    QPointer<ProvisioningUser> provisioningUser = new ProvisioningUser();
+    provisioningUser->setRtiPorts({{QLatin1String(SettingsKeys::RtiWssPortKey), secureWebSocket->serverPort()},
+                                   {QLatin1String(SettingsKeys::RtiWsPortKey), plainWebSocket->serverPort()}});
+    provisioningUser->setUseSecure(commandLine->useSecureMode());
+    provisioningUser->setCaFile(commandLine->provisioningCaFile());
+
     auto agentManager = std::make_unique<AgentManager>(eventManager.get());
+    QObject::connect(provisioningUser, &ProvisioningUser::response, agentManager.get(),
+                     &AgentManager::provisioningStatus);
     connectAgentManager(agentManager.get(), plainWebSocket.get());
     connectAgentManager(agentManager.get(), secureWebSocket.get());
+
+    logInFromCommandLine(*commandLine, provisioningUser, logger);
 
     const int exitCode = QApplication::exec();
 
@@ -211,6 +245,7 @@ int main(int argc, char *argv[])
     if (exitCode == RestartCode)
         restart(arguments);
     agentManager.reset();
+    delete provisioningUser;
     http.reset();
     https.reset();
     plainWebSocket.reset();

@@ -1,13 +1,23 @@
 #ifndef SETTINGSKEYS_H
 #define SETTINGSKEYS_H
 
-// Settings groups and keys of the store, as every reader names them.
+// Settings groups and keys of the store, and the writer tags that go with writes.
 namespace SettingsKeys {
 
 // Groups.
 constexpr char AccountInfoGroup[] = "account_info";
+constexpr char RtiInfoGroup[] = "rti_info";
 constexpr char GeneralSettingGroup[] = "general_setting";
+constexpr char ScreenPopupGroup[] = "screen_popup";
+constexpr char CodecsGroup[] = "codecs";
+constexpr char PluginsGroup[] = "plugins";
+constexpr char CallGroup[] = "call";
 constexpr char StatusGroup[] = "status";
+constexpr char ChatGroup[] = "chat";
+constexpr char SocialMediaGroup[] = "social_media";
+constexpr char EmailGroup[] = "email";
+constexpr char ZohoGroup[] = "zoho";
+constexpr char AppUpdateGroup[] = "app_update";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
@@ -18,7 +28,13 @@ constexpr char TenantKey[] = "tenant";
 constexpr char AgentPasswordKey[] = "agent_password";
 constexpr char ProfileIdKey[] = "profile_id";
 
+// rti_info
+constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
+constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
+
 // general_setting
+constexpr char RpaScriptKey[] = "rpa_script";
+constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
 constexpr char StateChangeUrlKey[] = "state_change_url";
 constexpr char ServerReconnectIntervalKey[] = "ser_reconnect_intr";
@@ -29,9 +45,31 @@ constexpr char UseSystemProxyKey[] = "use_system_config_for_proxy";
 constexpr char IgnoreServerSslErrorsKey[] = "ignore_server_ssl_errors";
 constexpr char ShowStateTimerKey[] = "show_state_timer";
 
-// status
+// screen_popup, codecs, plugins, status
+constexpr char ScreenPopupKey[] = "screen_popup";
+constexpr char EnabledCodecsKey[] = "pro_en_codec";
+constexpr char ChannelPluginKey[] = "channel_plugin";
+constexpr char EventPluginKey[] = "event_plugin";
 constexpr char StatesListKey[] = "states_list";
 
+// call
+constexpr char SipAccountKey[] = "sip_account";
+constexpr char SpeedDialKey[] = "speed_dial";
+constexpr char TurnPasswordKey[] = "turn_password";
+
+// chat
+constexpr char BearerTokenKey[] = "bearer_token";
+
+// app_update
+constexpr char RepositoryKey[] = "repository";
+constexpr char ForceTheUpdateKey[] = "force_the_update";
+constexpr char ArgumentsKey[] = "arguments";
+
 } // namespace SettingsKeys
+
+namespace WriterTags {
+constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
+constexpr char SqlDataBase[] = "SQLDataBase_Class";
+} // namespace WriterTags
 
 #endif // SETTINGSKEYS_H
