@@ -15,6 +15,7 @@
 #include "servermessages.h"
 #include "settingskeys.h"
 #include "stateslist.h"
+#include "testcertificate.h"
 #include "testmain.h"
 #include "userstatus.h"
 #include "userstatusregistry.h"
@@ -458,21 +459,25 @@ void TestAgentManager::sessionRequests()
 
 void TestAgentManager::untrustedCertificateGetsNoAuth_data()
 {
-    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<bool>("trustCa");
     QTest::addColumn<bool>("ignoreErrors");
     QTest::addColumn<bool>("connects");
-    QTest::newRow("untrusted") << QString() << false << false;
-    QTest::newRow("trusted through the CA file") << QStringLiteral(CONTACTCENTRE_CERT) << false << true;
-    QTest::newRow("errors ignored on request") << QString() << true << true;
+    QTest::newRow("untrusted") << false << false << false;
+    QTest::newRow("trusted through the CA file") << true << false << true;
+    QTest::newRow("errors ignored on request") << false << true << true;
 }
 
 void TestAgentManager::untrustedCertificateGetsNoAuth()
 {
-    QFETCH(QString, caFile);
+    QFETCH(bool, trustCa);
     QFETCH(bool, ignoreErrors);
     QFETCH(bool, connects);
+    const TestCertificate certificate;
+    QVERIFY(certificate.isValid());
     ContactCentreServer secure;
-    QVERIFY(secure.start(0, QStringLiteral(CONTACTCENTRE_CERT), QStringLiteral(CONTACTCENTRE_KEY)));
+    QVERIFY(secure.useTls(certificate.certificateFile(), certificate.keyFile()));
+    QVERIFY(secure.start());
+    const QString caFile = trustCa ? certificate.certificateFile() : QString();
     const int mark = logLines().size();
     connectTo(secure.url(), {{key(SettingsKeys::ProvisioningCaFileKey), caFile},
                              {key(SettingsKeys::IgnoreServerSslErrorsKey), ignoreErrors}});
