@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "pluginfactory.h"
 #include "quitsignalwatcher.h"
+#include "ui.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -87,6 +88,11 @@ int main(int argc, char *argv[])
     auto eventManager = std::make_unique<EventManager>();
     auto pluginFactory = std::unique_ptr<PluginFactory>(PluginFactory::instance(eventManager.get(), nullptr));
 
+    auto ui = std::make_unique<UI>();
+
+    if (commandLine->provType() == QLatin1String("NONE"))
+        ui->showMainWindow();
+
     const int exitCode = QApplication::exec();
 
     pluginFactory.reset();
@@ -95,6 +101,8 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
+    ui.reset();
     commandLine.reset();
     delete logger;
     return exitCode;
