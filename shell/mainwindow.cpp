@@ -130,10 +130,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // Session windows take their docks out of this window: do it while it is whole.
-    qDeleteAll(m_sessionWindows);
+    // Session windows take their docks out of this window: do it while it is whole,
+    // closed ones still waiting for their deferred deletion included.
     m_sessionWindows.clear();
-    delete m_homeWindow;
+    qDeleteAll(findChildren<SessionWindow *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QUuid MainWindow::homeSessionId()

@@ -10,6 +10,13 @@ namespace {
 
 const QString WriterTag = QStringLiteral("SessionWindow_Class");
 
+// A dock just added waits for the main window's layout to show it: only an
+// explicit hide (the agent's, or a session switch) counts as hidden.
+bool isShown(const QDockWidget *dock)
+{
+    return !(dock->isHidden() && dock->testAttribute(Qt::WA_WState_ExplicitShowHide));
+}
+
 } // namespace
 
 SessionWindow::SessionWindow(QWidget *parent)
@@ -68,7 +75,7 @@ void SessionWindow::hideSession()
     for (auto it = m_docks.cbegin(); it != m_docks.cend(); ++it) {
         if (!it.value())
             continue;
-        m_visibility.insert(it.key(), !it.value()->isHidden());
+        m_visibility.insert(it.key(), isShown(it.value()));
         it.value()->hide();
     }
 }
