@@ -1,0 +1,27 @@
+#ifndef TRAYMANAGER_H
+#define TRAYMANAGER_H
+
+#include <QList>
+
+// A minimal system tray of our own on the test's X display: it owns the
+// tray selection of screen 0, announces itself, and records the windows of
+// the tray icons that ask to dock. It embeds nothing.
+class TrayManager
+{
+public:
+    TrayManager();
+    ~TrayManager();
+
+    // False without an X display or when another tray holds the selection.
+    bool start();
+    // Reads the X events that have arrived; the dock requests so far, in order.
+    QList<unsigned long> dockRequests();
+    // The windows that asked to dock and still exist: the icons in the tray.
+    QList<unsigned long> liveIcons();
+
+private:
+    struct Private;
+    Private *d;
+};
+
+#endif // TRAYMANAGER_H
