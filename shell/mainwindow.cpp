@@ -2,6 +2,8 @@
 
 #include "applicationmanager.h"
 #include "datastore.h"
+#include "httproute.h"
+#include "localapiwords.h"
 #include "logger.h"
 #include "modalquestion.h"
 #include "offerui.h"
@@ -9,7 +11,10 @@
 #include "pluginconnect.h"
 #include "pluginfactory.h"
 #include "pluginsignatures.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
 #include "routewords.h"
+#include "safefilename.h"
 #include "sessionbutton.h"
 #include "sessionwindow.h"
 #include "settingskeys.h"
@@ -42,6 +47,9 @@ const QString ArrowLeftIcon = QStringLiteral(":/icon/light/arrow_left_18dp.png")
 const QString ArrowRightIcon = QStringLiteral(":/icon/light/arrow_right_18dp.png");
 const QString StyleName = QStringLiteral("default");
 const QString AutoAcceptTone = QStringLiteral("Beep Beep");
+const QString IntegrationChannel = QStringLiteral("Integration");
+const QString IntegrationIcon = QStringLiteral(":/icon/light/baseline_timeline_white_18dp.png");
+const QString InvalidEventName = QStringLiteral("Invalid event name, Failed process request");
 constexpr int NarrowWidth = 610;
 constexpr int RecommendedSessions = 4;
 constexpr int DefaultAutoCloseSeconds = 10;
@@ -863,11 +871,11 @@ void MainWindow::onCancelOffer(QUuid item_id)
 void MainWindow::onSignalFromSockets(QUuid socketId, QJsonDocument message)
 {
     const QJsonObject request = message.object();
-    const QString eventClass = request.value(RouteWord::EventClass).toString();
-    const QJsonObject payload = request.value(RouteWord::Payload).toObject();
+    const QString eventClass = request.value(LocalApi::EventClassKey).toString();
+    const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
 
     if (eventClass == QLatin1String(RouteWord::SessionClass)) {
-        if (request.value(RouteWord::EventName).toString() != QLatin1String(RouteWord::CloseSession))
+        if (request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::CloseSession))
             return;
         const QUuid id(payload.value(RouteWord::SessionUuid).toString());
         const QJsonObject echo{{RouteWord::SessionUuid, id.toString(QUuid::WithoutBraces)}};
@@ -896,4 +904,138 @@ void MainWindow::onSignalFromSockets(QUuid socketId, QJsonDocument message)
     }
     if (request.value(RouteWord::Command).toString() == QLatin1String(RouteWord::WakeUp))
         show();
+}
+
+// ---- Local HTTP routes ------------------------------------------------------------
+
+void MainWindow::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
+{
+    if (!req || !resp)
+        return;
+    const QStringList segments = HttpRoute::segments(req);
+    const QString route = segments.value(1);
+    if (route == QLatin1String(RouteWord::SessionRoute))
+        sessionRoute(req, resp);
+    else if (route == QLatin1String(RouteWord::UpdateRoute))
+        updateRoute(segments, resp);
+    else if (route == QLatin1String(RouteWord::AudioRoute))
+        audioRoute(req, resp);
+}
+
+void MainWindow::sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
+{
+    HttpRoute::begin(resp);
+    switch (req->method()) {
+    case qhttp::EHTTP_GET:
+        resp->addHeader(LocalApi::ContentTypeHeader, LocalApi::TextPlain);
+        resp->end(QByteArrayLiteral("Vexto App Version ") + QCoreApplication::applicationVersion().toUtf8());
+        break;
+    case qhttp::EHTTP_OPTIONS:
+        resp->addHeader(RouteWord::AllowHeader, "GET,POST");
+        resp->end();
+        break;
+    case qhttp::EHTTP_POST:
+        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+            onSessionRequest(body, response);
+        });
+        break;
+    default:
+        // Left to the server's time-out.
+        break;
+    }
+}
+
+void MainWindow::onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::SessionClass))
+        return;
+    const QString name = request.value(LocalApi::EventNameKey).toString();
+    const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
+    auto reply = [&](int code, const QJsonObject &replyPayload, const QString &error) {
+        resp->end(HttpRoute::reply(code, RouteWord::SessionClass, name, replyPayload, error));
+    };
+
+    if (name == QLatin1String(RouteWord::StartSession)) {
+        const QUuid itemId(payload.value(RouteWord::ItemUuid).toString());
+        if (itemId.isNull()) {
+            reply(SocketStatus::MissingField, {}, QStringLiteral("Item uuid is missing"));
+            return;
+        }
+        const QUuid sessionId = QUuid::createUuid();
+        createSession(sessionId, IntegrationChannel, QIcon(IntegrationIcon), {}, nullptr, QString(), 0, itemId, true);
+        reply(SocketStatus::Ok,
+              {{RouteWord::SessionUuid, sessionId.toString(QUuid::WithoutBraces)},
+               {RouteWord::ItemUuid, itemId.toString(QUuid::WithoutBraces)}},
+              QString());
+    } else if (name == QLatin1String(RouteWord::CloseSession)) {
+        const QUuid id(payload.value(RouteWord::SessionUuid).toString());
+        if (id.isNull())
+            reply(SocketStatus::MissingField, {}, QStringLiteral("Session uuid is missing"));
+        else if (!m_sessionWindows.contains(id))
+            reply(SocketStatus::Error, {}, QStringLiteral("Session not exist"));
+        else if (m_activeSessions.contains(id))
+            // An active session stays open: say so, as the web socket does, instead of a false success.
+            reply(SocketStatus::Error, {}, QStringLiteral("Cannot close an active session"));
+        else {
+            onCloseSession(id);
+            reply(SocketStatus::Ok, {{RouteWord::SessionUuid, id.toString(QUuid::WithoutBraces)}}, QString());
+        }
+    } else if (name == QLatin1String(RouteWord::ChannelInfo)) {
+        reply(SocketStatus::Ok, {{RouteWord::ChannelList, QJsonArray::fromStringList(m_homePluginNames)}}, QString());
+    } else {
+        log(Logger::LOG_WARN, InvalidEventName);
+    }
+}
+
+void MainWindow::updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp)
+{
+    const QUrl repository(m_repository);
+    const QString target = m_repository + segments.mid(2).join(QLatin1Char('/'));
+    const QUrl location(target);
+    // The request's path is appended to the repository text: it must not lead anywhere else.
+    const bool sameServer = location.isValid() && location.scheme() == repository.scheme()
+        && location.host() == repository.host() && location.port() == repository.port()
+        && location.userInfo() == repository.userInfo();
+    if (m_repository.isEmpty() || !sameServer) {
+        resp->setStatusCode(qhttp::ESTATUS_NOT_FOUND);
+        resp->end();
+        return;
+    }
+    resp->setStatusCode(301);
+    resp->addHeader(RouteWord::LocationHeader, target.toUtf8());
+    resp->end();
+}
+
+void MainWindow::audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
+{
+    HttpRoute::begin(resp);
+    if (req->method() == qhttp::EHTTP_OPTIONS) {
+        resp->addHeader(RouteWord::AllowHeader, "GET,POST");
+        resp->end();
+    } else if (req->method() == qhttp::EHTTP_POST) {
+        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+            onAudioRequest(body, response);
+        });
+    }
+}
+
+void MainWindow::onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::AudioClass))
+        return;
+    if (request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Play)) {
+        log(Logger::LOG_WARN, InvalidEventName);
+        return;
+    }
+    const QJsonValue name = request.value(LocalApi::PayloadKey).toObject().value(RouteWord::AudioFileName);
+    if (!name.isString()) {
+        resp->end(HttpRoute::reply(SocketStatus::MissingField, RouteWord::AudioClass, RouteWord::Play, {},
+                                   QStringLiteral("Audio file name is missing")));
+        return;
+    }
+    // The name becomes part of a path in the ring-tone folder: it must not leave that folder.
+    emit changeRingState(AudioDevice::RING_PLAY, SafeFileName::part(name.toString()));
+    resp->end(HttpRoute::reply(SocketStatus::Ok, RouteWord::AudioClass, RouteWord::Play, {}, QString()));
 }

@@ -63,6 +63,7 @@ public slots:
     void changeSession(QUuid sessionId, SessionPluginInterface::ReasonOfChange reason);
     void changeSession(QUuid sessionId);
     void onSignalFromSockets(QUuid socketId, QJsonDocument message);
+    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -115,6 +116,13 @@ private:
     void sendOfferStatus(HomePluginInterface *home, SessionPluginInterface *session, const QString &status,
                          const QJsonObject &offer, const QUuid &sessionId);
     OfferUI *finishOffer(const QString &status);
+
+    // Local HTTP routes.
+    void sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
+    void onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
+    void updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp);
+    void audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
+    void onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
 
     Logger *m_logger = nullptr;
     QPointer<DataStore> m_dataStore;

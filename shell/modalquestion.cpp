@@ -37,6 +37,8 @@ int ModalQuestion::ask() const
     }
     if (escapeButton >= 0 && escapeButton < added.size())
         box.setEscapeButton(added.at(escapeButton));
+    if (defaultButton >= 0 && defaultButton < added.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.at(defaultButton)));
     box.exec();
     return added.indexOf(box.clickedButton());
 }

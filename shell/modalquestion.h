@@ -27,6 +27,8 @@ public:
     QList<Button> buttons;
     // Index of the button that Escape chooses; -1 leaves it to the message box.
     int escapeButton = -1;
+    // Index of the button that Enter chooses; -1 leaves it to the message box.
+    int defaultButton = -1;
 
     // Shows the question and returns the index of the button chosen, or -1.
     int ask() const;

@@ -1,14 +1,20 @@
 #include "ui.h"
 
 #include "datastore.h"
+#include "httproute.h"
+#include "localapiwords.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "pluginconnect.h"
 #include "pluginfactory.h"
 #include "pluginsignatures.h"
 #include "popup.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "routewords.h"
 #include "settingskeys.h"
 #include "shellsignatures.h"
+#include "socketenvelope.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -47,7 +53,9 @@ UI::UI(QObject *parent)
     connect(m_mainWindow, &MainWindow::pushNotification, this, &UI::pushNotification);
     connect(m_mainWindow, &MainWindow::changeRingState, this, &UI::changeRingState);
     connect(m_mainWindow, &MainWindow::signalToSocket, this, &UI::signalToSocket);
+    connect(this, &UI::httpServerRequest, m_mainWindow, &MainWindow::httpServerRequest);
     connect(this, &UI::signalFromSockets, m_mainWindow, &MainWindow::onSignalFromSockets);
+    connect(this, &UI::httpServerRequest, this, &UI::onHttpServerRequest);
 }
 
 UI::~UI()
@@ -208,4 +216,42 @@ void UI::onRingToneOff()
 void UI::agentManConnState(AgentManager::EConnectionState state)
 {
     emit _agentManConnState(QVariant(static_cast<int>(state)));
+}
+
+// ---- Route /notification ------------------------------------------------------
+
+void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
+{
+    if (!req || !resp)
+        return;
+    const QStringList segments = HttpRoute::segments(req);
+    if (segments.size() < 2 || segments.at(1) != QLatin1String(RouteWord::NotificationRoute))
+        return;
+    HttpRoute::begin(resp);
+    if (req->method() == qhttp::EHTTP_OPTIONS) {
+        resp->addHeader(RouteWord::AllowHeader, "POST");
+        resp->end();
+    } else if (req->method() == qhttp::EHTTP_POST) {
+        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+            onNotificationRequest(body, response);
+        });
+    }
+}
+
+void UI::onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::NotificationClass)
+        || request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Message))
+        return;
+    const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
+    const QJsonValue message = payload.value(RouteWord::MessageKey);
+    if (!message.isString()) {
+        resp->end(HttpRoute::reply(SocketStatus::MissingField, RouteWord::NotificationClass, RouteWord::Message, {},
+                                   QStringLiteral("Message is missing in the payload")));
+        return;
+    }
+    const QJsonValue save = payload.value(RouteWord::SaveMessage);
+    pushNotification(message.toString(), save.isBool() && save.toBool());
+    resp->end(HttpRoute::reply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
 }

@@ -70,11 +70,13 @@ private slots:
     void onChangeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false,
                                QString ringTone = QString());
     void onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy);
+    void onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
 
 private:
     void createTrayIcon();
     void applyLogLevel();
     void connectMainWindow();
+    void onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
 
     bool m_repeat = false;
     PopUp *m_toast = nullptr;
