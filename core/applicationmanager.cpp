@@ -24,7 +24,7 @@ QString ApplicationManager::toolPath()
 {
     QString path;
     if (DataStore *store = DataStore::current())
-        path = store->getData(SettingsKey::AppUpdateGroup, SettingsKey::MaintenanceTool).toString();
+        path = store->getData(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey).toString();
     return QDir::fromNativeSeparators(path.isEmpty() ? DefaultToolPath : path);
 }
 

@@ -7,9 +7,11 @@
 #include "logger.h"
 #include "modalquestion.h"
 #include "pluginfactory.h"
+#include "provisioninguser.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
+#include "settingskeys.h"
 #include "ui.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
@@ -18,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QProcess>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -133,6 +136,27 @@ void connectShell(UI *ui, WebSocketServer *server)
     QObject::connect(ui, &UI::eventToSockets, server, &WebSocketServer::eventToSockets);
 }
 
+// The login that the command line asks for, if any.
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser, UI *ui,
+                          Logger *logger)
+{
+    const QString type = commandLine.provType();
+    const QString server = commandLine.provServer();
+    const QString userId = commandLine.userId();
+    if (type == QLatin1String("NONE")) {
+        provisioningUser->abort();
+        ui->showMainWindow();
+        delete provisioningUser;
+    } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        provisioningUser->request(server, userId, commandLine.password(), 0);
+    } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
+        logger->write(Logger::LOG_INFO, MainTag,
+                      QStringLiteral("Login with command line input and using system domain name"));
+        provisioningUser->request(server, userId, commandLine.password(), 1);
+    }
+}
+
 void restart(const QStringList &arguments)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
@@ -193,14 +217,21 @@ int main(int argc, char *argv[])
                      &WebSocketServer::addEventClass);
     secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
+    // Lives until the provisioning window closes, or ends right after an abort.
+    QPointer<ProvisioningUser> provisioningUser = new ProvisioningUser();
+    provisioningUser->setRtiPorts({{QLatin1String(SettingsKeys::RtiWssPortKey), secureWebSocket->serverPort()},
+                                   {QLatin1String(SettingsKeys::RtiWsPortKey), plainWebSocket->serverPort()}});
+    provisioningUser->setUseSecure(commandLine->useSecureMode());
+    provisioningUser->setCaFile(commandLine->provisioningCaFile());
+
     auto ui = std::make_unique<UI>();
+    QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
     QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     connectShell(ui.get(), plainWebSocket.get());
     connectShell(ui.get(), secureWebSocket.get());
     QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
 
-    if (commandLine->provType() == QLatin1String("NONE"))
-        ui->showMainWindow();
+    logInFromCommandLine(*commandLine, provisioningUser, ui.get(), logger);
 
     const int exitCode = QApplication::exec();
 
@@ -216,6 +247,7 @@ int main(int argc, char *argv[])
         restart(arguments);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
+    delete provisioningUser;
     http.reset();
     https.reset();
     plainWebSocket.reset();

@@ -1,33 +1,79 @@
 #ifndef SETTINGSKEYS_H
 #define SETTINGSKEYS_H
 
-// Groups and keys of the settings store, as written by provisioning and the
-// settings pages and read by the program.
-namespace SettingsKey {
+// Settings groups and keys of the store, and the writer tags that go with writes.
+namespace SettingsKeys {
 
-constexpr char GeneralGroup[] = "general_setting";
-constexpr char EnAdvSetting[] = "en_adv_setting";
-constexpr char AutoCloseSession[] = "auto_close_session";
-constexpr char ShowOfferDial[] = "show_offer_dial";
-constexpr char SwitchSession[] = "switch_session";
-constexpr char AutoAnswer[] = "auto_answer";
-constexpr char AutoCloseTime[] = "auto_close_time";
-constexpr char EnLogSettingMenu[] = "en_log_setting_menu";
-constexpr char DisableLogSettingsMenu[] = "disable_log_settings_menu";
-constexpr char DisSettingsPage[] = "dis_settings_page";
-constexpr char LogLevel[] = "log_level";
-
+// Groups.
 constexpr char AccountInfoGroup[] = "account_info";
-constexpr char FirstName[] = "first_name";
-constexpr char LastName[] = "last_name";
-
+constexpr char RtiInfoGroup[] = "rti_info";
+constexpr char GeneralSettingGroup[] = "general_setting";
+constexpr char ScreenPopupGroup[] = "screen_popup";
+constexpr char CodecsGroup[] = "codecs";
+constexpr char PluginsGroup[] = "plugins";
+constexpr char CallGroup[] = "call";
+constexpr char StatusGroup[] = "status";
+constexpr char ChatGroup[] = "chat";
+constexpr char SocialMediaGroup[] = "social_media";
+constexpr char EmailGroup[] = "email";
+constexpr char ZohoGroup[] = "zoho";
 constexpr char AppUpdateGroup[] = "app_update";
-constexpr char Repository[] = "repository";
-constexpr char ForceTheUpdate[] = "force_the_update";
-constexpr char Arguments[] = "arguments";
-// Where the installer's maintenance tool lies on this platform.
-constexpr char MaintenanceTool[] = "maintenance_tool";
 
-} // namespace SettingsKey
+// account_info
+constexpr char AgentIdKey[] = "agent_id";
+constexpr char TenantKey[] = "tenant";
+constexpr char AgentPasswordKey[] = "agent_password";
+constexpr char ProfileIdKey[] = "profile_id";
+constexpr char FirstNameKey[] = "first_name";
+constexpr char LastNameKey[] = "last_name";
+
+// rti_info
+constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
+constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
+
+// general_setting
+constexpr char RpaScriptKey[] = "rpa_script";
+constexpr char RpaFilePathKey[] = "rpa_file_path";
+constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char LogLevelKey[] = "log_level";
+constexpr char EnAdvSettingKey[] = "en_adv_setting";
+constexpr char AutoCloseSessionKey[] = "auto_close_session";
+constexpr char ShowOfferDialKey[] = "show_offer_dial";
+constexpr char SwitchSessionKey[] = "switch_session";
+constexpr char AutoAnswerKey[] = "auto_answer";
+constexpr char AutoCloseTimeKey[] = "auto_close_time";
+constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
+constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
+constexpr char DisSettingsPageKey[] = "dis_settings_page";
+
+// screen_popup, codecs, plugins, status
+constexpr char ScreenPopupKey[] = "screen_popup";
+constexpr char EnabledCodecsKey[] = "pro_en_codec";
+constexpr char ChannelPluginKey[] = "channel_plugin";
+constexpr char EventPluginKey[] = "event_plugin";
+constexpr char StatesListKey[] = "states_list";
+
+// call
+constexpr char SipAccountKey[] = "sip_account";
+constexpr char SpeedDialKey[] = "speed_dial";
+constexpr char TurnPasswordKey[] = "turn_password";
+
+// chat
+constexpr char BearerTokenKey[] = "bearer_token";
+
+// app_update
+constexpr char RepositoryKey[] = "repository";
+constexpr char ForceTheUpdateKey[] = "force_the_update";
+constexpr char ArgumentsKey[] = "arguments";
+// Where the installer's maintenance tool lies on this platform.
+constexpr char MaintenanceToolKey[] = "maintenance_tool";
+
+} // namespace SettingsKeys
+
+namespace WriterTags {
+constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
+constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char Ui[] = "UI_Class";
+} // namespace WriterTags
 
 #endif // SETTINGSKEYS_H

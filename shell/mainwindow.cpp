@@ -304,42 +304,42 @@ void MainWindow::readGeneralSetting(const QString &key)
 {
     if (!m_dataStore)
         return;
-    const QVariant value = m_dataStore->getData(SettingsKey::GeneralGroup, key);
-    if (key == QLatin1String(SettingsKey::EnAdvSetting)) {
+    const QVariant value = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, key);
+    if (key == QLatin1String(SettingsKeys::EnAdvSettingKey)) {
         m_enAdvSetting = value.toBool();
-    } else if (key == QLatin1String(SettingsKey::AutoCloseSession)) {
+    } else if (key == QLatin1String(SettingsKeys::AutoCloseSessionKey)) {
         m_autoCloseSession = value.toBool();
-    } else if (key == QLatin1String(SettingsKey::ShowOfferDial)) {
+    } else if (key == QLatin1String(SettingsKeys::ShowOfferDialKey)) {
         m_showOfferDial = value.toBool();
-    } else if (key == QLatin1String(SettingsKey::SwitchSession)) {
+    } else if (key == QLatin1String(SettingsKeys::SwitchSessionKey)) {
         m_switchSession = value.toBool();
-    } else if (key == QLatin1String(SettingsKey::AutoAnswer)) {
+    } else if (key == QLatin1String(SettingsKeys::AutoAnswerKey)) {
         m_autoAnswer = value.toBool();
-    } else if (key == QLatin1String(SettingsKey::AutoCloseTime)) {
+    } else if (key == QLatin1String(SettingsKeys::AutoCloseTimeKey)) {
         const int seconds = value.toInt();
         m_autoCloseTime = seconds > 0 ? seconds : DefaultAutoCloseSeconds;
-    } else if (key == QLatin1String(SettingsKey::EnLogSettingMenu)) {
+    } else if (key == QLatin1String(SettingsKeys::EnLogSettingMenuKey)) {
         const bool disabled =
-            m_dataStore->getData(SettingsKey::GeneralGroup, SettingsKey::DisableLogSettingsMenu).toBool();
+            m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::DisableLogSettingsMenuKey).toBool();
         m_actionMenu->setEnabled(!disabled);
-    } else if (key == QLatin1String(SettingsKey::DisSettingsPage)) {
+    } else if (key == QLatin1String(SettingsKeys::DisSettingsPageKey)) {
         m_disabledPages = value.toStringList();
     }
 }
 
 void MainWindow::onKeyValueChanged(QString groupName, QString keyName, QString)
 {
-    if (groupName == QLatin1String(SettingsKey::GeneralGroup))
+    if (groupName == QLatin1String(SettingsKeys::GeneralSettingGroup))
         readGeneralSetting(keyName);
 }
 
 void MainWindow::onPageValueChanged(QString groupName, QString)
 {
-    if (groupName != QLatin1String(SettingsKey::GeneralGroup))
+    if (groupName != QLatin1String(SettingsKeys::GeneralSettingGroup))
         return;
-    for (const char *key : {SettingsKey::EnAdvSetting, SettingsKey::AutoCloseSession, SettingsKey::ShowOfferDial,
-                            SettingsKey::SwitchSession, SettingsKey::AutoAnswer, SettingsKey::AutoCloseTime,
-                            SettingsKey::EnLogSettingMenu, SettingsKey::DisSettingsPage})
+    for (const char *key : {SettingsKeys::EnAdvSettingKey, SettingsKeys::AutoCloseSessionKey, SettingsKeys::ShowOfferDialKey,
+                            SettingsKeys::SwitchSessionKey, SettingsKeys::AutoAnswerKey, SettingsKeys::AutoCloseTimeKey,
+                            SettingsKeys::EnLogSettingMenuKey, SettingsKeys::DisSettingsPageKey})
         readGeneralSetting(QLatin1String(key));
 }
 
@@ -347,10 +347,10 @@ void MainWindow::readUpdateSettings()
 {
     if (!m_dataStore)
         return;
-    const QVariantMap update = m_dataStore->getGroupData(SettingsKey::AppUpdateGroup);
-    m_repository = update.value(SettingsKey::Repository).toString().trimmed();
-    m_forceUpdate = update.value(SettingsKey::ForceTheUpdate).toBool();
-    m_updateArguments = update.value(SettingsKey::Arguments).toStringList();
+    const QVariantMap update = m_dataStore->getGroupData(SettingsKeys::AppUpdateGroup);
+    m_repository = update.value(SettingsKeys::RepositoryKey).toString().trimmed();
+    m_forceUpdate = update.value(SettingsKeys::ForceTheUpdateKey).toBool();
+    m_updateArguments = update.value(SettingsKeys::ArgumentsKey).toStringList();
 }
 
 // ---- Plugins ---------------------------------------------------------------
@@ -420,9 +420,9 @@ void MainWindow::provisioningResponse(int status)
     if (status != 0 && status != 3)
         return;
     if (status == 0 && m_dataStore) {
-        const QVariantMap account = m_dataStore->getGroupData(SettingsKey::AccountInfoGroup);
-        m_agentNameLabel->setText(QLatin1Char(' ') + account.value(SettingsKey::FirstName).toString()
-                                  + QLatin1Char(' ') + account.value(SettingsKey::LastName).toString());
+        const QVariantMap account = m_dataStore->getGroupData(SettingsKeys::AccountInfoGroup);
+        m_agentNameLabel->setText(QLatin1Char(' ') + account.value(SettingsKeys::FirstNameKey).toString()
+                                  + QLatin1Char(' ') + account.value(SettingsKeys::LastNameKey).toString());
     }
     showStatusLabels(status);
     if (status == 0) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString WriterTag = QStringLiteral("UI_Class");
+const QString WriterTag = QLatin1String(WriterTags::Ui);
 const QString Organization = QStringLiteral("Corvalent Network Systems");
 const QString NotificationTone = QStringLiteral("Private_Notification");
 constexpr int DefaultLogLevel = Logger::LOG_INFO;
@@ -97,19 +97,19 @@ void UI::applyLogLevel()
     if (!m_dataStore || !m_logger)
         return;
     bool valid = false;
-    const int level = m_dataStore->getData(SettingsKey::GeneralGroup, SettingsKey::LogLevel).toInt(&valid);
+    const int level = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey).toInt(&valid);
     if (valid) {
         m_logger->setLogLevel(level);
         return;
     }
     m_logger->setLogLevel(DefaultLogLevel);
-    m_dataStore->writeInfo(SettingsKey::GeneralGroup, SettingsKey::LogLevel, DefaultLogLevel, WriterTag);
+    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, DefaultLogLevel, WriterTag);
 }
 
 void UI::onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy)
 {
-    if (modifiedBy != WriterTag && groupName == QLatin1String(SettingsKey::GeneralGroup)
-        && keyName == QLatin1String(SettingsKey::LogLevel))
+    if (modifiedBy != WriterTag && groupName == QLatin1String(SettingsKeys::GeneralSettingGroup)
+        && keyName == QLatin1String(SettingsKeys::LogLevelKey))
         applyLogLevel();
 }
 

@@ -114,7 +114,7 @@ QStringList calls(QObject *plugin, const QString &prefix)
 
 void writeSetting(const char *key, const QVariant &value)
 {
-    store()->writeInfo(SettingsKey::GeneralGroup, QLatin1String(key), value, QStringLiteral("setting_qml"));
+    store()->writeInfo(SettingsKeys::GeneralSettingGroup, QLatin1String(key), value, QStringLiteral("setting_qml"));
 }
 
 QStringList logLines()

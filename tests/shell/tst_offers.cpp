@@ -304,9 +304,9 @@ void TestOffers::autoAccept()
     QFETCH(QJsonValue, tone);
     QFETCH(bool, switchSession);
     QFETCH(bool, toneRequested);
-    writeSetting(SettingsKey::EnAdvSetting, true);
-    writeSetting(SettingsKey::AutoAnswer, true);
-    writeSetting(SettingsKey::SwitchSession, switchSession);
+    writeSetting(SettingsKeys::EnAdvSettingKey, true);
+    writeSetting(SettingsKeys::AutoAnswerKey, true);
+    writeSetting(SettingsKeys::SwitchSessionKey, switchSession);
     QSignalSpy ring(m_window, &MainWindow::changeRingState);
     const QUuid sessionId = QUuid::createUuid();
     QJsonObject record = offer(QUuid::createUuid().toString());
@@ -326,9 +326,9 @@ void TestOffers::autoAccept()
     }
     // With switching on the new session is shown at creation; otherwise it waits in the bar.
     QTRY_COMPARE(m_window->findChild<QDockWidget *>(QStringLiteral("KitSession"))->isVisible(), switchSession);
-    writeSetting(SettingsKey::EnAdvSetting, false);
-    writeSetting(SettingsKey::AutoAnswer, false);
-    writeSetting(SettingsKey::SwitchSession, false);
+    writeSetting(SettingsKeys::EnAdvSettingKey, false);
+    writeSetting(SettingsKeys::AutoAnswerKey, false);
+    writeSetting(SettingsKeys::SwitchSessionKey, false);
 }
 
 void TestOffers::popupGating_data()
@@ -350,13 +350,13 @@ void TestOffers::popupGating()
     QFETCH(bool, showOfferDial);
     QFETCH(bool, showDialog);
     QFETCH(bool, popup);
-    writeSetting(SettingsKey::EnAdvSetting, advanced);
-    writeSetting(SettingsKey::ShowOfferDial, showOfferDial);
+    writeSetting(SettingsKeys::EnAdvSettingKey, advanced);
+    writeSetting(SettingsKeys::ShowOfferDialKey, showOfferDial);
     emitOffer(m_home, offer(QUuid::createUuid().toString()), showDialog, false, QUuid::createUuid());
     QCOMPARE(popups().size(), popup ? 1 : 0);
     QCOMPARE(calls(m_home, OfferStatusCall).size(), 1);
-    writeSetting(SettingsKey::EnAdvSetting, false);
-    writeSetting(SettingsKey::ShowOfferDial, false);
+    writeSetting(SettingsKeys::EnAdvSettingKey, false);
+    writeSetting(SettingsKeys::ShowOfferDialKey, false);
 }
 
 void TestOffers::popupText_data()

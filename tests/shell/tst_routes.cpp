@@ -342,7 +342,7 @@ void TestRoutes::updateRedirect()
     QFETCH(QByteArray, path);
     QFETCH(int, status);
     QFETCH(QByteArray, location);
-    store()->writeGroupInfo(SettingsKey::AppUpdateGroup, {{SettingsKey::Repository, repository}},
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, repository}},
                             QStringLiteral("ProvisioningUser_Class"));
     m_window->provisioningResponse(0);
     WireResponse response = send("GET", path);

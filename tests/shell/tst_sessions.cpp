@@ -110,7 +110,7 @@ void TestSessions::cleanup()
     delete PluginFactory::instance();
     delete m_window;
     ModalQuestion::setAnswerer({});
-    for (const char *key : {SettingsKey::EnAdvSetting, SettingsKey::AutoCloseSession, SettingsKey::SwitchSession})
+    for (const char *key : {SettingsKeys::EnAdvSettingKey, SettingsKeys::AutoCloseSessionKey, SettingsKeys::SwitchSessionKey})
         writeSetting(key, false);
 }
 
@@ -230,8 +230,8 @@ void TestSessions::activeSessionIsNotClosed()
 
 void TestSessions::advancedSettingsCreateHidden()
 {
-    writeSetting(SettingsKey::EnAdvSetting, true);
-    writeSetting(SettingsKey::SwitchSession, false);
+    writeSetting(SettingsKeys::EnAdvSettingKey, true);
+    writeSetting(SettingsKeys::SwitchSessionKey, false);
     QSignalSpy changed(m_window, &MainWindow::sessionChanged);
     const QUuid id = open(QStringLiteral("background"), true);
     QTRY_VERIFY(homeVisible());
@@ -300,9 +300,9 @@ void TestSessions::autoClose_data()
 void TestSessions::autoClose()
 {
     QFETCH(bool, autoCloseOn);
-    writeSetting(SettingsKey::EnAdvSetting, true);
-    writeSetting(SettingsKey::AutoCloseSession, autoCloseOn);
-    writeSetting(SettingsKey::AutoCloseTime, 1);
+    writeSetting(SettingsKeys::EnAdvSettingKey, true);
+    writeSetting(SettingsKeys::AutoCloseSessionKey, autoCloseOn);
+    writeSetting(SettingsKeys::AutoCloseTimeKey, 1);
     const QUuid ended = open(QStringLiteral("ended"));
     const QUuid neverActive = open(QStringLiteral("never active"));
     const QUuid busy = open(QStringLiteral("busy"));
@@ -392,19 +392,19 @@ void TestSessions::logMenuSwitch()
 {
     QAction *menu = action("actionMenu");
     QVERIFY(menu->isEnabled());
-    writeSetting(SettingsKey::DisableLogSettingsMenu, true);
+    writeSetting(SettingsKeys::DisableLogSettingsMenuKey, true);
     QVERIFY(menu->isEnabled());
-    writeSetting(SettingsKey::EnLogSettingMenu, true);
+    writeSetting(SettingsKeys::EnLogSettingMenuKey, true);
     QVERIFY(!menu->isEnabled());
-    store()->writeGroupInfo(SettingsKey::GeneralGroup, {{SettingsKey::DisableLogSettingsMenu, false}},
+    store()->writeGroupInfo(SettingsKeys::GeneralSettingGroup, {{SettingsKeys::DisableLogSettingsMenuKey, false}},
                             QStringLiteral("setting_qml"));
     QVERIFY(menu->isEnabled());
 }
 
 void TestSessions::agentNameOnceProvisioned()
 {
-    store()->writeGroupInfo(SettingsKey::AccountInfoGroup,
-                            {{SettingsKey::FirstName, QStringLiteral("Ann")}, {SettingsKey::LastName, QStringLiteral("<b>Lee</b>")}},
+    store()->writeGroupInfo(SettingsKeys::AccountInfoGroup,
+                            {{SettingsKeys::FirstNameKey, QStringLiteral("Ann")}, {SettingsKeys::LastNameKey, QStringLiteral("<b>Lee</b>")}},
                             QStringLiteral("ProvisioningUser_Class"));
     auto *statusBar = m_window->findChild<QToolBar *>(QStringLiteral("_statusToolBar"));
     const int before = statusBar->actions().size();

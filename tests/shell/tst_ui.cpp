@@ -146,12 +146,12 @@ void TestUI::cleanupTestCase()
 
 void TestUI::firstAnswerSwitchesTheShellOn()
 {
-    QVERIFY(!store()->getData(SettingsKey::GeneralGroup, SettingsKey::LogLevel).isValid());
+    QVERIFY(!store()->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey).isValid());
     QSignalSpy written(store(), &DataStore::keyValueChanged);
     m_ui->provisioningResponse(3, 107, QStringLiteral("Aborted by user "), {});
 
     QCOMPARE(logger()->logLevel(), int(Logger::LOG_INFO));
-    QCOMPARE(store()->getData(SettingsKey::GeneralGroup, SettingsKey::LogLevel).toInt(), 2);
+    QCOMPARE(store()->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey).toInt(), 2);
     QCOMPARE(written.first(), (QVariantList{QStringLiteral("general_setting"), QStringLiteral("log_level"),
                                             QStringLiteral("UI_Class")}));
     m_home = homePlugin(QStringLiteral("KitHome"));
@@ -177,11 +177,11 @@ void TestUI::repeatedAnswerSetsUpOnce()
 
 void TestUI::logLevelFollowsOtherWriters()
 {
-    store()->writeInfo(SettingsKey::GeneralGroup, SettingsKey::LogLevel, 4, QStringLiteral("setting_qml"));
+    store()->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, 4, QStringLiteral("setting_qml"));
     QCOMPARE(logger()->logLevel(), 4);
-    store()->writeInfo(SettingsKey::GeneralGroup, SettingsKey::LogLevel, 1, QStringLiteral("UI_Class"));
+    store()->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, 1, QStringLiteral("UI_Class"));
     QCOMPARE(logger()->logLevel(), 4);
-    store()->writeInfo(SettingsKey::GeneralGroup, SettingsKey::LogLevel, 0, QStringLiteral("setting_qml"));
+    store()->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, 0, QStringLiteral("setting_qml"));
     QCOMPARE(logger()->logLevel(), 0);
 }
 

@@ -79,7 +79,7 @@ void TestUpdate::installTool(const QByteArray &answer)
                "[ \"$1\" = \"--checkupdates\" ] && echo '" + answer + "'\nexit 0\n");
     tool.close();
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    store()->writeInfo(SettingsKey::AppUpdateGroup, SettingsKey::MaintenanceTool, path, QStringLiteral("test"));
+    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey, path, QStringLiteral("test"));
 }
 
 void TestUpdate::checkFromMenu()
@@ -111,9 +111,9 @@ void TestUpdate::noRepository()
 
 void TestUpdate::toolMissing()
 {
-    store()->writeInfo(SettingsKey::AppUpdateGroup, SettingsKey::MaintenanceTool,
+    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey,
                        m_toolDir.filePath(QStringLiteral("absent")), QStringLiteral("test"));
-    store()->writeGroupInfo(SettingsKey::AppUpdateGroup, {{SettingsKey::Repository, Repository}}, QStringLiteral("test"));
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, Repository}}, QStringLiteral("test"));
     QSignalSpy notified(m_window, &MainWindow::pushNotification);
     const int mark = logMark();
     m_window->provisioningResponse(0);
@@ -125,7 +125,7 @@ void TestUpdate::toolMissing()
 void TestUpdate::noUpdate()
 {
     installTool("Checking the repository: no updates available.");
-    store()->writeGroupInfo(SettingsKey::AppUpdateGroup, {{SettingsKey::Repository, Repository}}, QStringLiteral("test"));
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, Repository}}, QStringLiteral("test"));
     m_window->provisioningResponse(0);
     QSignalSpy notified(m_window, &MainWindow::pushNotification);
     checkFromMenu();
@@ -151,9 +151,9 @@ void TestUpdate::updateOffered()
     QFETCH(int, answer);
     QFETCH(bool, started);
     installTool("Updates: vexto 2.6 (in other case: No Updates Available)");
-    store()->writeGroupInfo(SettingsKey::AppUpdateGroup,
-                            {{SettingsKey::Repository, Repository}, {SettingsKey::ForceTheUpdate, forced},
-                             {SettingsKey::Arguments, QStringList{QStringLiteral("--verbose"), QStringLiteral("--silent")}}},
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup,
+                            {{SettingsKeys::RepositoryKey, Repository}, {SettingsKeys::ForceTheUpdateKey, forced},
+                             {SettingsKeys::ArgumentsKey, QStringList{QStringLiteral("--verbose"), QStringLiteral("--silent")}}},
                             QStringLiteral("test"));
     m_answer = answer;
     m_window->provisioningResponse(0);
