@@ -34,18 +34,10 @@ public:
     ~UI() override;
 
 signals:
-    void changeState(QString stateName);
     void changeRingState(AudioDevice::ERingState ringState, QString audioFile);
-    void rescanAudioDevices();
-    void reconectStateServer();
-    void screenPopTest(QVariant popData);
-    void provisioningRequest(QString ip, QString agentId, QString password, int type);
-    void provisioningUiClosed();
     void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
-    void selectProfile(int accountIndex);
     void sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
     void homePageScreenPop(QUrl url, QUuid itemId, QString name);
-    void userStateChanged(qlonglong unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo);
     void signalFromSockets(QUuid socketId, QJsonDocument message);
     void eventToSockets(QString eventName, QJsonDocument message);
     void signalToSocket(QUuid socketId, QJsonDocument message);

@@ -227,6 +227,16 @@ void TestUI::pluginRelays()
              (QHash<QString, QString>{{QStringLiteral("n"), QStringLiteral("1001")}}));
     QCOMPARE(screenPops.first().at(3).toUuid(), item);
 
+    // Screen pops for the pages of the event plugins, once each however often provisioning answered.
+    QObject *event = eventPlugin(QStringLiteral("KitEvent"));
+    const QUrl page(QStringLiteral("http://127.0.0.1/crm?n=1001"));
+    emit m_ui->homePageScreenPop(page, item, QStringLiteral("CRM"));
+    emit m_ui->sessionPageScreenPop(page, item, QStringLiteral("CRM"));
+    QCOMPARE(calls(event, QStringLiteral("homePageScreenPop")),
+             QStringList{QStringLiteral("homePageScreenPop %1 %2 CRM").arg(page.toString(), item.toString())});
+    QCOMPARE(calls(event, QStringLiteral("sessionPageScreenPop")),
+             QStringList{QStringLiteral("sessionPageScreenPop %1 %2 CRM").arg(page.toString(), item.toString())});
+
     emit m_ui->httpServerRequest(nullptr, nullptr);
     QCOMPARE(calls(m_home, QStringLiteral("httpServerRequest")).size(), 1);
     QCOMPARE(calls(m_session, QStringLiteral("httpServerRequest")).size(), 1);
