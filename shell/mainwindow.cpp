@@ -20,6 +20,7 @@
 #include "settingskeys.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
+#include "sqlmodeltypes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -113,6 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     initShellResources();
+    registerSqlModelTypes();
     buildForm();
     setWindowTitle(QCoreApplication::applicationName());
     setWindowIcon(QIcon(BirdIcon));

@@ -15,9 +15,11 @@
 #include "settingskeys.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
+#include "userstatus.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QQmlEngine>
 #include <QQuickStyle>
 
 namespace {
@@ -38,6 +40,8 @@ UI::UI(QObject *parent)
 
     m_logger = Logger::instance();
     m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
+    // Before any plugin loads, so that plugin pages can import it.
+    qmlRegisterType<UserStatus>("Corvalent.UserStatus", 1, 0, "UserStatus");
 
     m_pluginFactory = PluginFactory::instance();
     m_toast = new PopUp;

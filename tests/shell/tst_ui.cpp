@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 using namespace ShellFixture;
@@ -109,6 +111,7 @@ private slots:
     void ringOffFromTheOfferPopup();
     void failedConnectionIsLogged();
     void serverLinkState();
+    void qmlTypesForPluginPages();
 
 private:
     QStringList ringCalls(QObject *plugin) const { return calls(plugin, QStringLiteral("ringtoneStateChanged")); }
@@ -321,6 +324,17 @@ void TestUI::serverLinkState()
     m_ui->agentManConnState(AgentManager::SES_CONNECTED);
     QCOMPARE(state.count(), 1);
     QCOMPARE(state.first().first().value<QVariant>().toInt(), 2);
+}
+
+void TestUI::qmlTypesForPluginPages()
+{
+    QQmlEngine engine;
+    QQmlComponent page(&engine);
+    page.setData("import Corvalent.UserStatus 1.0\nimport Corvalent.SqlModels 1.0\nUserStatus {}\n", QUrl());
+    QVERIFY2(page.isReady(), qPrintable(page.errorString()));
+    QScopedPointer<QObject> status(page.create());
+    QVERIFY(status);
+    QCOMPARE(status->metaObject()->className(), "UserStatus");
 }
 
 VEXTO_TEST_MAIN(TestUI)
