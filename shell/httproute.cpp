@@ -22,9 +22,17 @@ void begin(qhttp::server::QHttpResponse *resp)
     resp->addHeader(LocalApi::ContentTypeHeader, RouteWord::ApplicationJson);
 }
 
-void whenComplete(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, QObject *context,
-                  std::function<void(const QByteArray &, qhttp::server::QHttpResponse *)> handler)
+void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, const QByteArray &allow,
+           QObject *context, BodyHandler handler)
 {
+    begin(resp);
+    if (req->method() == qhttp::EHTTP_OPTIONS) {
+        resp->addHeader(RouteWord::AllowHeader, allow);
+        resp->end();
+        return;
+    }
+    if (req->method() != qhttp::EHTTP_POST)
+        return;
     req->collectData(RouteWord::MaxBodyBytes);
     QPointer<qhttp::server::QHttpResponse> response(resp);
     QObject::connect(req, &qhttp::server::QHttpRequest::end, context, [req, response, handler] {

@@ -23,9 +23,12 @@ namespace HttpRoute {
 QStringList segments(const qhttp::server::QHttpRequest *req);
 // Status 200, "connection: close" and JSON content.
 void begin(qhttp::server::QHttpResponse *resp);
-// Collects the body (at most 8 MiB) and hands it to `handler` when the request has ended.
-void whenComplete(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, QObject *context,
-                  std::function<void(const QByteArray &, qhttp::server::QHttpResponse *)> handler);
+using BodyHandler = std::function<void(const QByteArray &, qhttp::server::QHttpResponse *)>;
+// Starts the answer (begin), then: OPTIONS gets the methods in `allow`; POST has its body
+// (at most 8 MiB) handed to `handler` once the request has ended; any other method is
+// left to the server's time-out.
+void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, const QByteArray &allow,
+           QObject *context, BodyHandler handler);
 // The reply envelope of the local sockets as indented JSON; an error reply has no payload.
 QByteArray reply(int statusCode, const QString &reqEventClass, const QString &reqEventName,
                  const QJsonObject &payload, const QString &errorMessage);

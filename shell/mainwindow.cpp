@@ -16,6 +16,7 @@
 #include "routewords.h"
 #include "safefilename.h"
 #include "sessionbutton.h"
+#include "sessionbuttonstyle.h"
 #include "sessionwindow.h"
 #include "settingskeys.h"
 #include "shellsignatures.h"
@@ -57,19 +58,6 @@ constexpr int DefaultAutoCloseSeconds = 10;
 constexpr int ExitCode = 0;
 constexpr int RestartCode = 201;
 
-const QString CurrentStyle = QStringLiteral(
-    "QPushButton{ background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 100, 255), stop: 1 "
-    "rgb(50, 150, 255)); border-style: solid; border-width: 5px; border-radius: 5px; border:2px solid #ffffff; }");
-const QString BackgroundStyle = QStringLiteral(
-    "QPushButton{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 170, 255), stop: 1 "
-    "rgb(50, 250, 255)); border-style: solid; border-width: 5px; border-radius: 5px; border:1px solid #ffffff; }");
-const QString SwitchedAwayStyle = QStringLiteral(
-    "QPushButton{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 170, 255), stop: 1 "
-    "rgb(50, 250, 255)); border-style: solid; border-width: 5px;border-radius: 5px;} QPushButton:hover {font-size: "
-    "16px; }");
-const QString LeftStyle = QStringLiteral(
-    "QPushButton{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 170, 255), stop: 1 "
-    "rgb(50, 250, 255)); border-style: solid; border-width: 5px;border-radius: 5px;}");
 const QString StatusLabelStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white;font-size: 14px;}");
 const QString AgentNameStyle =
@@ -548,7 +536,7 @@ void MainWindow::createSession(QUuid sessionId, QString channelType, QIcon icon,
     if (m_enAdvSetting)
         show = m_switchSession;
     if (show)
-        hideCurrentSession(LeftStyle);
+        hideCurrentSession(QLatin1String(SessionButtonStyle::Left));
 
     auto *window = new SessionWindow(this);
     auto *button = new SessionButton(this);
@@ -578,11 +566,11 @@ void MainWindow::createSession(QUuid sessionId, QString channelType, QIcon icon,
     window->initVisibility(show);
 
     if (show) {
-        button->setStyleSheet(CurrentStyle);
+        button->setStyleSheet(QLatin1String(SessionButtonStyle::Current));
         m_currentSession = sessionId;
         emit sessionChanged(sessionId, SessionPluginInterface::NEW_SESSION);
     } else {
-        button->setStyleSheet(BackgroundStyle);
+        button->setStyleSheet(QLatin1String(SessionButtonStyle::Background));
     }
     if (m_sessionToolBar->isHidden()) {
         m_sessionToolBar->show();
@@ -596,12 +584,12 @@ void MainWindow::changeSession(QUuid sessionId, SessionPluginInterface::ReasonOf
         return;
     if (sessionId != HomeSessionId && !m_sessionWindows.contains(sessionId))
         return;
-    hideCurrentSession(SwitchedAwayStyle);
+    hideCurrentSession(QLatin1String(SessionButtonStyle::SwitchedAway));
     if (sessionId == HomeSessionId) {
         m_homeWindow->restoreSession();
     } else {
         m_sessionWindows.value(sessionId)->restoreSession();
-        m_sessionButtons.value(sessionId)->setStyleSheet(CurrentStyle);
+        m_sessionButtons.value(sessionId)->setStyleSheet(QLatin1String(SessionButtonStyle::Current));
     }
     m_currentSession = sessionId;
     emit sessionChanged(sessionId, reason);
@@ -616,7 +604,7 @@ void MainWindow::onOpenHomeSession()
 {
     if (m_currentSession == HomeSessionId)
         return;
-    hideCurrentSession(LeftStyle);
+    hideCurrentSession(QLatin1String(SessionButtonStyle::Left));
     m_homeWindow->restoreSession();
     m_currentSession = HomeSessionId;
     emit homePageActive();
@@ -652,7 +640,7 @@ void MainWindow::onCloseSession(QUuid sessionId)
     if (!m_sessionWindows.isEmpty()) {
         const QUuid next = m_sessionWindows.firstKey();
         m_sessionWindows.first()->restoreSession();
-        m_sessionButtons.value(next)->setStyleSheet(CurrentStyle);
+        m_sessionButtons.value(next)->setStyleSheet(QLatin1String(SessionButtonStyle::Current));
         m_currentSession = next;
         return;
     }
@@ -926,25 +914,16 @@ void MainWindow::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::serv
 
 void MainWindow::sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
-    HttpRoute::begin(resp);
-    switch (req->method()) {
-    case qhttp::EHTTP_GET:
+    if (req->method() == qhttp::EHTTP_GET) {
+        HttpRoute::begin(resp);
         resp->addHeader(LocalApi::ContentTypeHeader, LocalApi::TextPlain);
         resp->end(QByteArrayLiteral("Vexto App Version ") + QCoreApplication::applicationVersion().toUtf8());
-        break;
-    case qhttp::EHTTP_OPTIONS:
-        resp->addHeader(RouteWord::AllowHeader, "GET,POST");
-        resp->end();
-        break;
-    case qhttp::EHTTP_POST:
-        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-            onSessionRequest(body, response);
-        });
-        break;
-    default:
-        // Left to the server's time-out.
-        break;
+        return;
     }
+    HttpRoute::serve(req, resp, QByteArrayLiteral("GET,POST"), this,
+                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+                         onSessionRequest(body, response);
+                     });
 }
 
 void MainWindow::onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
@@ -1011,15 +990,10 @@ void MainWindow::updateRoute(const QStringList &segments, qhttp::server::QHttpRe
 
 void MainWindow::audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
-    HttpRoute::begin(resp);
-    if (req->method() == qhttp::EHTTP_OPTIONS) {
-        resp->addHeader(RouteWord::AllowHeader, "GET,POST");
-        resp->end();
-    } else if (req->method() == qhttp::EHTTP_POST) {
-        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-            onAudioRequest(body, response);
-        });
-    }
+    HttpRoute::serve(req, resp, QByteArrayLiteral("GET,POST"), this,
+                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+                         onAudioRequest(body, response);
+                     });
 }
 
 void MainWindow::onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)

@@ -231,15 +231,10 @@ void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QH
     const QStringList segments = HttpRoute::segments(req);
     if (segments.size() < 2 || segments.at(1) != QLatin1String(RouteWord::NotificationRoute))
         return;
-    HttpRoute::begin(resp);
-    if (req->method() == qhttp::EHTTP_OPTIONS) {
-        resp->addHeader(RouteWord::AllowHeader, "POST");
-        resp->end();
-    } else if (req->method() == qhttp::EHTTP_POST) {
-        HttpRoute::whenComplete(req, resp, this, [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-            onNotificationRequest(body, response);
-        });
-    }
+    HttpRoute::serve(req, resp, QByteArrayLiteral("POST"), this,
+                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+                         onNotificationRequest(body, response);
+                     });
 }
 
 void UI::onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)

@@ -47,6 +47,7 @@ private slots:
     void popupText();
     void cancelClosesPopupWithoutAnswer();
     void offerFromUnknownSender();
+    void popupOutlivesThePlugins();
 
 private:
     QList<OfferUI *> popups() const { return m_window->findChildren<OfferUI *>(); }
@@ -423,6 +424,23 @@ void TestOffers::offerFromUnknownSender()
     QVERIFY2(line.startsWith(QStringLiteral(" Error | ")), qPrintable(line));
     QVERIFY(line.contains(QStringLiteral("| MainWindow_Class          | Item offer from unknown type of plugin ")));
     QVERIFY(m_window->findChildren<SessionButton *>().isEmpty());
+}
+
+void TestOffers::popupOutlivesThePlugins()
+{
+    const QUuid sessionId = QUuid::createUuid();
+    emitOffer(m_home, offer(QUuid::createUuid().toString()), true, false, sessionId);
+    QPointer<OfferUI> popup = onlyPopup();
+    QVERIFY(popup);
+    QSignalSpy changed(m_window, &MainWindow::sessionChanged);
+    // Shutdown unloads the plugins while the popup and the session's docks remain.
+    delete PluginFactory::instance();
+    QVERIFY(!popup->homePlugin());
+    QVERIFY(!popup->sessionPlugin());
+    QTest::mouseClick(popup->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+    QCOMPARE(changed.count(), 1);
+    QTRY_VERIFY(popup.isNull());
+    QVERIFY(m_window->findChild<QDockWidget *>(QStringLiteral("KitSession")));
 }
 
 VEXTO_TEST_MAIN(TestOffers)

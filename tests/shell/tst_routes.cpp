@@ -53,6 +53,9 @@ private:
     bool unanswered(const QByteArray &method, const QByteArray &path, const QByteArray &body = QByteArray());
     QList<SessionButton *> sessions() const { return m_window->findChildren<SessionButton *>(); }
     QString toastText() const;
+    QUuid openSession(bool active);
+    // The payload of a close request: for the session, for an unknown one, or without an id.
+    static QJsonObject closeRequest(const QString &which, const QUuid &id);
 
     HttpServer m_server;
     UI *m_ui = nullptr;
@@ -85,6 +88,14 @@ QByteArray expectedReply(int code, const QString &eventClass, const QString &eve
     if (code == 2000)
         reply.insert(QStringLiteral("payload"), payload);
     return QJsonDocument(reply).toJson(QJsonDocument::Indented);
+}
+
+QByteArray rawRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+{
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return request + "\r\n" + body;
 }
 
 QString bare(const QUuid &id)
@@ -134,10 +145,7 @@ void TestRoutes::init()
 WireResponse TestRoutes::send(const QByteArray &method, const QByteArray &path, const QByteArray &body)
 {
     RawHttpClient client(m_server.serverPort());
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (!body.isEmpty())
-        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    client.send(request + "\r\n" + body);
+    client.send(rawRequest(method, path, body));
     WireResponse response;
     client.next(response);
     return response;
@@ -146,10 +154,7 @@ WireResponse TestRoutes::send(const QByteArray &method, const QByteArray &path, 
 bool TestRoutes::unanswered(const QByteArray &method, const QByteArray &path, const QByteArray &body)
 {
     RawHttpClient client(m_server.serverPort());
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (!body.isEmpty())
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    client.send(request + "\r\n" + body);
+    client.send(rawRequest(method, path, body));
     WireResponse response;
     // Nobody answers: the server closes the connection at its time-out, without a response.
     return !client.next(response, TimeOutMs * 4) && client.waitClosed(TimeOutMs * 4);
@@ -162,6 +167,23 @@ QString TestRoutes::toastText() const
             return window->findChild<QLabel *>()->text();
     }
     return {};
+}
+
+QUuid TestRoutes::openSession(bool active)
+{
+    const QUuid id = QUuid::createUuid();
+    m_window->createSession(id, QStringLiteral("Integration"), QIcon(), {}, nullptr, QString(), 0, QUuid::createUuid(), true);
+    if (active)
+        emitSessionState(m_session, id, true);
+    return id;
+}
+
+QJsonObject TestRoutes::closeRequest(const QString &which, const QUuid &id)
+{
+    if (which == QLatin1String("none"))
+        return {};
+    const QUuid named = which == QLatin1String("unknown") ? QUuid::createUuid() : id;
+    return {{QStringLiteral("session_uuid"), bare(named)}};
 }
 
 void TestRoutes::sessionVersionAndOptions()
@@ -286,15 +308,8 @@ void TestRoutes::closeSession()
     QFETCH(int, code);
     QFETCH(QString, error);
     QFETCH(bool, closed);
-    const QUuid id = QUuid::createUuid();
-    m_window->createSession(id, QStringLiteral("Integration"), QIcon(), {}, nullptr, QString(), 0, QUuid::createUuid(), true);
-    if (which == QLatin1String("active"))
-        emitSessionState(m_session, id, true);
-    QJsonObject payload;
-    if (which == QLatin1String("unknown"))
-        payload.insert(QStringLiteral("session_uuid"), bare(QUuid::createUuid()));
-    else if (which != QLatin1String("none"))
-        payload.insert(QStringLiteral("session_uuid"), bare(id));
+    const QUuid id = openSession(which == QLatin1String("active"));
+    const QJsonObject payload = closeRequest(which, id);
     const int before = sessions().size();
 
     WireResponse response =
@@ -422,14 +437,9 @@ void TestRoutes::socketCloseSession()
     QFETCH(QString, error);
     QFETCH(bool, echo);
     QFETCH(bool, closed);
-    const QUuid id = QUuid::createUuid();
-    m_window->createSession(id, QStringLiteral("Integration"), QIcon(), {}, nullptr, QString(), 0, QUuid::createUuid(), true);
-    if (which == QLatin1String("active"))
-        emitSessionState(m_session, id, true);
-    const QUuid named = which == QLatin1String("unknown") ? QUuid::createUuid() : id;
-    QJsonObject payload;
-    if (which != QLatin1String("none"))
-        payload.insert(QStringLiteral("session_uuid"), bare(named));
+    const QUuid id = openSession(which == QLatin1String("active"));
+    const QJsonObject payload = closeRequest(which, id);
+    const QUuid named(payload.value(QStringLiteral("session_uuid")).toString());
     const int before = sessions().size();
     QSignalSpy replies(m_ui, &UI::signalToSocket);
     const QUuid socket = QUuid::createUuid();

@@ -4,6 +4,7 @@
 #include "offerwords.h"
 #include "pluginfactory.h"
 #include "sessionbutton.h"
+#include "sessionbuttonstyle.h"
 #include "settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
@@ -61,16 +62,9 @@ private:
 
 namespace {
 
-const QString CurrentStyle = QStringLiteral(
-    "QPushButton{ background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 100, 255), stop: 1 "
-    "rgb(50, 150, 255)); border-style: solid; border-width: 5px; border-radius: 5px; border:2px solid #ffffff; }");
-const QString BackgroundStyle = QStringLiteral(
-    "QPushButton{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 170, 255), stop: 1 "
-    "rgb(50, 250, 255)); border-style: solid; border-width: 5px; border-radius: 5px; border:1px solid #ffffff; }");
-const QString SwitchedAwayStyle = QStringLiteral(
-    "QPushButton{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(2, 170, 255), stop: 1 "
-    "rgb(50, 250, 255)); border-style: solid; border-width: 5px;border-radius: 5px;} QPushButton:hover {font-size: "
-    "16px; }");
+const QString CurrentStyle = QLatin1String(SessionButtonStyle::Current);
+const QString BackgroundStyle = QLatin1String(SessionButtonStyle::Background);
+const QString SwitchedAwayStyle = QLatin1String(SessionButtonStyle::SwitchedAway);
 const QString RefusalText = QStringLiteral("<font color='black'> Sorry! Cannot close an active session </font>");
 
 QUuid numbered(int n)
