@@ -134,11 +134,6 @@ MainWindow::~MainWindow()
     qDeleteAll(findChildren<SessionWindow *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-QUuid MainWindow::homeSessionId()
-{
-    return HomeSessionId;
-}
-
 void MainWindow::log(int level, const QString &message)
 {
     if (m_logger)
@@ -312,8 +307,6 @@ void MainWindow::readGeneralSetting(const QString &key)
         const bool disabled =
             m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::DisableLogSettingsMenuKey).toBool();
         m_actionMenu->setEnabled(!disabled);
-    } else if (key == QLatin1String(SettingsKeys::DisSettingsPageKey)) {
-        m_disabledPages = value.toStringList();
     }
 }
 
@@ -329,7 +322,7 @@ void MainWindow::onPageValueChanged(QString groupName, QString)
         return;
     for (const char *key : {SettingsKeys::EnAdvSettingKey, SettingsKeys::AutoCloseSessionKey, SettingsKeys::ShowOfferDialKey,
                             SettingsKeys::SwitchSessionKey, SettingsKeys::AutoAnswerKey, SettingsKeys::AutoCloseTimeKey,
-                            SettingsKeys::EnLogSettingMenuKey, SettingsKeys::DisSettingsPageKey})
+                            SettingsKeys::EnLogSettingMenuKey})
         readGeneralSetting(QLatin1String(key));
 }
 

@@ -39,8 +39,6 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    static QUuid homeSessionId();
-
     void setNotificationAlert(bool active);
     void createSession(QUuid sessionId, QString channelType, QIcon icon, QHash<QString, QString> info,
                        QWidget *widget, QString widgetName, int area, QUuid itemId, bool show);
@@ -146,7 +144,6 @@ private:
     bool m_stateClockShown = false;
 
     QStringList m_homePluginNames;
-    QStringList m_disabledPages;
     QString m_repository;
     bool m_forceUpdate = false;
     QStringList m_updateArguments;
