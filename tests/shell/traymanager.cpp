@@ -1,5 +1,6 @@
 #include "traymanager.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -9,6 +10,23 @@ constexpr long SystemTrayRequestDock = 0;
 int ignoreErrors(Display *, XErrorEvent *)
 {
     return 0;
+}
+
+qint64 windowPid(Display *display, Window window, Atom pidAtom)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    qint64 pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+            == Success
+        && data && items == 1 && format == 32)
+        pid = static_cast<qint64>(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return pid;
 }
 
 } // namespace
@@ -75,7 +93,7 @@ QList<unsigned long> TrayManager::dockRequests()
     return d->requests;
 }
 
-QList<unsigned long> TrayManager::liveIcons()
+QList<unsigned long> TrayManager::liveIcons(qint64 pid)
 {
     QList<unsigned long> live;
     const QList<unsigned long> requested = dockRequests();
@@ -83,9 +101,11 @@ QList<unsigned long> TrayManager::liveIcons()
         return live;
     XSync(d->display, False);
     auto previous = XSetErrorHandler(ignoreErrors);
+    const Atom pidAtom = XInternAtom(d->display, "_NET_WM_PID", False);
     for (unsigned long window : requested) {
         XWindowAttributes attributes;
-        if (!live.contains(window) && XGetWindowAttributes(d->display, window, &attributes))
+        if (!live.contains(window) && XGetWindowAttributes(d->display, window, &attributes)
+            && windowPid(d->display, window, pidAtom) == pid)
             live << window;
     }
     XSync(d->display, False);

@@ -16,8 +16,9 @@ public:
     bool start();
     // Reads the X events that have arrived; the dock requests so far, in order.
     QList<unsigned long> dockRequests();
-    // The windows that asked to dock and still exist: the icons in the tray.
-    QList<unsigned long> liveIcons();
+    // The windows of process `pid` that asked to dock and still exist: its icons in the
+    // tray (other programs on the same display may dock theirs too).
+    QList<unsigned long> liveIcons(qint64 pid);
 
 private:
     struct Private;

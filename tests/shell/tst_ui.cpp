@@ -162,7 +162,7 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     QVERIFY(m_home && m_session);
     QCOMPARE(calls(m_home, QStringLiteral("pluginLoadingComplete")).size(), 1);
     if (m_trayRunning)
-        QTRY_COMPARE(m_tray.liveIcons().size(), 1);
+        QTRY_COMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
 }
 
 void TestUI::repeatedAnswerSetsUpOnce()
@@ -175,7 +175,7 @@ void TestUI::repeatedAnswerSetsUpOnce()
     if (!m_trayRunning)
         QSKIP("another tray holds the display's tray selection");
     QTest::qWait(300);
-    QCOMPARE(m_tray.liveIcons().size(), 1);
+    QCOMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
 }
 
 void TestUI::logLevelFollowsOtherWriters()
