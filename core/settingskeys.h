@@ -24,6 +24,8 @@ constexpr char AgentIdKey[] = "agent_id";
 constexpr char TenantKey[] = "tenant";
 constexpr char AgentPasswordKey[] = "agent_password";
 constexpr char ProfileIdKey[] = "profile_id";
+constexpr char FirstNameKey[] = "first_name";
+constexpr char LastNameKey[] = "last_name";
 
 // rti_info
 constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
@@ -33,6 +35,15 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char LogLevelKey[] = "log_level";
+constexpr char EnAdvSettingKey[] = "en_adv_setting";
+constexpr char AutoCloseSessionKey[] = "auto_close_session";
+constexpr char ShowOfferDialKey[] = "show_offer_dial";
+constexpr char SwitchSessionKey[] = "switch_session";
+constexpr char AutoAnswerKey[] = "auto_answer";
+constexpr char AutoCloseTimeKey[] = "auto_close_time";
+constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
+constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";
@@ -53,12 +64,15 @@ constexpr char BearerTokenKey[] = "bearer_token";
 constexpr char RepositoryKey[] = "repository";
 constexpr char ForceTheUpdateKey[] = "force_the_update";
 constexpr char ArgumentsKey[] = "arguments";
+// Where the installer's maintenance tool lies on this platform.
+constexpr char MaintenanceToolKey[] = "maintenance_tool";
 
 } // namespace SettingsKeys
 
 namespace WriterTags {
 constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
 constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char Ui[] = "UI_Class";
 } // namespace WriterTags
 
 #endif // SETTINGSKEYS_H
