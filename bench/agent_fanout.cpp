@@ -77,19 +77,21 @@ int runFarSide(quint16 localPort, int clientCount)
     int waiting = 0;
     int greeted = 0;
     std::vector<std::unique_ptr<QWebSocket>> clients;
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=%2").arg(localPort).arg(key(LocalApi::AgentManagerClass)));
+    const QUrl url(
+        QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=%2").arg(localPort).arg(key(LocalApi::AgentManagerClass)));
     for (int i = 0; i < clientCount; ++i) {
         auto client = std::make_unique<QWebSocket>();
         bool hasGreeting = false;
-        QObject::connect(client.get(), &QWebSocket::textMessageReceived, client.get(), [&, hasGreeting](const QString &) mutable {
-            if (!hasGreeting) {
-                hasGreeting = true;
-                ++greeted;
-                return;
-            }
-            if (--waiting == 0)
-                say("done " + QByteArray::number(event) + ' ' + QByteArray::number(clock.nsecsElapsed() - firedAt));
-        });
+        QObject::connect(
+            client.get(), &QWebSocket::textMessageReceived, client.get(), [&, hasGreeting](const QString &) mutable {
+                if (!hasGreeting) {
+                    hasGreeting = true;
+                    ++greeted;
+                    return;
+                }
+                if (--waiting == 0)
+                    say("done " + QByteArray::number(event) + ' ' + QByteArray::number(clock.nsecsElapsed() - firedAt));
+            });
         client->open(url);
         clients.push_back(std::move(client));
     }
@@ -146,12 +148,14 @@ int runProgramSide(const QString &self, int clientCount, int events)
     EventManager bus;
     PluginFactory::instance(&bus, qApp);
     WebSocketServer local;
-    if (local.start(QStringLiteral("Vexto"), QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost), 0) != 0)
+    if (local.start(QStringLiteral("Vexto"), QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost), 0)
+        != 0)
         return 1;
     local.addEventClass(key(LocalApi::AgentManagerClass));
     AgentManager agentManager(&bus);
     QObject::connect(&local, &WebSocketServer::signalFromSockets, &agentManager, &AgentManager::signalFromSockets);
-    QObject::connect(&local, &WebSocketServer::clientsIsConnected, &agentManager, &AgentManager::socketClientsIsConnected);
+    QObject::connect(&local, &WebSocketServer::clientsIsConnected, &agentManager,
+                     &AgentManager::socketClientsIsConnected);
     QObject::connect(&agentManager, &AgentManager::signalToSocket, &local, &WebSocketServer::signalToSocket);
     QObject::connect(&agentManager, &AgentManager::eventToSockets, &local, &WebSocketServer::eventToSockets);
 
@@ -169,11 +173,12 @@ int runProgramSide(const QString &self, int clientCount, int events)
         while (far.canReadLine()) {
             const QList<QByteArray> words = far.readLine().trimmed().split(' ');
             if (words.first() == "fixture") {
-                store->writeGroupInfo(key(SettingsKeys::GeneralSettingGroup),
-                                      {{key(SettingsKeys::StateChangeUrlKey),
-                                        QStringLiteral("ws://127.0.0.1:%1/agent").arg(QString::fromLatin1(words.at(1)))},
-                                       {key(SettingsKeys::WebSocketPingIntervalKey), 0}},
-                                      QStringLiteral("bench"));
+                store->writeGroupInfo(
+                    key(SettingsKeys::GeneralSettingGroup),
+                    {{key(SettingsKeys::StateChangeUrlKey),
+                      QStringLiteral("ws://127.0.0.1:%1/agent").arg(QString::fromLatin1(words.at(1)))},
+                     {key(SettingsKeys::WebSocketPingIntervalKey), 0}},
+                    QStringLiteral("bench"));
                 agentManager.provisioningStatus(0);
             } else if (words.first() == "ready") {
                 fire();

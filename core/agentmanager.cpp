@@ -121,8 +121,7 @@ AgentManager::AgentManager(EventManager *eventManager, QObject *parent)
     EventObject *busObject = nullptr;
     if (eventManager)
         busObject = eventManager->registerObject(ownAddress, key(AgentBus::AgentManagerName), QString(), this);
-    connect(PluginFactory::instance(), &PluginFactory::loadingComplete, this,
-            &AgentManager::onPluginLoadingComplete);
+    connect(PluginFactory::instance(), &PluginFactory::loadingComplete, this, &AgentManager::onPluginLoadingComplete);
     logger = Logger::instance();
     dataStore = DataStore::current();
 
@@ -167,19 +166,22 @@ QVariant AgentManager::setting(const char *group, const char *name) const
 
 void AgentManager::readLinkSettings()
 {
-    const QString url = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::StateChangeUrlKey).toString().trimmed();
+    const QString url
+        = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::StateChangeUrlKey).toString().trimmed();
     if (url.isEmpty()) {
         log(Logger::LOG_ERROR, QStringLiteral("ViRezudUroruzo url is invalid or empty"));
         emit connectionState(CON_DISCONNECTED);
     } else {
         serverUrl = QUrl(url, QUrl::TolerantMode);
     }
-    reconnectInterval = boundedSeconds(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ServerReconnectIntervalKey).toInt());
+    reconnectInterval
+        = boundedSeconds(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ServerReconnectIntervalKey).toInt());
     if (reconnectInterval <= 0)
         reconnectInterval = DefaultReconnectSeconds;
     reconnectTimer->setInterval(reconnectInterval * 1000);
     // A negative interval is out of range, like 0: no pings.
-    pingInterval = boundedSeconds(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::WebSocketPingIntervalKey).toInt());
+    pingInterval
+        = boundedSeconds(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::WebSocketPingIntervalKey).toInt());
 }
 
 void AgentManager::readQuickDial()
@@ -203,12 +205,12 @@ void AgentManager::readTlsSettings()
 {
     ignoreSslErrors = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::IgnoreServerSslErrorsKey).toBool();
     caCertificates.clear();
-    const QString caFile =
-        setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
+    const QString caFile
+        = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
     if (caFile.isEmpty())
         return;
-    const QList<QSslCertificate> extra =
-        QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    const QList<QSslCertificate> extra
+        = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty()) {
         log(Logger::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
         return;
@@ -335,18 +337,20 @@ void AgentManager::onConnected()
     pongReceived = false;
     pingTimer->start(pingInterval * 1000);
     sendPing();
-    log(Logger::LOG_DEBUG, QStringLiteral("Starting Vexto heart beats, Every ") + QString::number(pingInterval)
-                               + QStringLiteral(" second "));
+    log(Logger::LOG_DEBUG,
+        QStringLiteral("Starting Vexto heart beats, Every ") + QString::number(pingInterval)
+            + QStringLiteral(" second "));
 }
 
 void AgentManager::onDisconnected()
 {
     serverState = CON_DISCONNECTED;
     if (!disconnectLogged) {
-        log(Logger::LOG_ERROR, QStringLiteral("ViRezudUroruzo disconnected,Error String:") + webSocket->errorString()
-                                   + QStringLiteral(", Error Code:") + QString::number(webSocket->error())
-                                   + QStringLiteral(", close reason:") + webSocket->closeReason()
-                                   + QStringLiteral(",Close Code :") + QString::number(webSocket->closeCode()));
+        log(Logger::LOG_ERROR,
+            QStringLiteral("ViRezudUroruzo disconnected,Error String:") + webSocket->errorString()
+                + QStringLiteral(", Error Code:") + QString::number(webSocket->error())
+                + QStringLiteral(", close reason:") + webSocket->closeReason() + QStringLiteral(",Close Code :")
+                + QString::number(webSocket->closeCode()));
         disconnectLogged = true;
     }
     if (autoReconnect) {
@@ -467,11 +471,13 @@ void AgentManager::sessionInitiated(QString channel, QString subchannel, QString
         emit pushNotification(QStringLiteral("ViRezudUroruzo is not connected"), false);
         return;
     }
-    sendSessionMessage(ServerMessages::InitiateSession, {{key(ServerMessages::Channel), channel},
-                                                         {key(ServerMessages::SubChannel), subchannel},
-                                                         {key(ServerMessages::To), to}});
-    log(Logger::LOG_INFO, QStringLiteral("Initiate Session Request , channel: ") + channel
-                              + QStringLiteral(" subchannel: ") + subchannel + QStringLiteral(" Destination: ") + to);
+    sendSessionMessage(ServerMessages::InitiateSession,
+                       {{key(ServerMessages::Channel), channel},
+                        {key(ServerMessages::SubChannel), subchannel},
+                        {key(ServerMessages::To), to}});
+    log(Logger::LOG_INFO,
+        QStringLiteral("Initiate Session Request , channel: ") + channel + QStringLiteral(" subchannel: ") + subchannel
+            + QStringLiteral(" Destination: ") + to);
 }
 
 // ---- Messages from the server ---------------------------------------------
@@ -526,7 +532,8 @@ void AgentManager::handleAlert(const QJsonObject &message)
 void AgentManager::handleSessionConnected(const QJsonObject &message)
 {
     sessionId = textAt(message, ServerMessages::SessionId);
-    log(Logger::LOG_INFO, QStringLiteral("ViRezudUroruzo session connected, Session_Token : xxxx") + sessionId.right(6));
+    log(Logger::LOG_INFO,
+        QStringLiteral("ViRezudUroruzo session connected, Session_Token : xxxx") + sessionId.right(6));
     hadSession = true;
     setServerState(SES_CONNECTED);
 }
@@ -560,8 +567,9 @@ void AgentManager::handleAgentStateChanged(const QJsonObject &message)
     log(Logger::LOG_DEBUG, QStringLiteral("ViRezudUroruzo agent state changed : ") + description);
     emit userStateChanged(time, description, textAt(data, ServerMessages::State), QJsonObject());
     publishOwnState(time, description, textAt(data, ServerMessages::State));
-    log(Logger::LOG_DEBUG, QStringLiteral("Sending screen popup request, Data : ")
-                               + QString::fromUtf8(QJsonDocument(changeData).toJson(QJsonDocument::Compact)));
+    log(Logger::LOG_DEBUG,
+        QStringLiteral("Sending screen popup request, Data : ")
+            + QString::fromUtf8(QJsonDocument(changeData).toJson(QJsonDocument::Compact)));
     emit screenPop(AgentStatesChannel, description, textValues(changeData), HomeSession::Id);
 }
 
@@ -596,9 +604,10 @@ void AgentManager::refuseStateChange()
     QString line;
     switch (serverState) {
     case CON_DISCONNECTED:
-        toast = serverUrl.isValid() ? QStringLiteral("Request failed, ViRezudUroruzo is disconnected reconnect back in ")
-                                          + QString::number(reconnectInterval) + QStringLiteral(" seconds")
-                                    : QStringLiteral("Request failed, ViRezudUroruzo is not connected");
+        toast = serverUrl.isValid()
+            ? QStringLiteral("Request failed, ViRezudUroruzo is disconnected reconnect back in ")
+                + QString::number(reconnectInterval) + QStringLiteral(" seconds")
+            : QStringLiteral("Request failed, ViRezudUroruzo is not connected");
         line = QStringLiteral("Request failed, ViRezudUroruzo not connected,Server state : CON_DISCONNECTED ");
         break;
     case CON_CONNECTED:
@@ -618,9 +627,8 @@ void AgentManager::refuseStateChange()
 
 void AgentManager::publishOwnState(qlonglong time, const QString &label, const QString &stateEnum)
 {
-    const QJsonObject payload{{key(AgentSocket::State), label},
-                              {key(AgentSocket::StateEnum), stateEnum},
-                              {key(AgentSocket::Time), time}};
+    const QJsonObject payload{
+        {key(AgentSocket::State), label}, {key(AgentSocket::StateEnum), stateEnum}, {key(AgentSocket::Time), time}};
     emit eventToSockets(key(LocalApi::AgentManagerClass),
                         buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::StateChanged), payload));
 }
@@ -769,11 +777,11 @@ void AgentManager::onEventManagerEvents(QString eventClass, QString eventName, Q
 
 QJsonObject AgentManager::greeting() const
 {
-    const QString token =
-        Encrypter::encryptToken(agentId + QLatin1Char('|') + QString::number(QDateTime::currentMSecsSinceEpoch()));
-    const QJsonObject agentInfo{{key(AgentSocket::AgentId), agentId},     {key(AgentSocket::FirstName), firstName},
-                                {key(AgentSocket::LastName), lastName},   {key(AgentSocket::EmailId), emailId},
-                                {key(AgentSocket::Tenant), tenant},       {key(AgentSocket::SecretToken), token},
+    const QString token
+        = Encrypter::encryptToken(agentId + QLatin1Char('|') + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QJsonObject agentInfo{{key(AgentSocket::AgentId), agentId},    {key(AgentSocket::FirstName), firstName},
+                                {key(AgentSocket::LastName), lastName},  {key(AgentSocket::EmailId), emailId},
+                                {key(AgentSocket::Tenant), tenant},      {key(AgentSocket::SecretToken), token},
                                 {key(AgentSocket::ProfileId), profileId}};
     return {{key(AgentSocket::AgentInfo), agentInfo},
             {key(AgentSocket::AgentState), currentState},
@@ -799,8 +807,8 @@ void AgentManager::signalFromSockets(QUuid socketId, QJsonDocument message)
     const QJsonObject payload = objectAt(request, LocalApi::PayloadKey);
     const Reply reply = command == key(AgentSocket::InitiateSession) ? runInitiateSession(payload)
                                                                      : runStateCommand(command, payload);
-    emit signalToSocket(socketId, buildSocketReply(reply.code, key(LocalApi::AgentManagerClass), command, QJsonObject(),
-                                                   reply.error));
+    emit signalToSocket(
+        socketId, buildSocketReply(reply.code, key(LocalApi::AgentManagerClass), command, QJsonObject(), reply.error));
 }
 
 AgentManager::Reply AgentManager::runInitiateSession(const QJsonObject &payload)

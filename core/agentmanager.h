@@ -25,8 +25,7 @@ class QWebSocket;
 // The link to the contact-centre server: one web socket kept open with
 // reconnects and pings, the session protocol over it, the agent's states and
 // the colleagues' presence, and the agent-facing traffic on the event bus.
-class AgentManager : public QObject
-{
+class AgentManager : public QObject {
     Q_OBJECT
 public:
     enum EConnectionState { CON_CONNECTED = 0, CON_DISCONNECTED = 1, SES_CONNECTED = 2, SES_CLOSED = 3 };

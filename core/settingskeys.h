@@ -36,6 +36,15 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char LogLevelKey[] = "log_level";
+constexpr char EnAdvSettingKey[] = "en_adv_setting";
+constexpr char AutoCloseSessionKey[] = "auto_close_session";
+constexpr char ShowOfferDialKey[] = "show_offer_dial";
+constexpr char SwitchSessionKey[] = "switch_session";
+constexpr char AutoAnswerKey[] = "auto_answer";
+constexpr char AutoCloseTimeKey[] = "auto_close_time";
+constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
+constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
 constexpr char StateChangeUrlKey[] = "state_change_url";
 constexpr char ServerReconnectIntervalKey[] = "ser_reconnect_intr";
 constexpr char WebSocketPingIntervalKey[] = "websocket_ping_intr";
@@ -64,12 +73,15 @@ constexpr char BearerTokenKey[] = "bearer_token";
 constexpr char RepositoryKey[] = "repository";
 constexpr char ForceTheUpdateKey[] = "force_the_update";
 constexpr char ArgumentsKey[] = "arguments";
+// Where the installer's maintenance tool lies on this platform.
+constexpr char MaintenanceToolKey[] = "maintenance_tool";
 
 } // namespace SettingsKeys
 
 namespace WriterTags {
 constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
 constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char Ui[] = "UI_Class";
 } // namespace WriterTags
 
 #endif // SETTINGSKEYS_H

@@ -52,22 +52,24 @@ QJsonObject serverMessage(const char *eventName, const QJsonObject &data = QJson
 QString statesList()
 {
     const QJsonObject list{
-        {QStringLiteral("1"), QJsonObject{{key(StatesList::StatusText), QStringLiteral("Ready")},
-                                          {key(StatesList::StateEnum), QStringLiteral("READY")},
-                                          {key(StatesList::StatusNumber), QStringLiteral("*71")}}},
-        {QStringLiteral("2"), QJsonObject{{key(StatesList::StatusText), QStringLiteral("Break >> Lunch ")},
-                                          {key(StatesList::StateEnum), QStringLiteral("BRK_LUNCH")},
-                                          {key(StatesList::StatusNumber), QStringLiteral("*72")}}},
-        {QStringLiteral("3"), QJsonObject{{key(StatesList::StatusText), QStringLiteral("Break>>Tea>>x")},
-                                          {key(StatesList::StateEnum), QStringLiteral("BRK_TEA")},
-                                          {key(StatesList::StatusNumber), QStringLiteral("*73")}}},
+        {QStringLiteral("1"),
+         QJsonObject{{key(StatesList::StatusText), QStringLiteral("Ready")},
+                     {key(StatesList::StateEnum), QStringLiteral("READY")},
+                     {key(StatesList::StatusNumber), QStringLiteral("*71")}}},
+        {QStringLiteral("2"),
+         QJsonObject{{key(StatesList::StatusText), QStringLiteral("Break >> Lunch ")},
+                     {key(StatesList::StateEnum), QStringLiteral("BRK_LUNCH")},
+                     {key(StatesList::StatusNumber), QStringLiteral("*72")}}},
+        {QStringLiteral("3"),
+         QJsonObject{{key(StatesList::StatusText), QStringLiteral("Break>>Tea>>x")},
+                     {key(StatesList::StateEnum), QStringLiteral("BRK_TEA")},
+                     {key(StatesList::StatusNumber), QStringLiteral("*73")}}},
     };
     return compact(list);
 }
 
 // A bus participant that records what reaches it.
-class BusPeer : public QObject
-{
+class BusPeer : public QObject {
 public:
     BusPeer(EventManager *bus, const QString &name)
         : address(QUuid::createUuid())
@@ -91,8 +93,7 @@ public:
 
 } // namespace
 
-class TestAgentManager : public QObject
-{
+class TestAgentManager : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -176,9 +177,10 @@ void TestAgentManager::init()
     m_states = new QSignalSpy(m_manager, &AgentManager::connectionState);
     m_toasts = new QSignalSpy(m_manager, &AgentManager::pushNotification);
     // The manager reads its settings when they are written, as after provisioning.
-    m_store->writeGroupInfo(key(SettingsKeys::AccountInfoGroup), m_store->getGroupData(key(SettingsKeys::AccountInfoGroup)),
+    m_store->writeGroupInfo(key(SettingsKeys::AccountInfoGroup),
+                            m_store->getGroupData(key(SettingsKeys::AccountInfoGroup)), Test);
+    m_store->writeGroupInfo(key(SettingsKeys::StatusGroup), m_store->getGroupData(key(SettingsKeys::StatusGroup)),
                             Test);
-    m_store->writeGroupInfo(key(SettingsKeys::StatusGroup), m_store->getGroupData(key(SettingsKeys::StatusGroup)), Test);
     m_server = new ContactCentreServer(this);
     QVERIFY(m_server->start());
 }
@@ -198,8 +200,8 @@ void TestAgentManager::cleanupTestCase()
     // Frames carry the password; the log never does.
     QVERIFY(!logLines().join(QLatin1Char('\n')).contains(Password));
     // Nothing the link does makes Qt complain (a ping on a closed socket did).
-    const QStringList qtWarnings =
-        logLines().filter(QRegularExpression(QStringLiteral("^ (Warn |Error) \\| .* \\| System ")));
+    const QStringList qtWarnings
+        = logLines().filter(QRegularExpression(QStringLiteral("^ (Warn |Error) \\| .* \\| System ")));
     QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join(QLatin1Char('\n'))));
 }
 
@@ -370,8 +372,9 @@ void TestAgentManager::serverDisconnectedStopsReconnecting()
     QTRY_COMPARE(lastState(), AgentManager::SES_CONNECTED);
     m_manager->restartSession();
     const QJsonObject goodbye = m_server->waitForFrame(key(ServerMessages::Disconnect));
-    QCOMPARE(compact(goodbye), QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"DISCONNECT\","
-                                              "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
+    QCOMPARE(compact(goodbye),
+             QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"DISCONNECT\","
+                            "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
     QVERIFY(!m_server->waitForFrame(key(ServerMessages::Connect), 3).isEmpty());
 }
 
@@ -438,9 +441,9 @@ void TestAgentManager::initiateClientSessionDials()
     QCOMPARE(phone.received.first().info, (QVariantMap{{key(AgentBus::DestNum), QStringLiteral("5551234567")}}));
     QCOMPARE(countLog(QStringLiteral("Sending initiate client session to Call Plugin,Call to : 5551234567"), mark), 1);
 
-    m_server->push(serverMessage(ServerMessages::InitiateClientSession,
-                                 {{key(ServerMessages::Channel), QStringLiteral("call")},
-                                  {key(ServerMessages::To), QStringLiteral("200")}}));
+    m_server->push(serverMessage(
+        ServerMessages::InitiateClientSession,
+        {{key(ServerMessages::Channel), QStringLiteral("call")}, {key(ServerMessages::To), QStringLiteral("200")}}));
     QVERIFY(waitForLog(QStringLiteral("'Initiate client session' handled only for call channel"), mark));
     QCOMPARE(phone.received.size(), 1);
 }
@@ -452,9 +455,10 @@ void TestAgentManager::sessionRequests()
     QVERIFY(establishSession());
     m_manager->sessionInitiated(QStringLiteral("CHAT"), QStringLiteral("web"), QStringLiteral("visitor-9"));
     const QJsonObject request = m_server->waitForFrame(key(ServerMessages::InitiateSession));
-    QCOMPARE(compact(request), QStringLiteral("{\"DATA\":{\"CHANNEL\":\"CHAT\",\"SUB_CHANNEL\":\"web\",\"TO\":\"visitor-9\"},"
-                                              "\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"INITIATE_SESSION\","
-                                              "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
+    QCOMPARE(compact(request),
+             QStringLiteral("{\"DATA\":{\"CHANNEL\":\"CHAT\",\"SUB_CHANNEL\":\"web\",\"TO\":\"visitor-9\"},"
+                            "\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"INITIATE_SESSION\","
+                            "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
 }
 
 void TestAgentManager::untrustedCertificateGetsNoAuth_data()
@@ -479,8 +483,9 @@ void TestAgentManager::untrustedCertificateGetsNoAuth()
     QVERIFY(secure.start());
     const QString caFile = trustCa ? certificate.certificateFile() : QString();
     const int mark = logLines().size();
-    connectTo(secure.url(), {{key(SettingsKeys::ProvisioningCaFileKey), caFile},
-                             {key(SettingsKeys::IgnoreServerSslErrorsKey), ignoreErrors}});
+    connectTo(secure.url(),
+              {{key(SettingsKeys::ProvisioningCaFileKey), caFile},
+               {key(SettingsKeys::IgnoreServerSslErrorsKey), ignoreErrors}});
     if (connects) {
         QVERIFY(!secure.waitForFrame(key(ServerMessages::Connect)).isEmpty());
         QCOMPARE(countLog(QStringLiteral("SSL Error : "), mark) > 0, ignoreErrors);
@@ -523,27 +528,26 @@ void TestAgentManager::stateChangesInSession_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("frame");
     const QString session = QStringLiteral("\"SESSION_ID\":\"fixture-session-0123456789\"}");
-    QTest::newRow("login") << QStringLiteral("Login")
-                           << QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"LOGIN\",") + session;
-    QTest::newRow("logout") << QStringLiteral("Logout")
-                            << QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"LOGOUT\",")
-                                   + session;
+    QTest::newRow("login") << QStringLiteral(
+        "Login") << QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"LOGIN\",") + session;
+    QTest::newRow("logout") << QStringLiteral(
+        "Logout") << QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"LOGOUT\",") + session;
     QTest::newRow("plain label") << QStringLiteral("Ready")
                                  << QStringLiteral("{\"DATA\":{\"STATE\":\"READY\"},\"EVENT_CLASS\":\"AGENT\","
                                                    "\"EVENT_NAME\":\"CHANGE_AGENT_STATE\",")
-                                        + session;
+            + session;
     QTest::newRow("label after >>") << QStringLiteral("Lunch")
                                     << QStringLiteral("{\"DATA\":{\"STATE\":\"BRK_LUNCH\"},\"EVENT_CLASS\":\"AGENT\","
                                                       "\"EVENT_NAME\":\"CHANGE_AGENT_STATE\",")
-                                           + session;
+            + session;
     QTest::newRow("label between two >>") << QStringLiteral("Tea")
                                           << QStringLiteral("{\"DATA\":{\"STATE\":\"BRK_TEA\"},\"EVENT_CLASS\":"
                                                             "\"AGENT\",\"EVENT_NAME\":\"CHANGE_AGENT_STATE\",")
-                                                 + session;
+            + session;
     QTest::newRow("unknown label") << QStringLiteral("Nap")
                                    << QStringLiteral("{\"DATA\":{\"STATE\":\"\"},\"EVENT_CLASS\":\"AGENT\","
                                                      "\"EVENT_NAME\":\"CHANGE_AGENT_STATE\",")
-                                          + session;
+            + session;
 }
 
 void TestAgentManager::stateChangesInSession()
@@ -582,7 +586,8 @@ void TestAgentManager::stateChangesRefusedWithoutSession()
              QStringLiteral("Request failed, ViRezudUroruzo is disconnected reconnect back in 1 seconds"));
     QCOMPARE(m_toasts->last().at(1).toBool(), false);
     QCOMPARE(m_server->frames().size(), 1);
-    QCOMPARE(countLog(QStringLiteral("Request failed, ViRezudUroruzo closed session,Server state : SES_CONNECTED ")), 1);
+    QCOMPARE(countLog(QStringLiteral("Request failed, ViRezudUroruzo closed session,Server state : SES_CONNECTED ")),
+             1);
 }
 
 void TestAgentManager::quickDialCallsTheStateNumber()
@@ -598,8 +603,8 @@ void TestAgentManager::quickDialCallsTheStateNumber()
     QCOMPARE(phone.received.size(), 2);
     QCOMPARE(phone.received.at(0).eventClass, key(AgentBus::CallClass));
     QCOMPARE(phone.received.at(0).eventName, key(AgentBus::MakeCall));
-    QCOMPARE(phone.received.at(0).info, (QVariantMap{{key(AgentBus::DestNum), QStringLiteral("*72")},
-                                                     {key(AgentBus::NoSession), false}}));
+    QCOMPARE(phone.received.at(0).info,
+             (QVariantMap{{key(AgentBus::DestNum), QStringLiteral("*72")}, {key(AgentBus::NoSession), false}}));
     QCOMPARE(phone.received.at(1).info.value(key(AgentBus::DestNum)).toString(), QString());
     QCOMPARE(m_toasts->count(), 0);
 }
@@ -615,8 +620,8 @@ void TestAgentManager::ownStateFromServer()
         {{key(ServerMessages::StateChangeTime), QStringLiteral("1700000000123")},
          {key(ServerMessages::StateDescription), QStringLiteral("Lunch")},
          {key(ServerMessages::State), QStringLiteral("BRK_LUNCH")},
-         {key(ServerMessages::StateChangeData), QJsonObject{{QStringLiteral("queue"), QStringLiteral("sales")},
-                                                            {QStringLiteral("count"), 3}}}}));
+         {key(ServerMessages::StateChangeData),
+          QJsonObject{{QStringLiteral("queue"), QStringLiteral("sales")}, {QStringLiteral("count"), 3}}}}));
     QTRY_COMPARE(ownState.count(), 1);
     QCOMPARE(ownState.first().at(0).toLongLong(), 1700000000123LL);
     QCOMPARE(ownState.first().at(1).toString(), QStringLiteral("Lunch"));
@@ -633,8 +638,8 @@ void TestAgentManager::ownStateFromServer()
     QCOMPARE(pops.first().at(0).toString(), QStringLiteral("AgentStates"));
     QCOMPARE(pops.first().at(1).toString(), QStringLiteral("Lunch"));
     const auto replaceMap = pops.first().at(2).value<ReplaceMap>();
-    QCOMPARE(replaceMap, (ReplaceMap{{QStringLiteral("queue"), QStringLiteral("sales")},
-                                                  {QStringLiteral("count"), QString()}}));
+    QCOMPARE(replaceMap,
+             (ReplaceMap{{QStringLiteral("queue"), QStringLiteral("sales")}, {QStringLiteral("count"), QString()}}));
     QCOMPARE(pops.first().at(3).toUuid().toString(QUuid::WithoutBraces),
              QStringLiteral("c06c3718-2d8c-4088-af3b-c3c96b373c62"));
 }
@@ -657,14 +662,14 @@ void TestAgentManager::ownStateFromSoftphonePresence()
     QVERIFY(time >= before && time <= QDateTime::currentMSecsSinceEpoch());
     QCOMPARE(ownState.first().at(1).toString(), QStringLiteral("Busy"));
     QCOMPARE(ownState.first().at(2).toString(), QStringLiteral(" "));
-    const QJsonObject payload =
-        socketEvents.first().at(1).toJsonDocument().object().value(QStringLiteral("payload")).toObject();
+    const QJsonObject payload
+        = socketEvents.first().at(1).toJsonDocument().object().value(QStringLiteral("payload")).toObject();
     QCOMPARE(payload.value(key(AgentSocket::Time)).toVariant().toLongLong(), time);
     QCOMPARE(payload.value(key(AgentSocket::StateEnum)).toString(), QStringLiteral(" "));
     QCOMPARE(pops.first().at(2).value<ReplaceMap>(),
              (ReplaceMap{{QStringLiteral("status"), QStringLiteral("Busy")},
-                                      {QStringLiteral("contact"), AgentId},
-                                      {QStringLiteral("state"), QStringLiteral("4")}}));
+                         {QStringLiteral("contact"), AgentId},
+                         {QStringLiteral("state"), QStringLiteral("4")}}));
 
     // A colleague's presence is not the agent's own state.
     m_bus->sendEvent(manager, phone.address, key(AgentBus::AgentManagerClass), QStringLiteral("agent_state"),
@@ -698,12 +703,11 @@ void TestAgentManager::colleaguesPresenceFromServer()
                            {key(ServerMessages::DisplayState), text},
                            {key(ServerMessages::State), state}};
     };
-    m_server->push(serverMessage(ServerMessages::AgentStateBroadcast,
-                                 {{key(ServerMessages::AgentList),
-                                   QJsonArray{agent(QStringLiteral("1002"), QStringLiteral("On call"),
-                                                    QStringLiteral("150")),
-                                              agent(QStringLiteral("5551234567"), QStringLiteral("Ready"),
-                                                    QStringLiteral("3"))}}}));
+    m_server->push(serverMessage(
+        ServerMessages::AgentStateBroadcast,
+        {{key(ServerMessages::AgentList),
+          QJsonArray{agent(QStringLiteral("1002"), QStringLiteral("On call"), QStringLiteral("150")),
+                     agent(QStringLiteral("5551234567"), QStringLiteral("Ready"), QStringLiteral("3"))}}}));
     QTRY_COMPARE(colour.count(), 1);
     // Server codes 101 to 999 are stored as 101.
     QCOMPARE(colleague->state(), 101);
@@ -718,10 +722,10 @@ void TestAgentManager::colleaguesPresenceFromServer()
 
     // A roster updates presence the same way, then reports the count and list.
     const QJsonArray top{QStringLiteral("1002"), QStringLiteral("1003")};
-    QJsonObject rosterMessage = serverMessage(
-        ServerMessages::Roster,
-        {{key(ServerMessages::AgentList),
-          QJsonArray{agent(QStringLiteral("1003"), QStringLiteral("Unknown"), QStringLiteral("-1"))}}});
+    QJsonObject rosterMessage
+        = serverMessage(ServerMessages::Roster,
+                        {{key(ServerMessages::AgentList),
+                          QJsonArray{agent(QStringLiteral("1003"), QStringLiteral("Unknown"), QStringLiteral("-1"))}}});
     rosterMessage.insert(key(ServerMessages::AgentCount), 2);
     rosterMessage.insert(key(ServerMessages::AgentList), top);
     m_server->push(rosterMessage);
@@ -784,10 +788,10 @@ void TestAgentManager::completionModelFromContactManager()
     QCOMPARE(model->item(1)->data(Qt::UserRole + 2).toString(), QStringLiteral("New"));
 
     const auto update = [&](const QString &action, const QString &number) {
-        const QJsonObject contact{{QStringLiteral("action"), action},
-                                  {QStringLiteral("name"), QStringLiteral("Added")},
-                                  {QStringLiteral("contact_data"),
-                                   QJsonObject{{QStringLiteral("call"), QJsonArray{number}}}}};
+        const QJsonObject contact{
+            {QStringLiteral("action"), action},
+            {QStringLiteral("name"), QStringLiteral("Added")},
+            {QStringLiteral("contact_data"), QJsonObject{{QStringLiteral("call"), QJsonArray{number}}}}};
         m_bus->sendEvent(manager, contacts.address, key(AgentBus::AgentManagerClass), key(AgentBus::ContactUpdate),
                          {{key(AgentBus::ContactInfo), compact(contact)}});
     };
@@ -809,8 +813,9 @@ void TestAgentManager::contactSyncWhenContactsReady()
     QVERIFY(establishSession());
     m_bus->sendEvent(manager, QUuid(), key(AgentBus::AgentManagerClass), key(AgentBus::RolodeckUiReady), {});
     const QJsonObject sync = m_server->waitForFrame(key(ServerMessages::ContactSync));
-    QCOMPARE(compact(sync), QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"CONTACT_SYNC\","
-                                           "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
+    QCOMPARE(compact(sync),
+             QStringLiteral("{\"DATA\":{},\"EVENT_CLASS\":\"AGENT\",\"EVENT_NAME\":\"CONTACT_SYNC\","
+                            "\"SESSION_ID\":\"fixture-session-0123456789\"}"));
     QCOMPARE(m_server->frames().size(), 2);
 }
 

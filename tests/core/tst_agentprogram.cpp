@@ -37,7 +37,8 @@ QString logFolder()
 // The plain local server's address; with allow_multi its port is a free one.
 QUrl localServer()
 {
-    const QRegularExpression running(QStringLiteral("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)"));
+    const QRegularExpression running(
+        QStringLiteral("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)"));
     const QString line = LogFile::waitForLine(logFolder(), running, StartTimeoutMs);
     return QUrl(running.match(line).captured(1) + QLatin1Char('/'));
 }
@@ -52,8 +53,7 @@ QString allLogs()
 }
 
 // A local client that keeps what it receives.
-class Client : public QObject
-{
+class Client : public QObject {
 public:
     explicit Client(const QUrl &url)
     {
@@ -72,8 +72,7 @@ public:
 
 } // namespace
 
-class TestAgentProgram : public QObject
-{
+class TestAgentProgram : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -104,9 +103,9 @@ void TestAgentProgram::localClientsMeetTheServerLink()
                  .toString(),
              QStringLiteral("Offline"));
 
-    client.socket.sendTextMessage(QString::fromUtf8(
-        buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::Login), QJsonObject())
-            .toJson(QJsonDocument::Compact)));
+    client.socket.sendTextMessage(
+        QString::fromUtf8(buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::Login), QJsonObject())
+                              .toJson(QJsonDocument::Compact)));
     QVERIFY(client.waitForMessages(2));
     QCOMPARE(client.received.at(1),
              buildSocketReply(SocketStatus::Failure, key(LocalApi::AgentManagerClass), key(AgentSocket::Login),
@@ -131,9 +130,10 @@ void TestAgentProgram::provisioningOpensTheServerLink()
     QVERIFY(provisioning.start());
 
     QProcess program;
-    program.start(Program, {QStringLiteral("-m"), QStringLiteral("-p"), provisioning.address(), QStringLiteral("-l"), QStringLiteral("cred"),
-                            QStringLiteral("-u"), QStringLiteral("4004"), QStringLiteral("-c"), QStringLiteral("pw"),
-                            QStringLiteral("-s"), QStringLiteral("no")});
+    program.start(Program,
+                  {QStringLiteral("-m"), QStringLiteral("-p"), provisioning.address(), QStringLiteral("-l"),
+                   QStringLiteral("cred"), QStringLiteral("-u"), QStringLiteral("4004"), QStringLiteral("-c"),
+                   QStringLiteral("pw"), QStringLiteral("-s"), QStringLiteral("no")});
     QVERIFY(program.waitForStarted());
     const QJsonObject connect = contactCentre.waitForFrame(key(ServerMessages::Connect), 1, StartTimeoutMs);
     QVERIFY2(!connect.isEmpty(), qPrintable(program.readAllStandardError().right(3000)));

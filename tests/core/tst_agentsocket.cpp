@@ -38,8 +38,7 @@ QJsonObject serverMessage(const char *eventName, const QJsonObject &data = QJson
 }
 
 // A local client of the plain server that records every message.
-class Client : public QObject
-{
+class Client : public QObject {
 public:
     explicit Client(const QUrl &url)
     {
@@ -61,8 +60,7 @@ public:
 };
 
 // The bus end point of a softphone: counts its calls.
-class Phone : public QObject
-{
+class Phone : public QObject {
 public:
     explicit Phone(EventManager *bus)
     {
@@ -80,8 +78,7 @@ enum class Link { Disconnected, Connected, Session, Closed };
 
 Q_DECLARE_METATYPE(Link)
 
-class TestAgentSocket : public QObject
-{
+class TestAgentSocket : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -192,7 +189,8 @@ QUrl TestAgentSocket::localUrl(const QString &query) const
 QString TestAgentSocket::decryptToken(const QString &token) const
 {
     bool ok = false;
-    const QByteArray plain = AesCbc::decrypt(QByteArray::fromBase64(token.toLatin1()), m_store->key(), m_store->iv(), &ok);
+    const QByteArray plain
+        = AesCbc::decrypt(QByteArray::fromBase64(token.toLatin1()), m_store->key(), m_store->iv(), &ok);
     return ok ? QString::fromUtf8(plain) : QString();
 }
 
@@ -238,7 +236,8 @@ void TestAgentSocket::greetingCarriesAgentAndToken()
     QCOMPARE(agent.value(key(AgentSocket::Tenant)).toString(), QStringLiteral("acme"));
     QCOMPARE(agent.value(key(AgentSocket::ProfileId)).toString(), QStringLiteral("p-7"));
     QVERIFY(!agent.contains(QStringLiteral("agent_password")));
-    const QStringList token = decryptToken(agent.value(key(AgentSocket::SecretToken)).toString()).split(QLatin1Char('|'));
+    const QStringList token
+        = decryptToken(agent.value(key(AgentSocket::SecretToken)).toString()).split(QLatin1Char('|'));
     QCOMPARE(token.size(), 2);
     QCOMPARE(token.first(), QStringLiteral("1001"));
     QVERIFY(token.last().toLongLong() >= before && token.last().toLongLong() <= after);
@@ -280,15 +279,16 @@ void TestAgentSocket::commandReplies_data()
     const QString change = key(AgentSocket::ChangeAgentState);
     QTest::newRow("initiate in session") << Link::Session << false << initiate << call << 2000 << none
                                          << key(ServerMessages::InitiateSession);
-    QTest::newRow("initiate with only to") << Link::Session << false << initiate << onlyTo << 2000 << none
-                                           << key(ServerMessages::InitiateSession);
-    QTest::newRow("initiate without target") << Link::Session << false << initiate << QJsonObject() << 4000
-                                             << key(AgentSocket::MissingTarget) << none;
-    QTest::newRow("initiate before session") << Link::Connected << false << initiate << call << 5000 << notConnected
-                                             << none;
-    QTest::newRow("initiate after session") << Link::Closed << false << initiate << call << 5000 << notConnected << none;
-    QTest::newRow("initiate in quick dial") << Link::Disconnected << true << initiate << call << 5000 << notConnected
-                                            << none;
+    QTest::newRow("initiate with only to")
+        << Link::Session << false << initiate << onlyTo << 2000 << none << key(ServerMessages::InitiateSession);
+    QTest::newRow("initiate without target")
+        << Link::Session << false << initiate << QJsonObject() << 4000 << key(AgentSocket::MissingTarget) << none;
+    QTest::newRow("initiate before session")
+        << Link::Connected << false << initiate << call << 5000 << notConnected << none;
+    QTest::newRow("initiate after session")
+        << Link::Closed << false << initiate << call << 5000 << notConnected << none;
+    QTest::newRow("initiate in quick dial")
+        << Link::Disconnected << true << initiate << call << 5000 << notConnected << none;
     QTest::newRow("login in session") << Link::Session << false << login << QJsonObject() << 2000 << none
                                       << key(ServerMessages::Login);
     QTest::newRow("logout in session") << Link::Session << false << key(AgentSocket::Logout) << QJsonObject() << 2000
@@ -296,21 +296,21 @@ void TestAgentSocket::commandReplies_data()
     QTest::newRow("change state") << Link::Session << false << change
                                   << QJsonObject{{key(AgentSocket::StateName), QStringLiteral("Lunch")}} << 2000 << none
                                   << key(ServerMessages::ChangeAgentState);
-    QTest::newRow("change state without name") << Link::Session << false << change << QJsonObject() << 2000 << none
-                                               << key(ServerMessages::ChangeAgentState);
+    QTest::newRow("change state without name")
+        << Link::Session << false << change << QJsonObject() << 2000 << none << key(ServerMessages::ChangeAgentState);
     QTest::newRow("unknown in session") << Link::Session << false << QStringLiteral("dance") << QJsonObject() << 4000
                                         << key(AgentSocket::UnknownCommand) << none;
-    QTest::newRow("login before session") << Link::Connected << false << login << QJsonObject() << 5000
-                                          << key(AgentSocket::NotReady) << none;
+    QTest::newRow("login before session")
+        << Link::Connected << false << login << QJsonObject() << 5000 << key(AgentSocket::NotReady) << none;
     QTest::newRow("login after session") << Link::Closed << false << login << QJsonObject() << 5000
                                          << key(AgentSocket::SessionClosed) << none;
     QTest::newRow("login disconnected") << Link::Disconnected << false << login << QJsonObject() << 5000 << notConnected
                                         << none;
-    QTest::newRow("unknown disconnected") << Link::Disconnected << false << QStringLiteral("dance") << QJsonObject()
-                                          << 5000 << notConnected << none;
-    QTest::newRow("quick dial state change disconnected") << Link::Disconnected << true << change
-                                                   << QJsonObject{{key(AgentSocket::StateName), QStringLiteral("Lunch")}}
-                                                   << 2000 << none << QStringLiteral("dial *72");
+    QTest::newRow("unknown disconnected")
+        << Link::Disconnected << false << QStringLiteral("dance") << QJsonObject() << 5000 << notConnected << none;
+    QTest::newRow("quick dial state change disconnected")
+        << Link::Disconnected << true << change << QJsonObject{{key(AgentSocket::StateName), QStringLiteral("Lunch")}}
+        << 2000 << none << QStringLiteral("dial *72");
     QTest::newRow("quick dial unknown") << Link::Disconnected << true << QStringLiteral("dance") << QJsonObject()
                                         << 4000 << key(AgentSocket::UnknownCommand) << none;
 }

@@ -3,8 +3,7 @@
 
 #include <QJsonDocument>
 
-class TestStatesList : public QObject
-{
+class TestStatesList : public QObject {
     Q_OBJECT
 private slots:
     void labelsAndGroups_data();

@@ -4,8 +4,7 @@
 #include <QColor>
 #include <QSignalSpy>
 
-class TestUserStatus : public QObject
-{
+class TestUserStatus : public QObject {
     Q_OBJECT
 private slots:
     void freshIsGreyAndUnknown();
