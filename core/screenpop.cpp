@@ -1,0 +1,264 @@
+#include "screenpop.h"
+
+#include "datastore.h"
+#include "encrypter.h"
+#include "logger.h"
+#include "placeholderfiller.h"
+#include "screenpopprotocol.h"
+#include "settingskeys.h"
+#include "writertags.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace Account = SettingsKeys::AccountInfo;
+namespace Rti = SettingsKeys::RtiInfo;
+namespace Popup = SettingsKeys::ScreenPopup;
+namespace RuleKey = ScreenPopRuleKey;
+
+namespace {
+
+constexpr int RuleNameLength = 20;
+const QString Mask = QStringLiteral("****");
+const QString PasswordKey = QStringLiteral("p");
+const QString AgentKey = QStringLiteral("a");
+
+// Rules saved by the rule editor use these spellings; the channels report the others.
+QString canonicalChannel(const QString &channelType)
+{
+    return channelType == ScreenPopTrigger::ChannelAgentState ? ScreenPopTrigger::ChannelAgentStates : channelType;
+}
+
+QString canonicalEvent(const QString &event)
+{
+    return event == ScreenPopTrigger::EventOutgoingReleasedEditor ? ScreenPopTrigger::EventOutgoingReleased : event;
+}
+
+ScreenPopKind kindOf(const QJsonObject &rule)
+{
+    if (rule.value(RuleKey::PopupType).toString() == RuleKey::PopupTypeApp)
+        return POP_APPLICATION;
+    const QString webPop = rule.value(RuleKey::WebPop).toString();
+    if (webPop == RuleKey::WebPopHomePage)
+        return POP_HOME_PAGE;
+    if (webPop == RuleKey::WebPopSessionPage)
+        return POP_SESSION_PAGE;
+    return POP_EXTERNAL_BROWSER;
+}
+
+// Split at every single blank, empty pieces kept; no arguments for an empty text.
+QStringList splitArguments(const QString &arguments)
+{
+    return arguments.isEmpty() ? QStringList() : arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+}
+
+ScreenPopRule ruleFrom(const QJsonObject &object)
+{
+    ScreenPopRule rule;
+    rule.name = object.value(RuleKey::Name).toString().trimmed().left(RuleNameLength);
+    rule.channelType = object.value(RuleKey::ChannelType).toString();
+    rule.eventType = object.value(RuleKey::EventType).toString();
+    rule.command = object.value(RuleKey::Command).toString();
+    rule.condition = object.value(RuleKey::PopCondition).toString();
+    rule.popKind = kindOf(object);
+    if (rule.popKind == POP_APPLICATION)
+        rule.arguments = splitArguments(object.value(RuleKey::Arguments).toString());
+    return rule;
+}
+
+QJsonArray ruleArray(const QVariant &stored)
+{
+    if (stored.userType() == QMetaType::QVariantList)
+        return QJsonArray::fromVariantList(stored.toList());
+    return QJsonDocument::fromJson(stored.toString().toUtf8()).array();
+}
+
+} // namespace
+
+ScreenPop::ScreenPop(QObject *parent)
+    : QObject(parent)
+    , m_logger(Logger::instance())
+    , m_dataStore(DataStore::current())
+{
+    if (!m_dataStore)
+        return;
+    connect(m_dataStore, &DataStore::keyValueChanged, this, &ScreenPop::onKeyValueChanged);
+    connect(m_dataStore, &DataStore::pageValueChanged, this, &ScreenPop::onPageValueChanged);
+}
+
+void ScreenPop::log(int level, const QString &text)
+{
+    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag::ScreenPop, text);
+}
+
+void ScreenPop::onKeyValueChanged(QString groupName, QString keyName, QString)
+{
+    if ((groupName == Popup::Group && keyName == Popup::Rules) || groupName == Account::Group)
+        reload();
+}
+
+void ScreenPop::onPageValueChanged(QString groupName, QString)
+{
+    if (groupName == Account::Group || groupName == Popup::Group)
+        reload();
+}
+
+void ScreenPop::reload()
+{
+    rebuildPlaceholders();
+    loadRules();
+}
+
+void ScreenPop::rebuildPlaceholders()
+{
+    m_placeholders.clear();
+    auto fromStore = [this](const QString &group, const QString &key) {
+        return m_dataStore->getData(group, key).toString();
+    };
+    m_placeholders.insert(Rti::WsPort, fromStore(Rti::Group, Rti::WsPort));
+    m_placeholders.insert(Rti::WssPort, fromStore(Rti::Group, Rti::WssPort));
+    m_placeholders.insert(AgentKey, fromStore(Account::Group, Account::AgentId));
+    m_placeholders.insert(PasswordKey, fromStore(Account::Group, Account::AgentPassword));
+    m_placeholders.insert(QStringLiteral("f"), fromStore(Account::Group, Account::FirstName));
+    m_placeholders.insert(QStringLiteral("l"), fromStore(Account::Group, Account::LastName));
+    m_placeholders.insert(QStringLiteral("e"), fromStore(Account::Group, Account::EmailId));
+    m_placeholders.insert(QStringLiteral("w"), fromStore(Account::Group, Account::SystemLogin));
+    m_placeholders.insert(QStringLiteral("t"), fromStore(Account::Group, Account::Tenant));
+    m_placeholders.insert(QStringLiteral("d"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    m_placeholders.insert(QStringLiteral("app_path"), QCoreApplication::applicationDirPath());
+}
+
+void ScreenPop::loadRules()
+{
+    const QVariant stored = m_dataStore->getData(Popup::Group, Popup::Rules);
+    if (!stored.isValid()) {
+        log(Logger::LOG_WARN, QStringLiteral("Failed to load screen pop data, Error : Invalid Data"));
+        return;
+    }
+    m_rules.clear();
+    const QJsonArray rules = ruleArray(stored);
+    for (const QJsonValue &value : rules) {
+        const QJsonObject object = value.toObject();
+        if (object.value(RuleKey::IsEnabled).toBool())
+            m_rules.append(ruleFrom(object));
+    }
+}
+
+void ScreenPop::screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap,
+                          QUuid itemId)
+{
+    log(Logger::LOG_TRACE, QStringLiteral("Processing ScreenPop Request, ChannelType:") + channelType
+                               + QStringLiteral(", Event:") + event);
+    const QString channel = canonicalChannel(channelType);
+    const QString eventName = canonicalEvent(event);
+    // A copy: a pop may lead to a settings write that reloads the rules.
+    const QList<ScreenPopRule> rules = m_rules;
+    for (const ScreenPopRule &rule : rules) {
+        if (canonicalChannel(rule.channelType) == channel && canonicalEvent(rule.eventType) == eventName)
+            fire(rule, popCommandReplaceMap, itemId);
+    }
+}
+
+void ScreenPop::fire(const ScreenPopRule &rule, const QHash<QString, QString> &event, const QUuid &itemId)
+{
+    const QString token = Encrypter::encryptToken(m_placeholders.value(AgentKey) + QLatin1Char('|')
+                                                  + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const PlaceholderFiller filler(m_placeholders, token, event);
+    if (!conditionHolds(rule.condition.trimmed(), filler))
+        return;
+    if (rule.popKind == POP_APPLICATION) {
+        // The token is not handed to programs.
+        startApplication(rule.command.trimmed(), rule.arguments, PlaceholderFiller(m_placeholders, QString(), event));
+        return;
+    }
+    popPage(rule.popKind, rule.command.trimmed(), filler, itemId, rule.name, token);
+}
+
+bool ScreenPop::conditionHolds(const QString &condition, const PlaceholderFiller &filler) const
+{
+    if (condition.isEmpty())
+        return true;
+    QString script;
+    if (!filler.fillCondition(condition, &script))
+        return false;
+    QJSEngine engine;
+    const QJSValue result = engine.evaluate(script, QString(), 1);
+    return !result.isError() && result.toString() == QLatin1String("true");
+}
+
+void ScreenPop::popPage(ScreenPopKind kind, const QString &command, const PlaceholderFiller &filler,
+                        const QUuid &itemId, const QString &name, const QString &token)
+{
+    QString url;
+    if (!filler.fillUrl(command, &url)) {
+        log(Logger::LOG_WARN, QStringLiteral("Screen pop refused, an event value set a URL scheme other than http or "
+                                             "https, Rule:")
+                                  + name);
+        return;
+    }
+    switch (kind) {
+    case POP_SESSION_PAGE:
+        // The text as filled, so that the secrets are found and masked in the form they were inserted.
+        log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + url, token));
+        emit sessionPageScreenPop(QUrl(url, QUrl::TolerantMode), itemId, name);
+        break;
+    case POP_HOME_PAGE:
+        emit homePageScreenPop(QUrl(url, QUrl::TolerantMode), itemId, name);
+        break;
+    default:
+        openExternal(url, token);
+        break;
+    }
+}
+
+void ScreenPop::openExternal(const QString &url, const QString &token)
+{
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in Ex-Browser, Url:: ") + url, token));
+}
+
+void ScreenPop::startApplication(const QString &command, const QStringList &arguments,
+                                 const PlaceholderFiller &filler)
+{
+    // The program comes from the agent's own profile only; event values reach it as
+    // separate arguments, never through a shell.
+    const QString program = PlaceholderFiller(m_placeholders, QString(), {}).fillText(command);
+    QStringList filled;
+    filled.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        filled.append(filler.fillText(argument));
+    QProcess::startDetached(program, filled);
+    log(Logger::LOG_DEBUG, masked(QStringLiteral("Open application Path:") + program + QStringLiteral(", Arguments : ")
+                                      + filled.join(QLatin1Char(' ')),
+                                  QString()));
+}
+
+QString ScreenPop::masked(QString text, const QString &token) const
+{
+    for (const QString &secret : {m_placeholders.value(PasswordKey), token}) {
+        if (secret.isEmpty())
+            continue;
+        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(secret)), Mask);
+        text.replace(secret, Mask);
+    }
+    return text;
+}
+
+void ScreenPop::screenPopTest(QVariant screenPopData)
+{
+    const QJsonObject rule = QJsonDocument::fromJson(screenPopData.toString().toUtf8()).object();
+    const QString command = rule.value(RuleKey::Command).toString().trimmed();
+    const PlaceholderFiller filler(m_placeholders, QString(), {});
+    if (rule.value(RuleKey::PopupType).toString() == RuleKey::PopupTypeApp) {
+        startApplication(command, splitArguments(rule.value(RuleKey::Arguments).toString()), filler);
+        return;
+    }
+    openExternal(filler.fillText(command), QString());
+}
