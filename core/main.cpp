@@ -1,12 +1,19 @@
+#include "allowedorigins.h"
 #include "commandline.h"
 #include "datastore.h"
 #include "eventmanager.h"
+#include "httpserver.h"
+#include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
 #include "quitsignalwatcher.h"
+#include "vextowakeup.h"
+#include "websocketserver.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QWebEngineProfile>
@@ -21,6 +28,12 @@ const QString Application = QStringLiteral("Vexto");
 const QString Version = QStringLiteral("2.5.1.0");
 const QString MainTag = QStringLiteral("Main");
 constexpr int RestartCode = 201;
+constexpr quint16 SecureWebSocketPort = 29256;
+constexpr quint16 PlainWebSocketPort = 29257;
+constexpr quint16 HttpsPort = 56987;
+constexpr quint16 HttpPort = 56988;
+// Base name of the local certificate and key made at set-up (certificate/<name>.crt, .key).
+const QString CertificateName = QStringLiteral("vexto-local");
 
 void setApplicationIdentity()
 {
@@ -49,6 +62,64 @@ void logStart(Logger *logger)
                                  "%3 - %4, Process ID : %5")
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODate), Version, QStringLiteral(__DATE__),
                            QStringLiteral(__TIME__), QString::number(QCoreApplication::applicationPid())));
+}
+
+QString certificateFile(const QString &extension)
+{
+    return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/certificate/") +
+                                      CertificateName + extension);
+}
+
+void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger *logger)
+{
+    server->setCertificateFile(certificateFile(QStringLiteral(".crt")));
+    server->setKeyFile(certificateFile(QStringLiteral(".key")));
+    if (server->start(Application, QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost),
+                      allowMulti ? 0 : SecureWebSocketPort) != 0) {
+        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server"));
+        return;
+    }
+    logger->write(Logger::LOG_INFO, MainTag,
+                  QStringLiteral("Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:") +
+                      QString::number(server->serverPort()));
+}
+
+// False when another instance holds the port and this one is to quit.
+bool startPlainWebSocketServer(WebSocketServer *server, bool allowMulti, Logger *logger)
+{
+    if (server->start(Application, QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost),
+                      allowMulti ? 0 : PlainWebSocketPort) == 0) {
+        logger->write(Logger::LOG_INFO, MainTag,
+                      QStringLiteral("Vexto WebSocket-Server (WS) is running ws://127.0.0.1:") +
+                          QString::number(server->serverPort()));
+        return true;
+    }
+    logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start WebSocket-Server (WS) Server"));
+    if (allowMulti) {
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Running on allow multi"));
+        return true;
+    }
+    QMessageBox question;
+    question.setText(QStringLiteral("<font color='black'> Vexto is already running, Would you like to open already running vexto </font>"));
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::Yes);
+    if (question.exec() == QMessageBox::Yes)
+        delete new VextoWakeUp(logger);
+    return false;
+}
+
+void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
+{
+    https->setCertificateFile(certificateFile(QStringLiteral(".crt")));
+    https->setKeyFile(certificateFile(QStringLiteral(".key")));
+    if (https->listen(QHostAddress(QHostAddress::LocalHost), HttpsPort, 1))
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Vexto 'HTTPS' server is running"));
+    else
+        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTPS' Server"));
+    if (http->listen(QHostAddress(QHostAddress::LocalHost), HttpPort, 0))
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Vexto 'HTTP' server is running"));
+    else
+        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
 void restart(const QStringList &arguments)
@@ -84,17 +155,50 @@ int main(int argc, char *argv[])
     DataStore *dataStore = DataStore::instance(Organization, Application, &app);
     dataStore->loadCipherKeys();
 
+    // Which web pages may use the local servers.
+    auto allowedOrigins = std::make_unique<AllowedOrigins>(dataStore);
+    allowedOrigins->setProvisioningServer(commandLine->provServer());
+    auto secureWebSocket = std::make_unique<WebSocketServer>();
+    auto plainWebSocket = std::make_unique<WebSocketServer>();
+    auto https = std::make_unique<HttpServer>();
+    auto http = std::make_unique<HttpServer>();
+    for (WebSocketServer *server : {secureWebSocket.get(), plainWebSocket.get()})
+        server->setAllowedOrigins(allowedOrigins.get());
+    for (HttpServer *server : {https.get(), http.get()})
+        server->setAllowedOrigins(allowedOrigins.get());
+    startSecureWebSocketServer(secureWebSocket.get(), commandLine->allowMulti(), logger);
+    if (!startPlainWebSocketServer(plainWebSocket.get(), commandLine->allowMulti(), logger)) {
+        delete logger;
+        return 0;
+    }
+    startHttpServers(https.get(), http.get(), logger);
+
     auto eventManager = std::make_unique<EventManager>();
     auto pluginFactory = std::unique_ptr<PluginFactory>(PluginFactory::instance(eventManager.get(), nullptr));
+    QObject::connect(pluginFactory.get(), &PluginFactory::newPluginJoined, plainWebSocket.get(),
+                     &WebSocketServer::addEventClass);
+    plainWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
+    QObject::connect(pluginFactory.get(), &PluginFactory::newPluginJoined, secureWebSocket.get(),
+                     &WebSocketServer::addEventClass);
+    secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
     const int exitCode = QApplication::exec();
 
+    plainWebSocket->close();
+    http->stop();
+    secureWebSocket->close();
+    https->stop();
     pluginFactory.reset();
     eventManager.reset();
     logger->write(Logger::LOG_INFO, MainTag,
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    http.reset();
+    https.reset();
+    plainWebSocket.reset();
+    secureWebSocket.reset();
+    allowedOrigins.reset();
     commandLine.reset();
     delete logger;
     return exitCode;

@@ -1,0 +1,57 @@
+#ifndef LOCALAPIWORDS_H
+#define LOCALAPIWORDS_H
+
+// Words of the local HTTP and web socket interfaces, and the settings that say
+// which web origins may use them.
+namespace LocalApi {
+
+// Headers of every local HTTP response.
+constexpr char AllowOriginHeader[] = "Access-Control-Allow-Origin";
+constexpr char AllowHeadersHeader[] = "Access-Control-Allow-Headers";
+constexpr char ContentTypeHeader[] = "Content-Type";
+constexpr char ContentTypeOptionsHeader[] = "X-Content-Type-Options";
+constexpr char ModeHeader[] = "mode";
+constexpr char VaryHeader[] = "Vary";
+constexpr char AnyValue[] = "*";
+constexpr char TextPlain[] = "text/plain";
+constexpr char NoSniff[] = "nosniff";
+constexpr char NoCors[] = "no-cors";
+constexpr char OriginValue[] = "Origin";
+
+// Request headers, as the HTTP kit stores them (lower case).
+constexpr char HostRequestHeader[] = "host";
+constexpr char OriginRequestHeader[] = "origin";
+
+// Web socket messages.
+constexpr char EventClassKey[] = "event_class";
+constexpr char EventNameKey[] = "event_name";
+constexpr char PayloadKey[] = "payload";
+constexpr char EventsKey[] = "events";
+constexpr char SocketClass[] = "socket";
+constexpr char RegisterEventsReply[] = "register_events";
+constexpr char SubscribeEventsQuery[] = "subscribeEvents";
+constexpr char AgentManagerClass[] = "agent_manager";
+
+} // namespace LocalApi
+
+// Settings read to decide which web origins may call the local servers.
+namespace LocalApiSettings {
+constexpr char GeneralGroup[] = "general_setting";
+constexpr char AllowedOriginsKey[] = "local_api_allowed_origins";
+constexpr char StateChangeUrlKey[] = "state_change_url";
+constexpr char StartupUrlKey[] = "startup_url";
+constexpr char ScreenPopupGroup[] = "screen_popup";
+constexpr char ScreenPopupKey[] = "screen_popup";
+constexpr char PopupTypeKey[] = "popup_type";
+constexpr char CommandKey[] = "command";
+constexpr char ApplicationPopup[] = "app";
+constexpr char ZohoGroup[] = "zoho";
+constexpr char ZohoRecordUrlKey[] = "zoho_record_url";
+constexpr char ZohoClientZoneKey[] = "zoho_client_zone";
+constexpr char LoginCredentialsGroup[] = "LoginCredentials";
+constexpr char ProvisioningIpKey[] = "provisioningIp_text";
+constexpr char BookmarksTable[] = "Bookmarks";
+constexpr char BookmarkUrlColumn[] = "url";
+} // namespace LocalApiSettings
+
+#endif // LOCALAPIWORDS_H

@@ -1,0 +1,41 @@
+#ifndef SOCKET_H
+#define SOCKET_H
+
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+#include <QWebSocket>
+
+// One local web socket client: the accepted connection, its id and the event
+// classes it receives. Deleting it deletes the connection (later).
+class Socket : public QWebSocket
+{
+    Q_OBJECT
+public:
+    Socket(QWebSocket *connection, const QStringList &subscriptions, QObject *parent = nullptr);
+    ~Socket() override;
+
+    QUuid socketId() const { return m_socketId; }
+    QStringList subscriptions() const { return m_subscriptions; }
+    void setSubscriptions(QStringList subscriptions) { m_subscriptions = subscriptions; }
+
+signals:
+    void disconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode Code);
+    void textMessageReceived(QString message, QUuid socketId);
+
+public slots:
+    void sendTextMessage(QString message);
+    void close(QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal,
+               QString reason = QString());
+
+private slots:
+    void onDisconnected();
+    void ontextMessageReceived(QString message);
+
+private:
+    QPointer<QWebSocket> m_connection;
+    QUuid m_socketId;
+    QStringList m_subscriptions;
+};
+
+#endif // SOCKET_H

@@ -1,0 +1,74 @@
+#ifndef WEBSOCKETSERVER_H
+#define WEBSOCKETSERVER_H
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSslError>
+#include <QStringList>
+#include <QUuid>
+#include <QWebSocketProtocol>
+#include <QWebSocketServer>
+
+class AllowedOrigins;
+class QWebSocketCorsAuthenticator;
+class Socket;
+
+// The local web socket interface: clients subscribe to event classes (at
+// connect with the query "subscribeEvents", or by a "socket" message) and get
+// the events published in them; every message they send is passed on. Only
+// classes on the allow-list are published. Handshakes from web pages whose
+// origin is not allowed are refused; clients that reached us under a host
+// name other than loopback are dropped before they are served.
+class WebSocketServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxIncomingMessageBytes = 8 * 1024 * 1024;
+
+    explicit WebSocketServer(QObject *parent = nullptr);
+    ~WebSocketServer() override;
+
+    void setCertificateFile(QString path);
+    void setKeyFile(QString path);
+    // Without one, only handshakes that carry no Origin are accepted.
+    void setAllowedOrigins(AllowedOrigins *allowedOrigins);
+
+    // 0 when listening, 1 when not.
+    int start(QString serverName, QWebSocketServer::SslMode mode, QHostAddress address, quint16 port);
+    void close();
+    quint16 serverPort() const;
+    void addEventClass(QString eventClass);
+
+signals:
+    void clientsIsConnected(Socket *socket);
+    void signalFromSockets(QUuid socketId, QJsonDocument message);
+
+public slots:
+    void eventToSockets(QString eventClass, QJsonDocument message);
+    void signalToSocket(QUuid socketId, QJsonDocument message);
+
+private slots:
+    void onNewConnection();
+    void onClientsIsConnected(Socket *socket);
+    void onClientsIsDisconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode code);
+    void onTextMessageReceived(QString message, QUuid socketId);
+    void onProcessTheMessage(QString message, QUuid socketId);
+    void onSslErrors(QList<QSslError> error);
+
+private:
+    void onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator);
+    void sendTo(Socket *socket, const QJsonDocument &message);
+
+    QString m_certificateFile;
+    QString m_keyFile;
+    QStringList m_allowedClasses;
+    QMap<QUuid, Socket *> m_clients;
+    QWebSocketServer *m_server = nullptr;
+    bool m_started = false;
+    QPointer<AllowedOrigins> m_allowedOrigins;
+};
+
+#endif // WEBSOCKETSERVER_H

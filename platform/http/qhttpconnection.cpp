@@ -1,0 +1,194 @@
+#include "qhttpconnection.h"
+
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+
+#include <QTcpSocket>
+#include <QTimerEvent>
+
+namespace qhttp {
+namespace server {
+
+namespace {
+const QByteArray ExpectHeader = QByteArrayLiteral("expect");
+const QByteArray ConnectionHeader = QByteArrayLiteral("connection");
+const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+
+bool asksToClose(const QHttpResponse &response)
+{
+    return response.header(ConnectionHeader).toLower().contains("close");
+}
+} // namespace
+
+QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_timeOutMs(timeOutMs)
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &QHttpConnection::onDisconnected);
+    restartTimer();
+}
+
+QHttpConnection::~QHttpConnection() = default;
+
+void QHttpConnection::onReadyRead()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (m_closing || m_gone || m_refused || m_parser.isFinished())
+        return;
+    m_parser.feed(bytes.constData(), size_t(bytes.size()));
+    std::vector<RequestParser::Event> events = m_parser.takeEvents();
+    for (RequestParser::Event &event : events) {
+        if (!dispatch(event))
+            return;
+        if (m_closing)
+            return;
+    }
+    if (m_parser.errorStatus() != 0)
+        refuse(m_parser.errorStatus());
+}
+
+bool QHttpConnection::dispatch(RequestParser::Event &event)
+{
+    // A receiver may spin a nested event loop in which this connection is deleted.
+    QPointer<QHttpConnection> self(this);
+    switch (event.kind) {
+    case RequestParser::EventKind::Head:
+        startExchange(event.head);
+        break;
+    case RequestParser::EventKind::Body:
+        if (m_receiving && !m_receiving->receiveChunk(event.body) && self)
+            refuse(ESTATUS_PAYLOAD_TOO_LARGE);
+        break;
+    case RequestParser::EventKind::Complete:
+        if (QHttpRequest *request = m_receiving) {
+            m_receiving = nullptr;
+            request->receiveEnd();
+        }
+        break;
+    }
+    return !self.isNull();
+}
+
+void QHttpConnection::startExchange(RequestParser::Head &head)
+{
+    restartTimer();
+    Exchange exchange;
+    exchange.keepAlive = head.keepAlive;
+    exchange.http10 = head.httpMajor == 1 && head.httpMinor == 0;
+    auto *request = new QHttpRequest(THttpMethod(head.method), head.target, head.headers, m_socket->peerAddress(),
+                                     this);
+    auto *response = new QHttpResponse(head.method == EHTTP_HEAD, this);
+    exchange.request = request;
+    exchange.response = response;
+    m_exchanges.push_back(exchange);
+    m_receiving = request;
+    if (m_exchanges.size() == 1 && head.headers.value(ExpectHeader).toLower() == "100-continue")
+        m_socket->write(ContinueLine);
+    emit newRequest(request, response);
+}
+
+void QHttpConnection::refuse(int statusCode)
+{
+    m_refused = true;
+    QHttpResponse *target = nullptr;
+    if (m_receiving) {
+        for (Exchange &exchange : m_exchanges) {
+            if (exchange.request == m_receiving) {
+                exchange.keepAlive = false;
+                target = exchange.response;
+            }
+        }
+        m_receiving = nullptr;
+        if (!target) {
+            // Its answer has already gone out; all that is left is to hang up.
+            m_closing = true;
+            flush();
+            return;
+        }
+    }
+    if (!target) {
+        Exchange exchange;
+        exchange.keepAlive = false;
+        target = new QHttpResponse(false, this);
+        exchange.response = target;
+        m_exchanges.push_back(exchange);
+    }
+    target->endByKit(statusCode);
+}
+
+void QHttpConnection::responseEnded(QHttpResponse *)
+{
+    flush();
+}
+
+void QHttpConnection::flush()
+{
+    while (!m_exchanges.empty()) {
+        Exchange exchange = m_exchanges.front();
+        if (exchange.response && !exchange.response->isFinished())
+            break;
+        m_exchanges.pop_front();
+        QPointer<QHttpResponse> response = exchange.response;
+        if (exchange.request)
+            exchange.request->deleteLater();
+        if (!response)
+            continue;
+        response->deleteLater();
+        if (m_closing || m_gone)
+            continue;
+        const bool closeAfter = !exchange.keepAlive || asksToClose(*response);
+        m_socket->write(response->serialize(closeAfter, exchange.http10 && !closeAfter));
+        if (closeAfter)
+            finish();
+        emit response->done(closeAfter);
+    }
+    if (m_exchanges.empty())
+        releaseWhenIdle();
+}
+
+void QHttpConnection::restartTimer()
+{
+    if (m_timeOutMs > 0)
+        m_timer.start(m_timeOutMs, this);
+}
+
+void QHttpConnection::finish()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_receiving = nullptr;
+    m_socket->disconnectFromHost();
+}
+
+void QHttpConnection::releaseWhenIdle()
+{
+    if (m_gone)
+        deleteLater();
+    else if (!m_closing)
+        restartTimer();
+}
+
+void QHttpConnection::onDisconnected()
+{
+    m_gone = true;
+    m_receiving = nullptr;
+    if (m_exchanges.empty())
+        deleteLater();
+}
+
+void QHttpConnection::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId())
+        return QObject::timerEvent(event);
+    m_timer.stop();
+    finish();
+    m_gone = true;
+    deleteLater();
+}
+
+} // namespace server
+} // namespace qhttp

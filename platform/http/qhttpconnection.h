@@ -1,0 +1,76 @@
+#ifndef QHTTPCONNECTION_H
+#define QHTTPCONNECTION_H
+
+#include "qhttpfwd.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "requestparser.h"
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+
+class QTcpSocket;
+
+namespace qhttp {
+namespace server {
+
+// One client connection: parses its requests, hands each to the server and
+// writes the answers back in request order (pipelining). It owns the request
+// and response objects; after the client has gone it lives on until they are
+// answered or the time-out passes, so late answers land on live objects.
+class QHttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes ownership of the socket. `timeOutMs` 0 keeps idle connections forever.
+    QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent);
+    ~QHttpConnection() override;
+
+signals:
+    void newRequest(QHttpRequest *request, QHttpResponse *response);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    friend class QHttpResponse;
+
+    struct Exchange {
+        QPointer<QHttpRequest> request;
+        QPointer<QHttpResponse> response;
+        bool keepAlive = true;
+        bool http10 = false;
+    };
+
+    void onReadyRead();
+    void onDisconnected();
+    // Returns false when this connection was torn down while handing an event over.
+    bool dispatch(RequestParser::Event &event);
+    void startExchange(RequestParser::Head &head);
+    void refuse(int statusCode);
+    void responseEnded(QHttpResponse *response);
+    void flush();
+    void restartTimer();
+    void finish();
+    void releaseWhenIdle();
+
+    QTcpSocket *m_socket;
+    RequestParser m_parser;
+    std::deque<Exchange> m_exchanges;
+    // The exchange whose body is still arriving.
+    QPointer<QHttpRequest> m_receiving;
+    QBasicTimer m_timer;
+    int m_timeOutMs;
+    bool m_closing = false;
+    // A request was refused: nothing more is read from this client.
+    bool m_refused = false;
+    bool m_gone = false;
+};
+
+} // namespace server
+} // namespace qhttp
+
+#endif // QHTTPCONNECTION_H

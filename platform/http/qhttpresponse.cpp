@@ -1,0 +1,135 @@
+#include "qhttpresponse.h"
+
+#include "qhttpconnection.h"
+
+namespace qhttp {
+namespace server {
+
+namespace {
+const QByteArray ContentLength = QByteArrayLiteral("content-length");
+const QByteArray TransferEncoding = QByteArrayLiteral("transfer-encoding");
+const QByteArray Connection = QByteArrayLiteral("connection");
+
+QByteArray reasonPhrase(int code)
+{
+    switch (code) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// A line break inside a header would let a value forge headers or a body.
+QByteArray headerSafe(QByteArray text)
+{
+    return text.replace('\r', ' ').replace('\n', ' ');
+}
+
+bool bodyAllowed(int code)
+{
+    return code >= 200 && code != 204 && code != 304;
+}
+} // namespace
+
+QHttpResponse::QHttpResponse(bool headOnly, QHttpConnection *connection)
+    : QObject(connection)
+    , m_connection(connection)
+    , m_headOnly(headOnly)
+{
+}
+
+QHttpResponse::~QHttpResponse() = default;
+
+void QHttpResponse::setStatusCode(int code)
+{
+    if (m_finished || code < 100 || code > 999)
+        return;
+    m_statusCode = code;
+}
+
+void QHttpResponse::addHeader(const QByteArray &field, const QByteArray &value)
+{
+    if (m_finished)
+        return;
+    const QByteArray name = headerSafe(field.trimmed().toLower());
+    if (name.isEmpty())
+        return;
+    for (auto &header : m_headers) {
+        if (header.first == name) {
+            header.second = headerSafe(value);
+            return;
+        }
+    }
+    m_headers.append({name, headerSafe(value)});
+}
+
+QByteArray QHttpResponse::header(const QByteArray &field) const
+{
+    const QByteArray name = field.toLower();
+    for (const auto &header : m_headers) {
+        if (header.first == name)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+void QHttpResponse::end(const QByteArray &body)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_body = body;
+    if (m_connection)
+        m_connection->responseEnded(this);
+}
+
+void QHttpResponse::endByKit(int statusCode)
+{
+    m_finished = false;
+    m_statusCode = statusCode;
+    m_headers = {{Connection, QByteArrayLiteral("close")}};
+    m_body.clear();
+    end();
+}
+
+QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const
+{
+    const bool withBody = bodyAllowed(m_statusCode);
+    QByteArray out;
+    out.reserve(128 + m_headers.size() * 48 + (m_headOnly ? 0 : m_body.size()));
+    out += "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + reasonPhrase(m_statusCode) + "\r\n";
+    for (const auto &header : m_headers) {
+        if (header.first == ContentLength || header.first == TransferEncoding || header.first == Connection)
+            continue;
+        out += header.first + ": " + header.second + "\r\n";
+    }
+    if (withBody)
+        out += "content-length: " + QByteArray::number(m_body.size()) + "\r\n";
+    if (closeAfter)
+        out += "connection: close\r\n";
+    else if (keepAliveHeader)
+        out += "connection: keep-alive\r\n";
+    out += "\r\n";
+    if (withBody && !m_headOnly)
+        out += m_body;
+    return out;
+}
+
+} // namespace server
+} // namespace qhttp

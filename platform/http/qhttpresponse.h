@@ -1,0 +1,58 @@
+#ifndef QHTTPRESPONSE_H
+#define QHTTPRESPONSE_H
+
+#include "qhttpfwd.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+
+namespace qhttp {
+namespace server {
+
+// The answer to one request, sent whole by end() with its Content-Length.
+// After the client has gone, or once ended, every call does nothing.
+class QHttpResponse : public QObject
+{
+    Q_OBJECT
+public:
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+    ~QHttpResponse() override;
+
+    void setStatusCode(int code);
+    int statusCode() const { return m_statusCode; }
+    // Stores the name in lower case; replaces an earlier header of that name.
+    void addHeader(const QByteArray &field, const QByteArray &value);
+    const HeaderList &headers() const { return m_headers; }
+    QByteArray header(const QByteArray &field) const;
+    bool isFinished() const { return m_finished; }
+
+    void end(const QByteArray &body = QByteArray());
+
+signals:
+    // The response went out; false when the connection stays open for more.
+    void done(bool wasTheLastPacket);
+
+private:
+    friend class QHttpConnection;
+    QHttpResponse(bool headOnly, QHttpConnection *connection);
+    // Status line, headers and body as they go on the wire.
+    QByteArray serialize(bool closeAfter, bool keepAliveHeader) const;
+    // The kit's own answer (400, 413) in place of whatever the receivers do.
+    void endByKit(int statusCode);
+
+    QPointer<QHttpConnection> m_connection;
+    HeaderList m_headers;
+    QByteArray m_body;
+    int m_statusCode = ESTATUS_OK;
+    bool m_headOnly;
+    bool m_finished = false;
+};
+
+} // namespace server
+} // namespace qhttp
+
+#endif // QHTTPRESPONSE_H

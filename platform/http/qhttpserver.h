@@ -1,0 +1,47 @@
+#ifndef QHTTPSERVER_H
+#define QHTTPSERVER_H
+
+#include "qhttpfwd.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+namespace qhttp {
+namespace server {
+
+// Listens for HTTP/1.1 clients, or HTTPS ones once a TLS configuration is
+// set, and announces every request as soon as its head has arrived.
+class QHttpServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit QHttpServer(QObject *parent = nullptr);
+    ~QHttpServer() override;
+
+    // A connection whose request is not answered, or that stays idle, this
+    // long is closed. Applies to connections accepted afterwards; 0 disables.
+    void setTimeOut(int milliseconds) { m_timeOutMs = milliseconds; }
+    int timeOut() const { return m_timeOutMs; }
+
+    // Serves HTTPS with this configuration (certificate, key, protocols).
+    void setSslConfiguration(const QSslConfiguration &configuration);
+    bool isSecure() const { return m_secure; }
+
+signals:
+    void newRequest(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QSslConfiguration m_sslConfiguration;
+    int m_timeOutMs = 30000;
+    bool m_secure = false;
+};
+
+} // namespace server
+} // namespace qhttp
+
+#endif // QHTTPSERVER_H

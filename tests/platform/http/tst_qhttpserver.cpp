@@ -1,0 +1,453 @@
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "qhttpserver.h"
+#include "rawhttpclient.h"
+#include "testmain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+
+using qhttp::server::QHttpRequest;
+using qhttp::server::QHttpResponse;
+using qhttp::server::QHttpServer;
+
+namespace {
+
+// What a receiver saw of one request.
+struct Seen {
+    QPointer<QHttpRequest> request;
+    QPointer<QHttpResponse> response;
+    int method = -1;
+    QString path;
+    QString query;
+    qhttp::THeaderHash headers;
+};
+
+QByteArray get(const QByteArray &path, const QByteArray &extra = QByteArray())
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+QByteArray post(const QByteArray &path, const QByteArray &body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+} // namespace
+
+class TestQHttpServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void requestHeadAndAnswer();
+    void headerReplaceAndHeadRequest();
+    void keepAliveAndClose_data();
+    void keepAliveAndClose();
+    void bodySplitAcrossPackets();
+    void chunkedBody();
+    void pipelinedAnswersKeepOrder();
+    void oversizeRequests_data();
+    void oversizeRequests();
+    void collectLimit();
+    void malformedRequests_data();
+    void malformedRequests();
+    void clientGoneBeforeAnswer();
+    void unansweredRequestTimesOut();
+    void idleConnectionTimesOut();
+    void curlClient();
+    void qtClientOverTls();
+
+private:
+    // Answers "/echo" at once with the collected body once it has arrived, and
+    // leaves everything else to the test.
+    void serve(QHttpRequest *request, QHttpResponse *response);
+
+    QHttpServer *m_server = nullptr;
+    QList<Seen> m_seen;
+};
+
+void TestQHttpServer::init()
+{
+    m_seen.clear();
+    m_server = new QHttpServer(this);
+    m_server->setTimeOut(5000);
+    connect(m_server, &QHttpServer::newRequest, this, &TestQHttpServer::serve);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+}
+
+void TestQHttpServer::cleanup()
+{
+    delete m_server;
+    m_server = nullptr;
+}
+
+void TestQHttpServer::serve(QHttpRequest *request, QHttpResponse *response)
+{
+    m_seen.append({request, response, int(request->method()), request->url().path(), request->url().query(),
+                   request->headers()});
+    if (!request->url().path().startsWith(QLatin1String("/echo")))
+        return;
+    request->collectData();
+    connect(request, &QHttpRequest::end, response, [request, response] {
+        response->addHeader("Content-Type", "text/plain");
+        response->end(request->collectedData());
+    });
+}
+
+void TestQHttpServer::requestHeadAndAnswer()
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest outgoing(QUrl(QStringLiteral("http://127.0.0.1:%1/echo/a%20b?x=1&y=two").arg(m_server->serverPort())));
+    outgoing.setRawHeader("X-Custom", "Value");
+    outgoing.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = manager.post(outgoing, QByteArray(R"({"k":1})"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray(R"({"k":1})"));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(reply->rawHeader("Content-Length"), QByteArray("7"));
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen[0].method, int(qhttp::EHTTP_POST));
+    QCOMPARE(m_seen[0].path, QStringLiteral("/echo/a b"));
+    QCOMPARE(m_seen[0].query, QStringLiteral("x=1&y=two"));
+    QCOMPARE(m_seen[0].headers.value("x-custom"), QByteArray("Value"));
+    QCOMPARE(m_seen[0].headers.value("content-type"), QByteArray("application/json"));
+    reply->deleteLater();
+}
+
+void TestQHttpServer::headerReplaceAndHeadRequest()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.send("HEAD /head HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get("/plain"));
+    QTRY_COMPARE(m_seen.size(), 2);
+    QHttpResponse *head = m_seen[0].response;
+    QCOMPARE(m_seen[0].method, int(qhttp::EHTTP_HEAD));
+    head->addHeader("Content-Type", "text/plain");
+    head->addHeader("content-TYPE", "application/json");
+    head->setStatusCode(qhttp::ESTATUS_OK);
+    head->end("not sent");
+    QHttpResponse *plain = m_seen[1].response;
+    plain->setStatusCode(404);
+    plain->addHeader("Bad\r\nName", "split\r\nset-cookie: x=1");
+    plain->end("missing");
+    WireResponse first;
+    WireResponse second;
+    // The HEAD answer announces the length but carries no body, so the next
+    // response starts right after its head.
+    QVERIFY(client.next(first, 5000, true));
+    QCOMPARE(first.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(first.headers.value("content-length"), QByteArray("8"));
+    QVERIFY(first.body.isEmpty());
+    QVERIFY(client.next(second));
+    QCOMPARE(second.status, 404);
+    QCOMPARE(second.body, QByteArray("missing"));
+    QVERIFY(!second.headers.contains("set-cookie"));
+}
+
+void TestQHttpServer::keepAliveAndClose_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answerHeader");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QByteArray>("connectionHeader");
+    QTest::newRow("1.1 keep-alive") << get("/k") << QByteArray() << false << QByteArray();
+    QTest::newRow("1.1 close asked") << get("/k", "Connection: close\r\n") << QByteArray() << true << QByteArray("close");
+    QTest::newRow("answer says close") << get("/k") << QByteArray("close") << true << QByteArray("close");
+    QTest::newRow("1.0 default") << QByteArray("GET /k HTTP/1.0\r\n\r\n") << QByteArray() << true << QByteArray("close");
+    QTest::newRow("1.0 keep-alive") << QByteArray("GET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << QByteArray()
+                                    << false << QByteArray("keep-alive");
+}
+
+void TestQHttpServer::keepAliveAndClose()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answerHeader);
+    QFETCH(bool, closes);
+    QFETCH(QByteArray, connectionHeader);
+    RawHttpClient client(m_server->serverPort());
+    client.send(request);
+    QTRY_COMPARE(m_seen.size(), 1);
+    QSignalSpy done(m_seen[0].response.data(), &QHttpResponse::done);
+    if (!answerHeader.isEmpty())
+        m_seen[0].response->addHeader("Connection", answerHeader);
+    m_seen[0].response->end("one");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("one"));
+    QCOMPARE(response.headers.value("connection"), connectionHeader);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done[0][0].toBool(), closes);
+    if (closes) {
+        QVERIFY(client.waitClosed());
+        return;
+    }
+    client.send(request);
+    QTRY_COMPARE(m_seen.size(), 2);
+    m_seen[1].response->end("two");
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("two"));
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestQHttpServer::bodySplitAcrossPackets()
+{
+    RawHttpClient client(m_server->serverPort());
+    const QByteArray body(100000, 'b');
+    const QByteArray request = post("/echo", body);
+    for (int offset = 0; offset < request.size(); offset += 7001) {
+        client.send(request.mid(offset, 7001));
+        QTest::qWait(1);
+    }
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, body);
+    // The head was handed over once, before the body was complete.
+    QCOMPARE(m_seen.size(), 1);
+}
+
+void TestQHttpServer::chunkedBody()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    QTest::qWait(20);
+    client.send("6\r\n world\r\n0\r\n\r\n");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("hello world"));
+}
+
+void TestQHttpServer::pipelinedAnswersKeepOrder()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.send(get("/1") + post("/echo", "second") + get("/3"));
+    QTRY_COMPARE(m_seen.size(), 3);
+    // Answers in reverse order still go out in request order.
+    m_seen[2].response->end("third");
+    m_seen[0].response->end("first");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("first"));
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("second"));
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("third"));
+    QCOMPARE(m_seen[1].path, QStringLiteral("/echo"));
+}
+
+void TestQHttpServer::oversizeRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("delivered");
+    const QByteArray bigHeader = "X-Big: " + QByteArray(qhttp::MaxHeadBytes, 'h') + "\r\n";
+    QTest::newRow("one huge header") << get("/h", bigHeader) << 0;
+    QByteArray many;
+    for (int i = 0; i < 2000; ++i)
+        many += "X-" + QByteArray::number(i) + ": " + QByteArray(40, 'v') + "\r\n";
+    QTest::newRow("many headers") << get("/h", many) << 0;
+    QTest::newRow("huge target") << get("/" + QByteArray(qhttp::MaxHeadBytes + 10, 'p')) << 0;
+    QTest::newRow("declared body") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: " +
+                                                 QByteArray::number(qhttp::MaxBodyBytes + 1) + "\r\n\r\nabc")
+                                   << 0;
+    QByteArray chunked = "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk(1024 * 1024, 'c');
+    for (int i = 0; i < 9; ++i)
+        chunked += "100000\r\n" + chunk + "\r\n";
+    QTest::newRow("chunked body") << chunked << 1;
+}
+
+void TestQHttpServer::oversizeRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, delivered);
+    RawHttpClient client(m_server->serverPort());
+    client.send(get("/before") + request);
+    QTRY_VERIFY(!m_seen.isEmpty());
+    m_seen[0].response->end("before");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("before"));
+    QVERIFY(client.next(response, 10000));
+    QCOMPARE(response.status, 413);
+    QCOMPARE(response.headers.value("connection"), QByteArray("close"));
+    QVERIFY(client.waitClosed());
+    QCOMPARE(m_seen.size(), 1 + delivered);
+}
+
+void TestQHttpServer::collectLimit()
+{
+    connect(m_server, &QHttpServer::newRequest, this, [](QHttpRequest *request, QHttpResponse *) {
+        if (request->url().path() == QLatin1String("/small"))
+            request->collectData(10);
+    });
+    RawHttpClient client(m_server->serverPort());
+    client.send(post("/small", "0123456789"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    QTRY_VERIFY(m_seen[0].request->isComplete());
+    QCOMPARE(m_seen[0].request->collectedData(), QByteArray("0123456789"));
+    m_seen[0].response->end();
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+
+    client.send(post("/small", "0123456789A"));
+    QTRY_COMPARE(m_seen.size(), 2);
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 413);
+    QVERIFY(client.waitClosed());
+    QVERIFY(!m_seen[1].request || !m_seen[1].request->isComplete());
+}
+
+void TestQHttpServer::malformedRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("garbage") << QByteArray("\x01\x02\x03 hello\r\n\r\n");
+    QTest::newRow("bad request line") << QByteArray("GET / HTTP/1.1 extra\r\n\r\n");
+    QTest::newRow("bad header") << QByteArray("GET / HTTP/1.1\r\nNo colon here\r\n\r\n");
+    QTest::newRow("bad content length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n");
+    QTest::newRow("two content lengths") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab");
+    QTest::newRow("bad chunk") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+    QTest::newRow("tls to plain port") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+}
+
+void TestQHttpServer::malformedRequests()
+{
+    QFETCH(QByteArray, request);
+    RawHttpClient client(m_server->serverPort());
+    client.send(request);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.headers.value("connection"), QByteArray("close"));
+    QVERIFY(client.waitClosed());
+    // The server keeps serving others.
+    RawHttpClient other(m_server->serverPort());
+    other.send(post("/echo", "still here"));
+    QVERIFY(other.next(response));
+    QCOMPARE(response.body, QByteArray("still here"));
+}
+
+void TestQHttpServer::clientGoneBeforeAnswer()
+{
+    {
+        RawHttpClient client(m_server->serverPort());
+        client.send(get("/slow") + get("/slower"));
+        QTRY_COMPARE(m_seen.size(), 2);
+        client.socket.abort();
+    }
+    QHttpResponse *first = m_seen[0].response;
+    QHttpResponse *second = m_seen[1].response;
+    QSignalSpy destroyed(m_seen[0].request.data(), &QObject::destroyed);
+    QSignalSpy done(first, &QHttpResponse::done);
+    QTest::qWait(50);
+    // The objects outlive the client until answered: raw pointers still work.
+    QVERIFY(m_seen[0].response && m_seen[1].response);
+    first->addHeader("a", "b");
+    first->end("nobody listens");
+    second->end("nobody either");
+    second->end("twice");
+    QTRY_COMPARE(destroyed.size(), 1);
+    QTRY_VERIFY(!m_seen[1].response);
+    QCOMPARE(done.size(), 0);
+}
+
+void TestQHttpServer::unansweredRequestTimesOut()
+{
+    m_server->setTimeOut(200);
+    RawHttpClient client(m_server->serverPort());
+    client.send(get("/nobody"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    QSignalSpy destroyed(m_seen[0].response.data(), &QObject::destroyed);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.waitClosed(5000));
+    QVERIFY(clock.elapsed() >= 150);
+    QVERIFY(client.buffer.isEmpty());
+    QTRY_COMPARE(destroyed.size(), 1);
+}
+
+void TestQHttpServer::idleConnectionTimesOut()
+{
+    m_server->setTimeOut(300);
+    RawHttpClient client(m_server->serverPort());
+    // Activity keeps the connection: each answered request starts a new period.
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(150);
+        client.send(post("/echo", "x"));
+        WireResponse response;
+        QVERIFY(client.next(response));
+    }
+    QVERIFY(client.waitClosed(5000));
+}
+
+void TestQHttpServer::curlClient()
+{
+    QTemporaryFile upload;
+    QVERIFY(upload.open());
+    // Large enough for curl to ask with Expect: 100-continue first.
+    const QByteArray body(1536 * 1024, 'u');
+    upload.write(body);
+    upload.flush();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QProcess curl;
+    // Two URLs on one connection.
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("|%{http_code}|%{num_connects}\n"),
+                                        QStringLiteral("--data-binary"), QLatin1Char('@') + upload.fileName(),
+                                        base + QStringLiteral("/echo"), base + QStringLiteral("/echo")});
+    QSignalSpy finished(&curl, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    QVERIFY(finished.wait(20000));
+    const QList<QByteArray> lines = curl.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.value(0), body + "|200|1");
+    QCOMPARE(lines.value(1), body + "|200|0");
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_seen[0].headers.value("expect"), QByteArray("100-continue"));
+}
+
+void TestQHttpServer::qtClientOverTls()
+{
+    QFile certificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    QFile keyFile(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY));
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    auto *secure = new QHttpServer(this);
+    secure->setSslConfiguration(configuration);
+    connect(secure, &QHttpServer::newRequest, this, &TestQHttpServer::serve);
+    QVERIFY(secure->listen(QHostAddress::LocalHost, 0));
+
+    QNetworkAccessManager manager;
+    QNetworkRequest outgoing(QUrl(QStringLiteral("https://127.0.0.1:%1/echo").arg(secure->serverPort())));
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.setCaCertificates({certificate});
+    outgoing.setSslConfiguration(client);
+    outgoing.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+    QNetworkReply *reply = manager.post(outgoing, QByteArray("over tls"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("over tls"));
+    reply->deleteLater();
+    delete secure;
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestQHttpServer)
+#include "tst_qhttpserver.moc"

@@ -1,0 +1,37 @@
+#ifndef RAWHTTPCLIENT_H
+#define RAWHTTPCLIENT_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QTcpSocket>
+
+// One HTTP/1.1 response as read off the wire; header names in lower case.
+struct WireResponse {
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+// A client that writes raw bytes to a loopback port and reads the responses
+// (Content-Length framed) back, for tests that need exact control of the wire.
+class RawHttpClient
+{
+public:
+    explicit RawHttpClient(quint16 port);
+
+    void send(const QByteArray &bytes);
+    // Waits (spinning the event loop) for the next complete response;
+    // `headOnly` for the answer to a HEAD request.
+    bool next(WireResponse &response, int timeoutMs = 5000, bool headOnly = false);
+    // Waits until the server has closed the connection.
+    bool waitClosed(int timeoutMs = 5000);
+
+    QTcpSocket socket;
+    // Bytes received and not yet taken as a response.
+    QByteArray buffer;
+
+private:
+    bool take(WireResponse &response, bool headOnly);
+};
+
+#endif // RAWHTTPCLIENT_H
