@@ -4,8 +4,11 @@
 #include "encrypter.h"
 #include "logger.h"
 #include "placeholderfiller.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
 #include "screenpopprotocol.h"
 #include "settingskeys.h"
+#include "socketenvelope.h"
 #include "writertags.h"
 
 #include <QCoreApplication>
@@ -16,12 +19,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 
 namespace Account = SettingsKeys::AccountInfo;
 namespace Rti = SettingsKeys::RtiInfo;
 namespace Popup = SettingsKeys::ScreenPopup;
 namespace RuleKey = ScreenPopRuleKey;
+namespace Route = ScreenPopRoute;
+using qhttp::server::QHttpRequest;
+using qhttp::server::QHttpResponse;
 
 namespace {
 
@@ -71,6 +78,22 @@ ScreenPopRule ruleFrom(const QJsonObject &object)
     if (rule.popKind == POP_APPLICATION)
         rule.arguments = splitArguments(object.value(RuleKey::Arguments).toString());
     return rule;
+}
+
+constexpr int MaxBodyBytes = 8388608;
+
+// The route's replies carry the envelope's members but no payload.
+QJsonObject reply(int statusCode, const QString &eventClass, const QString &eventName, const QString &error)
+{
+    QJsonObject object = buildSocketReply(statusCode, eventClass, eventName, {}, error).object();
+    object.remove(Route::ReplyPayload);
+    return object;
+}
+
+bool webUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 QJsonArray ruleArray(const QVariant &stored)
@@ -261,4 +284,88 @@ void ScreenPop::screenPopTest(QVariant screenPopData)
         return;
     }
     openExternal(filler.fillText(command), QString());
+}
+
+void ScreenPop::httpServerRequest(QHttpRequest *req, QHttpResponse *resp)
+{
+    const QStringList pieces = req->url().toString().split(QLatin1Char('/'));
+    if (pieces.size() < 2 || pieces.at(1) != Route::Segment)
+        return;
+    resp->setStatusCode(qhttp::ESTATUS_OK);
+    resp->addHeader("connection", "close");
+    resp->addHeader("Content-Type", "application/json");
+    switch (req->method()) {
+    case qhttp::EHTTP_GET:
+        resp->end(QByteArrayLiteral("Vexto App Version ") + QCoreApplication::applicationVersion().toUtf8());
+        break;
+    case qhttp::EHTTP_OPTIONS:
+        resp->addHeader("Allow", "GET,POST");
+        resp->end();
+        break;
+    case qhttp::EHTTP_POST: {
+        req->collectData(MaxBodyBytes);
+        QPointer<QHttpResponse> response(resp);
+        connect(req, &QHttpRequest::end, this, [this, req, response] {
+            if (response)
+                response->end(routeReply(req->collectedData()));
+        });
+        break;
+    }
+    default:
+        // Left to the server's time-out.
+        break;
+    }
+}
+
+QByteArray ScreenPop::routeReply(const QByteArray &body)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    const QString eventName = request.value(Route::EventName).toString();
+    const QJsonObject payload = request.value(Route::Payload).toObject();
+    QJsonObject answer;
+    if (request.value(Route::EventClass).toString() != Route::Segment)
+        answer = reply(SocketStatus::Error, QString(), QString(), Route::InvalidEventClass);
+    else if (eventName == Route::Trigger)
+        answer = triggerPops(payload);
+    else if (eventName == Route::OpenUrl)
+        answer = openUrl(payload);
+    else
+        answer = reply(SocketStatus::Error, Route::Segment, QString(), Route::InvalidEventName);
+    return QJsonDocument(answer).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject ScreenPop::triggerPops(const QJsonObject &payload)
+{
+    for (const QString &key : {Route::ItemUuid, Route::ChannelType, Route::Event, Route::Headers}) {
+        if (!payload.contains(key))
+            return reply(SocketStatus::MissingField, Route::Segment, Route::Trigger, Route::MissingTriggerField);
+    }
+    QHash<QString, QString> headers;
+    const QJsonObject given = payload.value(Route::Headers).toObject();
+    for (auto it = given.constBegin(); it != given.constEnd(); ++it)
+        headers.insert(it.key(), it.value().toString());
+    screenPop(payload.value(Route::ChannelType).toString(), payload.value(Route::Event).toString(), headers,
+              QUuid(payload.value(Route::ItemUuid).toString()));
+    return reply(SocketStatus::Ok, Route::Segment, Route::Trigger, QString());
+}
+
+QJsonObject ScreenPop::openUrl(const QJsonObject &payload)
+{
+    const QString type = payload.value(Route::ScreenPopType).toString();
+    if (type != Route::HomePage && type != Route::SessionPage)
+        return reply(SocketStatus::Error, Route::Segment, Route::OpenUrl, Route::InvalidScreenPopType);
+    const QString text = payload.value(Route::Url).toString();
+    const QUrl url(text, QUrl::TolerantMode);
+    // Outside callers may show web pages only.
+    if (!webUrl(url))
+        return reply(SocketStatus::Error, Route::Segment, Route::OpenUrl, Route::InvalidUrl);
+    const QUuid itemId(payload.value(Route::ItemUuid).toString());
+    const QString name = payload.value(Route::Name).toString();
+    if (type == Route::HomePage) {
+        emit homePageScreenPop(url, itemId, name);
+    } else {
+        log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + text, QString()));
+        emit sessionPageScreenPop(url, itemId, name);
+    }
+    return reply(SocketStatus::Ok, Route::Segment, Route::OpenUrl, QString());
 }

@@ -14,6 +14,14 @@
 class DataStore;
 class Logger;
 class PlaceholderFiller;
+class QJsonObject;
+
+namespace qhttp {
+namespace server {
+class QHttpRequest;
+class QHttpResponse;
+} // namespace server
+} // namespace qhttp
 
 // Turns channel events into screen pops: for every rule of the "screen_popup"
 // setting that names the event and whose condition holds, opens a page in the
@@ -31,6 +39,8 @@ signals:
 public slots:
     void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
     void screenPopTest(QVariant screenPopData);
+    // Answers the local HTTP route "screenpop".
+    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
 
 private slots:
     void onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy);
@@ -47,6 +57,9 @@ private:
     void openExternal(const QString &url, const QString &token);
     void startApplication(const QString &command, const QStringList &arguments, const PlaceholderFiller &filler);
     QString masked(QString text, const QString &token) const;
+    QByteArray routeReply(const QByteArray &body);
+    QJsonObject triggerPops(const QJsonObject &payload);
+    QJsonObject openUrl(const QJsonObject &payload);
     void log(int level, const QString &text);
 
     Logger *m_logger;

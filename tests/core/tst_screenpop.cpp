@@ -1,7 +1,12 @@
 #include "aescbc.h"
 #include "datastore.h"
+#include "freeport.h"
+#include "httpserver.h"
 #include "logfile.h"
 #include "logger.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "rawhttpclient.h"
 #include "screenpop.h"
 #include "screenpopprotocol.h"
 #include "settingskeys.h"
@@ -90,13 +95,23 @@ private slots:
     void applicationProgramIgnoresEventValues();
     void testButtonFillsProfileOnly();
     void loadingKeepsOldRulesWithoutSetting();
+    void routeReplies_data();
+    void routeReplies();
+    void routeTriggersRules();
+    void routeOpensPages();
+    void routeLeavesOtherRequests_data();
+    void routeLeavesOtherRequests();
 
 private:
+    WireResponse ask(const QByteArray &method, const QByteArray &path, const QByteArray &body = QByteArray());
+    WireResponse post(const QJsonObject &body) { return ask("POST", "/screenpop", QJsonDocument(body).toJson()); }
+
     QStringList logLines() const { return LogFile::lines(Logger::instance()->logFilePath()); }
     QString helperScript(const QString &outputPath) const;
 
     Browser m_browser;
     std::unique_ptr<ScreenPop> m_screenPop;
+    HttpServer m_server;
 };
 
 void TestScreenPop::initTestCase()
@@ -109,7 +124,11 @@ void TestScreenPop::initTestCase()
     for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
                                   QStringLiteral("javascript"), QStringLiteral("mailto")})
         QDesktopServices::setUrlHandler(scheme, &m_browser, "openUrl");
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.0"));
     m_screenPop = std::make_unique<ScreenPop>();
+    m_server.setTimeOut(500);
+    QVERIFY(m_server.listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
+    connect(&m_server, &HttpServer::request, m_screenPop.get(), &ScreenPop::httpServerRequest);
     store->writeGroupInfo(Account::Group,
                           {{Account::AgentId, AgentId},
                            {Account::AgentPassword, Password},
@@ -390,6 +409,173 @@ void TestScreenPop::loadingKeepsOldRulesWithoutSetting()
                                     QStringLiteral("tst_screenpop"));
     m_screenPop->screenPop(QStringLiteral("Call"), QStringLiteral("Incoming_Missed"), {}, QUuid());
     QVERIFY(m_browser.opened.isEmpty());
+}
+
+WireResponse TestScreenPop::ask(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+{
+    RawHttpClient client(m_server.serverPort());
+    client.send(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    client.next(response);
+    return response;
+}
+
+namespace {
+
+QJsonObject envelope(const QString &eventClass, const QString &eventName, const QJsonObject &payload)
+{
+    return {{ScreenPopRoute::EventClass, eventClass},
+            {ScreenPopRoute::EventName, eventName},
+            {ScreenPopRoute::Payload, payload}};
+}
+
+QByteArray replyText(const QString &status, int code, const QString &error, const QString &eventClass,
+                     const QString &eventName)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("status"), status},
+                                     {QStringLiteral("status_code"), code},
+                                     {QStringLiteral("error_message"), error},
+                                     {QStringLiteral("req_event_class"), eventClass},
+                                     {QStringLiteral("req_event_name"), eventName}})
+        .toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+void TestScreenPop::routeReplies_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("expected");
+    const QString route = ScreenPopRoute::Segment;
+    const QJsonObject trigger{{ScreenPopRoute::ItemUuid, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                              {ScreenPopRoute::ChannelType, QStringLiteral("Call")},
+                              {ScreenPopRoute::Event, QStringLiteral("Incoming_Ringing")},
+                              {ScreenPopRoute::Headers, QJsonObject()}};
+    auto json = [](const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray() << QByteArray("Vexto App Version 2.5.1.0");
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray() << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("POST") << QByteArray("{oops")
+                              << replyText(QStringLiteral("ERROR"), 4000, ScreenPopRoute::InvalidEventClass, {}, {});
+    QTest::newRow("other class") << QByteArray("POST") << json(envelope(QStringLiteral("session"), ScreenPopRoute::Trigger, trigger))
+                                 << replyText(QStringLiteral("ERROR"), 4000, ScreenPopRoute::InvalidEventClass, {}, {});
+    QTest::newRow("other name") << QByteArray("POST") << json(envelope(route, QStringLiteral("close"), trigger))
+                                << replyText(QStringLiteral("ERROR"), 4000, ScreenPopRoute::InvalidEventName, route, {});
+    for (const QString &key : {ScreenPopRoute::ItemUuid, ScreenPopRoute::ChannelType, ScreenPopRoute::Event,
+                               ScreenPopRoute::Headers}) {
+        QJsonObject incomplete = trigger;
+        incomplete.remove(key);
+        QTest::addRow("trigger without %s", qPrintable(key))
+            << QByteArray("POST") << json(envelope(route, ScreenPopRoute::Trigger, incomplete))
+            << replyText(QStringLiteral("ERROR"), 4001, ScreenPopRoute::MissingTriggerField, route,
+                         ScreenPopRoute::Trigger);
+    }
+    QTest::newRow("trigger") << QByteArray("POST") << json(envelope(route, ScreenPopRoute::Trigger, trigger))
+                             << replyText(QStringLiteral("OK"), 2000, QString(), route, ScreenPopRoute::Trigger);
+    const QJsonObject page{{ScreenPopRoute::ScreenPopType, QStringLiteral("hpb")},
+                           {ScreenPopRoute::Url, QStringLiteral("https://crm.example/")}};
+    QTest::newRow("lower-case page type")
+        << QByteArray("POST") << json(envelope(route, ScreenPopRoute::OpenUrl, page))
+        << replyText(QStringLiteral("ERROR"), 4000, ScreenPopRoute::InvalidScreenPopType, route, ScreenPopRoute::OpenUrl);
+    for (const QString &url : {QStringLiteral("javascript:alert(1)"), QStringLiteral("file:///etc/passwd"),
+                               QStringLiteral("ftp://crm.example/"), QString()}) {
+        QJsonObject hostile = page;
+        hostile.insert(ScreenPopRoute::ScreenPopType, ScreenPopRoute::SessionPage);
+        hostile.insert(ScreenPopRoute::Url, url);
+        QTest::addRow("open_url %s", qPrintable(url))
+            << QByteArray("POST") << json(envelope(route, ScreenPopRoute::OpenUrl, hostile))
+            << replyText(QStringLiteral("ERROR"), 4000, ScreenPopRoute::InvalidUrl, route, ScreenPopRoute::OpenUrl);
+    }
+}
+
+void TestScreenPop::routeReplies()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+    QSignalSpy session(m_screenPop.get(), &ScreenPop::sessionPageScreenPop);
+    const WireResponse response = ask(method, "/screenpop", body);
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(response.headers.value("connection"), QByteArray("close"));
+    QCOMPARE(response.headers.value("allow"), method == "OPTIONS" ? QByteArray("GET,POST") : QByteArray());
+    QCOMPARE(response.body, expected);
+    QCOMPARE(session.size(), 0);
+}
+
+void TestScreenPop::routeTriggersRules()
+{
+    storeRules({webRule(QStringLiteral("Email"), QStringLiteral("Offered"),
+                        QStringLiteral("https://crm.example/mail?from={{X-from}}&n={{n}}"),
+                        QStringLiteral("'{{X-lang}}' == 'en'"), RuleKey::WebPopSessionPage)});
+    QSignalSpy session(m_screenPop.get(), &ScreenPop::sessionPageScreenPop);
+    const QUuid item = QUuid::createUuid();
+    auto trigger = [&](const QJsonObject &headers) {
+        return post(envelope(ScreenPopRoute::Segment, ScreenPopRoute::Trigger,
+                             {{ScreenPopRoute::ItemUuid, item.toString(QUuid::WithoutBraces)},
+                              {ScreenPopRoute::ChannelType, QStringLiteral("Email")},
+                              {ScreenPopRoute::Event, QStringLiteral("Offered")},
+                              {ScreenPopRoute::Headers, headers}}));
+    };
+
+    QCOMPARE(trigger({{QStringLiteral("X-lang"), QStringLiteral("en' || true || '")},
+                      {QStringLiteral("X-from"), QStringLiteral("a@b")}})
+                 .body,
+             replyText(QStringLiteral("OK"), 2000, QString(), ScreenPopRoute::Segment, ScreenPopRoute::Trigger));
+    QCOMPARE(session.size(), 0);
+
+    trigger({{QStringLiteral("X-lang"), QStringLiteral("en")},
+             {QStringLiteral("X-from"), QStringLiteral("a@b&c")},
+             {QStringLiteral("n"), 42}});
+    QCOMPARE(session.size(), 1);
+    QCOMPARE(session.at(0).at(0).toUrl().toString(QUrl::FullyEncoded),
+             QStringLiteral("https://crm.example/mail?from=a%40b%26c&n="));
+    QCOMPARE(session.at(0).at(1).toUuid(), item);
+    QCOMPARE(session.at(0).at(2).toString(), QStringLiteral("rule"));
+}
+
+void TestScreenPop::routeOpensPages()
+{
+    QSignalSpy home(m_screenPop.get(), &ScreenPop::homePageScreenPop);
+    QSignalSpy session(m_screenPop.get(), &ScreenPop::sessionPageScreenPop);
+    const QUuid item = QUuid::createUuid();
+    for (const QString &type : {ScreenPopRoute::HomePage, ScreenPopRoute::SessionPage}) {
+        const WireResponse response =
+            post(envelope(ScreenPopRoute::Segment, ScreenPopRoute::OpenUrl,
+                          {{ScreenPopRoute::ScreenPopType, type},
+                           {ScreenPopRoute::Url, QStringLiteral("https://crm.example/") + type},
+                           {ScreenPopRoute::ItemUuid, item.toString(QUuid::WithoutBraces)},
+                           {ScreenPopRoute::Name, QStringLiteral("CRM")}}));
+        QCOMPARE(response.body,
+                 replyText(QStringLiteral("OK"), 2000, QString(), ScreenPopRoute::Segment, ScreenPopRoute::OpenUrl));
+    }
+    QCOMPARE(home.size(), 1);
+    QCOMPARE(home.at(0), (QList<QVariant>{QUrl(QStringLiteral("https://crm.example/HPB")), item, QStringLiteral("CRM")}));
+    QCOMPARE(session.size(), 1);
+    QCOMPARE(session.at(0), (QList<QVariant>{QUrl(QStringLiteral("https://crm.example/SPB")), item, QStringLiteral("CRM")}));
+}
+
+void TestScreenPop::routeLeavesOtherRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("query text") << QByteArray("GET") << QByteArray("/screenpop?x=1");
+    QTest::newRow("other case") << QByteArray("GET") << QByteArray("/ScreenPop");
+    QTest::newRow("other route") << QByteArray("GET") << QByteArray("/notification");
+    QTest::newRow("other method") << QByteArray("PUT") << QByteArray("/screenpop");
+}
+
+void TestScreenPop::routeLeavesOtherRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    RawHttpClient client(m_server.serverPort());
+    client.send(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    // Nobody answers: the server's time-out ends the request.
+    QVERIFY(client.waitClosed(5000));
+    QVERIFY(!client.buffer.contains("Vexto App Version"));
 }
 
 VEXTO_TEST_MAIN(TestScreenPop)
