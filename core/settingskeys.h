@@ -38,6 +38,7 @@ inline const QString Rules = QStringLiteral("screen_popup");
 namespace AppUpdate {
 inline const QString Group = QStringLiteral("app_update");
 inline const QString MaintenanceToolPath = QStringLiteral("maintenance_tool_path");
+inline const QString DefaultMaintenanceTool = QStringLiteral("/opt/Corvalent Network Systems/Vexto/maintenancetool");
 }
 
 namespace Multimedia {

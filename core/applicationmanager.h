@@ -1,0 +1,35 @@
+#ifndef APPLICATIONMANAGER_H
+#define APPLICATIONMANAGER_H
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Asks the installer's maintenance tool whether an update is available and
+// starts its updater; the program itself downloads and installs nothing.
+class ApplicationManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ApplicationManager(QObject *parent = nullptr);
+
+    // Returns at once; the answer comes with applicationUpdateStatus.
+    void checkForUpdates();
+    // False when the updater could not be started: the caller then keeps running.
+    static bool startUpdate(QString repository, QStringList arguments);
+
+signals:
+    void applicationUpdateStatus(bool updateAvailable);
+
+private slots:
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onErrorOccurred(QProcess::ProcessError error);
+
+private:
+    static QString toolPath();
+
+    QProcess m_process;
+};
+
+#endif // APPLICATIONMANAGER_H
