@@ -1,4 +1,5 @@
 #include "allowedorigins.h"
+#include "audiodevice.h"
 #include "commandline.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -6,7 +7,11 @@
 #include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
+#include "screenpop.h"
+#include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
 
@@ -182,6 +187,13 @@ int main(int argc, char *argv[])
                      &WebSocketServer::addEventClass);
     secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
+    auto screenPop = std::make_unique<ScreenPop>();
+    auto audioDevice = std::make_unique<AudioDevice>();
+    auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
+    QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
+
     const int exitCode = QApplication::exec();
 
     plainWebSocket->close();
@@ -194,6 +206,9 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    vextoCmd.reset();
+    audioDevice.reset();
+    screenPop.reset();
     http.reset();
     https.reset();
     plainWebSocket.reset();
