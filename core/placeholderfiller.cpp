@@ -32,12 +32,6 @@ bool schemePending(const QString &written)
     return true;
 }
 
-bool webScheme(const QString &url)
-{
-    const QString scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 } // namespace
 
 PlaceholderFiller::PlaceholderFiller(const QHash<QString, QString> &profile, const QString &token,
@@ -46,6 +40,12 @@ PlaceholderFiller::PlaceholderFiller(const QHash<QString, QString> &profile, con
     , m_token(token)
     , m_event(event)
 {
+}
+
+bool PlaceholderFiller::isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 bool PlaceholderFiller::lookup(const QString &key, QString *value, Origin *origin) const
@@ -215,7 +215,7 @@ bool PlaceholderFiller::fillUrl(const QString &url, QString *filled) const
             *out += QString::fromLatin1(QUrl::toPercentEncoding(value));
         }
     });
-    return !outsideScheme || webScheme(*filled);
+    return !outsideScheme || isWebUrl(QUrl(*filled, QUrl::TolerantMode));
 }
 
 QString PlaceholderFiller::fillText(const QString &text) const

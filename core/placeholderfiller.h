@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 // Fills the "{{key}}" placeholders of a screen-pop rule in one pass: text that
 // has been inserted is never scanned again. Values come from the agent's
@@ -27,6 +28,9 @@ public:
     bool fillUrl(const QString &url, QString *filled) const;
     // One program argument: values as they are.
     QString fillText(const QString &text) const;
+
+    // True for http and https, the only schemes that outside values may choose.
+    static bool isWebUrl(const QUrl &url);
 
 private:
     enum class Origin { Profile, Outside };

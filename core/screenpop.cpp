@@ -90,12 +90,6 @@ QJsonObject reply(int statusCode, const QString &eventClass, const QString &even
     return object;
 }
 
-bool webUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 QJsonArray ruleArray(const QVariant &stored)
 {
     if (stored.userType() == QMetaType::QVariantList)
@@ -357,7 +351,7 @@ QJsonObject ScreenPop::openUrl(const QJsonObject &payload)
     const QString text = payload.value(Route::Url).toString();
     const QUrl url(text, QUrl::TolerantMode);
     // Outside callers may show web pages only.
-    if (!webUrl(url))
+    if (!PlaceholderFiller::isWebUrl(url))
         return reply(SocketStatus::Error, Route::Segment, Route::OpenUrl, Route::InvalidUrl);
     const QUuid itemId(payload.value(Route::ItemUuid).toString());
     const QString name = payload.value(Route::Name).toString();
