@@ -185,8 +185,12 @@ void ScreenPop::screenPop(QString channelType, QString event, QHash<QString, QSt
 
 void ScreenPop::fire(const ScreenPopRule &rule, const QHash<QString, QString> &event, const QUuid &itemId)
 {
-    const QString token = Encrypter::encryptToken(m_placeholders.value(AgentKey) + QLatin1Char('|')
-                                                  + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    // Made only for rules that ask for it: it costs a cipher run.
+    const QString tokenPlaceholder = QStringLiteral("{{%1}}").arg(ScreenPopTrigger::SecretToken);
+    const QString token = rule.command.contains(tokenPlaceholder) || rule.condition.contains(tokenPlaceholder)
+        ? Encrypter::encryptToken(m_placeholders.value(AgentKey) + QLatin1Char('|')
+                                  + QString::number(QDateTime::currentMSecsSinceEpoch()))
+        : QString();
     const PlaceholderFiller filler(m_placeholders, token, event);
     if (!conditionHolds(rule.condition.trimmed(), filler))
         return;
