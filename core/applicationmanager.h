@@ -18,6 +18,8 @@ public:
     void checkForUpdates();
     // False when the updater could not be started: the caller then keeps running.
     static bool startUpdate(QString repository, QStringList arguments);
+    // The tool's path: the setting, or the install location's default.
+    static QString toolPath();
 
 signals:
     void applicationUpdateStatus(bool updateAvailable);
@@ -27,8 +29,6 @@ private slots:
     void onErrorOccurred(QProcess::ProcessError error);
 
 private:
-    static QString toolPath();
-
     QProcess m_process;
 };
 
