@@ -354,5 +354,5 @@ void TestAudioDevice::missingDeviceFallsBackToDefault()
     QTRY_COMPARE(spy.size(), 2);
 }
 
-VEXTO_TEST_MAIN(TestAudioDevice)
+VEXTO_TEST_GUILESS_MAIN(TestAudioDevice)
 #include "tst_audiodevice.moc"
