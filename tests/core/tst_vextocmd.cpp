@@ -285,6 +285,7 @@ void TestVextoCmd::countdownAnswered()
     QFETCH(QString, text);
     QFETCH(QList<int>, quits);
     QFETCH(QString, logLine);
+    m_command->setTickInterval(20);
     sendNow(name);
     QMessageBox *box = m_command->countdownBox();
     QVERIFY(box->isVisible());
@@ -302,7 +303,7 @@ void TestVextoCmd::countdownAnswered()
         codes.append(quit.at(0).toInt());
     QCOMPARE(codes, quits);
     // The countdown stopped with the answer.
-    QTest::qWait(1200);
+    QTest::qWait(300);
     QCOMPARE(m_quits->size(), quits.size());
 }
 
