@@ -3,18 +3,16 @@
 #include "datastore.h"
 #include "logger.h"
 #include "settingskeys.h"
-#include "writertags.h"
 
 #include <QDir>
 #include <QFile>
 
-namespace AppUpdate = SettingsKeys::AppUpdate;
 
 namespace {
 
 void log(Logger::LogLevel level, const QString &text)
 {
-    Logger::instance()->write(level, WriterTag::ApplicationManager, text);
+    Logger::instance()->write(level, WriterTags::ApplicationManager, text);
 }
 
 } // namespace
@@ -31,8 +29,8 @@ QString ApplicationManager::toolPath()
 {
     DataStore *store = DataStore::current();
     const QString configured =
-        store ? store->getData(AppUpdate::Group, AppUpdate::MaintenanceToolPath).toString() : QString();
-    return QDir::fromNativeSeparators(configured.isEmpty() ? AppUpdate::DefaultMaintenanceTool : configured);
+        store ? store->getData(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey).toString() : QString();
+    return QDir::fromNativeSeparators(configured.isEmpty() ? QString::fromUtf8(DefaultToolPath) : configured);
 }
 
 void ApplicationManager::checkForUpdates()

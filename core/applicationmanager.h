@@ -12,6 +12,9 @@ class ApplicationManager : public QObject
 {
     Q_OBJECT
 public:
+    // Where the installer puts the tool on this platform, unless the settings say otherwise.
+    static constexpr char DefaultToolPath[] = "/opt/Corvalent Network Systems/Vexto/maintenancetool";
+
     explicit ApplicationManager(QObject *parent = nullptr);
 
     // Returns at once; the answer comes with applicationUpdateStatus.

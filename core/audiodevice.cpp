@@ -3,7 +3,6 @@
 #include "datastore.h"
 #include "logger.h"
 #include "settingskeys.h"
-#include "writertags.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace Multimedia = SettingsKeys::Multimedia;
 
 namespace {
 
@@ -115,7 +113,7 @@ void AudioDevice::play(const QString &audioFile)
     m_toneFile.close();
     m_toneFile.setFileName(path);
     if (path.isEmpty() || !m_toneFile.open(QIODevice::ReadOnly)) {
-        m_logger->write(Logger::LOG_ERROR, WriterTag::AudioDevice, FailedToOpen);
+        m_logger->write(Logger::LOG_ERROR, WriterTags::AudioDevice, FailedToOpen);
         return;
     }
     m_playing = true;
@@ -148,7 +146,7 @@ void AudioDevice::onStateChanged(QAudio::State newState)
     switch (newState) {
     case QAudio::StoppedState:
         if (m_output && m_output->error() != QAudio::NoError)
-            m_logger->write(Logger::LOG_ERROR, WriterTag::AudioDevice, QStringLiteral("Error while playing the audio"));
+            m_logger->write(Logger::LOG_ERROR, WriterTags::AudioDevice, QStringLiteral("Error while playing the audio"));
         // Closed on every stop: a file left open would make every later play fail to open it.
         m_toneFile.close();
         report(RING_STOP);
@@ -176,10 +174,10 @@ void AudioDevice::rescanAudioDevices()
     m_formatSupport.clear();
     if (!m_dataStore)
         return;
-    m_dataStore->writeInfo(Multimedia::Group, Multimedia::InputDevices, deviceList(m_inputDevices),
-                           WriterTag::AudioDevice);
-    m_dataStore->writeInfo(Multimedia::Group, Multimedia::OutputDevices, deviceList(m_outputDevices),
-                           WriterTag::AudioDevice);
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
+                           WriterTags::AudioDevice);
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, deviceList(m_outputDevices),
+                           WriterTags::AudioDevice);
 }
 
 void AudioDevice::scanToneFiles()
@@ -194,24 +192,24 @@ void AudioDevice::scanToneFiles()
             tones.append(parts.at(0));
     }
     if (m_dataStore)
-        m_dataStore->writeInfo(Multimedia::Group, Multimedia::AudioFiles, textList(tones), WriterTag::AudioDevice);
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::AudioFilesKey, textList(tones), WriterTags::AudioDevice);
 }
 
 QVariant AudioDevice::setting(const QString &key) const
 {
-    return m_dataStore ? m_dataStore->getData(Multimedia::Group, key) : QVariant();
+    return m_dataStore ? m_dataStore->getData(SettingsKeys::MultimediaGroup, key) : QVariant();
 }
 
 void AudioDevice::loadRingTone()
 {
-    const QVariant tone = setting(Multimedia::RingTone);
+    const QVariant tone = setting(SettingsKeys::RingToneKey);
     m_toneFileName = tone.isValid() ? tone.toString() + ToneExtension : QStringLiteral("Toy.wav");
 }
 
 void AudioDevice::selectRingDevice()
 {
     QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-    const QVariant wanted = setting(Multimedia::RingDevice);
+    const QVariant wanted = setting(SettingsKeys::RingDeviceKey);
     if (wanted.isValid()) {
         for (const QAudioDeviceInfo &candidate : qAsConst(m_outputDevices)) {
             if (candidate.deviceName() == wanted.toString()) {
@@ -226,7 +224,7 @@ void AudioDevice::selectRingDevice()
 void AudioDevice::loadRingVolume()
 {
     bool ok = false;
-    const int percent = setting(Multimedia::RingVolume).toInt(&ok);
+    const int percent = setting(SettingsKeys::RingVolumeKey).toInt(&ok);
     if (!ok) {
         m_volume = 0.8;
         return;
@@ -263,7 +261,7 @@ void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
 {
     releaseOutput();
     if (!playsRingFormat(device)) {
-        m_logger->write(Logger::LOG_WARN, WriterTag::AudioDevice,
+        m_logger->write(Logger::LOG_WARN, WriterTags::AudioDevice,
                         QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
                                        "try again)."));
         return;
@@ -275,7 +273,7 @@ void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
 
 void AudioDevice::reloadSettings(const QString &groupName)
 {
-    if (groupName != Multimedia::Group)
+    if (groupName != SettingsKeys::MultimediaGroup)
         return;
     loadRingTone();
     selectRingDevice();

@@ -12,6 +12,7 @@ const QString ProvServer = QStringLiteral("prov_server");
 const QString UseSecure = QStringLiteral("use_secure");
 const QString UserId = QStringLiteral("user_id");
 const QString Password = QStringLiteral("password");
+const QString ProvisioningCaFile = QStringLiteral("provisioning_ca_file");
 
 QString tr(const char *text)
 {
@@ -36,6 +37,8 @@ CommandLine::CommandLine()
     m_parser.addOption({{QStringLiteral("s"), UseSecure}, tr("Use secure: yes/no."), tr("Use-Secure")});
     m_parser.addOption({{QStringLiteral("u"), UserId}, tr("User Id."), tr("User-ID")});
     m_parser.addOption({{QStringLiteral("c"), Password}, tr("User Password."), tr("Password")});
+    m_parser.addOption({ProvisioningCaFile, tr("CA certificates (PEM file) trusted for the provisioning server."),
+                        tr("CA-File")});
 }
 
 void CommandLine::process(const QStringList &arguments)
@@ -76,6 +79,11 @@ QString CommandLine::userId() const
 QString CommandLine::password() const
 {
     return m_parser.value(Password);
+}
+
+QString CommandLine::provisioningCaFile() const
+{
+    return m_parser.value(ProvisioningCaFile);
 }
 
 void CommandLine::scrubPassword(int argc, char **argv)

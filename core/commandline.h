@@ -21,6 +21,8 @@ public:
     int useSecureMode() const;  // 0 "YES", 1 "NO", 2 otherwise
     QString userId() const;
     QString password() const;
+    // Trusted besides the system's CAs; overrides general_setting/provisioning_ca_file.
+    QString provisioningCaFile() const;
 
     // Overwrites the password's characters in argv, which is what other local
     // users see as the process's command line.

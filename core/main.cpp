@@ -7,10 +7,12 @@
 #include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "provisioninguser.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
 #include "screenpop.h"
+#include "settingskeys.h"
 #include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QProcess>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -127,6 +130,26 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
         logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
+// The login that the command line asks for, if any.
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser,
+                          Logger *logger)
+{
+    const QString type = commandLine.provType();
+    const QString server = commandLine.provServer();
+    const QString userId = commandLine.userId();
+    if (type == QLatin1String("NONE")) {
+        provisioningUser->abort();
+        delete provisioningUser;
+    } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
+        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        provisioningUser->request(server, userId, commandLine.password(), 0);
+    } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
+        logger->write(Logger::LOG_INFO, MainTag,
+                      QStringLiteral("Login with command line input and using system domain name"));
+        provisioningUser->request(server, userId, commandLine.password(), 1);
+    }
+}
+
 void restart(const QStringList &arguments)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
@@ -187,12 +210,25 @@ int main(int argc, char *argv[])
                      &WebSocketServer::addEventClass);
     secureWebSocket->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
 
+    // Lives until the provisioning window closes, or ends right after an abort.
+    QPointer<ProvisioningUser> provisioningUser = new ProvisioningUser();
+    provisioningUser->setRtiPorts({{QLatin1String(SettingsKeys::RtiWssPortKey), secureWebSocket->serverPort()},
+                                   {QLatin1String(SettingsKeys::RtiWsPortKey), plainWebSocket->serverPort()}});
+    provisioningUser->setUseSecure(commandLine->useSecureMode());
+    provisioningUser->setCaFile(commandLine->provisioningCaFile());
+
     auto screenPop = std::make_unique<ScreenPop>();
     auto audioDevice = std::make_unique<AudioDevice>();
     auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
     QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
+                     &AudioDevice::provisioningStatus);
     QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, vextoCmd.get(),
+                     &VextoCMD::onProvisioningStatus);
     QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
+
+    logInFromCommandLine(*commandLine, provisioningUser, logger);
 
     const int exitCode = QApplication::exec();
 
@@ -206,6 +242,7 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    delete provisioningUser;
     vextoCmd.reset();
     audioDevice.reset();
     screenPop.reset();

@@ -9,7 +9,6 @@
 #include "screenpopprotocol.h"
 #include "settingskeys.h"
 #include "socketenvelope.h"
-#include "writertags.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -22,9 +21,6 @@
 #include <QPointer>
 #include <QProcess>
 
-namespace Account = SettingsKeys::AccountInfo;
-namespace Rti = SettingsKeys::RtiInfo;
-namespace Popup = SettingsKeys::ScreenPopup;
 namespace RuleKey = ScreenPopRuleKey;
 namespace Route = ScreenPopRoute;
 using qhttp::server::QHttpRequest;
@@ -112,18 +108,18 @@ ScreenPop::ScreenPop(QObject *parent)
 
 void ScreenPop::log(int level, const QString &text)
 {
-    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag::ScreenPop, text);
+    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTags::ScreenPop, text);
 }
 
 void ScreenPop::onKeyValueChanged(QString groupName, QString keyName, QString)
 {
-    if ((groupName == Popup::Group && keyName == Popup::Rules) || groupName == Account::Group)
+    if ((groupName == SettingsKeys::ScreenPopupGroup && keyName == SettingsKeys::ScreenPopupKey) || groupName == SettingsKeys::AccountInfoGroup)
         reload();
 }
 
 void ScreenPop::onPageValueChanged(QString groupName, QString)
 {
-    if (groupName == Account::Group || groupName == Popup::Group)
+    if (groupName == SettingsKeys::AccountInfoGroup || groupName == SettingsKeys::ScreenPopupGroup)
         reload();
 }
 
@@ -139,22 +135,22 @@ void ScreenPop::rebuildPlaceholders()
     auto fromStore = [this](const QString &group, const QString &key) {
         return m_dataStore->getData(group, key).toString();
     };
-    m_placeholders.insert(Rti::WsPort, fromStore(Rti::Group, Rti::WsPort));
-    m_placeholders.insert(Rti::WssPort, fromStore(Rti::Group, Rti::WssPort));
-    m_placeholders.insert(AgentKey, fromStore(Account::Group, Account::AgentId));
-    m_placeholders.insert(PasswordKey, fromStore(Account::Group, Account::AgentPassword));
-    m_placeholders.insert(QStringLiteral("f"), fromStore(Account::Group, Account::FirstName));
-    m_placeholders.insert(QStringLiteral("l"), fromStore(Account::Group, Account::LastName));
-    m_placeholders.insert(QStringLiteral("e"), fromStore(Account::Group, Account::EmailId));
-    m_placeholders.insert(QStringLiteral("w"), fromStore(Account::Group, Account::SystemLogin));
-    m_placeholders.insert(QStringLiteral("t"), fromStore(Account::Group, Account::Tenant));
+    m_placeholders.insert(SettingsKeys::RtiWsPortKey, fromStore(SettingsKeys::RtiInfoGroup, SettingsKeys::RtiWsPortKey));
+    m_placeholders.insert(SettingsKeys::RtiWssPortKey, fromStore(SettingsKeys::RtiInfoGroup, SettingsKeys::RtiWssPortKey));
+    m_placeholders.insert(AgentKey, fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentIdKey));
+    m_placeholders.insert(PasswordKey, fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentPasswordKey));
+    m_placeholders.insert(QStringLiteral("f"), fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::FirstNameKey));
+    m_placeholders.insert(QStringLiteral("l"), fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::LastNameKey));
+    m_placeholders.insert(QStringLiteral("e"), fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::EmailIdKey));
+    m_placeholders.insert(QStringLiteral("w"), fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::SystemLoginKey));
+    m_placeholders.insert(QStringLiteral("t"), fromStore(SettingsKeys::AccountInfoGroup, SettingsKeys::TenantKey));
     m_placeholders.insert(QStringLiteral("d"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     m_placeholders.insert(QStringLiteral("app_path"), QCoreApplication::applicationDirPath());
 }
 
 void ScreenPop::loadRules()
 {
-    const QVariant stored = m_dataStore->getData(Popup::Group, Popup::Rules);
+    const QVariant stored = m_dataStore->getData(SettingsKeys::ScreenPopupGroup, SettingsKeys::ScreenPopupKey);
     if (!stored.isValid()) {
         log(Logger::LOG_WARN, QStringLiteral("Failed to load screen pop data, Error : Invalid Data"));
         return;

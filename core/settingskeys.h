@@ -1,56 +1,85 @@
 #ifndef SETTINGSKEYS_H
 #define SETTINGSKEYS_H
 
-#include <QString>
-
-// Settings groups and keys of the store, one namespace per group.
+// Settings groups and keys of the store, and the writer tags that go with writes.
 namespace SettingsKeys {
 
-namespace AccountInfo {
-inline const QString Group = QStringLiteral("account_info");
-inline const QString AgentId = QStringLiteral("agent_id");
-inline const QString AgentPassword = QStringLiteral("agent_password");
-inline const QString FirstName = QStringLiteral("first_name");
-inline const QString LastName = QStringLiteral("last_name");
-inline const QString EmailId = QStringLiteral("email_id");
-inline const QString SystemLogin = QStringLiteral("system_login");
-inline const QString Tenant = QStringLiteral("tenant");
-}
+// Groups.
+constexpr char AccountInfoGroup[] = "account_info";
+constexpr char RtiInfoGroup[] = "rti_info";
+constexpr char GeneralSettingGroup[] = "general_setting";
+constexpr char ScreenPopupGroup[] = "screen_popup";
+constexpr char CodecsGroup[] = "codecs";
+constexpr char PluginsGroup[] = "plugins";
+constexpr char CallGroup[] = "call";
+constexpr char StatusGroup[] = "status";
+constexpr char ChatGroup[] = "chat";
+constexpr char SocialMediaGroup[] = "social_media";
+constexpr char EmailGroup[] = "email";
+constexpr char ZohoGroup[] = "zoho";
+constexpr char AppUpdateGroup[] = "app_update";
+constexpr char MultimediaGroup[] = "multimedia";
 
-namespace RtiInfo {
-inline const QString Group = QStringLiteral("rti_info");
-inline const QString WsPort = QStringLiteral("RTI_WS_PORT");
-inline const QString WssPort = QStringLiteral("RTI_WSS_PORT");
-}
+// account_info
+constexpr char AgentIdKey[] = "agent_id";
+constexpr char TenantKey[] = "tenant";
+constexpr char AgentPasswordKey[] = "agent_password";
+constexpr char ProfileIdKey[] = "profile_id";
+constexpr char FirstNameKey[] = "first_name";
+constexpr char LastNameKey[] = "last_name";
+constexpr char EmailIdKey[] = "email_id";
+constexpr char SystemLoginKey[] = "system_login";
 
-namespace GeneralSetting {
-inline const QString Group = QStringLiteral("general_setting");
-inline const QString EnableVextoCommand = QStringLiteral("enable_vexto_command");
+// rti_info
+constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
+constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
+
+// general_setting
+constexpr char RpaScriptKey[] = "rpa_script";
+constexpr char RpaFilePathKey[] = "rpa_file_path";
+constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
 // JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
-inline const QString VextoCommandSenders = QStringLiteral("vexto_command_senders");
-}
+constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
 
-namespace ScreenPopup {
-inline const QString Group = QStringLiteral("screen_popup");
-inline const QString Rules = QStringLiteral("screen_popup");
-}
+// screen_popup, codecs, plugins, status
+constexpr char ScreenPopupKey[] = "screen_popup";
+constexpr char EnabledCodecsKey[] = "pro_en_codec";
+constexpr char ChannelPluginKey[] = "channel_plugin";
+constexpr char EventPluginKey[] = "event_plugin";
+constexpr char StatesListKey[] = "states_list";
 
-namespace AppUpdate {
-inline const QString Group = QStringLiteral("app_update");
-inline const QString MaintenanceToolPath = QStringLiteral("maintenance_tool_path");
-inline const QString DefaultMaintenanceTool = QStringLiteral("/opt/Corvalent Network Systems/Vexto/maintenancetool");
-}
+// call
+constexpr char SipAccountKey[] = "sip_account";
+constexpr char SpeedDialKey[] = "speed_dial";
+constexpr char TurnPasswordKey[] = "turn_password";
 
-namespace Multimedia {
-inline const QString Group = QStringLiteral("multimedia");
-inline const QString RingTone = QStringLiteral("ringTone_index");
-inline const QString RingDevice = QStringLiteral("ringDevice_index");
-inline const QString RingVolume = QStringLiteral("ringVolume_value");
-inline const QString InputDevices = QStringLiteral("InputDevice_Json");
-inline const QString OutputDevices = QStringLiteral("OutputDevice_Json");
-inline const QString AudioFiles = QStringLiteral("AudioFilesNames_Json");
-}
+// chat
+constexpr char BearerTokenKey[] = "bearer_token";
+
+// app_update
+constexpr char RepositoryKey[] = "repository";
+constexpr char ForceTheUpdateKey[] = "force_the_update";
+constexpr char ArgumentsKey[] = "arguments";
+constexpr char MaintenanceToolPathKey[] = "maintenance_tool_path";
+
+// multimedia
+constexpr char RingToneKey[] = "ringTone_index";
+constexpr char RingDeviceKey[] = "ringDevice_index";
+constexpr char RingVolumeKey[] = "ringVolume_value";
+constexpr char InputDevicesKey[] = "InputDevice_Json";
+constexpr char OutputDevicesKey[] = "OutputDevice_Json";
+constexpr char AudioFilesKey[] = "AudioFilesNames_Json";
 
 } // namespace SettingsKeys
+
+namespace WriterTags {
+constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
+constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char ApplicationManager[] = "ApplicationManager_Class";
+constexpr char AudioDevice[] = "AudioDevice_Class";
+constexpr char ScreenPop[] = "ScreenPop_Class";
+constexpr char VextoCmd[] = "VextoCMD_Class";
+} // namespace WriterTags
 
 #endif // SETTINGSKEYS_H

@@ -6,14 +6,12 @@
 #include "logger.h"
 #include "settingskeys.h"
 #include "vextocmdprotocol.h"
-#include "writertags.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-namespace General = SettingsKeys::GeneralSetting;
 namespace Cmd = VextoCmdProtocol;
 
 namespace {
@@ -59,7 +57,7 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
 
 void VextoCMD::log(int level, const QString &text)
 {
-    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag::VextoCmd, text);
+    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTags::VextoCmd, text);
 }
 
 void VextoCMD::onProvisioningStatus(int state)
@@ -67,7 +65,7 @@ void VextoCMD::onProvisioningStatus(int state)
     if (state != ProvisioningSuccessful && state != ProvisioningAborted)
         return;
     // QVariant reads the text "false" that the settings file gives back as false.
-    m_enabled = m_dataStore->getData(General::Group, General::EnableVextoCommand).toBool();
+    m_enabled = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::EnableVextoCommandKey).toBool();
 }
 
 void VextoCMD::onEventManagerEvents(QString eventClass, QString eventName, QUuid, QVariantMap info)
@@ -125,7 +123,7 @@ void VextoCMD::onEventManagerEvents(QString eventClass, QString eventName, QUuid
 
 bool VextoCMD::senderAllowed(const QString &senderId) const
 {
-    const QVariant senders = m_dataStore->getData(General::Group, General::VextoCommandSenders);
+    const QVariant senders = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::VextoCommandSendersKey);
     return !senders.isValid() || senderList(senders).contains(senderId);
 }
 

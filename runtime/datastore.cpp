@@ -32,6 +32,10 @@ const QSet<QString> &secretPaths()
 {
     static const QSet<QString> paths{
         QStringLiteral("account_info/agent_password"),
+        // Provisioned: SIP account passwords live inside the account list.
+        QStringLiteral("call/sip_account"),
+        QStringLiteral("call/turn_password"),
+        QStringLiteral("chat/bearer_token"),
     };
     return paths;
 }

@@ -30,7 +30,8 @@ QString part(const QString &value)
 
 bool isUnsafe(const QString &name)
 {
-    if (name.contains(QLatin1String("..")))
+    // Without separators only the names "." and ".." leave a folder; part() keeps dots inside a name.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
         return true;
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)

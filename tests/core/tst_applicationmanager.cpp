@@ -7,7 +7,6 @@
 
 #include <QSignalSpy>
 
-namespace AppUpdate = SettingsKeys::AppUpdate;
 
 namespace {
 
@@ -30,7 +29,7 @@ QString fakeTool(const QString &body, bool executable = true)
     tool.close();
     if (executable)
         tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
-    DataStore::current()->writeInfo(AppUpdate::Group, AppUpdate::MaintenanceToolPath, path,
+    DataStore::current()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey, path,
                                     QStringLiteral("tst_applicationmanager"));
     return path;
 }
@@ -114,8 +113,8 @@ void TestApplicationManager::missingToolMeansNoUpdate_data()
 void TestApplicationManager::missingToolMeansNoUpdate()
 {
     QFETCH(QVariant, setting);
-    QVERIFY(!QFile::exists(AppUpdate::DefaultMaintenanceTool));
-    DataStore::current()->writeInfo(AppUpdate::Group, AppUpdate::MaintenanceToolPath, setting,
+    QVERIFY(!QFile::exists(ApplicationManager::DefaultToolPath));
+    DataStore::current()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey, setting,
                                     QStringLiteral("tst_applicationmanager"));
     ApplicationManager manager;
     QSignalSpy status(&manager, &ApplicationManager::applicationUpdateStatus);

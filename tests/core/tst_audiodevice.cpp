@@ -4,7 +4,6 @@
 #include "logger.h"
 #include "settingskeys.h"
 #include "testmain.h"
-#include "writertags.h"
 
 #include <QAudioDeviceInfo>
 #include <QJsonArray>
@@ -18,7 +17,6 @@
 
 #include <cmath>
 
-namespace Multimedia = SettingsKeys::Multimedia;
 
 namespace {
 
@@ -56,7 +54,7 @@ QList<int> reports(const QSignalSpy &spy)
 
 QJsonArray jsonSetting(const QString &key)
 {
-    return QJsonDocument::fromJson(DataStore::current()->getData(Multimedia::Group, key).toString().toUtf8()).array();
+    return QJsonDocument::fromJson(DataStore::current()->getData(SettingsKeys::MultimediaGroup, key).toString().toUtf8()).array();
 }
 
 QJsonArray textList(const QStringList &names)
@@ -122,9 +120,9 @@ void TestAudioDevice::initTestCase()
 
 void TestAudioDevice::init()
 {
-    write(Multimedia::RingDevice, TestDevice);
-    write(Multimedia::RingVolume, 100);
-    write(Multimedia::RingTone, QVariant());
+    write(SettingsKeys::RingDeviceKey, TestDevice);
+    write(SettingsKeys::RingVolumeKey, 100);
+    write(SettingsKeys::RingToneKey, QVariant());
     QFile::remove(m_playedPath);
 }
 
@@ -132,7 +130,7 @@ bool TestAudioDevice::logged(const QString &text, int from) const
 {
     const QStringList lines = logLines().mid(from);
     for (const QString &line : lines) {
-        if (line.contains(QStringLiteral("| %1 | %2 ").arg(WriterTag::AudioDevice.leftJustified(25), text)))
+        if (line.contains(QStringLiteral("| %1 | %2 ").arg(QString::fromLatin1(WriterTags::AudioDevice).leftJustified(25), text)))
             return true;
     }
     return false;
@@ -140,7 +138,7 @@ bool TestAudioDevice::logged(const QString &text, int from) const
 
 void TestAudioDevice::write(const QString &key, const QVariant &value)
 {
-    DataStore::current()->writeInfo(Multimedia::Group, key, value, QStringLiteral("tst_audiodevice"));
+    DataStore::current()->writeInfo(SettingsKeys::MultimediaGroup, key, value, QStringLiteral("tst_audiodevice"));
 }
 
 void TestAudioDevice::publishesDevicesAndTones()
@@ -156,15 +154,15 @@ void TestAudioDevice::publishesDevicesAndTones()
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput))
         inputs.append(device.deviceName());
     QVERIFY(outputs.contains(TestDevice));
-    QCOMPARE(jsonSetting(Multimedia::OutputDevices), textList(outputs));
-    QCOMPARE(jsonSetting(Multimedia::InputDevices), textList(inputs));
-    QCOMPARE(jsonSetting(Multimedia::AudioFiles), textList({QStringLiteral("Beep Beep"), QStringLiteral("Toy")}));
+    QCOMPARE(jsonSetting(SettingsKeys::OutputDevicesKey), textList(outputs));
+    QCOMPARE(jsonSetting(SettingsKeys::InputDevicesKey), textList(inputs));
+    QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Beep Beep"), QStringLiteral("Toy")}));
 
     QCOMPARE(writes.size(), 3);
-    const QStringList order{Multimedia::InputDevices, Multimedia::OutputDevices, Multimedia::AudioFiles};
+    const QStringList order{SettingsKeys::InputDevicesKey, SettingsKeys::OutputDevicesKey, SettingsKeys::AudioFilesKey};
     for (int i = 0; i < writes.size(); ++i) {
         QCOMPARE(writes.at(i).at(1).toString(), order.at(i));
-        QCOMPARE(writes.at(i).at(2).toString(), WriterTag::AudioDevice);
+        QCOMPARE(writes.at(i).at(2).toString(), WriterTags::AudioDevice);
     }
 
     // Progress reports of provisioning publish nothing.
@@ -185,7 +183,7 @@ void TestAudioDevice::toneListSkipsPrivateAndOddNames()
     QDir(folder.path()).mkdir(QStringLiteral("Folder.wav"));
     AudioDevice player(folder.path(), nullptr);
     player.provisioningStatus(0);
-    QCOMPARE(jsonSetting(Multimedia::AudioFiles), textList({QStringLiteral("Toy")}));
+    QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Toy")}));
 }
 
 void TestAudioDevice::playsToTheEnd_data()
@@ -206,7 +204,7 @@ void TestAudioDevice::playsToTheEnd()
     QFETCH(QVariant, configured);
     QFETCH(QString, requested);
     QFETCH(QString, expectedTone);
-    write(Multimedia::RingTone, configured);
+    write(SettingsKeys::RingToneKey, configured);
 
     AudioDevice &player = *m_player;
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
@@ -248,7 +246,7 @@ void TestAudioDevice::stopReportsStoppedOnly()
 
 void TestAudioDevice::volumeScalesTheSamples()
 {
-    write(Multimedia::RingVolume, QStringLiteral("35"));
+    write(SettingsKeys::RingVolumeKey, QStringLiteral("35"));
     AudioDevice &player = *m_player;
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
@@ -318,7 +316,7 @@ void TestAudioDevice::deviceRebuildDuringRingKeepsLaterRingsWorking()
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
     player.changeRingState(AudioDevice::RING_PLAY);
     // Another part writes into the group: the output is rebuilt under the ring.
-    write(Multimedia::OutputDevices, QStringLiteral("[]"));
+    write(SettingsKeys::OutputDevicesKey, QStringLiteral("[]"));
     QCOMPARE(reports(spy), QList<int>{AudioDevice::RING_STOP});
 
     const int from = logLines().size();
@@ -338,7 +336,7 @@ void TestAudioDevice::missingDeviceFallsBackToDefault()
     AudioDevice &player = *m_player;
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
     const int from = logLines().size();
-    write(Multimedia::RingDevice, QStringLiteral("unplugged headset"));
+    write(SettingsKeys::RingDeviceKey, QStringLiteral("unplugged headset"));
     QVERIFY(logged(QStringLiteral("Audio format not supported by audio Device (Please change audio device and try "
                                   "again)."),
                    from));
@@ -349,7 +347,7 @@ void TestAudioDevice::missingDeviceFallsBackToDefault()
     QVERIFY(!QFile::exists(played()));
 
     // Choosing a present device again brings the ring back.
-    write(Multimedia::RingDevice, TestDevice);
+    write(SettingsKeys::RingDeviceKey, TestDevice);
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
     QTRY_COMPARE(spy.size(), 2);
 }

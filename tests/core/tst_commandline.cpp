@@ -20,11 +20,15 @@ void TestCommandLine::options_data()
     QTest::addColumn<QString>("provType");
     QTest::addColumn<int>("secureMode");
     QTest::addColumn<bool>("multi");
-    QTest::newRow("nothing") << QStringList() << QString() << 2 << false;
+    QTest::addColumn<QString>("caFile");
+    QTest::newRow("nothing") << QStringList() << QString() << 2 << false << QString();
     QTest::newRow("long forms, mixed case") << QStringList{"--prov_type", "Cred", "--use_secure", "Yes"}
-                                            << QStringLiteral("CRED") << 0 << false;
-    QTest::newRow("short forms") << QStringList{"-l", "sys", "-s", "no", "-m"} << QStringLiteral("SYS") << 1 << true;
-    QTest::newRow("unknown secure value") << QStringList{"-s", "maybe"} << QString() << 2 << false;
+                                            << QStringLiteral("CRED") << 0 << false << QString();
+    QTest::newRow("short forms") << QStringList{"-l", "sys", "-s", "no", "-m"} << QStringLiteral("SYS") << 1 << true
+                                 << QString();
+    QTest::newRow("unknown secure value") << QStringList{"-s", "maybe"} << QString() << 2 << false << QString();
+    QTest::newRow("provisioning CA") << QStringList{"--provisioning_ca_file", "/etc/ca.pem"} << QString() << 2 << false
+                                     << QStringLiteral("/etc/ca.pem");
 }
 
 void TestCommandLine::options()
@@ -33,11 +37,13 @@ void TestCommandLine::options()
     QFETCH(QString, provType);
     QFETCH(int, secureMode);
     QFETCH(bool, multi);
+    QFETCH(QString, caFile);
     CommandLine commandLine;
     commandLine.process(QStringList{QStringLiteral("Vexto")} + arguments);
     QCOMPARE(commandLine.provType(), provType);
     QCOMPARE(commandLine.useSecureMode(), secureMode);
     QCOMPARE(commandLine.allowMulti(), multi);
+    QCOMPARE(commandLine.provisioningCaFile(), caFile);
 }
 
 void TestCommandLine::scrubPassword_data()

@@ -1,11 +1,13 @@
 #include "logfile.h"
 #include "processes.h"
+#include "settingskeys.h"
 #include "testmain.h"
 
 #include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -47,6 +49,7 @@ private slots:
     void help();
     void startLogsAndHidesPassword();
     void allowMultiNamesLogAfterPid();
+    void skippedProvisioningPublishesRingTones();
 };
 
 void TestProgram::version()
@@ -110,6 +113,23 @@ void TestProgram::allowMultiNamesLogAfterPid()
                                            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     QTRY_VERIFY_WITH_TIMEOUT(LogFile::lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("Core Application Started")),
                              60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::skippedProvisioningPublishesRingTones()
+{
+    const QString settingsFile =
+        TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf");
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    // Provisioning state 3 reaches the ring-tone player, which lists the tones beside the program.
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat)
+                                  .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                         + QLatin1String(SettingsKeys::AudioFilesKey))
+                                  .toString(),
+                              QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }

@@ -20,8 +20,6 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
-namespace Account = SettingsKeys::AccountInfo;
-namespace Popup = SettingsKeys::ScreenPopup;
 namespace RuleKey = ScreenPopRuleKey;
 
 using Headers = QHash<QString, QString>;
@@ -52,7 +50,7 @@ QJsonObject appRule(const QString &program, const QString &arguments)
 
 void storeRules(const QJsonArray &rules)
 {
-    DataStore::current()->writeInfo(Popup::Group, Popup::Rules,
+    DataStore::current()->writeInfo(SettingsKeys::ScreenPopupGroup, SettingsKeys::ScreenPopupKey,
                                     QString::fromUtf8(QJsonDocument(rules).toJson(QJsonDocument::Compact)),
                                     QStringLiteral("tst_screenpop"));
 }
@@ -129,11 +127,11 @@ void TestScreenPop::initTestCase()
     m_server.setTimeOut(500);
     QVERIFY(m_server.listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
     connect(&m_server, &HttpServer::request, m_screenPop.get(), &ScreenPop::httpServerRequest);
-    store->writeGroupInfo(Account::Group,
-                          {{Account::AgentId, AgentId},
-                           {Account::AgentPassword, Password},
-                           {Account::FirstName, QStringLiteral("Mary Ann")},
-                           {Account::Tenant, QStringLiteral("acme")}},
+    store->writeGroupInfo(SettingsKeys::AccountInfoGroup,
+                          {{SettingsKeys::AgentIdKey, AgentId},
+                           {SettingsKeys::AgentPasswordKey, Password},
+                           {SettingsKeys::FirstNameKey, QStringLiteral("Mary Ann")},
+                           {SettingsKeys::TenantKey, QStringLiteral("acme")}},
                           QStringLiteral("tst_screenpop"));
 }
 
@@ -397,7 +395,7 @@ void TestScreenPop::loadingKeepsOldRulesWithoutSetting()
     const QString page = QStringLiteral("https://crm.example/kept");
     storeRules({webRule(QStringLiteral("Call"), QStringLiteral("Incoming_Missed"), page)});
     // An account write reloads; with the rules setting gone the loaded rules stay.
-    DataStore::current()->writeInfo(Popup::Group, Popup::Rules, QVariant(), QStringLiteral("tst_screenpop"));
+    DataStore::current()->writeInfo(SettingsKeys::ScreenPopupGroup, SettingsKeys::ScreenPopupKey, QVariant(), QStringLiteral("tst_screenpop"));
     QVERIFY(logLines().last().endsWith(QStringLiteral("| ScreenPop_Class           | Failed to load screen pop data, "
                                                       "Error : Invalid Data ")));
     m_screenPop->screenPop(QStringLiteral("Call"), QStringLiteral("Incoming_Missed"), {}, QUuid());
@@ -405,7 +403,7 @@ void TestScreenPop::loadingKeepsOldRulesWithoutSetting()
 
     // Text that is no array clears them.
     m_browser.opened.clear();
-    DataStore::current()->writeInfo(Popup::Group, Popup::Rules, QStringLiteral("{not json"),
+    DataStore::current()->writeInfo(SettingsKeys::ScreenPopupGroup, SettingsKeys::ScreenPopupKey, QStringLiteral("{not json"),
                                     QStringLiteral("tst_screenpop"));
     m_screenPop->screenPop(QStringLiteral("Call"), QStringLiteral("Incoming_Missed"), {}, QUuid());
     QVERIFY(m_browser.opened.isEmpty());

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QSignalSpy>
 
-namespace General = SettingsKeys::GeneralSetting;
 namespace Cmd = VextoCmdProtocol;
 
 namespace {
@@ -37,7 +36,7 @@ void waitForFreshSecond()
 
 void writeGeneral(const QString &key, const QVariant &value)
 {
-    DataStore::current()->writeInfo(General::Group, key, value, QStringLiteral("tst_vextocmd"));
+    DataStore::current()->writeInfo(SettingsKeys::GeneralSettingGroup, key, value, QStringLiteral("tst_vextocmd"));
 }
 
 } // namespace
@@ -91,8 +90,8 @@ void TestVextoCmd::init()
     m_command = std::make_unique<VextoCMD>(&m_bus, DataStore::current());
     m_notices = std::make_unique<QSignalSpy>(m_command.get(), &VextoCMD::pushNotification);
     m_quits = std::make_unique<QSignalSpy>(m_command.get(), &VextoCMD::quitRequested);
-    writeGeneral(General::EnableVextoCommand, true);
-    writeGeneral(General::VextoCommandSenders, QVariant());
+    writeGeneral(SettingsKeys::EnableVextoCommandKey, true);
+    writeGeneral(SettingsKeys::VextoCommandSendersKey, QVariant());
     m_command->onProvisioningStatus(0);
     m_logStart = LogFile::lines(Logger::instance()->logFilePath()).size();
 }
@@ -125,7 +124,7 @@ bool TestVextoCmd::logged(const QString &level, const QString &text) const
 
 void TestVextoCmd::commandsNeedTheSettingAtProvisioning()
 {
-    writeGeneral(General::EnableVextoCommand, QStringLiteral("false"));
+    writeGeneral(SettingsKeys::EnableVextoCommandKey, QStringLiteral("false"));
     sendNow(Cmd::Notify, QStringLiteral("still on"));
     QCOMPARE(m_notices->size(), 1);
 
@@ -136,7 +135,7 @@ void TestVextoCmd::commandsNeedTheSettingAtProvisioning()
     QVERIFY(logged(QStringLiteral(" Warn "),
                    QStringLiteral("Vexto command received and ignored, command execution is disabled, Event name ALERT")));
 
-    writeGeneral(General::EnableVextoCommand, QStringLiteral("true"));
+    writeGeneral(SettingsKeys::EnableVextoCommandKey, QStringLiteral("true"));
     m_command->onProvisioningStatus(1);
     sendNow(Cmd::Alert, QStringLiteral("progress reports change nothing"));
     QCOMPARE(m_notices->size(), 1);
@@ -217,7 +216,7 @@ void TestVextoCmd::onlyListedSendersAreObeyed()
     QFETCH(QVariant, senders);
     QFETCH(QString, sender);
     QFETCH(bool, obeyed);
-    writeGeneral(General::VextoCommandSenders, senders);
+    writeGeneral(SettingsKeys::VextoCommandSendersKey, senders);
     send(Cmd::Exit, secondsFromNow(0), QString(), sender);
     QCOMPARE(m_command->countdownBox()->isVisible(), obeyed);
     QCOMPARE(logged(QStringLiteral(" Warn "), QStringLiteral("Vexto command refused, sender is not allowed, Event "

@@ -252,7 +252,8 @@ void TestDataStore::reopenRefusesUnsafeNames_data()
     QTest::newRow("slash") << QStringLiteral("Vexto../../x");
     QTest::newRow("separator") << QStringLiteral("Vextoa/b");
     QTest::newRow("backslash") << QStringLiteral("Vextoa\\b");
-    QTest::newRow("dotdot") << QStringLiteral("Vexto..");
+    QTest::newRow("dotdot") << QStringLiteral("..");
+    QTest::newRow("dot") << QStringLiteral(".");
     QTest::newRow("control") << QStringLiteral("Vexto\n1");
 }
 

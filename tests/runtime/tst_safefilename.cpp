@@ -10,6 +10,8 @@ private slots:
     void part_data();
     void part();
     void distinctValuesStayDistinct();
+    void isUnsafe_data();
+    void isUnsafe();
 };
 
 void TestSafeFileName::part_data()
@@ -36,6 +38,7 @@ void TestSafeFileName::part()
     const QString safe = SafeFileName::part(value);
     QCOMPARE(safe, expected);
     QVERIFY(!safe.contains(QLatin1Char('/')));
+    QVERIFY(!SafeFileName::isUnsafe(QStringLiteral("Vexto") + safe));
     QCOMPARE(QDir::cleanPath(QStringLiteral("/base/") + safe + QStringLiteral("/f")).startsWith("/base/"), true);
 }
 
@@ -43,6 +46,27 @@ void TestSafeFileName::distinctValuesStayDistinct()
 {
     QVERIFY(SafeFileName::part(QStringLiteral("a/b")) != SafeFileName::part(QStringLiteral("a%2Fb")));
     QVERIFY(SafeFileName::part(QStringLiteral("..")) != SafeFileName::part(QStringLiteral("%2E%2E")));
+}
+
+void TestSafeFileName::isUnsafe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("unsafe");
+    QTest::newRow("parent") << QStringLiteral("..") << true;
+    QTest::newRow("current") << QStringLiteral(".") << true;
+    QTest::newRow("separator") << QStringLiteral("Vexto../x") << true;
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << true;
+    QTest::newRow("control") << QStringLiteral("a\tb") << true;
+    QTest::newRow("climb made safe") << QStringLiteral("Vexto..%2Fx") << false;
+    QTest::newRow("dots inside") << QStringLiteral("agent..one") << false;
+    QTest::newRow("plain") << QStringLiteral("Vexto1001") << false;
+}
+
+void TestSafeFileName::isUnsafe()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unsafe);
+    QCOMPARE(SafeFileName::isUnsafe(name), unsafe);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSafeFileName)

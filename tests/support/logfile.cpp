@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace LogFile {
@@ -43,6 +44,31 @@ QString waitForLine(const QString &folder, const QRegularExpression &pattern, in
         QTest::qWait(50);
     } while (!deadline.hasExpired());
     return {};
+}
+
+Tail::Tail(const QString &filePath)
+    : m_filePath(filePath)
+    , m_start(QFileInfo(filePath).size())
+{
+}
+
+QString Tail::text() const
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_start))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList Tail::messages(const QString &fragment) const
+{
+    QStringList found;
+    const QStringList lines = text().split(QStringLiteral("\r\n"));
+    for (const QString &line : lines) {
+        if (line.contains(fragment))
+            found << line.section(QStringLiteral(" | "), 3).trimmed();
+    }
+    return found;
 }
 
 } // namespace LogFile

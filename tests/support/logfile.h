@@ -13,6 +13,20 @@ QStringList lines(const QString &filePath);
 // Waits (spinning the event loop) for a line matching `pattern` in any file of
 // the folder; returns the line, or an empty string on time-out.
 QString waitForLine(const QString &folder, const QRegularExpression &pattern, int timeoutMs);
+
+// What is written to one log file after the object was made.
+class Tail
+{
+public:
+    explicit Tail(const QString &filePath);
+    QString text() const;
+    // The message part of the lines that contain `fragment`.
+    QStringList messages(const QString &fragment) const;
+
+private:
+    QString m_filePath;
+    qint64 m_start;
+};
 }
 
 #endif // LOGFILE_H

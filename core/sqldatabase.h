@@ -1,0 +1,34 @@
+#ifndef SQLDATABASE_H
+#define SQLDATABASE_H
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+class Logger;
+
+// The process's one SQLite connection (Qt's default connection): opens the
+// database file, creates the missing tables and later switches to the file of
+// the provisioned agent. Every SQL user in the process works on it.
+class SQLDataBase : public QObject
+{
+    Q_OBJECT
+public:
+    // The first call creates the object and opens the shared database.
+    static SQLDataBase *instance(QObject *parent);
+    ~SQLDataBase() override;
+
+    // Points the default connection at the database `name` (an agent id or
+    // "shared") and creates the tables it lacks.
+    void openDatabase(const QString &name);
+    void createTables();
+
+private:
+    explicit SQLDataBase(QObject *parent);
+    void createTable(const QString &table, const QString &statement);
+
+    Logger *logger;
+    QSqlDatabase connection;
+};
+
+#endif // SQLDATABASE_H

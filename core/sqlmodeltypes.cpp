@@ -1,0 +1,29 @@
+#include "sqlmodeltypes.h"
+
+#include "callhistorymodel.h"
+#include "chatcontactmodel.h"
+#include "contactmodel.h"
+#include "contactsmodel.h"
+#include "conversationmodel.h"
+#include "groupmodel.h"
+#include "itemhistorymodel.h"
+#include "userstatus.h"
+
+#include <QQmlEngine>
+
+namespace {
+constexpr char Module[] = "Corvalent.SqlModels";
+}
+
+void registerSqlModelTypes()
+{
+    // ContactsModel::userStatusObj hands these to QML.
+    qRegisterMetaType<UserStatus *>("UserStatus*");
+    qmlRegisterType<ConversationModel>(Module, 1, 0, "ConversationModel");
+    qmlRegisterType<ContactModel>(Module, 1, 0, "ContactModel");
+    qmlRegisterType<GroupModel>(Module, 1, 0, "GroupModel");
+    qmlRegisterType<CallHistoryModel>(Module, 1, 0, "CallHistoryModel");
+    qmlRegisterType<ChatContactModel>(Module, 1, 0, "ChatContactModel");
+    qmlRegisterType<ContactsModel>(Module, 1, 0, "ContactsModel");
+    qmlRegisterType<ItemHistoryModel>(Module, 1, 0, "ItemHistoryModel");
+}
