@@ -60,7 +60,10 @@ private:
 
 void TestProgramLogin::initTestCase()
 {
-    QVERIFY(TestCertificate::make(m_certificates.path(), &m_certificate, &m_key));
+    const TestCertificate made(m_certificates.path());
+    QVERIFY(made.isValid());
+    m_certificate = made.certificateFile();
+    m_key = made.keyFile();
 }
 
 void TestProgramLogin::logsInFromTheCommandLine_data()

@@ -183,7 +183,10 @@ void TestProvisioningUser::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.0"));
     Logger::instance()->setLogLevel(Logger::LOG_TRACE);
     m_store = DataStore::instance(Org, App, qApp);
-    QVERIFY(TestCertificate::make(m_certificates.path(), &m_certificate, &m_key));
+    const TestCertificate made(m_certificates.path());
+    QVERIFY(made.isValid());
+    m_certificate = made.certificateFile();
+    m_key = made.keyFile();
 }
 
 void TestProvisioningUser::init()

@@ -1,0 +1,126 @@
+#ifndef CVOACCOUNT_H
+#define CVOACCOUNT_H
+
+#include "cvobuddy.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace linphone {
+class Account;
+class AuthInfo;
+class ChatMessage;
+class ChatMessageListener;
+class Core;
+class Friend;
+class FriendList;
+enum class RegistrationState;
+}
+
+// One SIP account of the engine: its identity, registrar, outbound proxy,
+// digest credentials, registration time and SRTP; it reports every change of
+// its registration, and carries its presence subscriptions, instant messages
+// and message-waiting notices up to the engine through installed slots.
+class CVoAccount
+{
+public:
+    using RegistrationSlot = std::function<void(const QUuid &accId, bool active, const QString &statusText)>;
+    using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
+    using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &body)>;
+    using MessageWaitingSlot = std::function<void(const QUuid &accId, int count)>;
+
+    struct Settings
+    {
+        QString user;
+        QString password;
+        QString domain;
+        QString displayName;
+        bool useProxy = false;
+        QString proxy;
+        int transportType = 1; // the stack's numbering: 1 UDP, 2 TCP, 3 TLS
+        bool srtp = false;
+        int timeoutSec = 0;
+    };
+
+    // Keeps what the account needs of `settings`; the password only reaches the
+    // stack's credentials in create().
+    CVoAccount(const std::shared_ptr<linphone::Core> &core, const Settings &settings, const QUuid &accountId);
+    ~CVoAccount();
+    CVoAccount(const CVoAccount &) = delete;
+    CVoAccount &operator=(const CVoAccount &) = delete;
+
+    // Creates the account in the stack, which then registers it. A failure is
+    // logged and reported as a failed registration.
+    bool create(const QString &password);
+    // Reports "Unregistered", removes the account from the stack (which
+    // unregisters it) and releases the slots. Credentials that another account
+    // still uses stay.
+    void shutdown(bool keepCredentials);
+
+    QUuid id() const { return m_id; }
+    QString user() const { return m_user; }
+    QString domain() const { return m_domain; }
+    bool isRegistered() const { return m_registered; }
+    bool carryCallHeaders() const { return m_carryCallHeaders; }
+    void setCarryCallHeaders(bool carry) { m_carryCallHeaders = carry; }
+    bool owns(const std::shared_ptr<linphone::Account> &account) const;
+
+    void setRegistrationSlot(RegistrationSlot slot) { m_registrationSlot = std::move(slot); }
+    void setLogSlot(LogSlot slot) { m_logSlot = std::move(slot); }
+    void setInstantMessageSlot(InstantMessageSlot slot) { m_instantMessageSlot = std::move(slot); }
+    void setMessageWaitingSlot(MessageWaitingSlot slot) { m_messageWaitingSlot = std::move(slot); }
+    void setPresenceSlot(CVoBuddy::PresenceSlot slot) { m_presenceSlot = std::move(slot); }
+
+    void log(int level, const QString &writtenBy, const QString &message) const;
+
+    // Stack reports, on the engine's thread.
+    void onRegState(linphone::RegistrationState state, const std::string &message);
+    void onInstantMessage(const QString &fromUri, const QString &body);
+    void onMwiInfo(const QString &wholeMsg);
+    // True when the friend is one of this account's buddies.
+    bool onBuddyState(const std::shared_ptr<linphone::Friend> &linphoneFriend);
+
+    void addBuddy(const QString &user);
+    void subscribeOwnPresence();
+    // Sends a MESSAGE to `destUri`; false when nothing could be sent.
+    bool sendInstantMessage(const QString &destUri, const QString &text);
+
+private:
+    void report(bool active, const QString &statusText);
+    CVoBuddy *subscribe(const QString &uri, const QString &user);
+    QString identityUri() const;
+
+    std::weak_ptr<linphone::Core> m_core;
+    std::shared_ptr<linphone::Account> m_account;
+    std::shared_ptr<const linphone::AuthInfo> m_authInfo;
+    QString m_proxy;
+    QString m_registrarHost;
+    QString m_user;
+    QString m_domain;
+    QString m_displayName;
+    QUuid m_id;
+    bool m_useProxy;
+    int m_transportType;
+    bool m_srtp;
+    int m_timeoutSec;
+    bool m_registered = false;
+    bool m_carryCallHeaders = true;
+    // The account's own list, so that two accounts may watch the same user.
+    std::shared_ptr<linphone::FriendList> m_friendList;
+    std::vector<std::unique_ptr<CVoBuddy>> m_buddies;
+    CVoBuddy *m_ownBuddy = nullptr;
+    std::vector<std::shared_ptr<linphone::ChatMessage>> m_pendingPagers;
+    std::shared_ptr<linphone::ChatMessageListener> m_pagerListener;
+
+    RegistrationSlot m_registrationSlot;
+    LogSlot m_logSlot;
+    InstantMessageSlot m_instantMessageSlot;
+    MessageWaitingSlot m_messageWaitingSlot;
+    CVoBuddy::PresenceSlot m_presenceSlot;
+};
+
+#endif // CVOACCOUNT_H

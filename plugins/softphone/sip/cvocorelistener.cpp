@@ -1,0 +1,32 @@
+#include "cvocorelistener.h"
+
+void CVoCoreListener::onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                                        const std::shared_ptr<linphone::Account> &account,
+                                                        linphone::RegistrationState state, const std::string &message)
+{
+    if (registrationChanged)
+        registrationChanged(account, state, message);
+}
+
+void CVoCoreListener::onNotifyPresenceReceived(const std::shared_ptr<linphone::Core> &,
+                                               const std::shared_ptr<linphone::Friend> &linphoneFriend)
+{
+    if (presenceReceived)
+        presenceReceived(linphoneFriend);
+}
+
+void CVoCoreListener::onMessageReceived(const std::shared_ptr<linphone::Core> &,
+                                        const std::shared_ptr<linphone::ChatRoom> &room,
+                                        const std::shared_ptr<linphone::ChatMessage> &message)
+{
+    if (messageReceived)
+        messageReceived(room, message);
+}
+
+void CVoCoreListener::onNotifyReceived(const std::shared_ptr<linphone::Core> &,
+                                       const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
+                                       const std::shared_ptr<const linphone::Content> &body)
+{
+    if (notifyReceived)
+        notifyReceived(event, notifiedEvent, body);
+}

@@ -1,0 +1,639 @@
+#include "qvsip.h"
+
+#include "cvoaccount.h"
+#include "cvocorelistener.h"
+#include "cvologwriter.h"
+#include "engineerror.h"
+#include "siptimers.h"
+#include "sipwords.h"
+
+#include <linphone++/linphone.hh>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaEnum>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+QvSIP *s_instance = nullptr;
+
+constexpr int IterateIntervalMs = 20;
+constexpr int HangupPauseMs = 2000;
+constexpr int SipDscp = 24;
+// The operating system's "address in use" as the original stack numbers it.
+constexpr int AddressInUseStatus = 120098;
+constexpr int TransportFailureStatus = -1;
+
+QString shortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).section(QLatin1Char('-'), 0, 0);
+}
+
+// The user part of "scheme:user@host...": the text after the first ":" up to the next "@".
+QString numberOf(const QString &uriPart)
+{
+    return uriPart.split(QLatin1Char(':')).value(1).split(QLatin1Char('@')).value(0);
+}
+
+struct Caller
+{
+    QString number;
+    QString name;
+};
+
+// Caller number and display name from a From URI such as "\"Name\" <sip:123@host>".
+Caller callerFromUri(const QString &uri)
+{
+    const QStringList parts = uri.split(QLatin1Char('"'));
+    if (parts.size() < 2)
+        return {numberOf(parts.value(0)), QString()};
+    return {numberOf(parts.value(2)), parts.at(1)};
+}
+
+// The stack's own files (its databases) live in the program's data folder,
+// readable by the owner only. It is process-wide in the stack.
+std::string stackDataFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/sip");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return (folder + QLatin1Char('/')).toStdString();
+}
+
+QString hostOf(const QString &domain)
+{
+    return domain.section(QLatin1Char(':'), 0, 0);
+}
+
+} // namespace
+
+QvSIP *QvSIP::instance(QObject *parent)
+{
+    if (!s_instance)
+        s_instance = new QvSIP(parent);
+    return s_instance;
+}
+
+QvSIP::QvSIP(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QvSIP::ECallState>("ECallState");
+    qRegisterMetaType<QvSIP::EMediaState>("EMediaState");
+    qRegisterMetaType<QvSIP::ETransport>("ETransport");
+    qRegisterMetaType<QvSIP::ELogLevel>("ELogLevel");
+    qRegisterMetaType<SipHeader>("SipHeader");
+
+    m_iterateTimer.setInterval(IterateIntervalMs);
+    connect(&m_iterateTimer, &QTimer::timeout, this, [this] {
+        if (m_core)
+            m_core->iterate();
+    });
+}
+
+QvSIP::~QvSIP()
+{
+    stop();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void QvSIP::log(ELogLevel level, const QString &message)
+{
+    emit logMessage(level, QLatin1String(SipWords::WriterEngine), message);
+}
+
+bool QvSIP::guard(const QString &operation)
+{
+    if (m_running)
+        return true;
+    log(LOG_ERROR, QLatin1String(SipWords::GuardPrefix) + operation);
+    return false;
+}
+
+void QvSIP::setLogLevel(int level)
+{
+    m_logLevel = level;
+    log(LOG_DEBUG, QStringLiteral("QvSIP Log level set to ") + QString::number(level));
+}
+
+void QvSIP::setMessageLogging(bool enabled)
+{
+    m_messageLogging = enabled;
+}
+
+void QvSIP::setSipPort(int port)
+{
+    m_sipPort = port;
+}
+
+void QvSIP::setTransport(ETransport transport)
+{
+    const char *name = QMetaEnum::fromType<ETransport>().valueToKey(transport);
+    if (name)
+        m_transportType = int(transport) + 1;
+    log(LOG_DEBUG, QStringLiteral("Transport set to ") + QLatin1String(name));
+}
+
+void QvSIP::setTlsCaFile(const QString &path)
+{
+    m_caListFile = path.trimmed();
+    log(LOG_DEBUG, QStringLiteral("CA List file path :") + m_caListFile);
+}
+
+void QvSIP::setTlsCertificateFile(const QString &path)
+{
+    m_certificateFile = path.trimmed();
+    log(LOG_DEBUG, QStringLiteral("Certificate file path :") + m_certificateFile);
+}
+
+void QvSIP::setTlsPrivateKeyFile(const QString &path)
+{
+    m_privateKeyFile = path.trimmed();
+    log(LOG_DEBUG, QStringLiteral("PrivateKey file path :") + m_privateKeyFile);
+}
+
+void QvSIP::setVerifyTlsServer(bool verify)
+{
+    m_verifyTlsServer = verify;
+    log(LOG_DEBUG, QStringLiteral("Verify Tls Certificate set to :") + QString::number(verify ? 1 : 0));
+}
+
+void QvSIP::setStunServer(const QString &server)
+{
+    m_stunServer = server;
+    log(LOG_DEBUG, QStringLiteral("Setting stun server :") + server);
+}
+
+void QvSIP::setSrtpMode(int mode)
+{
+    m_srtp = mode == 1;
+}
+
+void QvSIP::setCarryCallHeaders(bool carry)
+{
+    m_carryCallHeaders = carry;
+}
+
+void QvSIP::setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec)
+{
+    m_sipT1Ms = sipT1Ms;
+    m_incomingCallTimeoutSec = incomingCallTimeoutSec;
+    m_noRtpTimeoutSec = noRtpTimeoutSec;
+}
+
+// Start: the four steps of the original stack (create, configure, transport,
+// start), each with its own failure text and remark.
+void QvSIP::start()
+{
+    if (m_running) {
+        log(LOG_WARN, QStringLiteral("QvSIP is already running"));
+        return;
+    }
+    EngineError error;
+    if (!createCore(error)) {
+        failStart(QStringLiteral("Failed to start SIP Stack,Error: "), QStringLiteral("Failed to start SIP Stack"), error);
+        return;
+    }
+    if (!configureCore(error)) {
+        failStart(QStringLiteral("Endpoint configuration failed,Error: "),
+                  QStringLiteral("Endpoint configuration failed"), error);
+        return;
+    }
+    if (!configureTransport(error)) {
+        failStart(QStringLiteral("Transport configuration Failed,Error: "),
+                  QStringLiteral("Transport configuration Failed"), error);
+        return;
+    }
+    if (!startCore(error)) {
+        failStart(QStringLiteral("Failed to start PJSIP Lib,Error: "), QStringLiteral("Failed to start PJSIP Lib"),
+                  error);
+        return;
+    }
+    // A SIP port that cannot be bound shows only once the stack has started.
+    if (!checkTransport(error)) {
+        failStart(QStringLiteral("Transport configuration Failed,Error: "),
+                  error.status == AddressInUseStatus ? QStringLiteral("Sip Port already in use")
+                                                     : QStringLiteral("Transport configuration Failed"),
+                  error);
+        return;
+    }
+    // The stack forgets a DSCP value given before it starts.
+    m_core->setSipDscp(SipDscp);
+    m_iterateTimer.start();
+    m_running = true;
+    log(LOG_INFO, QStringLiteral("QvSIP is Running"));
+    emit stackInitializationStatus(true, QStringLiteral("SIP Stack is Running"));
+}
+
+void QvSIP::failStart(const QString &logText, const QString &remark, const EngineError &error)
+{
+    log(LOG_ERROR, logText + error.info());
+    emit stackInitializationStatus(false, remark);
+    releaseCore();
+}
+
+bool QvSIP::createCore(EngineError &error)
+{
+    auto factory = linphone::Factory::get();
+    const std::string folder = stackDataFolder();
+    factory->setDataDir(folder);
+    factory->setConfigDir(folder);
+    // An in-memory configuration and in-memory databases: the stack would
+    // otherwise keep credentials and messages on disk.
+    auto config = factory->createConfigFromString(std::string());
+    if (!config) {
+        error = {QStringLiteral("libCreate"), QStringLiteral("no configuration for the SIP stack"), -1};
+        return false;
+    }
+    config->setString("storage", "uri", ":memory:");
+    config->setString("storage", "call_logs_db_uri", ":memory:");
+    config->setString("storage", "zrtp_secrets_db_uri", ":memory:");
+    if (m_incomingCallTimeoutSec > 0)
+        config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec);
+    if (m_noRtpTimeoutSec > 0)
+        config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec);
+    m_core = factory->createCoreWithConfig(config, nullptr);
+    if (!m_core) {
+        error = {QStringLiteral("libCreate"), QStringLiteral("the SIP stack could not be created"), -1};
+        return false;
+    }
+    return true;
+}
+
+bool QvSIP::configureCore(EngineError &error)
+{
+    // Lines of other threads are posted to the engine's thread.
+    m_logWriter = CVoLogWriter::instance();
+    m_logWriter->attach(m_logLevel, m_messageLogging,
+                        [this](int level, const QString &writtenBy, const QString &message) {
+                            emitStackLine(level, writtenBy, message);
+                        });
+
+    m_coreListener = std::make_shared<CVoCoreListener>();
+    m_coreListener->registrationChanged = [this](const std::shared_ptr<linphone::Account> &stackAccount,
+                                                 linphone::RegistrationState state, const std::string &message) {
+        for (const auto &account : m_accounts) {
+            if (account->owns(stackAccount)) {
+                account->onRegState(state, message);
+                return;
+            }
+        }
+    };
+    m_coreListener->presenceReceived = [this](const std::shared_ptr<linphone::Friend> &linphoneFriend) {
+        onPresenceReceived(linphoneFriend);
+    };
+    m_coreListener->messageReceived = [this](const std::shared_ptr<linphone::ChatRoom> &room,
+                                             const std::shared_ptr<linphone::ChatMessage> &message) {
+        onMessageReceived(room, message);
+    };
+    m_coreListener->notifyReceived = [this](const std::shared_ptr<linphone::Event> &event,
+                                            const std::string &notifiedEvent,
+                                            const std::shared_ptr<const linphone::Content> &body) {
+        onNotifyReceived(event, notifiedEvent, body);
+    };
+    m_core->addListener(m_coreListener);
+
+    // Bind IPv4 like the original stack, never hold calls behind the agent's
+    // back, and send no delivery or composing notices.
+    m_core->enableIpv6(false);
+    m_core->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
+    m_core->getImNotifPolicy()->clear();
+
+    if (m_sipT1Ms > 0)
+        setSipRetransmissionBase(m_core, m_sipT1Ms);
+    if (m_stunServer.isEmpty())
+        return true;
+    auto policy = m_core->createNatPolicy();
+    if (!policy) {
+        error = {QStringLiteral("libInit"), QStringLiteral("no NAT policy for the STUN server"), -1};
+        return false;
+    }
+    policy->enableStun(true);
+    policy->setStunServer(m_stunServer.toStdString());
+    m_core->setNatPolicy(policy);
+    return true;
+}
+
+bool QvSIP::configureTransport(EngineError &error)
+{
+    auto transports = linphone::Factory::get()->createTransports();
+    transports->setUdpPort(m_transportType == 1 ? m_sipPort : 0);
+    transports->setTcpPort(m_transportType == 2 ? m_sipPort : 0);
+    transports->setTlsPort(m_transportType == 3 ? m_sipPort : 0);
+    if (m_transportType == 3) {
+        if (!m_caListFile.isEmpty())
+            m_core->setRootCa(m_caListFile.toStdString());
+        if (!m_certificateFile.isEmpty())
+            m_core->setTlsCertPath(m_certificateFile.toStdString());
+        if (!m_privateKeyFile.isEmpty())
+            m_core->setTlsKeyPath(m_privateKeyFile.toStdString());
+        m_core->verifyServerCertificates(m_verifyTlsServer);
+        m_core->verifyServerCn(m_verifyTlsServer);
+    }
+    if (m_core->setTransports(transports) != 0) {
+        error = {QStringLiteral("transportCreate"),
+                 QStringLiteral("the stack refused %1 port %2").arg(SipWords::transportName(m_transportType).toUpper()).arg(m_sipPort),
+                 TransportFailureStatus};
+        return false;
+    }
+    return true;
+}
+
+bool QvSIP::startCore(EngineError &error)
+{
+    if (m_core->start() != 0 || m_core->getGlobalState() != linphone::GlobalState::On) {
+        error = {QStringLiteral("libStart"), QStringLiteral("the SIP stack did not start"), -1};
+        return false;
+    }
+    return true;
+}
+
+bool QvSIP::checkTransport(EngineError &error)
+{
+    auto used = m_core->getTransportsUsed();
+    const int port = m_transportType == 1 ? used->getUdpPort()
+        : m_transportType == 2            ? used->getTcpPort()
+                                          : used->getTlsPort();
+    if (port > 0)
+        return true;
+    const bool inUse = m_logWriter->addressInUseSeen();
+    error = {QStringLiteral("transportCreate"),
+             QStringLiteral("%1 port %2 could not be bound%3")
+                 .arg(SipWords::transportName(m_transportType).toUpper())
+                 .arg(m_sipPort)
+                 .arg(inUse ? QStringLiteral(": address already in use") : QString()),
+             inUse ? AddressInUseStatus : TransportFailureStatus};
+    return false;
+}
+
+void QvSIP::releaseCore()
+{
+    m_iterateTimer.stop();
+    if (m_core) {
+        if (m_coreListener)
+            m_core->removeListener(m_coreListener);
+        if (m_core->getGlobalState() != linphone::GlobalState::Off)
+            m_core->stop();
+    }
+    m_core.reset();
+    m_coreListener.reset();
+    if (m_logWriter) {
+        m_logWriter->detach();
+        m_logWriter.reset();
+    }
+}
+
+void QvSIP::emitStackLine(int level, const QString &writtenBy, const QString &message)
+{
+    if (QThread::currentThread() == thread()) {
+        emit logMessage(ELogLevel(level), writtenBy, message);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, level, writtenBy, message] { emit logMessage(ELogLevel(level), writtenBy, message); },
+        Qt::QueuedConnection);
+}
+
+void QvSIP::stop()
+{
+    if (!m_running) {
+        const QString text = QStringLiteral("Failed to Stop SIP Stack,SIP stack is not running");
+        log(LOG_ERROR, text);
+        emit stackShutdownStatus(false, text);
+        return;
+    }
+    log(LOG_DEBUG, QStringLiteral("Hangup all calls"));
+    m_core->terminateAllCalls();
+    pauseForHangups();
+
+    for (const auto &account : m_accounts)
+        account->shutdown(false);
+    m_accounts.clear();
+
+    m_iterateTimer.stop();
+    m_core->removeListener(m_coreListener);
+    m_core->stop();
+    const bool stopped = m_core->getGlobalState() == linphone::GlobalState::Off;
+    releaseCore();
+    if (stopped) {
+        emit stackShutdownStatus(true, QStringLiteral("SIP successfully stopped"));
+    } else {
+        const EngineError error{QStringLiteral("libDestroy"), QStringLiteral("the SIP stack did not stop"), -1};
+        log(LOG_ERROR, QStringLiteral("Failed to Stop SIP Stack") + error.info());
+        emit stackShutdownStatus(false, QStringLiteral("Failed to stop SIP Stack"));
+    }
+    m_running = false;
+    log(LOG_INFO, QStringLiteral("QvSIP is Stoped"));
+}
+
+// Hung-up calls need the stack running to send their BYEs: it keeps iterating
+// for up to 2000 ms, and no longer than calls remain.
+void QvSIP::pauseForHangups()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_core->getCallsNb() > 0 && clock.elapsed() < HangupPauseMs) {
+        m_core->iterate();
+        QThread::msleep(IterateIntervalMs);
+    }
+}
+
+QUuid QvSIP::registerAccount(const QString &user, const QString &password, const QString &domain,
+                             const QString &displayName, bool useProxy, const QString &proxy, int natMethod,
+                             int timeoutSec)
+{
+    Q_UNUSED(natMethod) // the NAT method is the phone controller's; the engine applies none per account
+    if (!guard(QStringLiteral("Account Registartion failed")))
+        return QUuid();
+    const QUuid id = QUuid::createUuid();
+    log(LOG_INFO, QStringLiteral("Registering a account, Domain : ") + domain + QStringLiteral(" Proxy : ") + proxy
+            + QStringLiteral(" UUID : ") + shortId(id));
+
+    CVoAccount::Settings settings;
+    settings.user = user;
+    settings.domain = domain;
+    settings.displayName = displayName;
+    settings.useProxy = useProxy;
+    settings.proxy = proxy;
+    settings.transportType = m_transportType;
+    settings.srtp = m_srtp;
+    settings.timeoutSec = timeoutSec;
+    auto account = std::make_unique<CVoAccount>(m_core, settings, id);
+    account->setCarryCallHeaders(m_carryCallHeaders);
+    installAccountSlots(account.get());
+    account->create(password);
+    if (m_presence) {
+        account->subscribeOwnPresence();
+        for (const QString &buddy : qAsConst(m_buddyList))
+            account->addBuddy(buddy);
+    }
+    m_accounts.push_back(std::move(account));
+    return id;
+}
+
+void QvSIP::installAccountSlots(CVoAccount *account)
+{
+    account->setRegistrationSlot([this](const QUuid &accId, bool active, const QString &statusText) {
+        emit registrationStateChanged(accId, active, statusText);
+        log(LOG_DEBUG, QStringLiteral("Account state changed to :") + QString::number(active ? 1 : 0)
+                + QStringLiteral(" UUID:") + shortId(accId) + QStringLiteral(",Remark: ") + statusText);
+    });
+    account->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
+        emit logMessage(ELogLevel(level), writtenBy, message);
+    });
+    account->setInstantMessageSlot([this](const QString &fromUri, const QString &body) {
+        const Caller caller = callerFromUri(fromUri);
+        emit incomingPager(caller.number, caller.name, body);
+    });
+    account->setMessageWaitingSlot([this](const QUuid &accId, int count) {
+        emit messageWaitingIndication(accId, count);
+    });
+    account->setPresenceSlot([this](const QString &stateName, const QString &user, int code) {
+        if (m_presence)
+            emit presenceChanged(stateName, user, code);
+    });
+}
+
+void QvSIP::unregisterAccount(const QUuid &accId)
+{
+    if (!guard(QStringLiteral("unregister account failed")))
+        return;
+    if (!account(accId)) {
+        log(LOG_ERROR, QStringLiteral("Account unregistration failed,Account not exist"));
+        return;
+    }
+    log(LOG_INFO, QStringLiteral("Unregistering a account,UUID:") + shortId(accId));
+    removeAccount(accId);
+}
+
+void QvSIP::removeAccount(const QUuid &accId)
+{
+    auto found = std::find_if(m_accounts.begin(), m_accounts.end(),
+                              [&accId](const std::unique_ptr<CVoAccount> &account) { return account->id() == accId; });
+    if (found == m_accounts.end())
+        return;
+    const CVoAccount *leaving = found->get();
+    // Accounts of the same user and domain share the stack's credentials.
+    const bool shared = std::any_of(m_accounts.begin(), m_accounts.end(), [leaving](const auto &other) {
+        return other.get() != leaving && other->user() == leaving->user() && other->domain() == leaving->domain();
+    });
+    std::unique_ptr<CVoAccount> account = std::move(*found);
+    m_accounts.erase(found);
+    account->shutdown(shared);
+}
+
+bool QvSIP::hasAccount(const QUuid &accId) const
+{
+    return account(accId) != nullptr;
+}
+
+CVoAccount *QvSIP::account(const QUuid &accId) const
+{
+    for (const auto &account : m_accounts) {
+        if (account->id() == accId)
+            return account.get();
+    }
+    return nullptr;
+}
+
+// The account a request from outside is for: the one of its user and domain,
+// else one of its domain, else the first account.
+CVoAccount *QvSIP::accountForIncoming(const QString &user, const QString &host) const
+{
+    if (m_accounts.empty())
+        return nullptr;
+    for (const auto &account : m_accounts) {
+        if (account->user() == user && hostOf(account->domain()) == host)
+            return account.get();
+    }
+    for (const auto &account : m_accounts) {
+        if (hostOf(account->domain()) == host)
+            return account.get();
+    }
+    return m_accounts.front().get();
+}
+
+void QvSIP::addBuddy(const QString &user)
+{
+    m_presence = true;
+    if (m_buddyList.contains(user))
+        return;
+    for (const auto &account : m_accounts)
+        account->addBuddy(user);
+    m_buddyList.append(user);
+}
+
+void QvSIP::addBuddies(const QStringList &users)
+{
+    m_presence = true;
+    for (const QString &user : users)
+        addBuddy(user);
+}
+
+void QvSIP::enablePresence()
+{
+    m_presence = true;
+    for (const auto &account : m_accounts)
+        account->subscribeOwnPresence();
+}
+
+bool QvSIP::sendPager(const QUuid &accId, const QString &to, const QString &text)
+{
+    if (!guard(QStringLiteral("Failed to send IM Message")))
+        return false;
+    QString rest = to;
+    if (rest.startsWith(QLatin1String("<sip:")))
+        rest.remove(0, 5);
+    if (rest.endsWith(QLatin1Char('>')))
+        rest.chop(1);
+    const int at = rest.indexOf(QLatin1Char('@'));
+    const QString user = at < 0 ? rest : rest.left(at);
+    const QString host = at < 0 ? QString() : rest.mid(at + 1);
+
+    CVoAccount *sender = account(accId);
+    if (!sender)
+        return false;
+    const QString destination = QStringLiteral("<sip:") + user + QLatin1Char('@')
+        + (host.isEmpty() ? sender->domain() : host) + QLatin1Char('>');
+    return sender->sendInstantMessage(destination, text);
+}
+
+void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
+                              const std::shared_ptr<linphone::ChatMessage> &message)
+{
+    auto to = message->getToAddress() ? message->getToAddress() : room->getLocalAddress();
+    CVoAccount *receiver = to ? accountForIncoming(QString::fromStdString(to->getUsername()),
+                                                   QString::fromStdString(to->getDomain()))
+                              : nullptr;
+    if (!receiver)
+        return;
+    // The parsed sender address drops the display name; the received From header keeps it.
+    QString from = QString::fromStdString(message->getCustomHeader(SipWords::FromHeader));
+    if (from.isEmpty() && message->getFromAddress())
+        from = QString::fromStdString(message->getFromAddress()->asString());
+    receiver->onInstantMessage(from, QString::fromStdString(message->getUtf8Text()));
+}
+
+void QvSIP::onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
+                             const std::shared_ptr<const linphone::Content> &body)
+{
+    if (notifiedEvent != SipWords::MessageSummaryEvent)
+        return;
+    auto to = event->getTo() ? event->getTo() : event->getResource();
+    CVoAccount *receiver = to ? accountForIncoming(QString::fromStdString(to->getUsername()),
+                                                   QString::fromStdString(to->getDomain()))
+                              : nullptr;
+    if (receiver)
+        receiver->onMwiInfo(body ? QString::fromStdString(body->getUtf8Text()) : QString());
+}
+
+void QvSIP::onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend)
+{
+    for (const auto &account : m_accounts) {
+        if (account->onBuddyState(linphoneFriend))
+            return;
+    }
+}

@@ -1,0 +1,152 @@
+#ifndef QVSIP_H
+#define QVSIP_H
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+class CVoAccount;
+class CVoCoreListener;
+class CVoLogWriter;
+struct EngineError;
+
+namespace linphone {
+class ChatMessage;
+class ChatRoom;
+class Content;
+class Core;
+class Event;
+class Friend;
+}
+
+// Custom SIP headers of a call (names beginning "X-"), by name.
+using SipHeader = QHash<QString, QString>;
+
+// The softphone's one gateway to the SIP stack (liblinphone): it owns the
+// stack's core and its SIP transport, the SIP accounts and, through them, the
+// presence subscriptions, and turns what the stack reports into signals. It
+// lives on the GUI thread and iterates the stack there, so every report is
+// emitted on that thread; receivers connect with queued connections.
+class QvSIP : public QObject
+{
+    Q_OBJECT
+public:
+    enum ELogLevel { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
+    Q_ENUM(ELogLevel)
+    enum ETransport { UDP = 0, TCP = 1, TLS = 2 };
+    Q_ENUM(ETransport)
+    enum ECallState { EARLY = 0, CONNECTING = 1, CONNECTED = 2, DISCONNECTED = 3 };
+    Q_ENUM(ECallState)
+    enum EMediaState { NO_MEDIA = 0, ACTIVE = 1, ON_HOLD = 2, MEDIA_ERROR = 3 };
+    Q_ENUM(EMediaState)
+
+    // The process-wide engine, created with `parent` on the first call.
+    static QvSIP *instance(QObject *parent = nullptr);
+    // Runs stop first.
+    ~QvSIP() override;
+
+    void setLogLevel(int level);
+    void setMessageLogging(bool enabled);
+    void setSipPort(int port);
+    void setTransport(ETransport transport);
+    void setTlsCaFile(const QString &path);
+    void setTlsCertificateFile(const QString &path);
+    void setTlsPrivateKeyFile(const QString &path);
+    void setVerifyTlsServer(bool verify);
+    void setStunServer(const QString &server);
+    void setSrtpMode(int mode);
+    void setCarryCallHeaders(bool carry);
+    // Timers of the stack that the program leaves at the stack's defaults;
+    // tests shorten them so that a time-out takes seconds. Taken at the next
+    // start. 0 keeps the default: the SIP retransmission base T1 (ms; an
+    // unanswered request fails after 64 x T1), the time an unanswered incoming
+    // call rings (s), and the time a call may go without RTP (s).
+    void setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec);
+
+    bool isRunning() const { return m_running; }
+    void start();
+    void stop();
+
+    QUuid registerAccount(const QString &user, const QString &password, const QString &domain,
+                          const QString &displayName, bool useProxy, const QString &proxy, int natMethod,
+                          int timeoutSec);
+    void unregisterAccount(const QUuid &accId);
+    bool hasAccount(const QUuid &accId) const;
+
+    void addBuddy(const QString &user);
+    void addBuddies(const QStringList &users);
+    void enablePresence();
+    bool sendPager(const QUuid &accId, const QString &to, const QString &text);
+
+signals:
+    void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
+    void stackInitializationStatus(bool status, QString remark);
+    void stackShutdownStatus(bool status, QString remark);
+    void registrationStateChanged(QUuid accId, bool status, QString statusString);
+    void callStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipCode);
+    void mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks);
+    void incomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
+                      QHash<QString, QString> headerMap);
+    void incomingPager(QString callerNumber, QString callerName, QString msgText);
+    void messageWaitingIndication(QUuid accId, int msgCount);
+    void callTransferRequest(QString number, QString proxy, QUuid callId);
+    void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
+    void presenceChanged(QString statusText, QString contact, int state);
+
+private:
+    explicit QvSIP(QObject *parent);
+
+    void log(ELogLevel level, const QString &message);
+    bool guard(const QString &operation);
+    void failStart(const QString &logText, const QString &remark, const EngineError &error);
+    bool createCore(EngineError &error);
+    bool configureCore(EngineError &error);
+    bool configureTransport(EngineError &error);
+    bool startCore(EngineError &error);
+    bool checkTransport(EngineError &error);
+    void releaseCore();
+    void pauseForHangups();
+    void installAccountSlots(CVoAccount *account);
+    void emitStackLine(int level, const QString &writtenBy, const QString &message);
+
+    CVoAccount *account(const QUuid &accId) const;
+    CVoAccount *accountForIncoming(const QString &user, const QString &host) const;
+    void removeAccount(const QUuid &accId);
+    void onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
+                           const std::shared_ptr<linphone::ChatMessage> &message);
+    void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
+                          const std::shared_ptr<const linphone::Content> &body);
+    void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
+
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<CVoCoreListener> m_coreListener;
+    std::shared_ptr<CVoLogWriter> m_logWriter;
+    std::vector<std::unique_ptr<CVoAccount>> m_accounts;
+    QTimer m_iterateTimer;
+
+    bool m_running = false;
+    bool m_messageLogging = false;
+    int m_logLevel = 3;
+    bool m_carryCallHeaders = true;
+    int m_sipPort = 5760;
+    int m_transportType = 1;
+    bool m_verifyTlsServer = true;
+    bool m_srtp = false;
+    QString m_caListFile;
+    QString m_certificateFile;
+    QString m_privateKeyFile;
+    QString m_stunServer;
+    bool m_presence = false;
+    QStringList m_buddyList;
+    int m_sipT1Ms = 0;
+    int m_incomingCallTimeoutSec = 0;
+    int m_noRtpTimeoutSec = 0;
+};
+
+#endif // QVSIP_H

@@ -1,0 +1,47 @@
+#ifndef SIPWORDS_H
+#define SIPWORDS_H
+
+#include <QString>
+
+// Words of SIP and of the engine's log lines that more than one place reads or writes.
+namespace SipWords {
+
+// Writer tags of the engine's log lines.
+inline constexpr char WriterEngine[] = "QvSip_Class";
+inline constexpr char WriterAccount[] = "Account_Class";
+
+// Message waiting (RFC 3842).
+inline constexpr char MessageSummaryEvent[] = "message-summary";
+inline constexpr char MessagesWaitingHeader[] = "Messages-Waiting";
+inline constexpr char VoiceMessageHeader[] = "Voice-Message";
+inline constexpr char MessagesWaitingNo[] = "no";
+
+// The presence note other agents' softphones publish: this prefix, then the agent-state name.
+inline constexpr char PresenceNotePrefix[] = "QvBr-";
+
+inline constexpr char FromHeader[] = "From";
+
+// Registration reports.
+inline constexpr char RegistrationOk[] = "OK";
+inline constexpr char Unregistered[] = "Unregistered";
+
+// The guard of operations on a stopped engine, followed by the operation's text.
+inline constexpr char GuardPrefix[] = "Please start sip stack before doing an operation,Error: ";
+
+// The transport parameter of a SIP URI for the stack's transport numbering
+// (1 UDP, 2 TCP, 3 TLS).
+inline QString transportName(int transportType)
+{
+    switch (transportType) {
+    case 2:
+        return QStringLiteral("tcp");
+    case 3:
+        return QStringLiteral("tls");
+    default:
+        return QStringLiteral("udp");
+    }
+}
+
+} // namespace SipWords
+
+#endif // SIPWORDS_H

@@ -1,0 +1,426 @@
+#include "enginelog.h"
+#include "freeport.h"
+#include "qvsip.h"
+#include "sippeercore.h"
+#include "sipregistrar.h"
+#include "sippscenario.h"
+#include "sipwords.h"
+#include "testcertificate.h"
+#include "testhome.h"
+#include "testmain.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Domain = QStringLiteral("vexto.test");
+const QString Engine = QLatin1String(SipWords::WriterEngine);
+const QString AccountWriter = QLatin1String(SipWords::WriterAccount);
+
+QString shortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8);
+}
+
+SipRegistrar::Transport registrarTransport(QvSIP::ETransport transport)
+{
+    switch (transport) {
+    case QvSIP::TCP:
+        return SipRegistrar::Tcp;
+    case QvSIP::TLS:
+        return SipRegistrar::Tls;
+    default:
+        return SipRegistrar::Udp;
+    }
+}
+
+} // namespace
+
+class TestSipRegistration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void registrarAnswers_data();
+    void registrarAnswers();
+    void registersOverEachTransport_data();
+    void registersOverEachTransport();
+    void tlsServerIsVerifiedByDefault();
+    void registrarAndProxyAddresses_data();
+    void registrarAndProxyAddresses();
+    void displayNameCannotChangeTheIdentity();
+    void unregisterReportsAndUnregisters();
+    void stopUnregistersEveryAccount();
+    void twoAccountsOfOneUser();
+    void failedCreationIsReported();
+    void srtpOverTlsWithoutSips();
+    void passwordsStayOffLogsAndDisk();
+
+private:
+    void startEngine(QvSIP::ETransport transport = QvSIP::UDP);
+    QUuid registerAt(const QString &proxy, const QString &user, const QString &password,
+                     const QString &domain = Domain, bool useProxy = true);
+    // Waits for the next registration report of the account and returns {status, text}.
+    QVariantList waitForReport(QSignalSpy &spy, const QUuid &accId, int timeoutMs = 10000);
+
+    QvSIP *m_engine = nullptr;
+    std::unique_ptr<EngineLog> m_log;
+    std::unique_ptr<SipRegistrar> m_registrar;
+};
+
+void TestSipRegistration::init()
+{
+    m_engine = QvSIP::instance(nullptr);
+    // An unanswered REGISTER fails after 64 x 50 ms.
+    m_engine->setStackTimers(50, 5, 5);
+    m_log = std::make_unique<EngineLog>(m_engine);
+    m_registrar = std::make_unique<SipRegistrar>();
+}
+
+void TestSipRegistration::cleanup()
+{
+    delete m_engine;
+    m_engine = nullptr;
+    m_log.reset();
+    m_registrar.reset();
+}
+
+void TestSipRegistration::startEngine(QvSIP::ETransport transport)
+{
+    m_engine->setTransport(transport);
+    m_engine->setSipPort(transport == QvSIP::UDP ? FreePort::udp() : FreePort::tcp());
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+}
+
+QUuid TestSipRegistration::registerAt(const QString &proxy, const QString &user, const QString &password,
+                                      const QString &domain, bool useProxy)
+{
+    return m_engine->registerAccount(user, password, domain, QStringLiteral("Agent %1").arg(user), useProxy, proxy, 0,
+                                     300);
+}
+
+QVariantList TestSipRegistration::waitForReport(QSignalSpy &spy, const QUuid &accId, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        for (int i = 0; i < spy.size(); ++i) {
+            if (spy.at(i).at(0).toUuid() == accId) {
+                const QVariantList report = spy.takeAt(i);
+                return {report.at(1), report.at(2)};
+            }
+        }
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+void TestSipRegistration::registrarAnswers_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("digestSent");
+    QTest::newRow("401 then 200 with the digest") << "agent1" << SipRegistrar::password() << true << "OK" << true;
+    QTest::newRow("403") << "forbidden" << SipRegistrar::password() << false << "Forbidden" << false;
+    QTest::newRow("wrong password") << "agent2" << "not-the-password" << false << "Wrong password" << true;
+    QTest::newRow("no answer") << "silent" << SipRegistrar::password() << false << QString() << false;
+}
+
+void TestSipRegistration::registrarAnswers()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, status);
+    QFETCH(QString, text);
+    QFETCH(bool, digestSent);
+    QVERIFY(m_registrar->start());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+
+    const QString proxy = m_registrar->proxy(SipRegistrar::Udp);
+    const QUuid id = registerAt(proxy, user, password);
+    QVERIFY(!id.isNull());
+    QVERIFY(m_engine->hasAccount(id));
+    QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
+                       QStringLiteral("Registering a account, Domain : %1 Proxy : %2 UUID : %3")
+                           .arg(Domain, proxy, shortId(id))));
+    const QVariantList report = waitForReport(reports, id);
+    QCOMPARE(report.value(0).toBool(), status);
+    // Without an answer the text is the stack's own ("io error", then "timeout").
+    if (text.isEmpty())
+        QVERIFY(!report.value(1).toString().isEmpty());
+    else
+        QCOMPARE(report.value(1).toString(), text);
+    text = report.value(1).toString();
+    QVERIFY(m_log->has(QvSIP::LOG_DEBUG, Engine,
+                       QStringLiteral("Account state changed to :%1 UUID:%2,Remark: %3")
+                           .arg(status ? 1 : 0)
+                           .arg(shortId(id), text)));
+    // The account stays, registered or not.
+    QVERIFY(m_engine->hasAccount(id));
+    const QString log = m_registrar->log();
+    const QString request = QStringLiteral("REQ REGISTER sip:%1 from sip:%2@%1 auth=").arg(Domain, user);
+    QVERIFY(log.contains(request + QStringLiteral("<null>")));
+    const QRegularExpression digest(
+        QRegularExpression::escape(request) + QStringLiteral("Digest realm=\"%1\",[^\n]* username=\"%2\"").arg(Domain, user));
+    QCOMPARE(digest.match(log).hasMatch(), digestSent);
+}
+
+void TestSipRegistration::registersOverEachTransport_data()
+{
+    QTest::addColumn<QvSIP::ETransport>("transport");
+    QTest::newRow("udp") << QvSIP::UDP;
+    QTest::newRow("tcp") << QvSIP::TCP;
+    QTest::newRow("tls") << QvSIP::TLS;
+}
+
+void TestSipRegistration::registersOverEachTransport()
+{
+    QFETCH(QvSIP::ETransport, transport);
+    TestCertificate certificate;
+    QVERIFY(certificate.isValid());
+    QVERIFY(m_registrar->start(SipRegistrar::Udp | SipRegistrar::Tcp | SipRegistrar::Tls,
+                               certificate.certificateFile(), certificate.keyFile()));
+    m_engine->setTlsCaFile(certificate.certificateFile());
+    startEngine(transport);
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+
+    const QUuid id = registerAt(m_registrar->proxy(registrarTransport(transport)), QStringLiteral("agent1"),
+                                SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    const QString protocol = QStringList{"udp", "tcp", "tls"}.at(int(transport));
+    QVERIFY2(m_registrar->log().contains(QStringLiteral("(src %1:127.0.0.1:").arg(protocol)),
+             qPrintable(m_registrar->log()));
+}
+
+void TestSipRegistration::tlsServerIsVerifiedByDefault()
+{
+    TestCertificate serverCertificate;
+    TestCertificate otherAuthority;
+    QVERIFY(serverCertificate.isValid() && otherAuthority.isValid());
+    QVERIFY(m_registrar->start(SipRegistrar::Tls, serverCertificate.certificateFile(), serverCertificate.keyFile()));
+    const QString proxy = m_registrar->proxy(SipRegistrar::Tls);
+
+    // A server whose certificate the trusted authorities did not sign is refused.
+    m_engine->setTlsCaFile(otherAuthority.certificateFile());
+    startEngine(QvSIP::TLS);
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid refused = registerAt(proxy, QStringLiteral("agent1"), SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, refused).value(0).toBool(), false);
+    QVERIFY(!m_registrar->log().contains(QStringLiteral("REQ REGISTER")));
+
+    // Turned off explicitly, the same server is accepted.
+    m_engine->stop();
+    m_engine->setVerifyTlsServer(false);
+    startEngine(QvSIP::TLS);
+    reports.clear();
+    const QUuid accepted = registerAt(proxy, QStringLiteral("agent1"), SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, accepted), (QVariantList{true, QStringLiteral("OK")}));
+}
+
+void TestSipRegistration::registrarAndProxyAddresses_data()
+{
+    QTest::addColumn<bool>("useProxy");
+    QTest::newRow("through the outbound proxy") << true;
+    QTest::newRow("straight to the domain") << false;
+}
+
+void TestSipRegistration::registrarAndProxyAddresses()
+{
+    QFETCH(bool, useProxy);
+    SippScenario registrar(QStringLiteral("registrar-uas.xml"));
+    QVERIFY(registrar.startServer());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(registrar.localPort());
+
+    const QUuid id = useProxy ? registerAt(server, QStringLiteral("agent1"), QStringLiteral("pw"), Domain, true)
+                              : registerAt(QString(), QStringLiteral("agent1"), QStringLiteral("pw"), server, false);
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(registrar.waitPassed(5000));
+    const QString messages = registrar.messages();
+    // Through the proxy the REGISTER names the domain; either way it reached the server given.
+    const QString target = useProxy ? Domain : server;
+    QVERIFY2(messages.contains(QStringLiteral("REGISTER sip:%1 SIP/2.0").arg(target)), qPrintable(messages));
+    QVERIFY(messages.contains(QStringLiteral("From: \"Agent agent1\" <sip:agent1@")));
+}
+
+void TestSipRegistration::displayNameCannotChangeTheIdentity()
+{
+    SippScenario registrar(QStringLiteral("registrar-uas.xml"));
+    QVERIFY(registrar.startServer());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("pw"), Domain,
+                                               QStringLiteral("Eve\" <sip:boss@evil.test>"), true,
+                                               QStringLiteral("127.0.0.1:%1").arg(registrar.localPort()), 0, 300);
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(registrar.waitPassed(5000));
+    const QString messages = registrar.messages();
+    QVERIFY2(messages.contains(QStringLiteral("From: \"Eve\\\" <sip:boss@evil.test>\" <sip:agent1@vexto.test>")),
+             qPrintable(messages));
+}
+
+void TestSipRegistration::unregisterReportsAndUnregisters()
+{
+    QVERIFY(m_registrar->start());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent1"),
+                                SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+
+    m_engine->unregisterAccount(id);
+    // Reported at once, before the account is gone.
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0), (QVariantList{id, false, QStringLiteral("Unregistered")}));
+    QVERIFY(!m_engine->hasAccount(id));
+    QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine, QStringLiteral("Unregistering a account,UUID:") + shortId(id)));
+    QVERIFY(m_log->has(QvSIP::LOG_DEBUG, Engine,
+                       QStringLiteral("Account state changed to :0 UUID:%1,Remark: Unregistered").arg(shortId(id))));
+    // The registrar is told, and nothing more is reported for the account.
+    QTRY_VERIFY(m_registrar->log().contains(QStringLiteral("expires=0")));
+    QTest::qWait(300);
+    QCOMPARE(reports.size(), 1);
+
+    m_engine->unregisterAccount(id);
+    QVERIFY(m_log->has(QvSIP::LOG_ERROR, Engine, QStringLiteral("Account unregistration failed,Account not exist")));
+}
+
+void TestSipRegistration::stopUnregistersEveryAccount()
+{
+    QVERIFY(m_registrar->start());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    QSignalSpy stopped(m_engine, &QvSIP::stackShutdownStatus);
+    const QUuid first = registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent1"),
+                                   SipRegistrar::password());
+    const QUuid second = registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent2"),
+                                    SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, first).value(0).toBool(), true);
+    QCOMPARE(waitForReport(reports, second).value(0).toBool(), true);
+
+    QList<QVariantList> order;
+    QObject context;
+    connect(m_engine, &QvSIP::registrationStateChanged, &context,
+            [&order](QUuid id, bool status, QString text) { order.append({id, status, text}); });
+    connect(m_engine, &QvSIP::stackShutdownStatus, &context,
+            [&order](bool status, QString remark) { order.append({status, remark}); });
+    m_engine->stop();
+    QCOMPARE(order.size(), 3);
+    QCOMPARE(order.at(0), (QVariantList{first, false, QStringLiteral("Unregistered")}));
+    QCOMPARE(order.at(1), (QVariantList{second, false, QStringLiteral("Unregistered")}));
+    QCOMPARE(order.at(2), (QVariantList{true, QStringLiteral("SIP successfully stopped")}));
+    QVERIFY(!m_engine->hasAccount(first));
+    const QString log = m_registrar->log();
+    QVERIFY2(log.count(QStringLiteral("expires=0")) >= 2, qPrintable(log));
+}
+
+void TestSipRegistration::twoAccountsOfOneUser()
+{
+    QVERIFY(m_registrar->start());
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QString proxy = m_registrar->proxy(SipRegistrar::Udp);
+    const QUuid first = registerAt(proxy, QStringLiteral("agent1"), SipRegistrar::password());
+    const QUuid second = registerAt(proxy, QStringLiteral("agent1"), SipRegistrar::password());
+    QVERIFY(first != second);
+    QCOMPARE(waitForReport(reports, first), (QVariantList{true, QStringLiteral("OK")}));
+    QCOMPARE(waitForReport(reports, second), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(m_engine->hasAccount(first) && m_engine->hasAccount(second));
+}
+
+void TestSipRegistration::failedCreationIsReported()
+{
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = m_engine->registerAccount(QStringLiteral("agent one"), QStringLiteral("pw"), Domain,
+                                               QStringLiteral("Agent"), false, QString(), 0, 300);
+    QVERIFY(!id.isNull());
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0), (QVariantList{id, false, QStringLiteral("Failed to create account")}));
+    QVERIFY(m_log->hasMatch(QvSIP::LOG_ERROR, AccountWriter,
+                            QRegularExpression(QStringLiteral("^Failed to create account,Error : .+"))));
+    // It stays in the table, never registered.
+    QVERIFY(m_engine->hasAccount(id));
+}
+
+// With SRTP on, the engine's media must be encrypted, while its own
+// signalling stays on sip: URIs over TLS, as a registrar and peers expect.
+void TestSipRegistration::srtpOverTlsWithoutSips()
+{
+    TestCertificate certificate;
+    QVERIFY(certificate.isValid());
+    QVERIFY(m_registrar->start(SipRegistrar::Udp | SipRegistrar::Tls, certificate.certificateFile(),
+                               certificate.keyFile()));
+    m_engine->setTlsCaFile(certificate.certificateFile());
+    m_engine->setSrtpMode(1);
+    startEngine(QvSIP::TLS);
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = registerAt(m_registrar->proxy(SipRegistrar::Tls), QStringLiteral("agent1"),
+                                SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    QVERIFY(m_registrar->log().contains(QStringLiteral("REQ REGISTER sip:%1 ").arg(Domain)));
+
+    SipPeerCore peer;
+    QVERIFY(peer.start());
+    QVERIFY(peer.registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
+                            Domain));
+    QVERIFY(peer.waitRegistered(10000));
+    QSignalSpy progress(&peer, &SipPeerCore::callProgress);
+
+    // Plain RTP is refused ...
+    QVERIFY(peer.call(QStringLiteral("sip:agent1@%1").arg(Domain), false));
+    QTRY_VERIFY(!progress.isEmpty());
+    QCOMPARE(progress.at(0), (QVariantList{QVariant::fromValue(SipPeerCore::Failed), 488}));
+    // ... SRTP rings.
+    progress.clear();
+    QVERIFY(peer.call(QStringLiteral("sip:agent1@%1").arg(Domain), true));
+    QTRY_VERIFY(!progress.isEmpty());
+    QCOMPARE(progress.at(0).at(0).value<SipPeerCore::CallProgress>(), SipPeerCore::Ringing);
+
+    // Stopping the engine keeps its stack running long enough to end the call.
+    progress.clear();
+    QElapsedTimer clock;
+    clock.start();
+    m_engine->stop();
+    QVERIFY(clock.elapsed() < 2500);
+    QTRY_VERIFY(!progress.isEmpty());
+    QVERIFY(progress.last().at(0).value<SipPeerCore::CallProgress>() != SipPeerCore::Answered);
+}
+
+// A marker password is used at every log level with whole SIP messages logged:
+// it shows on no log line and in no file under the test's home.
+void TestSipRegistration::passwordsStayOffLogsAndDisk()
+{
+    const QString marker = SipRegistrar::password();
+    QVERIFY(m_registrar->start());
+    m_engine->setLogLevel(6);
+    m_engine->setMessageLogging(true);
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent1"), marker);
+    QCOMPARE(waitForReport(reports, id), (QVariantList{true, QStringLiteral("OK")}));
+    m_engine->stop();
+
+    QVERIFY(m_log->lines().size() > 50);
+    QCOMPARE(m_log->countContaining(marker), 0);
+    QDirIterator files(TestHome::current()->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(marker.toUtf8()), qPrintable(file.fileName()));
+    }
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestSipRegistration)
+#include "tst_sipregistration.moc"
