@@ -6,6 +6,7 @@
 #include "httpserver.h"
 #include "localapiwords.h"
 #include "logger.h"
+#include "modalquestion.h"
 #include "pluginfactory.h"
 #include "provisioninguser.h"
 #include "qhttprequest.h"
@@ -13,6 +14,7 @@
 #include "quitsignalwatcher.h"
 #include "screenpop.h"
 #include "settingskeys.h"
+#include "ui.h"
 #include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
@@ -20,7 +22,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QProcess>
@@ -107,11 +108,11 @@ bool startPlainWebSocketServer(WebSocketServer *server, bool allowMulti, Logger 
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Running on allow multi"));
         return true;
     }
-    QMessageBox question;
-    question.setText(QStringLiteral("<font color='black'> Vexto is already running, Would you like to open already running vexto </font>"));
-    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    question.setDefaultButton(QMessageBox::Yes);
-    if (question.exec() == QMessageBox::Yes)
+    ModalQuestion question;
+    question.text = QStringLiteral("<font color='black'> Vexto is already running, Would you like to open already running vexto </font>");
+    question.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes}, {QString(), QMessageBox::NoRole, QMessageBox::No}};
+    question.defaultButton = 0;
+    if (question.ask() == 0)
         delete new VextoWakeUp(logger);
     return false;
 }
@@ -130,8 +131,16 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
         logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
+// The shell's rows of the connection table for one local web socket server.
+void connectShell(UI *ui, WebSocketServer *server)
+{
+    QObject::connect(server, &WebSocketServer::signalFromSockets, ui, &UI::signalFromSockets);
+    QObject::connect(ui, &UI::signalToSocket, server, &WebSocketServer::signalToSocket);
+    QObject::connect(ui, &UI::eventToSockets, server, &WebSocketServer::eventToSockets);
+}
+
 // The login that the command line asks for, if any.
-void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser,
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser, UI *ui,
                           Logger *logger)
 {
     const QString type = commandLine.provType();
@@ -139,6 +148,7 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     const QString userId = commandLine.userId();
     if (type == QLatin1String("NONE")) {
         provisioningUser->abort();
+        ui->showMainWindow();
         delete provisioningUser;
     } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
@@ -220,15 +230,30 @@ int main(int argc, char *argv[])
     auto screenPop = std::make_unique<ScreenPop>();
     auto audioDevice = std::make_unique<AudioDevice>();
     auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
+    auto ui = std::make_unique<UI>();
+    QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
+    QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
+    connectShell(ui.get(), plainWebSocket.get());
+    QObject::connect(screenPop.get(), &ScreenPop::sessionPageScreenPop, ui.get(), &UI::sessionPageScreenPop);
+    QObject::connect(screenPop.get(), &ScreenPop::homePageScreenPop, ui.get(), &UI::homePageScreenPop);
+    QObject::connect(ui.get(), &UI::screenPop, screenPop.get(), &ScreenPop::screenPop);
     QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    // The player's work and its reports go through the event loop.
+    QObject::connect(ui.get(), &UI::changeRingState, audioDevice.get(),
+                     qOverload<AudioDevice::ERingState, QString>(&AudioDevice::changeRingState), Qt::QueuedConnection);
+    QObject::connect(audioDevice.get(), &AudioDevice::ringStateChanged, ui.get(), &UI::ringStateChanged,
+                     Qt::QueuedConnection);
     QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
                      &AudioDevice::provisioningStatus);
+    connectShell(ui.get(), secureWebSocket.get());
+    QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(vextoCmd.get(), &VextoCMD::pushNotification, ui.get(), &UI::pushNotification);
     QObject::connect(provisioningUser.data(), &ProvisioningUser::status, vextoCmd.get(),
                      &VextoCMD::onProvisioningStatus);
     QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
 
-    logInFromCommandLine(*commandLine, provisioningUser, logger);
+    logInFromCommandLine(*commandLine, provisioningUser, ui.get(), logger);
 
     const int exitCode = QApplication::exec();
 
@@ -242,6 +267,8 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
+    ui.reset();
     delete provisioningUser;
     vextoCmd.reset();
     audioDevice.reset();

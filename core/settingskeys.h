@@ -38,6 +38,15 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char LogLevelKey[] = "log_level";
+constexpr char EnAdvSettingKey[] = "en_adv_setting";
+constexpr char AutoCloseSessionKey[] = "auto_close_session";
+constexpr char ShowOfferDialKey[] = "show_offer_dial";
+constexpr char SwitchSessionKey[] = "switch_session";
+constexpr char AutoAnswerKey[] = "auto_answer";
+constexpr char AutoCloseTimeKey[] = "auto_close_time";
+constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
+constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
 constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
 // JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
 constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
@@ -61,6 +70,7 @@ constexpr char BearerTokenKey[] = "bearer_token";
 constexpr char RepositoryKey[] = "repository";
 constexpr char ForceTheUpdateKey[] = "force_the_update";
 constexpr char ArgumentsKey[] = "arguments";
+// Where the installer's maintenance tool lies; absent: its default place on this platform.
 constexpr char MaintenanceToolPathKey[] = "maintenance_tool_path";
 
 // multimedia
@@ -80,6 +90,7 @@ constexpr char ApplicationManager[] = "ApplicationManager_Class";
 constexpr char AudioDevice[] = "AudioDevice_Class";
 constexpr char ScreenPop[] = "ScreenPop_Class";
 constexpr char VextoCmd[] = "VextoCMD_Class";
+constexpr char Ui[] = "UI_Class";
 } // namespace WriterTags
 
 #endif // SETTINGSKEYS_H
