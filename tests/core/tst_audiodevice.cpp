@@ -3,6 +3,7 @@
 #include "logfile.h"
 #include "logger.h"
 #include "settingskeys.h"
+#include "testaudiooutput.h"
 #include "testmain.h"
 
 #include <QAudioDeviceInfo>
@@ -19,18 +20,6 @@
 
 
 namespace {
-
-// An ALSA output that writes every played byte to a file and needs no sound card.
-const QString TestDevice = QStringLiteral("vexto_ring");
-const QString AlsaConfig = QStringLiteral(R"(pcm.vexto_sink { type null }
-pcm.%1 {
-    type file
-    slave.pcm "vexto_sink"
-    file "%2"
-    format "raw"
-    hint { show on; description "Vexto test output" }
-}
-)");
 
 QString programTone(const QString &name)
 {
@@ -104,15 +93,8 @@ void TestAudioDevice::initTestCase()
     Logger::instance()->setLogLevel(Logger::LOG_TRACE);
     DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
 
-    m_playedPath = TestHome::current()->path() + QStringLiteral("/played.raw");
-    const QString config = TestHome::current()->path() + QStringLiteral("/asound.conf");
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(AlsaConfig.arg(TestDevice, m_playedPath).toUtf8());
-    file.close();
-    // Before the first audio call: ALSA and PulseAudio read these once.
-    qputenv("ALSA_CONFIG_PATH", config.toUtf8());
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + TestHome::current()->path() + QStringLiteral("/no-pulse")).toUtf8());
+    m_playedPath = TestAudioOutput::install(TestHome::current()->path());
+    QVERIFY(!m_playedPath.isEmpty());
     QVERIFY(QFile::exists(programTone(QStringLiteral("Toy"))));
     m_player = std::make_unique<AudioDevice>();
     m_player->provisioningStatus(0);
@@ -120,7 +102,7 @@ void TestAudioDevice::initTestCase()
 
 void TestAudioDevice::init()
 {
-    write(SettingsKeys::RingDeviceKey, TestDevice);
+    write(SettingsKeys::RingDeviceKey, TestAudioOutput::DeviceName);
     write(SettingsKeys::RingVolumeKey, 100);
     write(SettingsKeys::RingToneKey, QVariant());
     QFile::remove(m_playedPath);
@@ -153,7 +135,7 @@ void TestAudioDevice::publishesDevicesAndTones()
     QStringList inputs;
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput))
         inputs.append(device.deviceName());
-    QVERIFY(outputs.contains(TestDevice));
+    QVERIFY(outputs.contains(TestAudioOutput::DeviceName));
     QCOMPARE(jsonSetting(SettingsKeys::OutputDevicesKey), textList(outputs));
     QCOMPARE(jsonSetting(SettingsKeys::InputDevicesKey), textList(inputs));
     QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Beep Beep"), QStringLiteral("Toy")}));
@@ -347,7 +329,7 @@ void TestAudioDevice::missingDeviceFallsBackToDefault()
     QVERIFY(!QFile::exists(played()));
 
     // Choosing a present device again brings the ring back.
-    write(SettingsKeys::RingDeviceKey, TestDevice);
+    write(SettingsKeys::RingDeviceKey, TestAudioOutput::DeviceName);
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
     QTRY_COMPARE(spy.size(), 2);
 }

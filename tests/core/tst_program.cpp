@@ -1,6 +1,8 @@
 #include "logfile.h"
 #include "processes.h"
+#include "rawhttpclient.h"
 #include "settingskeys.h"
+#include "testaudiooutput.h"
 #include "testmain.h"
 
 #include <QDate>
@@ -50,6 +52,7 @@ private slots:
     void startLogsAndHidesPassword();
     void allowMultiNamesLogAfterPid();
     void skippedProvisioningPublishesRingTones();
+    void savedNotificationRingsThroughThePlayer();
 };
 
 void TestProgram::version()
@@ -121,6 +124,9 @@ void TestProgram::skippedProvisioningPublishesRingTones()
 {
     const QString settingsFile =
         TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf");
+    QSettings(settingsFile, QSettings::IniFormat)
+        .remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                + QLatin1String(SettingsKeys::AudioFilesKey));
     QProcess process;
     process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(process.waitForStarted());
@@ -130,6 +136,59 @@ void TestProgram::skippedProvisioningPublishesRingTones()
                                          + QLatin1String(SettingsKeys::AudioFilesKey))
                                   .toString(),
                               QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::savedNotificationRingsThroughThePlayer()
+{
+    const QString played = TestAudioOutput::install(TestHome::current()->path());
+    QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingDeviceKey),
+                      TestAudioOutput::DeviceName);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingVolumeKey),
+                      100);
+    // Left by earlier starts; its return marks this start's provisioning report.
+    settings.remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                    + QLatin1String(SettingsKeys::AudioFilesKey));
+    settings.sync();
+
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!LogFile::waitForLine(logFolder(),
+                                   QRegularExpression(QStringLiteral("Process ID : %1 ").arg(process.processId())),
+                                   60000)
+                  .isEmpty(),
+             qPrintable(process.readAllStandardError()));
+    // Provisioning state 3 has reached the player once the tones are listed.
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat)
+                                 .contains(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                           + QLatin1String(SettingsKeys::AudioFilesKey)),
+                             30000);
+
+    // The shell's notification route asks the player, through the queued chain, for the saved-notice tone.
+    const QByteArray body =
+        R"({"event_class":"notification","event_name":"message","payload":{"message":"hi","save_message":true}})";
+    RawHttpClient client(56988);
+    client.send("POST /notification HTTP/1.1\r\nHost: 127.0.0.1:56988\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QFile tone(QCoreApplication::applicationDirPath() + QStringLiteral("/ringtone/Private_Notification.wav"));
+    QVERIFY(tone.open(QIODevice::ReadOnly));
+    const QByteArray expected = tone.readAll();
+    auto playedBytes = [&] {
+        QFile file(played);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(playedBytes().size(), expected.size(), 10000);
+    QCOMPARE(playedBytes(), expected);
+
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }
