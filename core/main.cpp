@@ -1,5 +1,6 @@
 #include "agentmanager.h"
 #include "allowedorigins.h"
+#include "audiodevice.h"
 #include "commandline.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -12,9 +13,11 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
+#include "screenpop.h"
 #include "settingskeys.h"
 #include "socket.h"
 #include "ui.h"
+#include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
 
@@ -245,18 +248,38 @@ int main(int argc, char *argv[])
     provisioningUser->setUseSecure(commandLine->useSecureMode());
     provisioningUser->setCaFile(commandLine->provisioningCaFile());
 
+    auto screenPop = std::make_unique<ScreenPop>();
+    auto audioDevice = std::make_unique<AudioDevice>();
     auto agentManager = std::make_unique<AgentManager>(eventManager.get());
+    auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
     auto ui = std::make_unique<UI>();
     QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
     QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     connectShell(ui.get(), plainWebSocket.get());
+    QObject::connect(screenPop.get(), &ScreenPop::sessionPageScreenPop, ui.get(), &UI::sessionPageScreenPop);
+    QObject::connect(screenPop.get(), &ScreenPop::homePageScreenPop, ui.get(), &UI::homePageScreenPop);
+    QObject::connect(ui.get(), &UI::screenPop, screenPop.get(), &ScreenPop::screenPop);
+    QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    // The player's work and its reports go through the event loop.
+    QObject::connect(ui.get(), &UI::changeRingState, audioDevice.get(),
+                     qOverload<AudioDevice::ERingState, QString>(&AudioDevice::changeRingState), Qt::QueuedConnection);
+    QObject::connect(audioDevice.get(), &AudioDevice::ringStateChanged, ui.get(), &UI::ringStateChanged,
+                     Qt::QueuedConnection);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
+                     &AudioDevice::provisioningStatus);
     QObject::connect(provisioningUser, &ProvisioningUser::response, agentManager.get(),
                      &AgentManager::provisioningStatus);
     connectAgentManager(agentManager.get(), ui.get());
     connectAgentManager(agentManager.get(), plainWebSocket.get());
+    QObject::connect(agentManager.get(), &AgentManager::screenPop, screenPop.get(), &ScreenPop::screenPop);
     connectShell(ui.get(), secureWebSocket.get());
     connectAgentManager(agentManager.get(), secureWebSocket.get());
     QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
+    QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(vextoCmd.get(), &VextoCMD::pushNotification, ui.get(), &UI::pushNotification);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, vextoCmd.get(),
+                     &VextoCMD::onProvisioningStatus);
+    QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
 
     logInFromCommandLine(*commandLine, provisioningUser, ui.get(), logger);
 
@@ -274,8 +297,11 @@ int main(int argc, char *argv[])
         restart(arguments);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
-    agentManager.reset();
     delete provisioningUser;
+    vextoCmd.reset();
+    agentManager.reset();
+    audioDevice.reset();
+    screenPop.reset();
     http.reset();
     https.reset();
     plainWebSocket.reset();

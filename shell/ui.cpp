@@ -1,5 +1,6 @@
 #include "ui.h"
 
+#include "datastorage.h"
 #include "datastore.h"
 #include "httproute.h"
 #include "localapiwords.h"
@@ -11,6 +12,7 @@
 #include "popup.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
+#include "qmlutility.h"
 #include "routewords.h"
 #include "settingskeys.h"
 #include "shellsignatures.h"
@@ -40,8 +42,10 @@ UI::UI(QObject *parent)
 
     m_logger = Logger::instance();
     m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
-    // Before any plugin loads, so that plugin pages can import it.
+    // Before any plugin loads, so that plugin pages can import them.
+    DataStorage::registerQmlType();
     qmlRegisterType<UserStatus>("Corvalent.UserStatus", 1, 0, "UserStatus");
+    QmlUtility::registerQmlType();
 
     m_pluginFactory = PluginFactory::instance();
     m_toast = new PopUp;

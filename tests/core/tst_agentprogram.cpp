@@ -124,6 +124,8 @@ void TestAgentProgram::provisioningOpensTheServerLink()
     QJsonObject account = ProvisioningFixture::sampleAccount(QStringLiteral("4004"), QStringLiteral("Support"));
     QJsonObject general = account.value(QStringLiteral("general_setting")).toObject();
     general.insert(QStringLiteral("state_change_url"), contactCentre.url().toString());
+    // Trace, so the screen-pop engine's line shows.
+    general.insert(QStringLiteral("log_level"), 0);
     account.insert(QStringLiteral("general_setting"), general);
     ProvisioningFixture provisioning;
     provisioning.setScript({ProvisioningFixture::Reply::Accounts, QJsonArray{account}, 0});
@@ -153,6 +155,18 @@ void TestAgentProgram::provisioningOpensTheServerLink()
                                   .toObject();
     QCOMPARE(agent.value(key(AgentSocket::AgentId)).toString(), QStringLiteral("4004"));
     client.socket.close();
+
+    // The agent's own state reaches the screen-pop engine.
+    contactCentre.push({{key(ServerMessages::EventName), key(ServerMessages::AgentStateChanged)},
+                        {key(ServerMessages::Data),
+                         QJsonObject{{key(ServerMessages::StateChangeTime), QStringLiteral("1700000000000")},
+                                     {key(ServerMessages::StateDescription), QStringLiteral("Ready")},
+                                     {key(ServerMessages::State), QStringLiteral("READY")}}}});
+    QVERIFY(!LogFile::waitForLine(logFolder(),
+                                  QRegularExpression(QStringLiteral(
+                                      "Processing ScreenPop Request, ChannelType:AgentStates, Event:Ready")),
+                                  10000)
+                 .isEmpty());
 
     QVERIFY(Processes::end(program.processId()));
     program.waitForFinished(10000);
