@@ -1,21 +1,29 @@
+#include "agentmanager.h"
 #include "allowedorigins.h"
+#include "audiodevice.h"
 #include "commandline.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "httpserver.h"
 #include "localapiwords.h"
 #include "logger.h"
+#include "modalquestion.h"
 #include "pluginfactory.h"
 #include "provisioninguser.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
+#include "screenpop.h"
 #include "settingskeys.h"
+#include "socket.h"
+#include "ui.h"
+#include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QProcess>
@@ -102,11 +110,11 @@ bool startPlainWebSocketServer(WebSocketServer *server, bool allowMulti, Logger 
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Running on allow multi"));
         return true;
     }
-    QMessageBox question;
-    question.setText(QStringLiteral("<font color='black'> Vexto is already running, Would you like to open already running vexto </font>"));
-    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    question.setDefaultButton(QMessageBox::Yes);
-    if (question.exec() == QMessageBox::Yes)
+    ModalQuestion question;
+    question.text = QStringLiteral("<font color='black'> Vexto is already running, Would you like to open already running vexto </font>");
+    question.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes}, {QString(), QMessageBox::NoRole, QMessageBox::No}};
+    question.defaultButton = 0;
+    if (question.ask() == 0)
         delete new VextoWakeUp(logger);
     return false;
 }
@@ -125,8 +133,35 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
         logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
+// The shell's rows of the connection table for one local web socket server.
+void connectShell(UI *ui, WebSocketServer *server)
+{
+    QObject::connect(server, &WebSocketServer::signalFromSockets, ui, &UI::signalFromSockets);
+    QObject::connect(ui, &UI::signalToSocket, server, &WebSocketServer::signalToSocket);
+    QObject::connect(ui, &UI::eventToSockets, server, &WebSocketServer::eventToSockets);
+}
+
+// The server link's rows of the connection table that concern the shell.
+void connectAgentManager(AgentManager *agentManager, UI *ui)
+{
+    QObject::connect(ui, &UI::changeState, agentManager, &AgentManager::changeState);
+    QObject::connect(agentManager, &AgentManager::connectionState, ui, &UI::agentManConnState);
+    QObject::connect(agentManager, &AgentManager::userStateChanged, ui, &UI::userStateChanged);
+    QObject::connect(agentManager, &AgentManager::pushNotification, ui, &UI::pushNotification);
+}
+
+// The server link's traffic with the clients of one local web socket server.
+void connectAgentManager(AgentManager *agentManager, WebSocketServer *server)
+{
+    QObject::connect(server, &WebSocketServer::signalFromSockets, agentManager, &AgentManager::signalFromSockets);
+    QObject::connect(server, &WebSocketServer::clientsIsConnected, agentManager,
+                     &AgentManager::socketClientsIsConnected);
+    QObject::connect(agentManager, &AgentManager::signalToSocket, server, &WebSocketServer::signalToSocket);
+    QObject::connect(agentManager, &AgentManager::eventToSockets, server, &WebSocketServer::eventToSockets);
+}
+
 // The login that the command line asks for, if any.
-void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser,
+void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser, UI *ui,
                           Logger *logger)
 {
     const QString type = commandLine.provType();
@@ -134,6 +169,7 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     const QString userId = commandLine.userId();
     if (type == QLatin1String("NONE")) {
         provisioningUser->abort();
+        ui->showMainWindow();
         delete provisioningUser;
     } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
@@ -212,7 +248,40 @@ int main(int argc, char *argv[])
     provisioningUser->setUseSecure(commandLine->useSecureMode());
     provisioningUser->setCaFile(commandLine->provisioningCaFile());
 
-    logInFromCommandLine(*commandLine, provisioningUser, logger);
+    auto screenPop = std::make_unique<ScreenPop>();
+    auto audioDevice = std::make_unique<AudioDevice>();
+    auto agentManager = std::make_unique<AgentManager>(eventManager.get());
+    auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
+    auto ui = std::make_unique<UI>();
+    QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
+    QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
+    connectShell(ui.get(), plainWebSocket.get());
+    QObject::connect(screenPop.get(), &ScreenPop::sessionPageScreenPop, ui.get(), &UI::sessionPageScreenPop);
+    QObject::connect(screenPop.get(), &ScreenPop::homePageScreenPop, ui.get(), &UI::homePageScreenPop);
+    QObject::connect(ui.get(), &UI::screenPop, screenPop.get(), &ScreenPop::screenPop);
+    QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    // The player's work and its reports go through the event loop.
+    QObject::connect(ui.get(), &UI::changeRingState, audioDevice.get(),
+                     qOverload<AudioDevice::ERingState, QString>(&AudioDevice::changeRingState), Qt::QueuedConnection);
+    QObject::connect(audioDevice.get(), &AudioDevice::ringStateChanged, ui.get(), &UI::ringStateChanged,
+                     Qt::QueuedConnection);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
+                     &AudioDevice::provisioningStatus);
+    QObject::connect(provisioningUser, &ProvisioningUser::response, agentManager.get(),
+                     &AgentManager::provisioningStatus);
+    connectAgentManager(agentManager.get(), ui.get());
+    connectAgentManager(agentManager.get(), plainWebSocket.get());
+    QObject::connect(agentManager.get(), &AgentManager::screenPop, screenPop.get(), &ScreenPop::screenPop);
+    connectShell(ui.get(), secureWebSocket.get());
+    connectAgentManager(agentManager.get(), secureWebSocket.get());
+    QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
+    QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(vextoCmd.get(), &VextoCMD::pushNotification, ui.get(), &UI::pushNotification);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, vextoCmd.get(),
+                     &VextoCMD::onProvisioningStatus);
+    QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
+
+    logInFromCommandLine(*commandLine, provisioningUser, ui.get(), logger);
 
     const int exitCode = QApplication::exec();
 
@@ -226,7 +295,13 @@ int main(int argc, char *argv[])
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == RestartCode)
         restart(arguments);
+    // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
+    ui.reset();
     delete provisioningUser;
+    vextoCmd.reset();
+    agentManager.reset();
+    audioDevice.reset();
+    screenPop.reset();
     http.reset();
     https.reset();
     plainWebSocket.reset();

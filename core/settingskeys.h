@@ -18,12 +18,17 @@ constexpr char SocialMediaGroup[] = "social_media";
 constexpr char EmailGroup[] = "email";
 constexpr char ZohoGroup[] = "zoho";
 constexpr char AppUpdateGroup[] = "app_update";
+constexpr char MultimediaGroup[] = "multimedia";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
+constexpr char FirstNameKey[] = "first_name";
+constexpr char LastNameKey[] = "last_name";
+constexpr char EmailIdKey[] = "email_id";
 constexpr char TenantKey[] = "tenant";
 constexpr char AgentPasswordKey[] = "agent_password";
 constexpr char ProfileIdKey[] = "profile_id";
+constexpr char SystemLoginKey[] = "system_login";
 
 // rti_info
 constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
@@ -33,6 +38,26 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char LogLevelKey[] = "log_level";
+constexpr char EnAdvSettingKey[] = "en_adv_setting";
+constexpr char AutoCloseSessionKey[] = "auto_close_session";
+constexpr char ShowOfferDialKey[] = "show_offer_dial";
+constexpr char SwitchSessionKey[] = "switch_session";
+constexpr char AutoAnswerKey[] = "auto_answer";
+constexpr char AutoCloseTimeKey[] = "auto_close_time";
+constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
+constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
+constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
+// JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
+constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
+constexpr char StateChangeUrlKey[] = "state_change_url";
+constexpr char ServerReconnectIntervalKey[] = "ser_reconnect_intr";
+constexpr char WebSocketPingIntervalKey[] = "websocket_ping_intr";
+constexpr char UseQuickDialKey[] = "use_quick_dial";
+constexpr char UsePresenceFromKey[] = "use_presence_from";
+constexpr char UseSystemProxyKey[] = "use_system_config_for_proxy";
+constexpr char IgnoreServerSslErrorsKey[] = "ignore_server_ssl_errors";
+constexpr char ShowStateTimerKey[] = "show_state_timer";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";
@@ -53,12 +78,27 @@ constexpr char BearerTokenKey[] = "bearer_token";
 constexpr char RepositoryKey[] = "repository";
 constexpr char ForceTheUpdateKey[] = "force_the_update";
 constexpr char ArgumentsKey[] = "arguments";
+// Where the installer's maintenance tool lies; absent: its default place on this platform.
+constexpr char MaintenanceToolPathKey[] = "maintenance_tool_path";
+
+// multimedia
+constexpr char RingToneKey[] = "ringTone_index";
+constexpr char RingDeviceKey[] = "ringDevice_index";
+constexpr char RingVolumeKey[] = "ringVolume_value";
+constexpr char InputDevicesKey[] = "InputDevice_Json";
+constexpr char OutputDevicesKey[] = "OutputDevice_Json";
+constexpr char AudioFilesKey[] = "AudioFilesNames_Json";
 
 } // namespace SettingsKeys
 
 namespace WriterTags {
 constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
 constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char ApplicationManager[] = "ApplicationManager_Class";
+constexpr char AudioDevice[] = "AudioDevice_Class";
+constexpr char ScreenPop[] = "ScreenPop_Class";
+constexpr char VextoCmd[] = "VextoCMD_Class";
+constexpr char Ui[] = "UI_Class";
 } // namespace WriterTags
 
 #endif // SETTINGSKEYS_H

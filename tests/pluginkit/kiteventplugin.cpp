@@ -1,5 +1,21 @@
 #include "kiteventplugin.h"
 
+#include <QDockWidget>
+#include <QLabel>
+
+namespace {
+
+QDockWidget *labelDock(const QString &title, const QString &text)
+{
+    auto *dock = new QDockWidget(title);
+    auto *label = new QLabel(text, dock);
+    label->setTextFormat(Qt::PlainText);
+    dock->setWidget(label);
+    return dock;
+}
+
+} // namespace
+
 QString KitEventPlugin::pluginName()
 {
     return QStringLiteral(KIT_PLUGIN_NAME);
@@ -7,7 +23,7 @@ QString KitEventPlugin::pluginName()
 
 QWidget *KitEventPlugin::homeWidget()
 {
-    return nullptr;
+    return labelDock(pluginName(), QStringLiteral("Home dock of ") + pluginName());
 }
 
 int KitEventPlugin::homeWidgetArea()
@@ -18,7 +34,11 @@ int KitEventPlugin::homeWidgetArea()
 SessionWidgetInfo KitEventPlugin::sessionWidget(QString channelType, QUuid sessionId, QUuid, QHash<QString, QString>)
 {
     m_calls << QStringLiteral("sessionWidget ") + channelType + QLatin1Char(' ') + sessionId.toString();
-    return {};
+    SessionWidgetInfo info;
+    info.name = pluginName() + QStringLiteral("Panel");
+    info.widget = labelDock(info.name, QStringLiteral("Session panel of ") + pluginName());
+    info.area = Qt::RightDockWidgetArea;
+    return info;
 }
 
 void KitEventPlugin::emitLogMessage(int level, const QString &writtenBy, const QString &message)

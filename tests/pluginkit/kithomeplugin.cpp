@@ -1,6 +1,9 @@
 #include "kithomeplugin.h"
 
+#include <QDockWidget>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPixmap>
 
 QMap<QString, QUrl> KitHomePlugin::settingPages()
 {
@@ -19,7 +22,9 @@ QString KitHomePlugin::pluginName()
 
 QIcon KitHomePlugin::pluginIcon()
 {
-    return {};
+    QPixmap square(32, 32);
+    square.fill(QColor(QStringLiteral("#00c853")));
+    return QIcon(square);
 }
 
 QString KitHomePlugin::sessionPluginName()
@@ -27,9 +32,13 @@ QString KitHomePlugin::sessionPluginName()
     return QStringLiteral(KIT_SESSION_PLUGIN);
 }
 
-QWidget *KitHomePlugin::homeWidget(QWidget *)
+QWidget *KitHomePlugin::homeWidget(QWidget *parent)
 {
-    return nullptr;
+    auto *dock = new QDockWidget(pluginName(), parent);
+    auto *label = new QLabel(QStringLiteral("Home dock of ") + pluginName(), dock);
+    label->setTextFormat(Qt::PlainText);
+    dock->setWidget(label);
+    return dock;
 }
 
 QString KitHomePlugin::homeWidgetName()
@@ -45,6 +54,51 @@ int KitHomePlugin::homeWidgetArea()
 void KitHomePlugin::emitLogMessage(int level, const QString &writtenBy, const QString &message)
 {
     emit logMessage(static_cast<HomePluginInterface::ELogLevel>(level), writtenBy, message);
+}
+
+void KitHomePlugin::emitOfferItem(const QJsonDocument &offerInfo, bool showDialog, bool changeSession,
+                                  const QUuid &sessionId)
+{
+    emit offerItem(offerInfo, showDialog, changeSession, sessionId);
+}
+
+void KitHomePlugin::emitCancelOffer(const QUuid &itemId)
+{
+    emit cancelOffer(itemId);
+}
+
+void KitHomePlugin::emitCloseSessionWidget(const QUuid &sessionId)
+{
+    emit closeSessionWidget(sessionId);
+}
+
+void KitHomePlugin::emitPushNotification(const QString &message, bool save)
+{
+    emit pushNotification(message, save);
+}
+
+void KitHomePlugin::emitChangeRingToneState(int status, bool repeat, const QString &ringTone)
+{
+    emit changeRingToneState(static_cast<HomePluginInterface::ERingStatus>(status), repeat, ringTone);
+}
+
+void KitHomePlugin::emitSendMessageToSocket(const QUuid &socketId, const QJsonDocument &message)
+{
+    emit sendMessageToSocket(socketId, message);
+}
+
+void KitHomePlugin::emitPublishEventToSockets(const QString &eventClass, const QJsonDocument &message)
+{
+    emit publishEventToSockets(eventClass, message);
+}
+
+void KitHomePlugin::emitScreenPop(const QString &channelType, const QString &event, const QVariantMap &replaceMap,
+                                  const QUuid &itemId)
+{
+    QHash<QString, QString> replace;
+    for (auto it = replaceMap.cbegin(); it != replaceMap.cend(); ++it)
+        replace.insert(it.key(), it.value().toString());
+    emit screenPop(channelType, event, replace, itemId);
 }
 
 void KitHomePlugin::startSession()

@@ -3,6 +3,8 @@
 
 #include "homeplugininterface.h"
 
+#include <QVariantMap>
+
 // A home plugin for the tests: records every call the program makes on it and
 // emits its contract signals on request. Its names come from the build.
 class KitHomePlugin : public HomePluginInterface
@@ -27,6 +29,16 @@ public:
     int homeWidgetArea() override;
 
     Q_INVOKABLE void emitLogMessage(int level, const QString &writtenBy, const QString &message);
+    Q_INVOKABLE void emitOfferItem(const QJsonDocument &offerInfo, bool showDialog, bool changeSession,
+                                   const QUuid &sessionId);
+    Q_INVOKABLE void emitCancelOffer(const QUuid &itemId);
+    Q_INVOKABLE void emitCloseSessionWidget(const QUuid &sessionId);
+    Q_INVOKABLE void emitPushNotification(const QString &message, bool save);
+    Q_INVOKABLE void emitChangeRingToneState(int status, bool repeat, const QString &ringTone);
+    Q_INVOKABLE void emitSendMessageToSocket(const QUuid &socketId, const QJsonDocument &message);
+    Q_INVOKABLE void emitPublishEventToSockets(const QString &eventClass, const QJsonDocument &message);
+    Q_INVOKABLE void emitScreenPop(const QString &channelType, const QString &event, const QVariantMap &replaceMap,
+                                   const QUuid &itemId);
 
 signals:
     void cancelOffer(QUuid itemId);

@@ -1,5 +1,6 @@
 #include "kitsessionplugin.h"
 
+#include <QDockWidget>
 #include <QLabel>
 
 QString KitSessionPlugin::pluginName()
@@ -10,9 +11,22 @@ QString KitSessionPlugin::pluginName()
 QWidget *KitSessionPlugin::createSessionWidget(QJsonDocument offerInfo, QUuid sessionId, QWidget *parent)
 {
     m_calls << QStringLiteral("createSessionWidget ") + sessionId.toString();
-    auto *widget = new QLabel(QString::fromUtf8(offerInfo.toJson(QJsonDocument::Compact)), parent);
-    widget->setTextFormat(Qt::PlainText);
-    return widget;
+    auto *dock = new QDockWidget(pluginName(), parent);
+    auto *label = new QLabel(QString::fromUtf8(offerInfo.toJson(QJsonDocument::Compact)), dock);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    dock->setWidget(label);
+    return dock;
+}
+
+void KitSessionPlugin::emitChangeSessionState(const QUuid &sessionId, bool state)
+{
+    emit changeSessionState(sessionId, state);
+}
+
+void KitSessionPlugin::emitPublishEventToSockets(const QString &eventClass, const QJsonDocument &message)
+{
+    emit publishEventToSockets(eventClass, message);
 }
 
 int KitSessionPlugin::sessionWidgetArea()

@@ -22,6 +22,9 @@ public:
     QWidget *createSessionWidget(QJsonDocument offerInfo, QUuid sessionId, QWidget *parent) override;
     int sessionWidgetArea() override;
 
+    Q_INVOKABLE void emitChangeSessionState(const QUuid &sessionId, bool state);
+    Q_INVOKABLE void emitPublishEventToSockets(const QString &eventClass, const QJsonDocument &message);
+
 signals:
     void changeSessionState(QUuid sessionId, bool state);
     void sendMessageToSocket(QUuid socketId, QJsonDocument message);

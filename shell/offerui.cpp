@@ -1,0 +1,173 @@
+#include "offerui.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int DefaultTimeoutSeconds = 30;
+constexpr int SlotHeight = 170;
+constexpr int PopupWidth = 300;
+constexpr int PopupHeight = 150;
+constexpr int RightOffset = 310;
+
+const char StyleSheet[] =
+    "#OfferUI { background: #0077e6; border-top-left-radius: 10px; border-top-right-radius: 10px;"
+    " border-bottom-left-radius: 10px; border-bottom-right-radius: 10px; border: 1px solid #184958; }"
+    "#ringToneOff { border-radius: 10px; border: 1px solid #ffffff; padding: 1px 2px; }"
+    "#expandButton { border-radius: 10px; padding: 1px 2px; }"
+    "#msgLabel { color: white; }"
+    "#QueueLabel { color: white; }"
+    "#acceptButton { background: #00C853; border-radius: 10px; border: 0px; padding: 1px 2px; color: white; }"
+    "#rejectButton { background: #fa4b5f; border-radius: 10px; border: 0px; padding: 1px 2px; color: white; }";
+
+QFont offerFont()
+{
+    QFont font(QStringLiteral("Times New Roman"), 12);
+    font.setBold(true);
+    return font;
+}
+
+QPushButton *iconButton(const QString &name, const QString &icon, const QString &toolTip, const QString &shortcut,
+                        QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setIcon(QIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(toolTip);
+    button->setShortcut(QKeySequence(shortcut));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton *answerButton(const QString &name, const QString &text, const QString &toolTip, const QString &shortcut,
+                          QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setToolTip(toolTip);
+    button->setShortcut(QKeySequence(shortcut));
+    button->setMinimumSize(100, 30);
+    button->setFont(offerFont());
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+OfferUI::OfferUI(QString text, QWidget *parent)
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    buildForm(text);
+    m_queueLabel->hide();
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+
+    // The order fixes what a click does first: the result is emitted while the popup still exists.
+    connect(m_ringToneOff, &QPushButton::clicked, this, &OfferUI::ringToneOff);
+    connect(m_timer, &QTimer::timeout, this, &OfferUI::offerTimeOut);
+    connect(m_timer, &QTimer::timeout, this, &QWidget::close);
+    connect(m_timer, &QTimer::timeout, this, &QObject::deleteLater);
+    for (QPushButton *button : {m_acceptButton, m_rejectButton, m_expandButton})
+        connect(button, &QPushButton::clicked, m_timer, &QTimer::stop);
+    connect(m_acceptButton, &QPushButton::clicked, this, &OfferUI::offerAccepted);
+    connect(m_rejectButton, &QPushButton::clicked, this, &OfferUI::offerRejected);
+    connect(m_expandButton, &QPushButton::clicked, this, &OfferUI::expandSession);
+    for (QPushButton *button : {m_acceptButton, m_rejectButton, m_expandButton}) {
+        connect(button, &QPushButton::clicked, this, &QWidget::close);
+        connect(button, &QPushButton::clicked, this, &QObject::deleteLater);
+    }
+}
+
+void OfferUI::buildForm(const QString &text)
+{
+    setObjectName(QStringLiteral("OfferUI"));
+    resize(377, 165);
+    setWindowTitle(QStringLiteral("Form"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString::fromLatin1(StyleSheet));
+
+    auto *verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+
+    auto *topRow = new QHBoxLayout;
+    topRow->setObjectName(QStringLiteral("horizontalLayout_2"));
+    m_ringToneOff = iconButton(QStringLiteral("ringToneOff"), QStringLiteral(":/icon/volume_off.png"),
+                               QStringLiteral("RingTone Off  [ALT+M]"), QStringLiteral("Alt+M"), this);
+    m_expandButton = iconButton(QStringLiteral("expandButton"), QStringLiteral(":/icon/expand.png"),
+                                QStringLiteral("Expand Session [ALT+E]"), QStringLiteral("Alt+E"), this);
+    m_expandButton->setFocusPolicy(Qt::StrongFocus);
+    topRow->addWidget(m_ringToneOff);
+    topRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    topRow->addWidget(m_expandButton);
+    verticalLayout->addLayout(topRow);
+
+    // Customer names and numbers come from outside: plain text only.
+    m_msgLabel = new QLabel(this);
+    m_msgLabel->setObjectName(QStringLiteral("msgLabel"));
+    m_msgLabel->setTextFormat(Qt::PlainText);
+    m_msgLabel->setFont(offerFont());
+    m_msgLabel->setAlignment(Qt::AlignCenter);
+    m_msgLabel->setWordWrap(true);
+    m_msgLabel->setIndent(0);
+    m_msgLabel->setText(text);
+    verticalLayout->addWidget(m_msgLabel);
+
+    m_queueLabel = new QLabel(this);
+    m_queueLabel->setObjectName(QStringLiteral("QueueLabel"));
+    m_queueLabel->setTextFormat(Qt::PlainText);
+    QFont bold = m_queueLabel->font();
+    bold.setBold(true);
+    m_queueLabel->setFont(bold);
+    m_queueLabel->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    verticalLayout->addWidget(m_queueLabel);
+
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->setObjectName(QStringLiteral("horizontalLayout"));
+    m_acceptButton = answerButton(QStringLiteral("acceptButton"), QStringLiteral("Accept"),
+                                  QStringLiteral("Accept Offer  [ALT+A]"), QStringLiteral("Alt+A"), this);
+    m_rejectButton = answerButton(QStringLiteral("rejectButton"), QStringLiteral("Reject"),
+                                  QStringLiteral("Reject Offer [ALT+R]"), QStringLiteral("Alt+R"), this);
+    m_rejectButton->setIconSize(QSize(16, 16));
+    bottomRow->addWidget(m_acceptButton);
+    bottomRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    bottomRow->addWidget(m_rejectButton);
+    verticalLayout->addLayout(bottomRow);
+}
+
+void OfferUI::setQueue(const QString &queue)
+{
+    m_queueLabel->setText(queue);
+    m_queueLabel->setVisible(!queue.isEmpty());
+}
+
+void OfferUI::placeAt(int slot)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    setGeometry(screen.width() - RightOffset, screen.height() - slot * SlotHeight, PopupWidth, PopupHeight);
+}
+
+void OfferUI::showOffer()
+{
+    show();
+    if (m_timeout <= 0)
+        m_timeout = DefaultTimeoutSeconds;
+    m_timer->start(m_timeout * 1000);
+}
+
+void OfferUI::cancelOffer(QUuid itemId)
+{
+    if (itemId != m_itemId)
+        return;
+    m_timer->stop();
+    close();
+    deleteLater();
+}

@@ -1,0 +1,47 @@
+#ifndef POPUP_H
+#define POPUP_H
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+class QTimer;
+
+// The toast: one line of text near the bottom-right corner of the primary
+// screen that fades in, stays three seconds and fades out, without taking focus.
+class PopUp : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(float popupOpacity READ getPopupOpacity WRITE setPopupOpacity)
+
+public:
+    explicit PopUp(QWidget *parent = nullptr);
+
+    float getPopupOpacity() const { return m_opacity; }
+    void setPopupOpacity(float opacity);
+
+public slots:
+    void setPopupText(const QString &text);
+    void show();
+    void popMessage(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void hideAnimation();
+    // Ends a fade: only the fade-out (opacity 0) hides the toast.
+    void hide();
+
+private:
+    void fadeIn();
+
+    QLabel m_label;
+    QGridLayout m_layout;
+    QPropertyAnimation m_animation;
+    float m_opacity = 0;
+    QTimer *m_timer = nullptr;
+};
+
+#endif // POPUP_H

@@ -1,0 +1,262 @@
+#include "ui.h"
+
+#include "datastorage.h"
+#include "datastore.h"
+#include "httproute.h"
+#include "localapiwords.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "pluginconnect.h"
+#include "pluginfactory.h"
+#include "pluginsignatures.h"
+#include "popup.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "qmlutility.h"
+#include "routewords.h"
+#include "settingskeys.h"
+#include "shellsignatures.h"
+#include "socketenvelope.h"
+#include "userstatus.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+namespace {
+
+const QString WriterTag = QLatin1String(WriterTags::Ui);
+const QString Organization = QStringLiteral("Corvalent Network Systems");
+const QString NotificationTone = QStringLiteral("Private_Notification");
+constexpr int DefaultLogLevel = Logger::LOG_INFO;
+
+} // namespace
+
+UI::UI(QObject *parent)
+    : QObject(parent)
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    qRegisterMetaType<AudioDevice::ERingState>("AudioDevice::ERingState");
+    qRegisterMetaType<HomePluginInterface::ERingStatus>("HomePluginInterface::ERingStatus");
+
+    m_logger = Logger::instance();
+    m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
+    // Before any plugin loads, so that plugin pages can import them.
+    DataStorage::registerQmlType();
+    qmlRegisterType<UserStatus>("Corvalent.UserStatus", 1, 0, "UserStatus");
+    QmlUtility::registerQmlType();
+
+    m_pluginFactory = PluginFactory::instance();
+    m_toast = new PopUp;
+    m_mainWindow = new MainWindow;
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &UI::onAboutToQuit);
+    if (m_dataStore)
+        connect(m_dataStore, &DataStore::keyValueChanged, this, &UI::onKeyValueChanged);
+    if (m_pluginFactory) {
+        connect(m_pluginFactory, &PluginFactory::homePluginLoaded, this, &UI::onHomePluginLoaded);
+        connect(m_pluginFactory, &PluginFactory::sessionPluginLoaded, this, &UI::onSessionPluginLoaded);
+    }
+    connect(m_mainWindow, &MainWindow::pushNotification, this, &UI::pushNotification);
+    connect(m_mainWindow, &MainWindow::changeRingState, this, &UI::changeRingState);
+    connect(m_mainWindow, &MainWindow::signalToSocket, this, &UI::signalToSocket);
+    connect(this, &UI::httpServerRequest, m_mainWindow, &MainWindow::httpServerRequest);
+    connect(this, &UI::signalFromSockets, m_mainWindow, &MainWindow::onSignalFromSockets);
+    connect(this, &UI::httpServerRequest, this, &UI::onHttpServerRequest);
+}
+
+UI::~UI()
+{
+    delete m_toast;
+    delete m_mainWindow;
+    delete m_trayMenu;
+    if (m_trayIcon) {
+        m_trayIcon->hide();
+        delete m_trayIcon;
+    }
+}
+
+void UI::showMainWindow()
+{
+    m_mainWindow->show();
+}
+
+// ---- Provisioning ------------------------------------------------------------
+
+void UI::provisioningResponse(int state, int, QString, QJsonObject)
+{
+    if (state == 0 || state == 3) {
+        applyLogLevel();
+        // A repeated success must not double the relays or build a second tray icon.
+        if (!m_started) {
+            m_started = true;
+            connectMainWindow();
+            createTrayIcon();
+        }
+        if (m_pluginFactory)
+            m_pluginFactory->loadPlugins();
+    }
+    m_mainWindow->provisioningResponse(state);
+}
+
+void UI::applyLogLevel()
+{
+    if (!m_dataStore || !m_logger)
+        return;
+    bool valid = false;
+    const int level = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey).toInt(&valid);
+    if (valid) {
+        m_logger->setLogLevel(level);
+        return;
+    }
+    m_logger->setLogLevel(DefaultLogLevel);
+    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, DefaultLogLevel, WriterTag);
+}
+
+void UI::onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy)
+{
+    if (modifiedBy != WriterTag && groupName == QLatin1String(SettingsKeys::GeneralSettingGroup)
+        && keyName == QLatin1String(SettingsKeys::LogLevelKey))
+        applyLogLevel();
+}
+
+void UI::connectMainWindow()
+{
+    connect(m_mainWindow, &MainWindow::changeState, this, &UI::changeState);
+    connect(m_mainWindow, &MainWindow::ringToneOff, this, &UI::onRingToneOff);
+    connect(this, &UI::sessionPageScreenPop, m_mainWindow, &MainWindow::sessionPageScreenPop);
+    connect(this, &UI::homePageScreenPop, m_mainWindow, &MainWindow::homePageScreenPop);
+    connect(this, &UI::userStateChanged, m_mainWindow, &MainWindow::userStateChanged);
+}
+
+void UI::createTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon/bird.png")));
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &UI::onActivated);
+    m_trayMenu = new QMenu;
+    m_trayMenu->addAction(QStringLiteral("Quit"), this, [] { QCoreApplication::exit(0); });
+    m_trayMenu->addAction(QCoreApplication::applicationName(), this, &UI::showMainWindow);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    m_trayIcon->show();
+}
+
+void UI::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        showMainWindow();
+}
+
+void UI::onAboutToQuit()
+{
+    if (m_trayIcon)
+        m_trayIcon->hide();
+}
+
+// ---- Plugins -------------------------------------------------------------------
+
+void UI::onHomePluginLoaded(HomePluginInterface *p)
+{
+    if (!p)
+        return;
+    PluginConnect::connect(p, PluginSignature::Home::PushNotification, this, ShellSignature::UI::PushNotification,
+                           WriterTag);
+    PluginConnect::connect(this, ShellSignature::UI::HttpServerRequest, p, PluginSignature::Home::HttpServerRequest,
+                           WriterTag);
+    PluginConnect::connect(p, PluginSignature::Home::SendMessageToSocket, this, ShellSignature::UI::SignalToSocket,
+                           WriterTag);
+    PluginConnect::connect(p, PluginSignature::Home::PublishEventToSockets, this, ShellSignature::UI::EventToSockets,
+                           WriterTag);
+    PluginConnect::connect(this, ShellSignature::UI::SignalFromSockets, p, PluginSignature::Home::SignalFromSockets,
+                           WriterTag);
+    PluginConnect::connect(p, PluginSignature::Home::ScreenPop, this, ShellSignature::UI::ScreenPop, WriterTag);
+    PluginConnect::connect(this, ShellSignature::UI::RingtoneStateChanged, p,
+                           PluginSignature::Home::RingtoneStateChanged, WriterTag);
+    PluginConnect::connect(p, PluginSignature::Home::ChangeRingToneState, this,
+                           ShellSignature::UI::OnChangeRingToneState, WriterTag);
+}
+
+void UI::onSessionPluginLoaded(SessionPluginInterface *p)
+{
+    if (!p)
+        return;
+    PluginConnect::connect(this, ShellSignature::UI::HttpServerRequest, p, PluginSignature::Session::HttpServerRequest,
+                           WriterTag);
+    PluginConnect::connect(p, PluginSignature::Session::PublishEventToSockets, this,
+                           ShellSignature::UI::EventToSockets, WriterTag);
+    PluginConnect::connect(this, ShellSignature::UI::SignalFromSockets, p,
+                           PluginSignature::Session::SignalFromSockets, WriterTag);
+}
+
+// ---- Notifications and the ring tone -------------------------------------------------
+
+void UI::pushNotification(QString message, bool save)
+{
+    if (save) {
+        m_mainWindow->setNotificationAlert(true);
+        emit changeRingState(AudioDevice::RING_PLAY, NotificationTone);
+    }
+    m_toast->popMessage(message);
+}
+
+void UI::onChangeRingToneState(HomePluginInterface::ERingStatus status, bool repeat, QString ringTone)
+{
+    m_repeat = repeat;
+    emit changeRingState(static_cast<AudioDevice::ERingState>(status), ringTone);
+}
+
+void UI::ringStateChanged(AudioDevice::ERingState ringState)
+{
+    emit _ringStateChanged(ringState);
+    emit _ringtoneStateChanged(static_cast<HomePluginInterface::ERingStatus>(ringState));
+    // The player reports a stop at the end of every play-through: replay while the ring repeats.
+    if (m_repeat && ringState == AudioDevice::RING_STOP)
+        emit changeRingState(AudioDevice::RING_PLAY, QString());
+}
+
+void UI::onRingToneOff()
+{
+    m_repeat = false;
+    emit changeRingState(AudioDevice::RING_STOP, QString());
+}
+
+void UI::agentManConnState(AgentManager::EConnectionState state)
+{
+    emit _agentManConnState(QVariant(static_cast<int>(state)));
+}
+
+// ---- Route /notification ------------------------------------------------------
+
+void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
+{
+    if (!req || !resp)
+        return;
+    const QStringList segments = HttpRoute::segments(req);
+    if (segments.size() < 2 || segments.at(1) != QLatin1String(RouteWord::NotificationRoute))
+        return;
+    HttpRoute::serve(req, resp, QByteArrayLiteral("POST"), this,
+                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
+                         onNotificationRequest(body, response);
+                     });
+}
+
+void UI::onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::NotificationClass)
+        || request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Message))
+        return;
+    const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
+    const QJsonValue message = payload.value(RouteWord::MessageKey);
+    if (!message.isString()) {
+        resp->end(HttpRoute::reply(SocketStatus::MissingField, RouteWord::NotificationClass, RouteWord::Message, {},
+                                   QStringLiteral("Message is missing in the payload")));
+        return;
+    }
+    const QJsonValue save = payload.value(RouteWord::SaveMessage);
+    pushNotification(message.toString(), save.isBool() && save.toBool());
+    resp->end(HttpRoute::reply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
+}

@@ -1,0 +1,88 @@
+#ifndef UI_H
+#define UI_H
+
+#include "agentmanager.h"
+#include "audiodevice.h"
+#include "homeplugininterface.h"
+#include "sessionplugininterface.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+
+class DataStore;
+class Logger;
+class MainWindow;
+class PluginFactory;
+class PopUp;
+class QMenu;
+
+// The application shell: owns the main window and the toast, builds the tray,
+// and relays between the core objects and the plugins (notifications, local
+// sockets and HTTP, screen pops, and the ring-tone chain with its repeat).
+class UI : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UI(QObject *parent = nullptr);
+    ~UI() override;
+
+signals:
+    void changeState(QString stateName);
+    void changeRingState(AudioDevice::ERingState ringState, QString audioFile);
+    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
+    void sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
+    void homePageScreenPop(QUrl url, QUuid itemId, QString name);
+    void userStateChanged(qlonglong unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo);
+    void signalFromSockets(QUuid socketId, QJsonDocument message);
+    void eventToSockets(QString eventName, QJsonDocument message);
+    void signalToSocket(QUuid socketId, QJsonDocument message);
+    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
+    void _agentManConnState(QVariant state);
+    void _ringtoneStateChanged(HomePluginInterface::ERingStatus ringState);
+    void _ringStateChanged(AudioDevice::ERingState ringState);
+
+public slots:
+    void showMainWindow();
+    void ringStateChanged(AudioDevice::ERingState ringState);
+    void agentManConnState(AgentManager::EConnectionState state);
+    void pushNotification(QString message, bool save);
+    void provisioningResponse(int state, int code, QString message, QJsonObject extraInfo);
+
+private slots:
+    void onRingToneOff();
+    void onAboutToQuit();
+    void onHomePluginLoaded(HomePluginInterface *pointer);
+    void onSessionPluginLoaded(SessionPluginInterface *pointer);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onChangeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false,
+                               QString ringTone = QString());
+    void onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy);
+    void onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
+
+private:
+    void createTrayIcon();
+    void applyLogLevel();
+    void connectMainWindow();
+    void onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
+
+    bool m_repeat = false;
+    PopUp *m_toast = nullptr;
+    Logger *m_logger = nullptr;
+    QPointer<DataStore> m_dataStore;
+    MainWindow *m_mainWindow = nullptr;
+    // Unloaded (and deleted) before the shell at shutdown.
+    QPointer<PluginFactory> m_pluginFactory;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    // The first provisioning answer that switches the application on.
+    bool m_started = false;
+};
+
+#endif // UI_H

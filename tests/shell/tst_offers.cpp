@@ -1,0 +1,447 @@
+#include "mainwindow.h"
+#include "modalquestion.h"
+#include "offerui.h"
+#include "offerwords.h"
+#include "pluginfactory.h"
+#include "sessionbutton.h"
+#include "settingskeys.h"
+#include "shellfixture.h"
+#include "testmain.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QToolBar>
+
+using namespace ShellFixture;
+
+class TestOffers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void requiredKeys_data();
+    void requiredKeys();
+    void duplicateWhilePopupIsOpen();
+    void invalidItemIdsCollide();
+    void offerWithoutPopupIsNotPending();
+    void missingSessionPlugin();
+    void sessionCreated();
+    void popupResults_data();
+    void popupResults();
+    void popupStacksUpwards();
+    void autoAccept_data();
+    void autoAccept();
+    void popupGating_data();
+    void popupGating();
+    void popupText_data();
+    void popupText();
+    void cancelClosesPopupWithoutAnswer();
+    void offerFromUnknownSender();
+    void popupOutlivesThePlugins();
+
+private:
+    QList<OfferUI *> popups() const { return m_window->findChildren<OfferUI *>(); }
+    OfferUI *onlyPopup() const;
+    QString status(const char *status, const QJsonObject &offer, const QUuid &sessionId) const;
+
+    MainWindow *m_window = nullptr;
+    QObject *m_home = nullptr;
+    QObject *m_session = nullptr;
+    QObject *m_event = nullptr;
+};
+
+namespace {
+
+const QString OfferStatusCall = QStringLiteral("offerStatus ");
+const QString DialogueStatusCall = QStringLiteral("offerDialogueStatus ");
+
+// A sender that has the offer signal but is no home plugin.
+class Impostor : public QObject
+{
+    Q_OBJECT
+signals:
+    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
+};
+
+} // namespace
+
+void TestOffers::initTestCase()
+{
+    startCore();
+    enablePlugins({QStringLiteral("KitHome"), QStringLiteral("KitOrphan")}, {QStringLiteral("KitEvent")});
+}
+
+void TestOffers::init()
+{
+    newPluginFactory();
+    m_window = new MainWindow;
+    m_window->show();
+    PluginFactory::instance()->loadPlugins();
+    m_home = homePlugin(QStringLiteral("KitHome"));
+    m_session = sessionPlugin(QStringLiteral("KitSession"));
+    m_event = eventPlugin(QStringLiteral("KitEvent"));
+    QVERIFY(m_home && m_session && m_event);
+}
+
+void TestOffers::cleanup()
+{
+    // Shutdown order: the plugins go first, the window after them.
+    delete PluginFactory::instance();
+    delete m_window;
+    ModalQuestion::setAnswerer({});
+}
+
+OfferUI *TestOffers::onlyPopup() const
+{
+    const QList<OfferUI *> open = popups();
+    return open.size() == 1 ? open.first() : nullptr;
+}
+
+QString TestOffers::status(const char *status, const QJsonObject &offer, const QUuid &sessionId) const
+{
+    return compact({{OfferKey::Status, QLatin1String(status)},
+                    {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
+                    {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()},
+                    {OfferKey::SessionUuid, sessionId.toString()}});
+}
+
+void TestOffers::requiredKeys_data()
+{
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<QJsonObject>("refusal");
+    const QJsonObject base{{OfferKey::Status, OfferStatus::InvalidCommand},
+                           {OfferKey::SourceCommand, OfferStatus::OfferItemCommand},
+                           {OfferKey::Reason, OfferStatus::MissingFieldsReason}};
+    QJsonObject refusal = base;
+    refusal.insert(OfferKey::Data, QStringLiteral("item_type,cust_id"));
+    refusal.insert(OfferKey::ItemUuid, QStringLiteral("{a7d4c1a4-6a3b-4d3c-8d55-0e5fbd4b1c11}"));
+    QTest::newRow("type and customer missing")
+        << QJsonObject{{OfferKey::ItemUuid, QStringLiteral("{a7d4c1a4-6a3b-4d3c-8d55-0e5fbd4b1c11}")}} << refusal;
+
+    refusal = base;
+    refusal.insert(OfferKey::Data, QStringLiteral("item_type,item_uuid,cust_id"));
+    QTest::newRow("empty record") << QJsonObject{} << refusal;
+
+    refusal = base;
+    refusal.insert(OfferKey::Data, QStringLiteral("cust_id"));
+    refusal.insert(OfferKey::ItemType, 7);
+    refusal.insert(OfferKey::ItemUuid, QJsonArray{1, 2});
+    QTest::newRow("values copied as they are")
+        << QJsonObject{{OfferKey::ItemType, 7}, {OfferKey::ItemUuid, QJsonArray{1, 2}}} << refusal;
+}
+
+void TestOffers::requiredKeys()
+{
+    QFETCH(QJsonObject, record);
+    QFETCH(QJsonObject, refusal);
+    emitOffer(m_home, record, true, true, QUuid::createUuid());
+    QCOMPARE(calls(m_home, OfferStatusCall), QStringList{OfferStatusCall + compact(refusal)});
+    QVERIFY(calls(m_session, QStringLiteral("createSessionWidget")).isEmpty());
+    QVERIFY(calls(m_session, DialogueStatusCall).isEmpty());
+    QVERIFY(m_window->findChildren<SessionButton *>().isEmpty());
+    QVERIFY(popups().isEmpty());
+}
+
+void TestOffers::duplicateWhilePopupIsOpen()
+{
+    const QJsonObject record = offer(QUuid::createUuid().toString());
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    QVERIFY(onlyPopup());
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    const QString duplicate = compact({{OfferKey::Status, OfferStatus::DuplicateOffer},
+                                       {OfferKey::ItemType, QStringLiteral("CALL")},
+                                       {OfferKey::ItemUuid, record.value(OfferKey::ItemUuid)}});
+    QCOMPARE(calls(m_home, OfferStatusCall).last(), OfferStatusCall + duplicate);
+    QCOMPARE(calls(m_session, QStringLiteral("createSessionWidget")).size(), 1);
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 1);
+
+    // Once the popup has answered, the item may be offered again.
+    QTest::mouseClick(onlyPopup()->findChild<QPushButton *>(QStringLiteral("rejectButton")), Qt::LeftButton);
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    QCOMPARE(calls(m_session, QStringLiteral("createSessionWidget")).size(), 2);
+}
+
+void TestOffers::invalidItemIdsCollide()
+{
+    emitOffer(m_home, offer(QStringLiteral("call-7")), true, false, QUuid::createUuid());
+    emitOffer(m_home, offer(QStringLiteral("call-8")), true, false, QUuid::createUuid());
+    QVERIFY(calls(m_home, OfferStatusCall).last().contains(QLatin1String(OfferStatus::DuplicateOffer)));
+    QVERIFY(calls(m_home, OfferStatusCall).last().contains(QStringLiteral("call-8")));
+}
+
+void TestOffers::offerWithoutPopupIsNotPending()
+{
+    const QJsonObject record = offer(QUuid::createUuid().toString());
+    emitOffer(m_home, record, false, true, QUuid::createUuid());
+    emitOffer(m_home, record, false, true, QUuid::createUuid());
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 2);
+    QVERIFY(popups().isEmpty());
+}
+
+void TestOffers::missingSessionPlugin()
+{
+    QObject *orphan = homePlugin(QStringLiteral("KitOrphan"));
+    QVERIFY(orphan);
+    const QJsonObject record = offer(QStringLiteral("{1b7c2f9e-5a43-4a0e-9f53-2a1d1f0c9b77}"));
+    emitOffer(orphan, record, true, true, QUuid::createUuid());
+    const QString refusal = compact({{OfferKey::Status, OfferStatus::SessionPluginFailed},
+                                     {OfferKey::SourceCommand, OfferStatus::OfferItemCommand},
+                                     {OfferKey::Reason, OfferStatus::NoSessionPluginReason},
+                                     {OfferKey::ItemType, QStringLiteral("CALL")},
+                                     {OfferKey::ItemUuid, record.value(OfferKey::ItemUuid)}});
+    QCOMPARE(calls(orphan, OfferStatusCall), QStringList{OfferStatusCall + refusal});
+    QVERIFY(m_window->findChildren<SessionButton *>().isEmpty());
+}
+
+void TestOffers::sessionCreated()
+{
+    const QUuid sessionId = QUuid::createUuid();
+    const QJsonObject record = offer(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QSignalSpy changed(m_window, &MainWindow::sessionChanged);
+    emitOffer(m_home, record, false, true, sessionId);
+
+    const QString created = status(OfferStatus::SessionCreated, record, sessionId);
+    QCOMPARE(calls(m_home, OfferStatusCall), QStringList{OfferStatusCall + created});
+    QCOMPARE(calls(m_session, DialogueStatusCall), QStringList{DialogueStatusCall + created});
+    QCOMPARE(calls(m_session, QStringLiteral("createSessionWidget")),
+             QStringList{QStringLiteral("createSessionWidget ") + sessionId.toString()});
+    QCOMPARE(calls(m_event, QStringLiteral("sessionWidget")),
+             QStringList{QStringLiteral("sessionWidget KITHOME ") + sessionId.toString()});
+    QCOMPARE(calls(m_session, QStringLiteral("activeSessionChanged")),
+             QStringList{QStringLiteral("activeSessionChanged %1 0").arg(sessionId.toString())});
+    QCOMPARE(changed.count(), 1);
+
+    // The session's docks are shown, the home docks hidden; the session bar appears.
+    auto *sessionDock = m_window->findChild<QDockWidget *>(QStringLiteral("KitSession"));
+    auto *panel = m_window->findChild<QDockWidget *>(QStringLiteral("KitEventPanel"));
+    QVERIFY(sessionDock && panel);
+    // The main window's layout shows new docks on its next pass.
+    QTRY_VERIFY(sessionDock->isVisible());
+    QVERIFY(panel->isVisible());
+    QVERIFY(!m_window->findChild<QDockWidget *>(QStringLiteral("KitHome"))->isVisible());
+    QVERIFY(m_window->findChild<QToolBar *>(QStringLiteral("_sessionToolBar"))->isVisible());
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actionhide"))->isEnabled());
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 1);
+}
+
+void TestOffers::popupResults_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("expectedStatus");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("accept") << "acceptButton" << OfferStatus::ItemAccepted << 2;
+    QTest::newRow("expand") << "expandButton" << OfferStatus::SessionExpand << 3;
+    QTest::newRow("reject") << "rejectButton" << OfferStatus::ItemRejected << -1;
+    QTest::newRow("time-out") << QString() << OfferStatus::ItemTimeout << -1;
+}
+
+void TestOffers::popupResults()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, expectedStatus);
+    QFETCH(int, reason);
+    const QUuid sessionId = QUuid::createUuid();
+    QJsonObject record = offer(QUuid::createUuid().toString());
+    record.insert(OfferKey::ItemTimeout, 1);
+    emitOffer(m_home, record, true, false, sessionId);
+    QPointer<OfferUI> popup = onlyPopup();
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
+    if (button.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 3000);
+    else
+        QTest::mouseClick(popup->findChild<QPushButton *>(button), Qt::LeftButton);
+
+    const QString answer = status(qPrintable(expectedStatus), record, sessionId);
+    QCOMPARE(calls(m_home, OfferStatusCall).last(), OfferStatusCall + answer);
+    QCOMPARE(calls(m_session, DialogueStatusCall).last(), DialogueStatusCall + answer);
+    QCOMPARE(calls(m_home, OfferStatusCall).size(), 2);
+    const QStringList changes = calls(m_session, QStringLiteral("activeSessionChanged"));
+    if (reason < 0)
+        QVERIFY(changes.isEmpty());
+    else
+        QCOMPARE(changes, QStringList{QStringLiteral("activeSessionChanged %1 %2").arg(sessionId.toString()).arg(reason)});
+    // Rejected and timed-out offers leave their session to the plugins.
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 1);
+    // The answered item is no longer pending.
+    emitOffer(m_home, record, false, false, QUuid::createUuid());
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 2);
+}
+
+void TestOffers::popupStacksUpwards()
+{
+    emitOffer(m_home, offer(QUuid::createUuid().toString()), true, false, QUuid::createUuid());
+    emitOffer(m_home, offer(QUuid::createUuid().toString()), true, false, QUuid::createUuid());
+    QList<int> tops;
+    for (OfferUI *popup : popups())
+        tops << popup->y();
+    std::sort(tops.begin(), tops.end());
+    const int height = QGuiApplication::primaryScreen()->geometry().height();
+    QCOMPARE(tops, (QList<int>{height - 340, height - 170}));
+}
+
+void TestOffers::autoAccept_data()
+{
+    QTest::addColumn<QJsonValue>("tone");
+    QTest::addColumn<bool>("switchSession");
+    QTest::addColumn<bool>("toneRequested");
+    QTest::newRow("no tone flag") << QJsonValue(QJsonValue::Undefined) << false << false;
+    QTest::newRow("tone flag false") << QJsonValue(false) << false << true;
+    QTest::newRow("tone flag, switching") << QJsonValue(true) << true << true;
+}
+
+void TestOffers::autoAccept()
+{
+    QFETCH(QJsonValue, tone);
+    QFETCH(bool, switchSession);
+    QFETCH(bool, toneRequested);
+    writeSetting(SettingsKeys::EnAdvSettingKey, true);
+    writeSetting(SettingsKeys::AutoAnswerKey, true);
+    writeSetting(SettingsKeys::SwitchSessionKey, switchSession);
+    QSignalSpy ring(m_window, &MainWindow::changeRingState);
+    const QUuid sessionId = QUuid::createUuid();
+    QJsonObject record = offer(QUuid::createUuid().toString());
+    if (!tone.isUndefined())
+        record.insert(OfferKey::PlayNotifyTone, tone);
+    emitOffer(m_home, record, true, false, sessionId);
+
+    QCOMPARE(calls(m_home, OfferStatusCall),
+             (QStringList{OfferStatusCall + status(OfferStatus::SessionCreated, record, sessionId),
+                          OfferStatusCall + status(OfferStatus::ItemAccepted, record, sessionId)}));
+    QCOMPARE(calls(m_session, DialogueStatusCall).size(), 2);
+    QVERIFY(popups().isEmpty());
+    QCOMPARE(ring.count(), toneRequested ? 1 : 0);
+    if (toneRequested) {
+        QCOMPARE(ring.first().at(0).value<AudioDevice::ERingState>(), AudioDevice::RING_PLAY);
+        QCOMPARE(ring.first().at(1).toString(), QStringLiteral("Beep Beep"));
+    }
+    // With switching on the new session is shown at creation; otherwise it waits in the bar.
+    QTRY_COMPARE(m_window->findChild<QDockWidget *>(QStringLiteral("KitSession"))->isVisible(), switchSession);
+    writeSetting(SettingsKeys::EnAdvSettingKey, false);
+    writeSetting(SettingsKeys::AutoAnswerKey, false);
+    writeSetting(SettingsKeys::SwitchSessionKey, false);
+}
+
+void TestOffers::popupGating_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<bool>("showOfferDial");
+    QTest::addColumn<bool>("showDialog");
+    QTest::addColumn<bool>("popup");
+    QTest::newRow("plain, dialog wanted") << false << false << true << true;
+    QTest::newRow("plain, no dialog") << false << true << false << false;
+    QTest::newRow("advanced, offer dialog off") << true << false << true << false;
+    QTest::newRow("advanced, offer dialog on") << true << true << true << true;
+    QTest::newRow("advanced, outgoing") << true << true << false << false;
+}
+
+void TestOffers::popupGating()
+{
+    QFETCH(bool, advanced);
+    QFETCH(bool, showOfferDial);
+    QFETCH(bool, showDialog);
+    QFETCH(bool, popup);
+    writeSetting(SettingsKeys::EnAdvSettingKey, advanced);
+    writeSetting(SettingsKeys::ShowOfferDialKey, showOfferDial);
+    emitOffer(m_home, offer(QUuid::createUuid().toString()), showDialog, false, QUuid::createUuid());
+    QCOMPARE(popups().size(), popup ? 1 : 0);
+    QCOMPARE(calls(m_home, OfferStatusCall).size(), 1);
+    writeSetting(SettingsKeys::EnAdvSettingKey, false);
+    writeSetting(SettingsKeys::ShowOfferDialKey, false);
+}
+
+void TestOffers::popupText_data()
+{
+    QTest::addColumn<QJsonObject>("extra");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("number only") << QJsonObject{{OfferKey::Queue, QStringLiteral("Sales")}} << "1001" << QString();
+    QTest::newRow("name and queue")
+        << QJsonObject{{OfferKey::CustName, QStringLiteral("Ann <b>Lee</b>")}, {OfferKey::Queue, QStringLiteral("Sales")}}
+        << "Ann <b>Lee</b> ( 1001 ) " << "Sales";
+    QTest::newRow("empty name") << QJsonObject{{OfferKey::CustName, QString()}} << " ( 1001 ) " << QString();
+    QTest::newRow("null name") << QJsonObject{{OfferKey::CustName, QJsonValue::Null}} << "1001" << QString();
+    QTest::newRow("private contact")
+        << QJsonObject{{OfferKey::PrivateContact, true}, {OfferKey::CustName, QStringLiteral("Ann")},
+                       {OfferKey::Queue, QStringLiteral("Sales")}}
+        << "Private Contact" << QString();
+}
+
+void TestOffers::popupText()
+{
+    QFETCH(QJsonObject, extra);
+    QFETCH(QString, text);
+    QFETCH(QString, queue);
+    QJsonObject record = offer(QUuid::createUuid().toString());
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        record.insert(it.key(), it.value());
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    OfferUI *popup = onlyPopup();
+    QVERIFY(popup);
+    auto *message = popup->findChild<QLabel *>(QStringLiteral("msgLabel"));
+    auto *queueLabel = popup->findChild<QLabel *>(QStringLiteral("QueueLabel"));
+    QCOMPARE(message->text(), text);
+    QCOMPARE(message->textFormat(), Qt::PlainText);
+    QCOMPARE(queueLabel->isVisible(), !queue.isEmpty());
+    QCOMPARE(queueLabel->text(), queue);
+}
+
+void TestOffers::cancelClosesPopupWithoutAnswer()
+{
+    const QUuid item = QUuid::createUuid();
+    QJsonObject record = offer(item.toString());
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    QPointer<OfferUI> popup = onlyPopup();
+    QVERIFY(popup);
+    QMetaObject::invokeMethod(m_home, "emitCancelOffer", Q_ARG(QUuid, item));
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(calls(m_home, OfferStatusCall).size(), 1);
+    QCOMPARE(calls(m_session, DialogueStatusCall).size(), 1);
+    QCOMPARE(m_window->findChildren<SessionButton *>().size(), 1);
+    // Withdrawn means no longer pending.
+    emitOffer(m_home, record, true, false, QUuid::createUuid());
+    QCOMPARE(popups().size(), 1);
+}
+
+void TestOffers::offerFromUnknownSender()
+{
+    Impostor impostor;
+    QVERIFY(connect(&impostor, SIGNAL(offerItem(QJsonDocument, bool, bool, QUuid)), m_window,
+                    SLOT(onOfferItem(QJsonDocument, bool, bool, QUuid))));
+    const int mark = logMark();
+    emit impostor.offerItem(QJsonDocument(offer(QUuid::createUuid().toString())), true, true, QUuid::createUuid());
+    const QString line = logLinesSince(mark).value(0);
+    QVERIFY2(line.startsWith(QStringLiteral(" Error | ")), qPrintable(line));
+    QVERIFY(line.contains(QStringLiteral("| MainWindow_Class          | Item offer from unknown type of plugin ")));
+    QVERIFY(m_window->findChildren<SessionButton *>().isEmpty());
+}
+
+void TestOffers::popupOutlivesThePlugins()
+{
+    const QUuid sessionId = QUuid::createUuid();
+    emitOffer(m_home, offer(QUuid::createUuid().toString()), true, false, sessionId);
+    QPointer<OfferUI> popup = onlyPopup();
+    QVERIFY(popup);
+    QSignalSpy changed(m_window, &MainWindow::sessionChanged);
+    // Shutdown unloads the plugins while the popup and the session's docks remain.
+    delete PluginFactory::instance();
+    QVERIFY(!popup->homePlugin());
+    QVERIFY(!popup->sessionPlugin());
+    QTest::mouseClick(popup->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+    QCOMPARE(changed.count(), 1);
+    QTRY_VERIFY(popup.isNull());
+    QVERIFY(m_window->findChild<QDockWidget *>(QStringLiteral("KitSession")));
+}
+
+VEXTO_TEST_MAIN(TestOffers)
+#include "tst_offers.moc"

@@ -1,0 +1,171 @@
+#include "offerui.h"
+#include "testmain.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+
+class TestOfferUI : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placement_data();
+    void placement();
+    void queueLine();
+    void timesOutOnce();
+    void resultButtons_data();
+    void resultButtons();
+    void acceptByKeyboard();
+    void ringOffKeepsPopupOpen();
+    void cancelOnlyItsOwnItem();
+};
+
+namespace {
+
+struct Spies {
+    explicit Spies(OfferUI *popup)
+        : accepted(popup, &OfferUI::offerAccepted)
+        , rejected(popup, &OfferUI::offerRejected)
+        , timedOut(popup, &OfferUI::offerTimeOut)
+        , expanded(popup, &OfferUI::expandSession)
+        , ringOff(popup, &OfferUI::ringToneOff)
+    {
+    }
+    int results() const { return accepted.count() + rejected.count() + timedOut.count() + expanded.count(); }
+    QSignalSpy accepted, rejected, timedOut, expanded, ringOff;
+};
+
+QPushButton *button(OfferUI *popup, const char *name)
+{
+    return popup->findChild<QPushButton *>(QLatin1String(name));
+}
+
+} // namespace
+
+void TestOfferUI::placement_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::newRow("first") << 1;
+    QTest::newRow("second") << 2;
+    QTest::newRow("third") << 3;
+}
+
+void TestOfferUI::placement()
+{
+    QFETCH(int, slot);
+    OfferUI popup(QStringLiteral("1001"), nullptr);
+    popup.placeAt(slot);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(popup.geometry(), QRect(screen.width() - 310, screen.height() - slot * 170, 300, 150));
+}
+
+void TestOfferUI::queueLine()
+{
+    OfferUI popup(QStringLiteral("Ann <i>Lee</i> ( 1001 ) "), nullptr);
+    popup.show();
+    auto *message = popup.findChild<QLabel *>(QStringLiteral("msgLabel"));
+    auto *queue = popup.findChild<QLabel *>(QStringLiteral("QueueLabel"));
+    QCOMPARE(message->text(), QStringLiteral("Ann <i>Lee</i> ( 1001 ) "));
+    QCOMPARE(message->textFormat(), Qt::PlainText);
+    QVERIFY(!queue->isVisible());
+    popup.setQueue(QStringLiteral("<b>Sales</b>"));
+    QVERIFY(queue->isVisible());
+    QCOMPARE(queue->text(), QStringLiteral("<b>Sales</b>"));
+    QCOMPARE(queue->textFormat(), Qt::PlainText);
+    popup.setQueue(QString());
+    QVERIFY(!queue->isVisible());
+}
+
+void TestOfferUI::timesOutOnce()
+{
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    Spies spies(popup);
+    popup->setTimeout(1);
+    popup->showOffer();
+    QVERIFY(popup->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(spies.timedOut.count(), 1, 3000);
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(spies.results(), 1);
+}
+
+void TestOfferUI::resultButtons_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<int>("expectedSignal");
+    QTest::newRow("accept") << "acceptButton" << 0;
+    QTest::newRow("reject") << "rejectButton" << 1;
+    QTest::newRow("expand") << "expandButton" << 3;
+}
+
+void TestOfferUI::resultButtons()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(int, expectedSignal);
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    Spies spies(popup);
+    // The receiver still reads the popup while it handles the result.
+    QUuid seenItem;
+    for (auto signal : {&OfferUI::offerAccepted, &OfferUI::offerRejected, &OfferUI::expandSession})
+        connect(popup, signal, this, [&] { seenItem = popup->itemId(); });
+    const QUuid item = QUuid::createUuid();
+    popup->setItemId(item);
+    popup->setTimeout(1);
+    popup->showOffer();
+    QTest::mouseClick(button(popup, qPrintable(buttonName)), Qt::LeftButton);
+    const QSignalSpy *byIndex[] = {&spies.accepted, &spies.rejected, &spies.timedOut, &spies.expanded};
+    QCOMPARE(byIndex[expectedSignal]->count(), 1);
+    QCOMPARE(seenItem, item);
+    // Gone with its timer: no time-out can follow the answer.
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(spies.results(), 1);
+}
+
+void TestOfferUI::acceptByKeyboard()
+{
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    Spies spies(popup);
+    popup->setTimeout(1);
+    popup->showOffer();
+    popup->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+    QTest::keyClick(popup, Qt::Key_A, Qt::AltModifier);
+    // A shortcut animates the click: the result follows a moment later.
+    QTRY_COMPARE(spies.accepted.count(), 1);
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(spies.results(), 1);
+}
+
+void TestOfferUI::ringOffKeepsPopupOpen()
+{
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    Spies spies(popup);
+    popup->setTimeout(1);
+    popup->showOffer();
+    QTest::mouseClick(button(popup, "ringToneOff"), Qt::LeftButton);
+    QTest::mouseClick(button(popup, "ringToneOff"), Qt::LeftButton);
+    QCOMPARE(spies.ringOff.count(), 2);
+    QVERIFY(popup->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(spies.timedOut.count(), 1, 3000);
+}
+
+void TestOfferUI::cancelOnlyItsOwnItem()
+{
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    Spies spies(popup);
+    const QUuid item = QUuid::createUuid();
+    popup->setItemId(item);
+    popup->setTimeout(1);
+    popup->showOffer();
+    popup->cancelOffer(QUuid::createUuid());
+    QVERIFY(popup->isVisible());
+    popup->cancelOffer(item);
+    QVERIFY(!popup->isVisible());
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(spies.results(), 0);
+}
+
+VEXTO_TEST_MAIN(TestOfferUI)
+#include "tst_offerui.moc"

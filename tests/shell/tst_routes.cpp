@@ -1,0 +1,482 @@
+#include "datastore.h"
+#include "freeport.h"
+#include "httpserver.h"
+#include "localapiwords.h"
+#include "mainwindow.h"
+#include "modalquestion.h"
+#include "pluginfactory.h"
+#include "popup.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "rawhttpclient.h"
+#include "routewords.h"
+#include "sessionbutton.h"
+#include "settingskeys.h"
+#include "shellfixture.h"
+#include "socketenvelope.h"
+#include "testmain.h"
+#include "ui.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QSignalSpy>
+
+using namespace ShellFixture;
+
+class TestRoutes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void sessionVersionAndOptions();
+    void unansweredRequests_data();
+    void unansweredRequests();
+    void startSession();
+    void startSessionNeedsAnItem_data();
+    void startSessionNeedsAnItem();
+    void closeSession_data();
+    void closeSession();
+    void channelInfo();
+    void updateRedirect_data();
+    void updateRedirect();
+    void audio();
+    void notificationRoute();
+    void socketCloseSession_data();
+    void socketCloseSession();
+    void socketNotificationAndWakeUp();
+
+private:
+    WireResponse send(const QByteArray &method, const QByteArray &path, const QByteArray &body = QByteArray());
+    bool unanswered(const QByteArray &method, const QByteArray &path, const QByteArray &body = QByteArray());
+    QList<SessionButton *> sessions() const { return m_window->findChildren<SessionButton *>(); }
+    QString toastText() const;
+    QUuid openSession(bool active);
+    // The payload of a close request: for the session, for an unknown one, or without an id.
+    static QJsonObject closeRequest(const QString &which, const QUuid &id);
+
+    HttpServer m_server;
+    UI *m_ui = nullptr;
+    MainWindow *m_window = nullptr;
+    QObject *m_session = nullptr;
+    QStringList m_questions;
+};
+
+namespace {
+
+constexpr int TimeOutMs = 300;
+
+QByteArray envelope(const QString &eventClass, const QString &eventName, const QJsonObject &payload)
+{
+    return QJsonDocument(QJsonObject{{LocalApi::EventClassKey, eventClass},
+                                     {LocalApi::EventNameKey, eventName},
+                                     {LocalApi::PayloadKey, payload}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A reply as the routes write it: indented JSON; error replies carry no payload.
+QByteArray expectedReply(int code, const QString &eventClass, const QString &eventName, const QJsonObject &payload,
+                         const QString &error)
+{
+    QJsonObject reply{{QStringLiteral("status"), code == 2000 ? QStringLiteral("OK") : QStringLiteral("ERROR")},
+                      {QStringLiteral("status_code"), code},
+                      {QStringLiteral("error_message"), error},
+                      {QStringLiteral("req_event_class"), eventClass},
+                      {QStringLiteral("req_event_name"), eventName}};
+    if (code == 2000)
+        reply.insert(QStringLiteral("payload"), payload);
+    return QJsonDocument(reply).toJson(QJsonDocument::Indented);
+}
+
+QByteArray rawRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+{
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return request + "\r\n" + body;
+}
+
+QString bare(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+void TestRoutes::initTestCase()
+{
+    startCore();
+    enablePlugins({QStringLiteral("KitHome")}, {QStringLiteral("KitEvent")});
+    newPluginFactory();
+    m_ui = new UI;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *main = qobject_cast<MainWindow *>(window))
+            m_window = main;
+    }
+    QVERIFY(m_window);
+    m_ui->showMainWindow();
+    PluginFactory::instance()->loadPlugins();
+    m_session = sessionPlugin(QStringLiteral("KitSession"));
+    QVERIFY(m_session);
+    m_server.setTimeOut(TimeOutMs);
+    QVERIFY(m_server.listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
+    connect(&m_server, &HttpServer::request, m_ui, &UI::httpServerRequest);
+    ModalQuestion::setAnswerer([this](const ModalQuestion &question) {
+        m_questions << question.text;
+        return -1;
+    });
+}
+
+void TestRoutes::cleanupTestCase()
+{
+    m_server.stop();
+    delete PluginFactory::instance();
+    delete m_ui;
+    ModalQuestion::setAnswerer({});
+}
+
+void TestRoutes::init()
+{
+    m_questions.clear();
+}
+
+WireResponse TestRoutes::send(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+{
+    RawHttpClient client(m_server.serverPort());
+    client.send(rawRequest(method, path, body));
+    WireResponse response;
+    client.next(response);
+    return response;
+}
+
+bool TestRoutes::unanswered(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+{
+    RawHttpClient client(m_server.serverPort());
+    client.send(rawRequest(method, path, body));
+    WireResponse response;
+    // Nobody answers: the server closes the connection at its time-out, without a response.
+    return !client.next(response, TimeOutMs * 4) && client.waitClosed(TimeOutMs * 4);
+}
+
+QString TestRoutes::toastText() const
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<PopUp *>(window))
+            return window->findChild<QLabel *>()->text();
+    }
+    return {};
+}
+
+QUuid TestRoutes::openSession(bool active)
+{
+    const QUuid id = QUuid::createUuid();
+    m_window->createSession(id, QStringLiteral("Integration"), QIcon(), {}, nullptr, QString(), 0, QUuid::createUuid(), true);
+    if (active)
+        emitSessionState(m_session, id, true);
+    return id;
+}
+
+QJsonObject TestRoutes::closeRequest(const QString &which, const QUuid &id)
+{
+    if (which == QLatin1String("none"))
+        return {};
+    const QUuid named = which == QLatin1String("unknown") ? QUuid::createUuid() : id;
+    return {{QStringLiteral("session_uuid"), bare(named)}};
+}
+
+void TestRoutes::sessionVersionAndOptions()
+{
+    WireResponse version = send("GET", "/session");
+    QCOMPARE(version.status, 200);
+    QCOMPARE(version.body, QByteArray("Vexto App Version 2.5.1.0"));
+    QCOMPARE(version.headers.value("content-type"), QByteArray("text/plain"));
+    QCOMPARE(version.headers.value("connection"), QByteArray("close"));
+
+    WireResponse options = send("OPTIONS", "/session");
+    QCOMPARE(options.status, 200);
+    QCOMPARE(options.headers.value("allow"), QByteArray("GET,POST"));
+    QCOMPARE(options.headers.value("content-type"), QByteArray("application/json"));
+    QVERIFY(options.body.isEmpty());
+
+    WireResponse audioOptions = send("OPTIONS", "/audio");
+    QCOMPARE(audioOptions.headers.value("allow"), QByteArray("GET,POST"));
+    WireResponse notificationOptions = send("OPTIONS", "/notification");
+    QCOMPARE(notificationOptions.status, 200);
+    QCOMPARE(notificationOptions.headers.value("allow"), QByteArray("POST"));
+    QVERIFY(notificationOptions.body.isEmpty());
+}
+
+void TestRoutes::unansweredRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("session PUT") << QByteArray("PUT") << QByteArray("/session") << QByteArray();
+    QTest::newRow("query on the route name") << QByteArray("GET") << QByteArray("/session?x=1") << QByteArray();
+    QTest::newRow("other class") << QByteArray("POST") << QByteArray("/session")
+                                 << envelope(QStringLiteral("call"), QStringLiteral("start_session"), {});
+    QTest::newRow("unknown session event") << QByteArray("POST") << QByteArray("/session")
+                                           << envelope(QStringLiteral("session"), QStringLiteral("reboot"), {});
+    QTest::newRow("malformed body") << QByteArray("POST") << QByteArray("/session") << QByteArray("{\"event_class\":");
+    QTest::newRow("audio GET") << QByteArray("GET") << QByteArray("/audio") << QByteArray();
+    QTest::newRow("audio, other name") << QByteArray("POST") << QByteArray("/audio")
+                                       << envelope(QStringLiteral("audio"), QStringLiteral("stop"), {});
+    QTest::newRow("notification in capitals") << QByteArray("OPTIONS") << QByteArray("/Notification") << QByteArray();
+    QTest::newRow("notification, other name")
+        << QByteArray("POST") << QByteArray("/notification")
+        << envelope(QStringLiteral("notification"), QStringLiteral("alert"), {{QStringLiteral("message"), QStringLiteral("x")}});
+}
+
+void TestRoutes::unansweredRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    const int mark = logMark();
+    QVERIFY(unanswered(method, path, body));
+    if (QTest::currentDataTag() == QLatin1String("unknown session event")
+        || QTest::currentDataTag() == QLatin1String("audio, other name"))
+        QCOMPARE(logLinesSince(mark).filter(QStringLiteral(" Warn  | ")).filter(
+                     QStringLiteral("| MainWindow_Class          | Invalid event name, Failed process request ")).size(), 1);
+}
+
+void TestRoutes::startSession()
+{
+    const QUuid item = QUuid::createUuid();
+    const int before = sessions().size();
+    WireResponse first = send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"),
+                                                           {{QStringLiteral("item_uuid"), bare(item)}}));
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.headers.value("content-type"), QByteArray("application/json"));
+    const QJsonObject payload = QJsonDocument::fromJson(first.body).object().value(QStringLiteral("payload")).toObject();
+    const QUuid sessionId(payload.value(QStringLiteral("session_uuid")).toString());
+    QVERIFY(!sessionId.isNull());
+    QCOMPARE(first.body, expectedReply(2000, QStringLiteral("session"), QStringLiteral("start_session"),
+                                       {{QStringLiteral("session_uuid"), bare(sessionId)},
+                                        {QStringLiteral("item_uuid"), bare(item)}},
+                                       QString()));
+    // The session holds the event plugin's session dock, shown at once.
+    QCOMPARE(calls(eventPlugin(QStringLiteral("KitEvent")), QStringLiteral("sessionWidget")).last(),
+             QStringLiteral("sessionWidget Integration ") + sessionId.toString());
+
+    // The same item twice makes two sessions.
+    send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"),
+                                      {{QStringLiteral("item_uuid"), bare(item)}}));
+    QCOMPARE(sessions().size(), before + 2);
+}
+
+void TestRoutes::startSessionNeedsAnItem_data()
+{
+    QTest::addColumn<QJsonObject>("payload");
+    QTest::newRow("absent") << QJsonObject{};
+    QTest::newRow("not a uuid") << QJsonObject{{QStringLiteral("item_uuid"), QStringLiteral("call-42")}};
+}
+
+void TestRoutes::startSessionNeedsAnItem()
+{
+    QFETCH(QJsonObject, payload);
+    const int before = sessions().size();
+    WireResponse response =
+        send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"), payload));
+    QCOMPARE(response.body, QByteArray("{\n"
+                                       "    \"error_message\": \"Item uuid is missing\",\n"
+                                       "    \"req_event_class\": \"session\",\n"
+                                       "    \"req_event_name\": \"start_session\",\n"
+                                       "    \"status\": \"ERROR\",\n"
+                                       "    \"status_code\": 4001\n"
+                                       "}\n"));
+    QCOMPARE(sessions().size(), before);
+}
+
+void TestRoutes::closeSession_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("idle session") << "idle" << 2000 << QString() << true;
+    QTest::newRow("active session") << "active" << 4000 << "Cannot close an active session" << false;
+    QTest::newRow("unknown session") << "unknown" << 4000 << "Session not exist" << false;
+    QTest::newRow("no session id") << "none" << 4001 << "Session uuid is missing" << false;
+}
+
+void TestRoutes::closeSession()
+{
+    QFETCH(QString, which);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(bool, closed);
+    const QUuid id = openSession(which == QLatin1String("active"));
+    const QJsonObject payload = closeRequest(which, id);
+    const int before = sessions().size();
+
+    WireResponse response =
+        send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("close_session"), payload));
+    QCOMPARE(response.body, expectedReply(code, QStringLiteral("session"), QStringLiteral("close_session"),
+                                          {{QStringLiteral("session_uuid"), bare(id)}}, error));
+    QTRY_COMPARE(sessions().size(), closed ? before - 1 : before);
+    // An outside request never raises a message box in front of the agent.
+    QVERIFY(m_questions.isEmpty());
+    if (which == QLatin1String("active"))
+        emitSessionState(m_session, id, false);
+}
+
+void TestRoutes::channelInfo()
+{
+    WireResponse response =
+        send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("channel_info"), {}));
+    QCOMPARE(response.body, expectedReply(2000, QStringLiteral("session"), QStringLiteral("channel_info"),
+                                          {{QStringLiteral("channel_list"), QJsonArray{QStringLiteral("KitHome")}}},
+                                          QString()));
+}
+
+void TestRoutes::updateRedirect_data()
+{
+    QTest::addColumn<QString>("repository");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::newRow("no repository") << QString() << QByteArray("/update/setup/win") << 404 << QByteArray();
+    QTest::newRow("repository with slash") << " http://127.0.0.1:8080/repo/ " << QByteArray("/update/setup/win") << 301
+                                           << QByteArray("http://127.0.0.1:8080/repo/setup/win");
+    QTest::newRow("query kept") << "http://127.0.0.1:8080/repo/" << QByteArray("/update/feed?os=linux") << 301
+                                << QByteArray("http://127.0.0.1:8080/repo/feed?os=linux");
+    QTest::newRow("path turns into a host") << "http://127.0.0.1:8080" << QByteArray("/update/@localhost/setup") << 404
+                                            << QByteArray();
+    QTest::newRow("path changes the port") << "http://127.0.0.1" << QByteArray("/update/:9/setup") << 404
+                                           << QByteArray();
+    QTest::newRow("path extends the host") << "http://127.0.0.1" << QByteArray("/update/.localhost/setup") << 404
+                                           << QByteArray();
+}
+
+void TestRoutes::updateRedirect()
+{
+    QFETCH(QString, repository);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, repository}},
+                            QStringLiteral("ProvisioningUser_Class"));
+    m_window->provisioningResponse(0);
+    WireResponse response = send("GET", path);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.headers.value("location"), location);
+    QVERIFY(response.body.isEmpty());
+}
+
+void TestRoutes::audio()
+{
+    QSignalSpy ring(m_ui, &UI::changeRingState);
+    WireResponse played = send("POST", "/audio", envelope(QStringLiteral("audio"), QStringLiteral("play"),
+                                                          {{QStringLiteral("audio_file_name"), QStringLiteral("Beep Beep")}}));
+    QCOMPARE(played.body, expectedReply(2000, QStringLiteral("audio"), QStringLiteral("play"), {}, QString()));
+    QCOMPARE(ring.count(), 1);
+    QCOMPARE(ring.first().at(0).value<AudioDevice::ERingState>(), AudioDevice::RING_PLAY);
+    QCOMPARE(ring.first().at(1).toString(), QStringLiteral("Beep Beep"));
+
+    // A name that would leave the ring-tone folder reaches the player as a plain name.
+    send("POST", "/audio", envelope(QStringLiteral("audio"), QStringLiteral("play"),
+                                    {{QStringLiteral("audio_file_name"), QStringLiteral("../../secret")}}));
+    QCOMPARE(ring.count(), 2);
+    QVERIFY(!ring.last().at(1).toString().contains(QLatin1Char('/')));
+
+    WireResponse missing = send("POST", "/audio", envelope(QStringLiteral("audio"), QStringLiteral("play"),
+                                                           {{QStringLiteral("audio_file_name"), 7}}));
+    QCOMPARE(missing.body, expectedReply(4001, QStringLiteral("audio"), QStringLiteral("play"), {},
+                                         QStringLiteral("Audio file name is missing")));
+    QCOMPARE(ring.count(), 2);
+}
+
+void TestRoutes::notificationRoute()
+{
+    QSignalSpy ring(m_ui, &UI::changeRingState);
+    WireResponse shown = send("POST", "/notification", envelope(QStringLiteral("notification"), QStringLiteral("message"),
+                                                                {{QStringLiteral("message"), QStringLiteral("Lunch at 12")}}));
+    QCOMPARE(shown.body, expectedReply(2000, QStringLiteral("notification"), QStringLiteral("message"), {}, QString()));
+    QCOMPARE(toastText(), QStringLiteral("Lunch at 12"));
+    QCOMPARE(ring.count(), 0);
+
+    send("POST", "/notification", envelope(QStringLiteral("notification"), QStringLiteral("message"),
+                                           {{QStringLiteral("message"), QStringLiteral("Saved")},
+                                            {QStringLiteral("save_message"), true}}));
+    QCOMPARE(toastText(), QStringLiteral("Saved"));
+    QCOMPARE(ring.count(), 1);
+    QCOMPARE(ring.first().at(1).toString(), QStringLiteral("Private_Notification"));
+
+    WireResponse missing = send("POST", "/notification", envelope(QStringLiteral("notification"), QStringLiteral("message"),
+                                                                  {{QStringLiteral("save_message"), true}}));
+    QCOMPARE(missing.body, QByteArray("{\n"
+                                      "    \"error_message\": \"Message is missing in the payload\",\n"
+                                      "    \"req_event_class\": \"notification\",\n"
+                                      "    \"req_event_name\": \"message\",\n"
+                                      "    \"status\": \"ERROR\",\n"
+                                      "    \"status_code\": 4001\n"
+                                      "}\n"));
+    QCOMPARE(ring.count(), 1);
+}
+
+void TestRoutes::socketCloseSession_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("idle session") << "idle" << 2000 << QString() << true << true;
+    QTest::newRow("active session") << "active" << 4000 << "Cannot close an active session" << true << false;
+    QTest::newRow("unknown session") << "unknown" << 4000 << "Session is already closed or not exist" << true << false;
+    QTest::newRow("no session id") << "none" << 4001 << "session_uuid is missing" << false << false;
+}
+
+void TestRoutes::socketCloseSession()
+{
+    QFETCH(QString, which);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(bool, echo);
+    QFETCH(bool, closed);
+    const QUuid id = openSession(which == QLatin1String("active"));
+    const QJsonObject payload = closeRequest(which, id);
+    const QUuid named(payload.value(QStringLiteral("session_uuid")).toString());
+    const int before = sessions().size();
+    QSignalSpy replies(m_ui, &UI::signalToSocket);
+    const QUuid socket = QUuid::createUuid();
+
+    emit m_ui->signalFromSockets(socket, QJsonDocument::fromJson(envelope(QStringLiteral("session"),
+                                                                          QStringLiteral("close_session"), payload)));
+    QCOMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(0).toUuid(), socket);
+    const QJsonObject replyPayload = echo ? QJsonObject{{QStringLiteral("session_uuid"), bare(named)}} : QJsonObject{};
+    QCOMPARE(replies.first().at(1).value<QJsonDocument>(),
+             buildSocketReply(code, QStringLiteral("session"), QStringLiteral("close_session"), replyPayload, error));
+    QTRY_COMPARE(sessions().size(), closed ? before - 1 : before);
+    QVERIFY(m_questions.isEmpty());
+    if (which == QLatin1String("active"))
+        emitSessionState(m_session, id, false);
+}
+
+void TestRoutes::socketNotificationAndWakeUp()
+{
+    QSignalSpy replies(m_ui, &UI::signalToSocket);
+    QSignalSpy ring(m_ui, &UI::changeRingState);
+    const QUuid socket = QUuid::createUuid();
+    emit m_ui->signalFromSockets(socket, QJsonDocument::fromJson(envelope(QStringLiteral("notification"),
+                                                                          QStringLiteral("anything"),
+                                                                          {{QStringLiteral("message"), QStringLiteral("From the CRM")}})));
+    QCOMPARE(toastText(), QStringLiteral("From the CRM"));
+    QCOMPARE(ring.count(), 0);
+    QCOMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(1).value<QJsonDocument>(),
+             buildSocketReply(2000, QStringLiteral("notification"), QStringLiteral("message"), {}, QString()));
+
+    m_window->hide();
+    emit m_ui->signalFromSockets(socket, QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("wakeup")},
+                                                                   {QStringLiteral("payload"), QJsonObject{}}}));
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(replies.count(), 1);
+}
+
+VEXTO_TEST_MAIN(TestRoutes)
+#include "tst_routes.moc"
