@@ -219,6 +219,7 @@ void CVoAccount::shutdown(bool keepCredentials)
     m_callStateSlot = nullptr;
     m_mediaStateSlot = nullptr;
     m_transferRequestSlot = nullptr;
+    m_audioFileStoppedSlot = nullptr;
 }
 
 bool CVoAccount::owns(const std::shared_ptr<linphone::Account> &account) const
@@ -391,8 +392,7 @@ void CVoAccount::onIncomingCall(const std::shared_ptr<linphone::Call> &stackCall
     auto created = std::make_unique<CVoCall>(id, CVoCall::Incoming);
     // The stack has answered it with 180 (Ringing) already.
     created->attach(stackCall);
-    CVoCall *call = created.get();
-    m_calls[id] = std::move(created);
+    CVoCall *call = addCall(std::move(created));
     installCallSlots(call, false);
 
     SipHeader headers = receivedCustomHeaders(stackCall);
@@ -417,7 +417,15 @@ void CVoAccount::adoptCall(const std::shared_ptr<linphone::Call> &stackCall)
     auto adopted = std::make_unique<CVoCall>(id, CVoCall::Outgoing);
     adopted->attach(stackCall);
     installCallSlots(adopted.get(), true);
-    m_calls[id] = std::move(adopted);
+    addCall(std::move(adopted));
+}
+
+CVoCall *CVoAccount::addCall(std::unique_ptr<CVoCall> call)
+{
+    call->setLevels(m_captureLevel, m_playbackLevel);
+    CVoCall *added = call.get();
+    m_calls[added->id()] = std::move(call);
+    return added;
 }
 
 CVoCall *CVoAccount::findCall(const std::shared_ptr<linphone::Call> &stackCall) const
@@ -439,8 +447,8 @@ void CVoAccount::onCallState(CVoCall *call, int stackState)
 
 CVoCall *CVoAccount::liveCall(const QUuid &callId) const
 {
-    const auto found = m_calls.find(callId);
-    return found != m_calls.end() && found->second->isAlive() ? found->second.get() : nullptr;
+    CVoCall *found = call(callId);
+    return found && found->isAlive() ? found : nullptr;
 }
 
 SipHeader CVoAccount::callHeaders(const QUuid &callId) const
@@ -495,7 +503,7 @@ QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVo
                                                          : QStringLiteral("the call ended at once");
         } else {
             call->attach(stackCall);
-            m_calls[id] = std::move(call);
+            addCall(std::move(call));
             return id;
         }
     }
@@ -615,6 +623,99 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
     if (!source->transferTo(*destination, reason))
         log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
             QStringLiteral("Attended call transfer failed,Error:") + reason);
+}
+
+CVoCall *CVoAccount::call(const QUuid &callId) const
+{
+    const auto found = m_calls.find(callId);
+    return found != m_calls.end() ? found->second.get() : nullptr;
+}
+
+// Every call takes the level, so that one whose audio starts later starts at it.
+void CVoAccount::setCaptureLevel(float level)
+{
+    m_captureLevel = level;
+    for (const auto &entry : m_calls) {
+        QString reason;
+        if (!entry.second->setCaptureLevel(level, reason) && entry.second->hasAudioMedia())
+            qInfo().noquote() << QStringLiteral("Error in setting CaptureDeviceVol") + reason;
+    }
+}
+
+void CVoAccount::setPlaybackLevel(float level)
+{
+    m_playbackLevel = level;
+    for (const auto &entry : m_calls) {
+        QString reason;
+        if (!entry.second->setPlaybackLevel(level, reason) && entry.second->hasAudioMedia())
+            qInfo().noquote() << QStringLiteral("Error in setting PlaybackDeviceVol") + reason;
+    }
+}
+
+CVoAccount::AudioState CVoAccount::playAudioFile(const QUuid &callId, const QString &file, quint32 position)
+{
+    AudioState state;
+    state.file = file;
+    CVoCall *target = call(callId);
+    if (!target)
+        return state;
+    state.callFound = true;
+    if (!target->isAlive())
+        return state;
+    if (target->isOnHold()) {
+        state.message = QStringLiteral("Failed to play audio,Error :Call is on hold");
+        return state;
+    }
+    if (!target->hasAudioMedia())
+        return state;
+    target->dropPlayer();
+
+    auto player = std::make_unique<CVoAudioMediaPlayer>(callId, file);
+    player->setStopSlot([this](const QUuid &stoppedCall, const QString &stoppedFile, const QString &message) {
+        if (m_audioFileStoppedSlot)
+            m_audioFileStoppedSlot(stoppedCall, stoppedFile, message);
+    });
+    QString reason;
+    if (player->create(m_core.lock(), target->stackCall(), reason)) {
+        state.length = player->sizeSamples();
+        if (position >= state.length) {
+            state.message = QStringLiteral("Invalid seek_position, Max seek position : ") + QString::number(state.length);
+            return state;
+        }
+        if (player->start(position, m_captureLevel, reason)) {
+            target->setPlayer(std::move(player));
+            target->setFile(file);
+            state.success = true;
+            state.playing = true;
+            state.message = QStringLiteral("Playing audio file");
+            return state;
+        }
+    }
+    state.message = QStringLiteral("Failed to play audio file , Error : ") + reason;
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+    return state;
+}
+
+CVoAccount::AudioState CVoAccount::pauseAudioFile(const QUuid &callId)
+{
+    AudioState state;
+    if (CVoCall *target = call(callId)) {
+        state.callFound = true;
+        state.file = target->file();
+        CVoAudioMediaPlayer *player = target->isAlive() ? target->player() : nullptr;
+        if (player && !player->atEnd()) {
+            state.position = player->position();
+            state.length = player->sizeSamples();
+            state.success = true;
+            state.message = QStringLiteral("Stoped");
+            target->dropPlayer();
+            return state;
+        }
+        target->dropPlayer();
+    }
+    state.message = QStringLiteral("No playback active");
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+    return state;
 }
 
 bool CVoAccount::callStats(const QUuid &callId, CVoCall::CallStats &stats) const

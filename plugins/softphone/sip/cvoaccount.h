@@ -1,6 +1,7 @@
 #ifndef CVOACCOUNT_H
 #define CVOACCOUNT_H
 
+#include "cvoaudiomediaplayer.h"
 #include "cvobuddy.h"
 #include "cvocall.h"
 
@@ -38,6 +39,20 @@ public:
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &body)>;
     using MessageWaitingSlot = std::function<void(const QUuid &accId, int count)>;
+    using AudioFileStoppedSlot = CVoAudioMediaPlayer::StopSlot;
+
+    // The result of starting or stopping an audio file in a call. Positions
+    // and lengths are in samples.
+    struct AudioState
+    {
+        bool callFound = false;
+        bool success = false;
+        bool playing = false;
+        QString message;
+        quint32 position = 0;
+        quint32 length = 0;
+        QString file;
+    };
 
     struct Settings
     {
@@ -84,6 +99,7 @@ public:
     void setCallStateSlot(CVoCall::CallStateSlot slot) { m_callStateSlot = std::move(slot); }
     void setMediaStateSlot(CVoCall::MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
     void setTransferRequestSlot(CVoCall::TransferRequestSlot slot) { m_transferRequestSlot = std::move(slot); }
+    void setAudioFileStoppedSlot(AudioFileStoppedSlot slot) { m_audioFileStoppedSlot = std::move(slot); }
 
     void log(int level, const QString &writtenBy, const QString &message) const;
 
@@ -117,6 +133,17 @@ public:
     void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
     // False when the account does not hold the call.
     bool callStats(const QUuid &callId, CVoCall::CallStats &stats) const;
+    // The call with that id while the account holds it, else null.
+    CVoCall *call(const QUuid &callId) const;
+
+    // Levels of the microphone and the speaker in the account's calls (1.0 unchanged).
+    void setCaptureLevel(float level);
+    void setPlaybackLevel(float level);
+
+    // Plays a WAV file into a call of the account from `position` (samples) on,
+    // replacing a file that plays there; stops it.
+    AudioState playAudioFile(const QUuid &callId, const QString &file, quint32 position);
+    AudioState pauseAudioFile(const QUuid &callId);
 
     void addBuddy(const QString &user);
     void subscribeOwnPresence();
@@ -132,6 +159,8 @@ private:
     CVoCall *liveCall(const QUuid &callId) const;
     void installCallSlots(CVoCall *call, bool transferRequests);
     void endCall(const QUuid &callId, const char *failureText);
+    // Enters a new call into the table with the account's levels.
+    CVoCall *addCall(std::unique_ptr<CVoCall> call);
 
     std::weak_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::Account> m_account;
@@ -148,6 +177,8 @@ private:
     int m_timeoutSec;
     bool m_registered = false;
     bool m_carryCallHeaders = true;
+    float m_captureLevel = 1.0f;
+    float m_playbackLevel = 1.0f;
     // The account's own list, so that two accounts may watch the same user.
     std::shared_ptr<linphone::FriendList> m_friendList;
     std::vector<std::unique_ptr<CVoBuddy>> m_buddies;
@@ -165,6 +196,7 @@ private:
     CVoCall::CallStateSlot m_callStateSlot;
     CVoCall::MediaStateSlot m_mediaStateSlot;
     CVoCall::TransferRequestSlot m_transferRequestSlot;
+    AudioFileStoppedSlot m_audioFileStoppedSlot;
 };
 
 #endif // CVOACCOUNT_H

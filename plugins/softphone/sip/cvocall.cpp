@@ -1,14 +1,31 @@
 #include "cvocall.h"
 
+#include "cvoaudiomediaplayer.h"
 #include "qvsip.h"
 #include "sipwords.h"
 
 #include <linphone++/linphone.hh>
 #include <linphone/api/c-call-stats.h>
+#include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/msvolume.h>
 
 #include <algorithm>
+#include <cmath>
+
+// Exported by liblinphone without a public declaration: a call's media stream
+// of one type (0 audio), whose gains the public interface sets only core-wide
+// and only on the current call.
+extern "C" void *linphone_call_get_stream(struct _LinphoneCall *call, int type);
 
 namespace {
+
+constexpr int AudioStreamType = 0;
+
+// A level as a gain in dB; silence is the stack's lowest gain.
+float levelToDb(float level)
+{
+    return level <= 0.0f ? float(MS_VOLUME_DB_LOWEST) : 20.0f * std::log10(level);
+}
 
 using State = linphone::Call::State;
 
@@ -55,12 +72,10 @@ QString averageRate(quint64 bytes, qint64 elapsedMs)
     return bitRateText(bytes * 8 * 1000 / quint64(elapsedMs));
 }
 
-// The stack reports G.722 at its RTP clock of 8000 Hz; provisioned names use the audio rate.
 QString codecName(const std::shared_ptr<const linphone::PayloadType> &payload)
 {
     const QString mime = QString::fromStdString(payload->getMimeType());
-    const int rate = mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 ? 16000 : payload->getClockRate();
-    return mime + QLatin1Char('/') + QString::number(rate);
+    return mime + QLatin1Char('/') + QString::number(SipWords::nominalClockRate(mime, payload->getClockRate()));
 }
 
 // Adds an RTCP figure to a mean once per report (a report is seen at every statistics update).
@@ -92,7 +107,71 @@ CVoCall::CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr
 {
 }
 
-CVoCall::~CVoCall() = default;
+CVoCall::~CVoCall()
+{
+    if (m_player)
+        m_player->reportStop(QLatin1String(SipWords::AudioFileCallEnded));
+}
+
+QString CVoCall::remoteUri() const
+{
+    auto remote = m_call ? m_call->getRemoteAddress() : nullptr;
+    return remote ? QString::fromStdString(remote->asString()) : QString();
+}
+
+void CVoCall::setLevels(float capture, float playback)
+{
+    m_captureLevel = capture;
+    m_playbackLevel = playback;
+}
+
+bool CVoCall::setCaptureLevel(float level, QString &reason)
+{
+    m_captureLevel = level;
+    return applyCaptureLevel(reason);
+}
+
+bool CVoCall::setPlaybackLevel(float level, QString &reason)
+{
+    m_playbackLevel = level;
+    return applyPlaybackLevel(reason);
+}
+
+// A muted call keeps its level until it is unmuted: the stack mutes through the same gain.
+bool CVoCall::applyCaptureLevel(QString &reason)
+{
+    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
+                                   : nullptr;
+    if (!stream) {
+        reason = QStringLiteral(": the call has no audio stream");
+        return false;
+    }
+    if (!m_call->getMicrophoneMuted())
+        audio_stream_set_mic_gain_db(stream, levelToDb(m_captureLevel));
+    return true;
+}
+
+bool CVoCall::applyPlaybackLevel(QString &reason)
+{
+    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
+                                   : nullptr;
+    if (!stream) {
+        reason = QStringLiteral(": the call has no audio stream");
+        return false;
+    }
+    audio_stream_set_spk_gain_db(stream, levelToDb(m_playbackLevel));
+    return true;
+}
+
+void CVoCall::setPlayer(std::unique_ptr<CVoAudioMediaPlayer> player)
+{
+    m_player = std::move(player);
+}
+
+void CVoCall::dropPlayer()
+{
+    m_player.reset();
+}
 
 void CVoCall::attach(const std::shared_ptr<linphone::Call> &call)
 {
@@ -151,6 +230,7 @@ void CVoCall::reportState(int inviteState)
 
 void CVoCall::reportMedia(int mediaState)
 {
+    m_mediaState = mediaState;
     if (m_mediaStateSlot)
         m_mediaStateSlot(m_id, mediaState);
 }
@@ -211,6 +291,12 @@ void CVoCall::onCallMediaState()
     m_audioConnected = true;
     if (!m_mediaClock.isValid())
         m_mediaClock.start();
+    QString reason;
+    if (!applyCaptureLevel(reason) || !applyPlaybackLevel(reason)) {
+        log(QvSIP::LOG_ERROR, QStringLiteral("Failed to connect audio, 'onCallMediaState' Error:") + reason);
+        reportMedia(QvSIP::MEDIA_ERROR);
+        return;
+    }
     reportMedia(QvSIP::ACTIVE);
 }
 
@@ -304,6 +390,9 @@ bool CVoCall::unhold(QString &reason)
 void CVoCall::setMuted(bool muted)
 {
     m_call->setMicrophoneMuted(muted);
+    QString ignored; // a call without audio has no level to restore
+    if (!muted)
+        applyCaptureLevel(ignored);
 }
 
 bool CVoCall::sendDtmf(const QString &digits, QString &reason)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class CVoAudioMediaPlayer;
+
 namespace linphone {
 class Call;
 class CallStats;
@@ -62,6 +64,7 @@ public:
 
     // `transferred` is the call a transfer leg transfers; null otherwise.
     CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr<linphone::Call> &transferred = nullptr);
+    // A file still playing into the call reports "Call disconnected".
     ~CVoCall();
     CVoCall(const CVoCall &) = delete;
     CVoCall &operator=(const CVoCall &) = delete;
@@ -75,16 +78,37 @@ public:
     Direction direction() const { return m_direction; }
     bool isAlive() const { return m_alive; }
     bool isOnHold() const { return m_onHold; }
+    // The media state last reported (an EMediaState value).
+    int mediaState() const { return m_mediaState; }
+    QString remoteUri() const;
     int inviteState() const { return m_inviteState; }
     SipHeader headers() const { return m_headers; }
     void setHeaders(const SipHeader &headers) { m_headers = headers; }
     // The call has connected audio that hold, mute and unmute can act on.
     bool hasAudioMedia() const { return m_alive && !m_holding && m_audioConnected; }
+    // The call's audio has run at some time (whatever holds it now).
+    bool audioConnected() const { return m_audioConnected; }
 
     void setCallStateSlot(CallStateSlot slot) { m_callStateSlot = std::move(slot); }
     void setMediaStateSlot(MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
     void setLogSlot(LogSlot slot) { m_logSlot = std::move(slot); }
     void setTransferRequestSlot(TransferRequestSlot slot) { m_transferRequestSlot = std::move(slot); }
+
+    // Levels (1.0 unchanged, 0 silent) of what the call sends from the
+    // microphone and of what the agent hears from it. Applied whenever the
+    // call's audio runs; false (with `reason`) when it has none to apply to now.
+    void setLevels(float capture, float playback);
+    float captureLevel() const { return m_captureLevel; }
+    bool setCaptureLevel(float level, QString &reason);
+    bool setPlaybackLevel(float level, QString &reason);
+
+    // The audio file playing into the call, if any, and the file last started.
+    CVoAudioMediaPlayer *player() const { return m_player.get(); }
+    void setPlayer(std::unique_ptr<CVoAudioMediaPlayer> player);
+    // Stops and deletes the player without a report.
+    void dropPlayer();
+    QString file() const { return m_file; }
+    void setFile(const QString &file) { m_file = file; }
 
     // Operations; false (with `reason`) when the stack refused.
     bool answer(QString &reason);
@@ -112,6 +136,8 @@ private:
     void onCallTransferRequest();
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
+    bool applyCaptureLevel(QString &reason);
+    bool applyPlaybackLevel(QString &reason);
 
     std::shared_ptr<linphone::Call> m_call;
     QUuid m_id;
@@ -123,6 +149,11 @@ private:
     bool m_declined = false;
     bool m_connected = false;
     bool m_audioConnected = false;
+    int m_mediaState = 0;
+    float m_captureLevel = 1.0f;
+    float m_playbackLevel = 1.0f;
+    std::unique_ptr<CVoAudioMediaPlayer> m_player;
+    QString m_file;
     std::weak_ptr<linphone::Call> m_transferred;
     int m_inviteState = Null;
     uint m_lastCode = 0;

@@ -1,5 +1,6 @@
 #include "qvsip.h"
 
+#include "conferenceroom.h"
 #include "cvoaccount.h"
 #include "cvocorelistener.h"
 #include "cvologwriter.h"
@@ -81,6 +82,16 @@ QString mediaRemark(QvSIP::EMediaState state)
         return QStringLiteral("Media error");
     }
     return QString();
+}
+
+// A codec as "mime/rate/channels".
+QString codecId(const std::shared_ptr<linphone::PayloadType> &payload)
+{
+    const QString mime = QString::fromStdString(payload->getMimeType());
+    return QStringLiteral("%1/%2/%3")
+        .arg(mime)
+        .arg(SipWords::nominalClockRate(mime, payload->getClockRate()))
+        .arg(payload->getChannels());
 }
 
 template<typename Enum>
@@ -438,6 +449,7 @@ void QvSIP::stop()
     log(LOG_DEBUG, QStringLiteral("Hangup all calls"));
     m_core->terminateAllCalls();
     pauseForHangups();
+    m_rooms.clear();
 
     for (const auto &account : m_accounts)
         account->shutdown(false);
@@ -554,6 +566,10 @@ void QvSIP::installCallSlots(CVoAccount *account)
     });
     account->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
         emit callTransferRequest(number, proxy, callId);
+    });
+    account->setAudioFileStoppedSlot([this](const QUuid &callId, const QString &file, const QString &message) {
+        emit audioFilePlayingStoped(callId, file, message);
+        log(LOG_TRACE, QStringLiteral("Playing audio file is stoped,CallID:") + shortId(callId));
     });
 }
 
@@ -861,4 +877,248 @@ CVoCall::CallStats QvSIP::callStats(const QUuid &callId) const
             break;
     }
     return stats;
+}
+
+QStringList QvSIP::deviceIds() const
+{
+    QStringList ids;
+    for (const auto &device : m_core->getExtendedAudioDevices())
+        ids.append(QString::fromStdString(device->getId()));
+    return ids;
+}
+
+QStringList QvSIP::captureDevices()
+{
+    if (!guard(QStringLiteral("get capure device failed")))
+        return {};
+    return deviceIds();
+}
+
+QStringList QvSIP::playbackDevices()
+{
+    if (!guard(QStringLiteral("get playback device failed")))
+        return {};
+    return deviceIds();
+}
+
+bool QvSIP::setCaptureDevice(int index)
+{
+    if (!guard(QStringLiteral("set capture device failed")))
+        return false;
+    EngineError error;
+    if (selectDevice(index, true, error))
+        return true;
+    log(LOG_ERROR, QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
+    return false;
+}
+
+bool QvSIP::setPlaybackDevice(int index)
+{
+    if (!guard(QStringLiteral("Set playback device failed")))
+        return false;
+    EngineError error;
+    if (selectDevice(index, false, error))
+        return true;
+    log(LOG_ERROR, QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
+    return false;
+}
+
+// The stack refuses a device that cannot do the job (one it knows nothing
+// about, as ALSA's default without a sound card): that is a failure here too.
+bool QvSIP::selectDevice(int index, bool capture, EngineError &error)
+{
+    const QString title = capture ? QStringLiteral("setCaptureDev") : QStringLiteral("setPlaybackDev");
+    const auto devices = m_core->getExtendedAudioDevices();
+    if (index < 0 || index >= int(devices.size())) {
+        error = {title, QStringLiteral("no sound device at index %1 of %2").arg(index).arg(devices.size()), -1};
+        return false;
+    }
+    const auto device = *std::next(devices.begin(), index);
+    const auto capability = capture ? linphone::AudioDevice::Capabilities::CapabilityRecord
+                                    : linphone::AudioDevice::Capabilities::CapabilityPlay;
+    if (!device->hasCapability(capability)) {
+        error = {title,
+                 QStringLiteral("%1 cannot %2").arg(QString::fromStdString(device->getId()),
+                                                    capture ? QStringLiteral("capture") : QStringLiteral("play")),
+                 -1};
+        return false;
+    }
+    if (capture) {
+        m_core->setDefaultInputAudioDevice(device);
+        m_core->setInputAudioDevice(device);
+    } else {
+        m_core->setDefaultOutputAudioDevice(device);
+        m_core->setOutputAudioDevice(device);
+    }
+    return true;
+}
+
+void QvSIP::setCaptureVolume(uint percent)
+{
+    if (!guard(QStringLiteral("Set capture device volume failed")))
+        return;
+    for (const auto &account : m_accounts)
+        account->setCaptureLevel(float(percent) / 100.0f);
+}
+
+void QvSIP::setPlaybackVolume(uint percent)
+{
+    if (!guard(QStringLiteral("Set playback device volume failed")))
+        return;
+    for (const auto &account : m_accounts)
+        account->setPlaybackLevel(float(percent) / 100.0f);
+}
+
+QStringList QvSIP::codecs()
+{
+    if (!guard(QStringLiteral("Get codecs list failed")))
+        return {};
+    QStringList ids;
+    for (const auto &payload : m_core->getAudioPayloadTypes())
+        ids.append(codecId(payload));
+    return ids;
+}
+
+// The stack offers its enabled codecs in list order: the listed ones go first,
+// enabled, in the given order; every other one follows, disabled.
+void QvSIP::setCodecs(const QStringList &order)
+{
+    if (!guard(QStringLiteral("Set Codecs list failed")))
+        return;
+    if (order.isEmpty()) {
+        log(LOG_ERROR, QStringLiteral("Codec List canot be empty"));
+        return;
+    }
+    auto remaining = m_core->getAudioPayloadTypes();
+    std::list<std::shared_ptr<linphone::PayloadType>> offered;
+    QString summary;
+    int priority = order.size();
+    for (const QString &id : order) {
+        const auto found = std::find_if(remaining.begin(), remaining.end(),
+                                        [&id](const auto &payload) { return codecId(payload) == id; });
+        if (found == remaining.end() || (*found)->enable(true) != 0) {
+            const QString reason = found == remaining.end() ? QStringLiteral("the stack has no such codec")
+                                                            : QStringLiteral("the stack cannot enable it");
+            log(LOG_ERROR, QStringLiteral("Failed to set codec:") + id + QStringLiteral(" ,Priority")
+                    + QString::number(priority) + QStringLiteral(",Error") + reason);
+            --priority;
+            continue;
+        }
+        offered.push_back(*found);
+        remaining.erase(found);
+        summary += id + QStringLiteral(" (Priority : ") + QString::number(priority) + QStringLiteral("), ");
+        --priority;
+    }
+    for (const auto &payload : remaining) {
+        if (payload->enable(false) != 0)
+            log(LOG_ERROR, QStringLiteral("Failed to clear codec ") + codecId(payload));
+        offered.push_back(payload);
+    }
+    m_core->setAudioPayloadTypes(offered);
+    log(LOG_INFO, QStringLiteral("Codecs set order  : ") + summary);
+}
+
+CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &file, uint position)
+{
+    log(LOG_TRACE, QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
+    for (const auto &account : m_accounts) {
+        const CVoAccount::AudioState state = account->playAudioFile(callId, file, position);
+        if (state.callFound)
+            return state;
+    }
+    CVoAccount::AudioState state;
+    state.file = file;
+    state.message = QStringLiteral("Call object not exist");
+    return state;
+}
+
+CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
+    for (const auto &account : m_accounts) {
+        const CVoAccount::AudioState state = account->pauseAudioFile(callId);
+        if (state.callFound)
+            return state;
+    }
+    CVoAccount::AudioState state;
+    state.message = QStringLiteral("Call object not exist");
+    return state;
+}
+
+CVoCall *QvSIP::findCall(const QUuid &callId) const
+{
+    for (const auto &account : m_accounts) {
+        if (CVoCall *found = account->call(callId))
+            return found;
+    }
+    return nullptr;
+}
+
+ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *parent)
+{
+    emit logMessage(LOG_DEBUG, QLatin1String(SipWords::WriterConferenceRoom),
+                    QStringLiteral("Create ConferenceRoom request request"));
+    const QUuid roomId = QUuid::createUuid();
+    QString calls;
+    for (const QUuid &callId : callIds)
+        calls += shortId(callId) + QStringLiteral(", ");
+    log(LOG_INFO, QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
+            + calls);
+    return new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
+}
+
+// A room's mix is one local conference of the stack, made when its first two
+// calls meet. The agent takes part in it.
+bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
+{
+    if (!m_core || !call->stackCall()) {
+        reason = QStringLiteral("the SIP stack is not running");
+        return false;
+    }
+    auto &conference = m_rooms[roomId];
+    if (!conference) {
+        auto params = m_core->createConferenceParams();
+        params->enableVideo(false);
+        params->enableChat(false);
+        params->enableLocalParticipant(true);
+        // The room decides when it ends, not the number of calls left in it.
+        params->enableOneParticipantConference(true);
+        conference = m_core->createConferenceWithParams(params);
+        if (!conference) {
+            m_rooms.erase(roomId);
+            reason = QStringLiteral("the stack cannot create a conference");
+            return false;
+        }
+    }
+    const auto current = call->stackCall()->getConference();
+    if (current && current->cPtr() == conference->cPtr())
+        return true;
+    if (current) {
+        reason = QStringLiteral("the call is mixed in another conference room");
+        return false;
+    }
+    if (conference->addParticipant(call->stackCall()) != 0) {
+        reason = QStringLiteral("the stack refused to add the call to the conference");
+        return false;
+    }
+    return true;
+}
+
+bool QvSIP::leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason)
+{
+    const auto found = m_rooms.find(roomId);
+    const auto current = call->stackCall() ? call->stackCall()->getConference() : nullptr;
+    if (found == m_rooms.end() || !current || current->cPtr() != found->second->cPtr())
+        return true;
+    const auto participant = current->findParticipant(call->stackCall()->getRemoteAddress());
+    if (!participant || current->removeParticipant(participant) != 0) {
+        reason = QStringLiteral("the stack refused to take the call out of the conference");
+        return false;
+    }
+    return true;
+}
+
+void QvSIP::closeRoom(const QUuid &roomId)
+{
+    m_rooms.erase(roomId);
 }

@@ -1,6 +1,7 @@
 #ifndef QVSIP_H
 #define QVSIP_H
 
+#include "cvoaccount.h"
 #include "cvocall.h"
 
 #include <QHash>
@@ -10,17 +11,20 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <map>
 #include <memory>
 #include <vector>
 
-class CVoAccount;
+class ConferenceRoom;
 class CVoCoreListener;
 class CVoLogWriter;
 struct EngineError;
 
 namespace linphone {
+class AudioDevice;
 class Call;
 class CallStats;
+class Conference;
 class ChatMessage;
 class ChatRoom;
 class Content;
@@ -105,6 +109,35 @@ public:
     void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
     CVoCall::CallStats callStats(const QUuid &callId) const;
 
+    // Sound devices by the stack's unique device ids; both lists hold every
+    // device. A device is selected by its index in the list.
+    QStringList captureDevices();
+    QStringList playbackDevices();
+    bool setCaptureDevice(int index);
+    bool setPlaybackDevice(int index);
+    // Levels in percent of the unchanged level, on every account and call.
+    void setCaptureVolume(uint percent);
+    void setPlaybackVolume(uint percent);
+    // Codecs as "mime/rate/channels"; setCodecs offers the listed ones in
+    // that order and disables every other.
+    QStringList codecs();
+    void setCodecs(const QStringList &order);
+
+    // Audio files played into calls (positions and lengths in samples).
+    CVoAccount::AudioState playAudioFile(const QUuid &callId, const QString &file, uint position);
+    CVoAccount::AudioState pauseAudioFile(const QUuid &callId);
+
+    // A conference room mixing the calls, owned by `parent` (the engine when null).
+    ConferenceRoom *conferenceCall(const QList<QUuid> &callIds, QObject *parent = nullptr);
+    // For conference rooms: the call of the first account that holds it, or null.
+    CVoCall *findCall(const QUuid &callId) const;
+    // For conference rooms: puts the call into the room's mix, or takes it
+    // out; false (with `reason`) when the stack refused.
+    bool joinRoom(const QUuid &roomId, CVoCall *call, QString &reason);
+    bool leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason);
+    // For conference rooms: the room is gone; its mix ends.
+    void closeRoom(const QUuid &roomId);
+
 signals:
     void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
     void stackInitializationStatus(bool status, QString remark);
@@ -149,6 +182,8 @@ private:
                             const std::shared_ptr<const linphone::CallStats> &stats);
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     void installCallSlots(CVoAccount *account);
+    QStringList deviceIds() const;
+    bool selectDevice(int index, bool capture, EngineError &error);
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;
@@ -173,6 +208,8 @@ private:
     int m_sipT1Ms = 0;
     int m_incomingCallTimeoutSec = 0;
     int m_noRtpTimeoutSec = 0;
+    // The stack's mix of each conference room, by room id.
+    std::map<QUuid, std::shared_ptr<linphone::Conference>> m_rooms;
 };
 
 #endif // QVSIP_H

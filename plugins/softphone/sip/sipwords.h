@@ -10,6 +10,7 @@ namespace SipWords {
 inline constexpr char WriterEngine[] = "QvSip_Class";
 inline constexpr char WriterAccount[] = "Account_Class";
 inline constexpr char WriterCall[] = "Call_Class";
+inline constexpr char WriterConferenceRoom[] = "ConferenceRoom_Class";
 
 // Custom headers of calls: the names collected from an INVITE begin with this
 // prefix (case-sensitive); the session id; the receiving account's user name,
@@ -32,6 +33,17 @@ inline constexpr char FromHeader[] = "From";
 // Registration reports.
 inline constexpr char RegistrationOk[] = "OK";
 inline constexpr char Unregistered[] = "Unregistered";
+
+// Why a file stopped playing into a call.
+inline constexpr char AudioFileEnded[] = "End of the audio file";
+inline constexpr char AudioFileCallEnded[] = "Call disconnected";
+
+// The clock rate a codec is named with: G.722 runs at 16000 Hz though RTP
+// clocks it at 8000.
+inline int nominalClockRate(const QString &mime, int rtpClockRate)
+{
+    return mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 ? 16000 : rtpClockRate;
+}
 
 // The guard of operations on a stopped engine, followed by the operation's text.
 inline constexpr char GuardPrefix[] = "Please start sip stack before doing an operation,Error: ";

@@ -1,0 +1,274 @@
+#include "conferenceroom.h"
+
+#include "sipwords.h"
+
+namespace {
+
+QString shortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).section(QLatin1Char('-'), 0, 0);
+}
+
+// The texts of connecting and disconnecting, which differ only in their words.
+struct RewireTexts
+{
+    const char *sourceDead;
+    const char *sourceNotLive;
+    const char *sourceNoMedia;
+    const char *sinkDead;
+    const char *sinkNotLive;
+    const char *sinkNoMedia;
+    const char *working;
+    const char *done;
+    const char *failed;
+};
+
+const RewireTexts ConnectTexts{
+    "Source call is dead & nullptr, failed connect , Source call ID : %1  Room ID: %2",
+    "Source call is not ACTIVE or maybe on hold, failed connect ,  ",
+    "Source call media is nullptr, failed connect ,  ",
+    "Sink call is dead & nullptr, failed connect , Sink call ID : %1  Room ID: %2",
+    "Sink call media is not ACTIVE or maybe on hold, failed connect , ",
+    "Sink call media is nullptr, failed connect , ",
+    "CONNECTING !!, ",
+    "CONNECTED !!, ",
+    "Error in connecting calls !!, error catch ",
+};
+
+const RewireTexts DisconnectTexts{
+    "Source call is dead & nullptr, failed disconnect , Source call ID : %1  Room ID: %2",
+    "Source call is not ACTIVE or maybe on hold, failed disconnect , ",
+    "Source call media is nullptr, failed disconnect , ",
+    "Sink call is dead & nullptr, failed disconnect , Sink call ID : %1  Room ID: %2",
+    "Sink call media is not ACTIVE or maybe on hold, failed disconnect , ",
+    "Sink call media is nullptr, failed disconnect , ",
+    "Disconnecting !!, ",
+    "Disconnected !!, ",
+    "Error in disconnecting calls !!, error catch ",
+};
+
+} // namespace
+
+ConferenceRoom::ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId)
+    : QObject(parent)
+    , m_roomId(roomId)
+    , m_engine(engine)
+{
+    connect(engine, &QvSIP::callStateChanged, this, &ConferenceRoom::callStateChanged, Qt::QueuedConnection);
+    connect(engine, &QvSIP::mediaStateChanged, this, &ConferenceRoom::mediaStateChanged, Qt::QueuedConnection);
+    for (const QUuid &callId : callIds)
+        addCall(callId);
+}
+
+ConferenceRoom::~ConferenceRoom()
+{
+    while (!m_members.isEmpty()) {
+        const QUuid callId = m_members.first();
+        log(QvSIP::LOG_DEBUG, QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
+                + QStringLiteral(" Room ID: ") + shortId(m_roomId));
+        m_members.removeFirst();
+        disconnectCall(callId);
+    }
+    log(QvSIP::LOG_TRACE, QStringLiteral("Closing conference room, Room ID:") + shortId(m_roomId));
+    if (m_engine)
+        m_engine->closeRoom(m_roomId);
+}
+
+void ConferenceRoom::log(QvSIP::ELogLevel level, const QString &message)
+{
+    emit logMessage(level, QLatin1String(SipWords::WriterConferenceRoom), message);
+}
+
+CVoCall *ConferenceRoom::findCall(const QUuid &callId) const
+{
+    return m_engine ? m_engine->findCall(callId) : nullptr;
+}
+
+bool ConferenceRoom::isLive(const CVoCall *call)
+{
+    return call->mediaState() == QvSIP::ACTIVE && !call->isOnHold();
+}
+
+QString ConferenceRoom::describe(const CVoCall *call, const QUuid &callId) const
+{
+    return QStringLiteral(" Source call ID : %1 ( %2 ) Room ID: %3")
+        .arg(shortId(callId), call->remoteUri(), shortId(m_roomId));
+}
+
+QString ConferenceRoom::describePair(const CVoCall *source, const QUuid &sourceId, const CVoCall *sink,
+                                     const QUuid &sinkId) const
+{
+    return QStringLiteral(" Connecting calls : %1 ( %2 ) <----> %3 ( %4 ), Room ID: %5")
+        .arg(shortId(sourceId), source->remoteUri(), shortId(sinkId), sink->remoteUri(), shortId(m_roomId));
+}
+
+bool ConferenceRoom::addCall(const QUuid &callId)
+{
+    log(QvSIP::LOG_DEBUG, QStringLiteral("Request to add call to conference room, Call ID : ") + shortId(callId)
+            + QStringLiteral(" Room ID: ") + shortId(m_roomId));
+    m_members.append(callId);
+    return connectCall(callId);
+}
+
+bool ConferenceRoom::removeCall(const QUuid &callId)
+{
+    log(QvSIP::LOG_DEBUG, QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
+            + QStringLiteral(" Room ID: ") + shortId(m_roomId));
+    m_members.removeOne(callId);
+    return disconnectCall(callId);
+}
+
+bool ConferenceRoom::connectCall(const QUuid &source)
+{
+    return rewire(source, Direction::Connect);
+}
+
+bool ConferenceRoom::disconnectCall(const QUuid &source)
+{
+    return rewire(source, Direction::Disconnect);
+}
+
+// Connects the source with every live member in both directions, or
+// disconnects it from them. The stack mixes a room as a whole: a call is in
+// the room's mix or not, so connecting a pair puts both calls into the mix and
+// disconnecting takes the source out of it.
+bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
+{
+    const bool connecting = direction == Direction::Connect;
+    const RewireTexts &texts = connecting ? ConnectTexts : DisconnectTexts;
+    CVoCall *sourceCall = findCall(source);
+    if (!sourceCall) {
+        log(QvSIP::LOG_TRACE, QString::fromLatin1(texts.sourceDead).arg(shortId(source), shortId(m_roomId)));
+        return false;
+    }
+    const QString sourceText = describe(sourceCall, source);
+    if (!isLive(sourceCall)) {
+        log(QvSIP::LOG_TRACE, QLatin1String(texts.sourceNotLive) + sourceText);
+        return false;
+    }
+    log(QvSIP::LOG_TRACE, QStringLiteral("Source call is ACTIVE & Not on hold, ") + sourceText);
+    const auto hasMedia = [connecting](const CVoCall *call) {
+        return connecting ? call->hasAudioMedia() : call->audioConnected();
+    };
+    if (!hasMedia(sourceCall)) {
+        log(QvSIP::LOG_TRACE, QLatin1String(texts.sourceNoMedia) + sourceText);
+        return false;
+    }
+    for (const QUuid &sink : qAsConst(m_members)) {
+        if (sink == source)
+            continue;
+        CVoCall *sinkCall = findCall(sink);
+        if (!sinkCall) {
+            log(QvSIP::LOG_TRACE, QString::fromLatin1(texts.sinkDead).arg(shortId(sink), shortId(m_roomId)));
+            continue;
+        }
+        const QString pairText = describePair(sourceCall, source, sinkCall, sink);
+        if (!isLive(sinkCall)) {
+            log(QvSIP::LOG_TRACE, QLatin1String(texts.sinkNotLive) + pairText);
+            continue;
+        }
+        log(QvSIP::LOG_TRACE, QStringLiteral("Sink call is ACTIVE & Not on hold, ") + pairText);
+        if (!hasMedia(sinkCall)) {
+            log(QvSIP::LOG_TRACE, QLatin1String(texts.sinkNoMedia) + pairText);
+            continue;
+        }
+        log(QvSIP::LOG_TRACE, QLatin1String(texts.working) + pairText);
+        QString reason;
+        if (!mix(sourceCall, sinkCall, connecting, reason)) {
+            log(QvSIP::LOG_ERROR, QLatin1String(texts.failed) + pairText + QStringLiteral(" , err.reason : ") + reason);
+            continue;
+        }
+        log(QvSIP::LOG_TRACE, QLatin1String(texts.done) + pairText);
+    }
+    return true;
+}
+
+bool ConferenceRoom::mix(CVoCall *source, CVoCall *sink, bool connecting, QString &reason)
+{
+    if (!m_engine) {
+        reason = QStringLiteral("the SIP engine is gone");
+        return false;
+    }
+    if (!connecting)
+        return m_engine->leaveRoom(m_roomId, source, reason);
+    return m_engine->joinRoom(m_roomId, source, reason) && m_engine->joinRoom(m_roomId, sink, reason);
+}
+
+void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState, QString, uint)
+{
+    if (callState != QvSIP::DISCONNECTED || !m_members.contains(callId))
+        return;
+    log(QvSIP::LOG_TRACE, QStringLiteral("call is removed from conference duto call disconnected, Room ID:")
+            + shortId(m_roomId) + QStringLiteral(" CallID's : ") + shortId(callId));
+    m_members.removeOne(callId);
+}
+
+void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString)
+{
+    if (!m_members.contains(callId))
+        return;
+    log(QvSIP::LOG_DEBUG, QStringLiteral("Media state changed for call id,") + shortId(callId)
+            + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
+    if (mediaState == QvSIP::ACTIVE)
+        connectCall(callId);
+    else
+        disconnectCall(callId);
+}
+
+void ConferenceRoom::holdAll()
+{
+    log(QvSIP::LOG_DEBUG, QStringLiteral("Trying to put all calls on hold, Room ID:") + shortId(m_roomId));
+    const QList<QUuid> members = m_members;
+    for (const QUuid &callId : members) {
+        const CVoCall *call = findCall(callId);
+        if (!call)
+            continue;
+        if (call->isOnHold()) {
+            log(QvSIP::LOG_DEBUG, QStringLiteral("Call ") + shortId(callId)
+                    + QStringLiteral(" already on hold,No action required  Room ID:") + shortId(m_roomId));
+            continue;
+        }
+        log(QvSIP::LOG_DEBUG, QStringLiteral("Putting call ") + shortId(callId) + QStringLiteral(" on hold , Room ID:")
+                + shortId(m_roomId));
+        m_engine->holdCall(callId);
+    }
+}
+
+void ConferenceRoom::unholdAll()
+{
+    log(QvSIP::LOG_DEBUG, QStringLiteral("Trying to remove call from hold, Room ID:") + shortId(m_roomId));
+    const QList<QUuid> members = m_members;
+    for (const QUuid &callId : members) {
+        const CVoCall *call = findCall(callId);
+        if (!call)
+            continue;
+        if (!call->isOnHold()) {
+            log(QvSIP::LOG_DEBUG, QStringLiteral("Call ") + shortId(callId)
+                    + QStringLiteral(" is not on hold, No action required  Room ID:") + shortId(m_roomId));
+            continue;
+        }
+        log(QvSIP::LOG_DEBUG, QStringLiteral("Removing call ") + shortId(callId) + QStringLiteral(" from hold , Room ID:")
+                + shortId(m_roomId));
+        m_engine->unholdCall(callId);
+    }
+}
+
+void ConferenceRoom::muteMySelf(bool mute)
+{
+    const QList<QUuid> members = m_members;
+    for (const QUuid &callId : members) {
+        const CVoCall *call = findCall(callId);
+        if (!call)
+            continue;
+        const bool active = call->mediaState() == QvSIP::ACTIVE;
+        if (mute && active) {
+            m_engine->muteCall(callId);
+        } else if (mute) {
+            log(QvSIP::LOG_DEBUG, QStringLiteral("Failed to mute call in conference room, Call ID:") + shortId(callId));
+        } else if (active) {
+            log(QvSIP::LOG_DEBUG, QStringLiteral("Failed to unmute call in conference room, Call ID:") + shortId(callId));
+        } else {
+            m_engine->unmuteCall(callId);
+        }
+    }
+}

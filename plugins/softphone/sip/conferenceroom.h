@@ -1,0 +1,59 @@
+#ifndef CONFERENCEROOM_H
+#define CONFERENCEROOM_H
+
+#include "qvsip.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+// Calls of the softphone mixed together: every member hears every other
+// member, and the agent hears and speaks to all of them. The room follows its
+// members' call and media states: a member that ends leaves it, one that goes
+// on hold or is muted is left as it is, one whose audio becomes active joins
+// the mix. Deleting the room takes its calls out of the mix.
+class ConferenceRoom : public QObject
+{
+    Q_OBJECT
+public:
+    // Created by QvSIP::conferenceCall; the calls join in order.
+    ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId);
+    ~ConferenceRoom() override;
+
+    QUuid roomId() const { return m_roomId; }
+    // Adds the call to the members and connects it; false when it could not be connected (yet).
+    bool addCall(const QUuid &callId);
+    // Removes the call's first entry from the members and disconnects it.
+    bool removeCall(const QUuid &callId);
+    void holdAll();
+    void unholdAll();
+    // Mutes or unmutes the agent's microphone in every member call.
+    void muteMySelf(bool mute);
+
+signals:
+    void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
+
+public slots:
+    void callStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode);
+    void mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks);
+
+private:
+    enum class Direction { Connect, Disconnect };
+    bool connectCall(const QUuid &source);
+    bool disconnectCall(const QUuid &source);
+    bool rewire(const QUuid &source, Direction direction);
+    bool mix(CVoCall *source, CVoCall *sink, bool connecting, QString &reason);
+    CVoCall *findCall(const QUuid &callId) const;
+    // Whether the call is active and not on hold, as a source or sink must be.
+    static bool isLive(const CVoCall *call);
+    QString describe(const CVoCall *call, const QUuid &callId) const;
+    QString describePair(const CVoCall *source, const QUuid &sourceId, const CVoCall *sink, const QUuid &sinkId) const;
+    void log(QvSIP::ELogLevel level, const QString &message);
+
+    QUuid m_roomId;
+    QList<QUuid> m_members;
+    QPointer<QvSIP> m_engine;
+};
+
+#endif // CONFERENCEROOM_H
