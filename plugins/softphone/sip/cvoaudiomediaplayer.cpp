@@ -106,6 +106,9 @@ bool CVoAudioMediaPlayer::create(const std::shared_ptr<linphone::Core> &core,
 
     m_callPlayer = call ? call->getPlayer() : nullptr;
     if (!m_callPlayer || m_callPlayer->open(m_file.toStdString()) != 0) {
+        // A failed open (while the call's audio restarts) still has to be closed to open again.
+        if (m_callPlayer)
+            m_callPlayer->close();
         m_callPlayer.reset();
         reason = QStringLiteral("the call's player cannot open ") + m_file;
         return false;
@@ -130,7 +133,8 @@ bool CVoAudioMediaPlayer::start(quint32 position, float level, QString &reason)
         reason = QStringLiteral("the call's player cannot seek to %1 ms").arg(ms);
         return false;
     }
-    m_callPlayer->setVolumeGain(level);
+    // The call's player has no gain of its own in this stack (setting one
+    // crashes): the call's microphone level applies to what it sends.
     if (m_callPlayer->start() != 0) {
         reason = QStringLiteral("the call's player cannot start");
         return false;

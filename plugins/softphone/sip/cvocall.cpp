@@ -237,6 +237,7 @@ void CVoCall::reportMedia(int mediaState)
 
 void CVoCall::onCallState(int stackState)
 {
+    runPendingHold(stackState);
     switch (State(stackState)) {
     case State::OutgoingInit:
     case State::OutgoingProgress:
@@ -365,10 +366,13 @@ bool CVoCall::hangup(QString &reason)
     return false;
 }
 
+// A hold asked for while the stack still resumes the call (or an unhold while
+// it still pauses it) waits for the stack to get there: the stack refuses both.
 bool CVoCall::hold(QString &reason)
 {
     m_holding = true;
-    if (m_call->pause() == 0) {
+    m_pending = m_call->getState() == State::Resuming ? Pending::Hold : Pending::None;
+    if (m_pending == Pending::Hold || m_call->pause() == 0) {
         m_onHold = true;
         return true;
     }
@@ -381,10 +385,23 @@ bool CVoCall::unhold(QString &reason)
 {
     m_holding = false;
     m_onHold = false;
-    if (m_call->resume() == 0)
+    m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
+    if (m_pending == Pending::Resume || m_call->resume() == 0)
         return true;
     reason = stackRefusal("resume the call");
     return false;
+}
+
+void CVoCall::runPendingHold(int stackState)
+{
+    const Pending pending = m_pending;
+    m_pending = Pending::None;
+    if (pending == Pending::Resume && State(stackState) == State::Paused)
+        m_call->resume();
+    else if (pending == Pending::Hold && State(stackState) == State::StreamsRunning)
+        m_call->pause();
+    else
+        m_pending = pending;
 }
 
 void CVoCall::setMuted(bool muted)

@@ -136,6 +136,7 @@ private:
     void onCallTransferRequest();
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
+    void runPendingHold(int stackState);
     bool applyCaptureLevel(QString &reason);
     bool applyPlaybackLevel(QString &reason);
 
@@ -145,6 +146,8 @@ private:
     bool m_alive = true;
     bool m_onHold = false;
     bool m_holding = false;
+    // A hold or unhold that waits for the stack to finish the one before.
+    enum class Pending { None, Hold, Resume } m_pending = Pending::None;
     bool m_transferSent = false;
     bool m_declined = false;
     bool m_connected = false;

@@ -7,11 +7,11 @@
 #include "sipregistrar.h"
 #include "sipwords.h"
 #include "testmain.h"
+#include "wavanalysis.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -50,33 +50,6 @@ bool isBareUuid(const QString &text)
 
 // What the peer phones say into their calls.
 const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
-
-// Root-mean-square levels (0..1) of a 16-bit PCM WAV file in blocks of 100 ms,
-// all channels mixed.
-QList<double> blockLevels(const QString &wavFile)
-{
-    QFile file(wavFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray wav = file.readAll();
-    const int dataAt = wav.indexOf("data");
-    if (wav.size() < 44 || dataAt < 0)
-        return {};
-    const auto u16 = [&wav](int at) { return quint16(uchar(wav.at(at)) | uchar(wav.at(at + 1)) << 8); };
-    const int channels = u16(22);
-    const int rate = int(u16(24) | u16(26) << 16);
-    const auto *samples = reinterpret_cast<const qint16 *>(wav.constData() + dataAt + 8);
-    const int count = (wav.size() - dataAt - 8) / 2;
-    const int block = qMax(1, rate * channels / 10);
-    QList<double> levels;
-    for (int first = 0; first + block <= count; first += block) {
-        double sum = 0;
-        for (int i = first; i < first + block; ++i)
-            sum += double(samples[i]) * samples[i];
-        levels.append(std::sqrt(sum / block) / 32768.0);
-    }
-    return levels;
-}
 
 // Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
 bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
@@ -506,7 +479,7 @@ void TestSipCalls::muteAndUnmute()
     m_engine->hangupCall(callId);
     QTRY_VERIFY(!peer(0)->inCall());
     // Levels of 100 ms blocks: the muted stretch is silent for most of its 1.5 s.
-    const QList<double> levels = blockLevels(heard);
+    const QList<double> levels = WavAnalysis::blockLevels(heard);
     QString trace;
     for (double level : levels)
         trace += QString::number(level, 'f', 3) + QLatin1Char(' ');

@@ -1,0 +1,112 @@
+#include "wavanalysis.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+struct Pcm
+{
+    int channels = 0;
+    int rate = 0;
+    QByteArray data;
+    int frames() const { return channels > 0 ? data.size() / 2 / channels : 0; }
+    double sample(int frame, int channel) const
+    {
+        return qFromLittleEndian<qint16>(data.constData() + (frame * channels + channel) * 2) / 32768.0;
+    }
+};
+
+Pcm readPcm(const QString &wavFile)
+{
+    Pcm pcm;
+    QFile file(wavFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return pcm;
+    const QByteArray wav = file.readAll();
+    const int dataAt = wav.indexOf("data");
+    if (wav.size() < 44 || dataAt < 0)
+        return pcm;
+    pcm.channels = qFromLittleEndian<quint16>(wav.constData() + 22);
+    pcm.rate = int(qFromLittleEndian<quint32>(wav.constData() + 24));
+    pcm.data = wav.mid(dataAt + 8);
+    return pcm;
+}
+
+void appendLE(QByteArray &bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+bool WavAnalysis::writeTone(const QString &path, int frequency, double seconds, int sampleRate)
+{
+    const int samples = int(seconds * sampleRate);
+    QByteArray wav("RIFF");
+    appendLE(wav, quint32(36 + samples * 2), 4);
+    wav.append("WAVEfmt ");
+    appendLE(wav, 16, 4);
+    appendLE(wav, 1, 2); // PCM
+    appendLE(wav, 1, 2); // mono
+    appendLE(wav, quint32(sampleRate), 4);
+    appendLE(wav, quint32(sampleRate * 2), 4);
+    appendLE(wav, 2, 2);
+    appendLE(wav, 16, 2);
+    wav.append("data");
+    appendLE(wav, quint32(samples * 2), 4);
+    for (int i = 0; i < samples; ++i)
+        appendLE(wav, quint16(qint16(16384 * std::sin(2 * M_PI * frequency * i / sampleRate))), 2);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+QList<double> WavAnalysis::blockLevels(const QString &wavFile)
+{
+    const Pcm pcm = readPcm(wavFile);
+    QList<double> levels;
+    const int block = pcm.rate / 10;
+    for (int first = 0; block > 0 && first + block <= pcm.frames(); first += block) {
+        double sum = 0;
+        for (int frame = first; frame < first + block; ++frame) {
+            for (int channel = 0; channel < pcm.channels; ++channel)
+                sum += pcm.sample(frame, channel) * pcm.sample(frame, channel);
+        }
+        levels.append(std::sqrt(sum / (block * pcm.channels)));
+    }
+    return levels;
+}
+
+// Goertzel's filter over each block.
+QList<double> WavAnalysis::toneLevels(const QString &wavFile, int frequency)
+{
+    const Pcm pcm = readPcm(wavFile);
+    QList<double> levels;
+    const int block = pcm.rate / 10;
+    if (block <= 0)
+        return levels;
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / pcm.rate);
+    for (int first = 0; first + block <= pcm.frames(); first += block) {
+        double previous = 0, beforePrevious = 0;
+        for (int frame = first; frame < first + block; ++frame) {
+            const double current = pcm.sample(frame, 0) + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = current;
+        }
+        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        levels.append(2 * std::sqrt(std::max(0.0, power)) / block);
+    }
+    return levels;
+}
+
+QString WavAnalysis::pattern(const QList<double> &levels, double loud, double quiet)
+{
+    QString letters;
+    for (double level : levels)
+        letters += level >= loud ? QLatin1Char('L') : level < quiet ? QLatin1Char('Q') : QLatin1Char('M');
+    return letters;
+}

@@ -1,0 +1,22 @@
+#ifndef WAVANALYSIS_H
+#define WAVANALYSIS_H
+
+#include <QList>
+#include <QString>
+
+// Tone files for SIP tests and measures of what a phone recorded: levels of
+// 16-bit PCM WAV files in blocks of 100 ms.
+namespace WavAnalysis {
+
+// A mono 16-bit sine of `frequency` Hz at half of full scale.
+bool writeTone(const QString &path, int frequency, double seconds, int sampleRate = 8000);
+// Root-mean-square level (0..1) of each block, all channels mixed.
+QList<double> blockLevels(const QString &wavFile);
+// Amplitude (0..1) of the `frequency` Hz component of each block, first channel.
+QList<double> toneLevels(const QString &wavFile, int frequency);
+// One letter a block: "L" at or above `loud`, "Q" below `quiet`, "M" between.
+QString pattern(const QList<double> &levels, double loud, double quiet);
+
+} // namespace WavAnalysis
+
+#endif // WAVANALYSIS_H
