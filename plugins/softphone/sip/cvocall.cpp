@@ -8,6 +8,8 @@
 #include <linphone/api/c-call-stats.h>
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/msvolume.h>
+// After mediastreamer2, whose stream types it uses.
+#include <linphone/conference.h>
 
 #include <algorithm>
 #include <cmath>
@@ -407,6 +409,10 @@ void CVoCall::runPendingHold(int stackState)
 void CVoCall::setMuted(bool muted)
 {
     m_call->setMicrophoneMuted(muted);
+    // In a conference room the agent's voice reaches the call through the
+    // room's mix, which has one microphone for all its calls.
+    if (const auto conference = m_call->getConference())
+        linphone_conference_mute_microphone(conference->cPtr(), muted);
     QString ignored; // a call without audio has no level to restore
     if (!muted)
         applyCaptureLevel(ignored);

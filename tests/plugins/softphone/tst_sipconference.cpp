@@ -1,0 +1,208 @@
+#include "conferenceroom.h"
+#include "enginelog.h"
+#include "freeport.h"
+#include "pulseaudioserver.h"
+#include "qvsip.h"
+#include "sippeercore.h"
+#include "sipregistrar.h"
+#include "sipwords.h"
+#include "testmain.h"
+#include "wavanalysis.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Domain = QStringLiteral("vexto.test");
+const QString Room = QLatin1String(SipWords::WriterConferenceRoom);
+// The agent's microphone (the sound server's sine) and the peers' voices.
+constexpr int AgentTone = 1000;
+const int PeerTones[] = {600, 1400};
+constexpr double Loud = 0.03;
+constexpr double Quiet = 0.006;
+
+QVariantList lastOf(const QSignalSpy &spy, const QUuid &callId)
+{
+    for (int i = spy.size() - 1; i >= 0; --i) {
+        if (spy.at(i).at(0).toUuid() == callId)
+            return spy.at(i);
+    }
+    return {};
+}
+
+QString shortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8);
+}
+
+// Log lines a room emits.
+class RoomLog : public QObject
+{
+public:
+    explicit RoomLog(ConferenceRoom *room)
+    {
+        connect(room, &ConferenceRoom::logMessage, this,
+                [this](QvSIP::ELogLevel level, const QString &writtenBy, const QString &message) {
+                    if (writtenBy == Room)
+                        m_lines.append({level, message});
+                });
+    }
+    bool has(QvSIP::ELogLevel level, const QString &message) const
+    {
+        return m_lines.contains({level, message});
+    }
+    int countStarting(const QString &prefix) const
+    {
+        return int(std::count_if(m_lines.begin(), m_lines.end(),
+                                 [&prefix](const auto &line) { return line.second.startsWith(prefix); }));
+    }
+    QString dump() const
+    {
+        QString text;
+        for (const auto &line : m_lines)
+            text += line.second + QLatin1Char('\n');
+        return text;
+    }
+
+private:
+    QList<QPair<QvSIP::ELogLevel, QString>> m_lines;
+};
+
+} // namespace
+
+// Conference rooms of the engine with two peer phones and the agent: every
+// party hears the others, measured in what the peers record.
+class TestSipConference : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyoneHearsTheOthersUntilTheAgentMutes();
+    void membersComeAndGo();
+
+private:
+    void setUpAgents(int peers);
+    SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
+    QUuid answeredCallTo(int index);
+
+    QvSIP *m_engine = nullptr;
+    std::unique_ptr<EngineLog> m_log;
+    std::unique_ptr<SipRegistrar> m_registrar;
+    std::vector<std::unique_ptr<SipPeerCore>> m_peers;
+    std::unique_ptr<QSignalSpy> m_states;
+    std::unique_ptr<QSignalSpy> m_media;
+    QUuid m_account;
+    QTemporaryDir m_dir;
+    PulseAudioServer m_sound;
+};
+
+void TestSipConference::initTestCase()
+{
+    QVERIFY(m_sound.start());
+    for (int tone : PeerTones)
+        QVERIFY(WavAnalysis::writeTone(m_dir.filePath(QStringLiteral("tone%1.wav").arg(tone)), tone, 30.0));
+}
+
+void TestSipConference::init()
+{
+    m_engine = QvSIP::instance(nullptr);
+    m_engine->setStackTimers(50, 5, 5);
+    m_log = std::make_unique<EngineLog>(m_engine);
+    m_registrar = std::make_unique<SipRegistrar>();
+    m_states = std::make_unique<QSignalSpy>(m_engine, &QvSIP::callStateChanged);
+    m_media = std::make_unique<QSignalSpy>(m_engine, &QvSIP::mediaStateChanged);
+}
+
+void TestSipConference::cleanup()
+{
+    m_states.reset();
+    m_media.reset();
+    delete m_engine;
+    m_engine = nullptr;
+    m_peers.clear();
+    m_log.reset();
+    m_registrar.reset();
+}
+
+void TestSipConference::setUpAgents(int peers)
+{
+    QVERIFY(m_registrar->start());
+    const QString proxy = m_registrar->proxy(SipRegistrar::Udp);
+    for (int i = 0; i < peers; ++i) {
+        m_peers.push_back(std::make_unique<SipPeerCore>());
+        QVERIFY(m_peers.back()->start());
+        m_peers.back()->setPlayFile(m_dir.filePath(QStringLiteral("tone%1.wav").arg(PeerTones[i % 2])));
+        m_peers.back()->setRecordFile(m_dir.filePath(QStringLiteral("heard%1.wav").arg(i)));
+        QVERIFY(m_peers.back()->registerAt(proxy, QStringLiteral("agent%1").arg(i + 2), SipRegistrar::password(), Domain));
+    }
+    for (const auto &peer : m_peers)
+        QVERIFY(peer->waitRegistered(10000));
+    m_engine->setSipPort(FreePort::udp());
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                          QStringLiteral("Agent One"), true, proxy, 0, 300);
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).at(1).toBool(), true);
+}
+
+QUuid TestSipConference::answeredCallTo(int index)
+{
+    QSignalSpy received(peer(index), &SipPeerCore::callReceived);
+    const QUuid callId = m_engine->makeCall(m_account, QStringLiteral("agent%1").arg(index + 2), {}, QUuid());
+    if (callId.isNull() || !QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000))
+        return QUuid();
+    peer(index)->answer();
+    if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
+        return QUuid();
+    return callId;
+}
+
+// Two peers and the agent in one room: each peer hears the other and the
+// agent; once the agent mutes, the peers still hear each other, not the agent.
+void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
+{
+    setUpAgents(2);
+    const QUuid first = answeredCallTo(0);
+    const QUuid second = answeredCallTo(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+
+    ConferenceRoom *room = m_engine->conferenceCall({first, second});
+    QVERIFY(room);
+    QCOMPARE(room->parent(), m_engine);
+    QVERIFY(m_log->has(QvSIP::LOG_INFO, QLatin1String(SipWords::WriterEngine),
+                       QStringLiteral("Creating Confrence Room with RoomID : %1, Calls : %2, %3, ")
+                           .arg(shortId(room->roomId()), shortId(first), shortId(second))));
+    QTest::qWait(3000);
+    room->muteMySelf(true);
+    QCOMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
+    QCOMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
+    QTest::qWait(3000);
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+
+    for (int i = 0; i < 2; ++i) {
+        const QString heard = m_dir.filePath(QStringLiteral("heard%1.wav").arg(i));
+        const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
+        const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
+        const QString trace = QStringLiteral("peer %1\nother %2\nagent %3").arg(i).arg(other, agent);
+        // The other peer while mixed (about 6 s), the agent before the mute, not after.
+        QVERIFY2(QRegularExpression(QStringLiteral("L{40,}[MQ]{0,5}$")).match(other).hasMatch(), qPrintable(trace));
+        QVERIFY2(QRegularExpression(QStringLiteral("L{10,}[LMQ]{0,5}Q{20,}[MQ]{0,5}$")).match(agent).hasMatch(), qPrintable(trace));
+    }
+}
+
+void TestSipConference::membersComeAndGo()
+{
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestSipConference)
+#include "tst_sipconference.moc"
