@@ -149,11 +149,15 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
         delete provisioningUser;
     } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 0);
     } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
         logger->write(Logger::LOG_INFO, MainTag,
                       QStringLiteral("Login with command line input and using system domain name"));
+        ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 1);
+    } else {
+        ui->showProvisioning();
     }
 }
 
@@ -225,6 +229,9 @@ int main(int argc, char *argv[])
     provisioningUser->setCaFile(commandLine->provisioningCaFile());
 
     auto ui = std::make_unique<UI>();
+    QObject::connect(ui.get(), &UI::provisioningRequest, provisioningUser, &ProvisioningUser::request);
+    QObject::connect(ui.get(), &UI::selectProfile, provisioningUser, &ProvisioningUser::selectAccount);
+    QObject::connect(ui.get(), &UI::provisioningUiClosed, provisioningUser, &QObject::deleteLater);
     QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
     QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     connectShell(ui.get(), plainWebSocket.get());

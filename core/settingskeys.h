@@ -44,6 +44,7 @@ constexpr char AutoAnswerKey[] = "auto_answer";
 constexpr char AutoCloseTimeKey[] = "auto_close_time";
 constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
 constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
+constexpr char DisSettingsPageKey[] = "dis_settings_page";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";
