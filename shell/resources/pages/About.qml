@@ -60,6 +60,7 @@ Rectangle {
 
     Timer {
         id: buildLineTimer
+        objectName: "buildLineTimer"
         interval: 3000
         onTriggered: buildLine.visible = false
     }
