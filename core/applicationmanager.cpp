@@ -1,15 +1,19 @@
 #include "applicationmanager.h"
 
 #include "datastore.h"
+#include "logger.h"
 #include "settingskeys.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
 
 namespace {
 
-const QString DefaultToolPath = QStringLiteral("/opt/Corvalent Network Systems/Vexto/maintenancetool");
-const QByteArray NoUpdateAnswer = QByteArrayLiteral("no updates available");
+void log(Logger::LogLevel level, const QString &text)
+{
+    Logger::instance()->write(level, WriterTags::ApplicationManager, text);
+}
 
 } // namespace
 
@@ -18,20 +22,21 @@ ApplicationManager::ApplicationManager(QObject *parent)
 {
     connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &ApplicationManager::onFinished);
+    connect(&m_process, &QProcess::errorOccurred, this, &ApplicationManager::onErrorOccurred);
 }
 
 QString ApplicationManager::toolPath()
 {
-    QString path;
-    if (DataStore *store = DataStore::current())
-        path = store->getData(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey).toString();
-    return QDir::fromNativeSeparators(path.isEmpty() ? DefaultToolPath : path);
+    DataStore *store = DataStore::current();
+    const QString configured =
+        store ? store->getData(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey).toString() : QString();
+    return QDir::fromNativeSeparators(configured.isEmpty() ? QString::fromUtf8(DefaultToolPath) : configured);
 }
 
 void ApplicationManager::checkForUpdates()
 {
     const QString tool = toolPath();
-    if (!QFileInfo::exists(tool)) {
+    if (!QFile::exists(tool)) {
         qInfo("Vexto Maintenance tool path not exist");
         emit applicationUpdateStatus(false);
         return;
@@ -41,18 +46,32 @@ void ApplicationManager::checkForUpdates()
     m_process.start(QIODevice::ReadWrite);
 }
 
-void ApplicationManager::onFinished(int, QProcess::ExitStatus)
+void ApplicationManager::onErrorOccurred(QProcess::ProcessError error)
 {
-    auto *process = qobject_cast<QProcess *>(sender());
-    if (!process)
+    // Only a tool that never ran ends here without a finished signal.
+    if (error != QProcess::FailedToStart)
         return;
-    // Anything but the tool's explicit "none" counts as an update, a crash included.
-    emit applicationUpdateStatus(!process->readAllStandardOutput().contains(NoUpdateAnswer));
+    log(Logger::LOG_WARN, QStringLiteral("Maintenance tool could not be started: ") + m_process.errorString());
+    emit applicationUpdateStatus(false);
 }
 
-void ApplicationManager::startUpdate(QString repository, QStringList arguments)
+void ApplicationManager::onFinished(int, QProcess::ExitStatus exitStatus)
 {
-    QStringList toolArguments{QStringLiteral("--set-temp-repository"), repository, QStringLiteral("--start-updater")};
-    toolArguments += arguments;
-    QProcess::startDetached(toolPath(), toolArguments);
+    if (exitStatus == QProcess::CrashExit) {
+        log(Logger::LOG_WARN, QStringLiteral("Maintenance tool crashed while checking for updates"));
+        emit applicationUpdateStatus(false);
+        return;
+    }
+    emit applicationUpdateStatus(!m_process.readAllStandardOutput().contains("no updates available"));
+}
+
+bool ApplicationManager::startUpdate(QString repository, QStringList arguments)
+{
+    const QString tool = toolPath();
+    if (QProcess::startDetached(tool, QStringList{QStringLiteral("--set-temp-repository"), repository,
+                                                  QStringLiteral("--start-updater")}
+                                          + arguments))
+        return true;
+    log(Logger::LOG_ERROR, QStringLiteral("Failed to start the updater: ") + tool);
+    return false;
 }

@@ -7,17 +7,21 @@
 #include <QStringList>
 
 // Asks the installer's maintenance tool whether an update is available and
-// starts its updater. The program itself downloads and installs nothing.
+// starts its updater; the program itself downloads and installs nothing.
 class ApplicationManager : public QObject
 {
     Q_OBJECT
 public:
+    // Where the installer puts the tool on this platform, unless the settings say otherwise.
+    static constexpr char DefaultToolPath[] = "/opt/Corvalent Network Systems/Vexto/maintenancetool";
+
     explicit ApplicationManager(QObject *parent = nullptr);
 
-    // Returns at once; the answer comes as applicationUpdateStatus().
+    // Returns at once; the answer comes with applicationUpdateStatus.
     void checkForUpdates();
-    static void startUpdate(QString repository, QStringList arguments);
-    // The tool's path: a setting, with the platform's install location as default.
+    // False when the updater could not be started: the caller then keeps running.
+    static bool startUpdate(QString repository, QStringList arguments);
+    // The tool's path: the setting, or the install location's default.
     static QString toolPath();
 
 signals:
@@ -25,6 +29,7 @@ signals:
 
 private slots:
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onErrorOccurred(QProcess::ProcessError error);
 
 private:
     QProcess m_process;

@@ -1,4 +1,5 @@
 #include "allowedorigins.h"
+#include "audiodevice.h"
 #include "commandline.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -11,8 +12,10 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
+#include "screenpop.h"
 #include "settingskeys.h"
 #include "ui.h"
+#include "vextocmd.h"
 #include "vextowakeup.h"
 #include "websocketserver.h"
 
@@ -228,6 +231,9 @@ int main(int argc, char *argv[])
     provisioningUser->setUseSecure(commandLine->useSecureMode());
     provisioningUser->setCaFile(commandLine->provisioningCaFile());
 
+    auto screenPop = std::make_unique<ScreenPop>();
+    auto audioDevice = std::make_unique<AudioDevice>();
+    auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
     auto ui = std::make_unique<UI>();
     QObject::connect(ui.get(), &UI::provisioningRequest, provisioningUser, &ProvisioningUser::request);
     QObject::connect(ui.get(), &UI::selectProfile, provisioningUser, &ProvisioningUser::selectAccount);
@@ -235,8 +241,27 @@ int main(int argc, char *argv[])
     QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
     QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     connectShell(ui.get(), plainWebSocket.get());
+    QObject::connect(ui.get(), &UI::screenPopTest, screenPop.get(), &ScreenPop::screenPopTest);
+    QObject::connect(screenPop.get(), &ScreenPop::sessionPageScreenPop, ui.get(), &UI::sessionPageScreenPop);
+    QObject::connect(screenPop.get(), &ScreenPop::homePageScreenPop, ui.get(), &UI::homePageScreenPop);
+    QObject::connect(ui.get(), &UI::screenPop, screenPop.get(), &ScreenPop::screenPop);
+    QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    // The player's work and its reports go through the event loop.
+    QObject::connect(ui.get(), &UI::rescanAudioDevices, audioDevice.get(), &AudioDevice::rescanAudioDevices,
+                     Qt::QueuedConnection);
+    QObject::connect(ui.get(), &UI::changeRingState, audioDevice.get(),
+                     qOverload<AudioDevice::ERingState, QString>(&AudioDevice::changeRingState), Qt::QueuedConnection);
+    QObject::connect(audioDevice.get(), &AudioDevice::ringStateChanged, ui.get(), &UI::ringStateChanged,
+                     Qt::QueuedConnection);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
+                     &AudioDevice::provisioningStatus);
     connectShell(ui.get(), secureWebSocket.get());
     QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
+    QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
+    QObject::connect(vextoCmd.get(), &VextoCMD::pushNotification, ui.get(), &UI::pushNotification);
+    QObject::connect(provisioningUser.data(), &ProvisioningUser::status, vextoCmd.get(),
+                     &VextoCMD::onProvisioningStatus);
+    QObject::connect(vextoCmd.get(), &VextoCMD::quitRequested, &app, &QCoreApplication::exit);
 
     logInFromCommandLine(*commandLine, provisioningUser, ui.get(), logger);
 
@@ -255,6 +280,9 @@ int main(int argc, char *argv[])
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
     delete provisioningUser;
+    vextoCmd.reset();
+    audioDevice.reset();
+    screenPop.reset();
     http.reset();
     https.reset();
     plainWebSocket.reset();

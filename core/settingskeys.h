@@ -18,6 +18,7 @@ constexpr char SocialMediaGroup[] = "social_media";
 constexpr char EmailGroup[] = "email";
 constexpr char ZohoGroup[] = "zoho";
 constexpr char AppUpdateGroup[] = "app_update";
+constexpr char MultimediaGroup[] = "multimedia";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
@@ -26,6 +27,8 @@ constexpr char AgentPasswordKey[] = "agent_password";
 constexpr char ProfileIdKey[] = "profile_id";
 constexpr char FirstNameKey[] = "first_name";
 constexpr char LastNameKey[] = "last_name";
+constexpr char EmailIdKey[] = "email_id";
+constexpr char SystemLoginKey[] = "system_login";
 
 // rti_info
 constexpr char RtiWssPortKey[] = "RTI_WSS_PORT";
@@ -45,6 +48,9 @@ constexpr char AutoCloseTimeKey[] = "auto_close_time";
 constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
 constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
 constexpr char DisSettingsPageKey[] = "dis_settings_page";
+constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
+// JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
+constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";
@@ -65,14 +71,26 @@ constexpr char BearerTokenKey[] = "bearer_token";
 constexpr char RepositoryKey[] = "repository";
 constexpr char ForceTheUpdateKey[] = "force_the_update";
 constexpr char ArgumentsKey[] = "arguments";
-// Where the installer's maintenance tool lies on this platform.
-constexpr char MaintenanceToolKey[] = "maintenance_tool";
+// Where the installer's maintenance tool lies; absent: its default place on this platform.
+constexpr char MaintenanceToolPathKey[] = "maintenance_tool_path";
+
+// multimedia
+constexpr char RingToneKey[] = "ringTone_index";
+constexpr char RingDeviceKey[] = "ringDevice_index";
+constexpr char RingVolumeKey[] = "ringVolume_value";
+constexpr char InputDevicesKey[] = "InputDevice_Json";
+constexpr char OutputDevicesKey[] = "OutputDevice_Json";
+constexpr char AudioFilesKey[] = "AudioFilesNames_Json";
 
 } // namespace SettingsKeys
 
 namespace WriterTags {
 constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
 constexpr char SqlDataBase[] = "SQLDataBase_Class";
+constexpr char ApplicationManager[] = "ApplicationManager_Class";
+constexpr char AudioDevice[] = "AudioDevice_Class";
+constexpr char ScreenPop[] = "ScreenPop_Class";
+constexpr char VextoCmd[] = "VextoCMD_Class";
 constexpr char Ui[] = "UI_Class";
 } // namespace WriterTags
 

@@ -493,8 +493,9 @@ void MainWindow::onApplicationUpdateStatusChanged(bool updateAvailable)
     }
     if (question.ask() != 0)
         return;
-    ApplicationManager::startUpdate(m_repository, m_updateArguments);
-    QCoreApplication::exit(ExitCode);
+    // An updater that could not start leaves the program running; the failure is logged.
+    if (ApplicationManager::startUpdate(m_repository, m_updateArguments))
+        QCoreApplication::exit(ExitCode);
 }
 
 // ---- Window events -----------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "ui.h"
 
+#include "datastorage.h"
 #include "datastore.h"
 #include "httproute.h"
 #include "localapiwords.h"
@@ -11,6 +12,7 @@
 #include "popup.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
+#include "qmlutility.h"
 #include "routewords.h"
 #include "settinglistmodel.h"
 #include "settingskeys.h"
@@ -64,7 +66,9 @@ UI::UI(QObject *parent)
     m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
     // Before any page and any plugin loads, so that the pages can import them.
     qmlRegisterSingletonType<SettingListModel>("Setting_Model", 1, 0, "SettingListModel", settingListModel);
+    DataStorage::registerQmlType();
     qmlRegisterType<UserStatus>("Corvalent.UserStatus", 1, 0, "UserStatus");
+    QmlUtility::registerQmlType();
 
     m_pluginFactory = PluginFactory::instance();
     m_toast = new PopUp;

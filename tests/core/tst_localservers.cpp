@@ -110,6 +110,13 @@ void TestLocalServers::serversRunAndGuardTheirDoors()
     QVERIFY(client.next(response));
     QCOMPARE(response.status, 403);
 
+    // The screen-pop engine answers its route on the plain server.
+    RawHttpClient screenPop(HttpPort);
+    screenPop.send("GET /screenpop HTTP/1.1\r\nHost: 127.0.0.1:56988\r\n\r\n");
+    QVERIFY(screenPop.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, QByteArray("Vexto App Version 2.5.1.0"));
+
     QVERIFY(Processes::end(program.processId()));
     program.waitForFinished(10000);
 }

@@ -1,11 +1,15 @@
 #include "logfile.h"
 #include "processes.h"
+#include "rawhttpclient.h"
+#include "settingskeys.h"
+#include "testaudiooutput.h"
 #include "testmain.h"
 
 #include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -47,6 +51,8 @@ private slots:
     void help();
     void startLogsAndHidesPassword();
     void allowMultiNamesLogAfterPid();
+    void skippedProvisioningPublishesRingTones();
+    void savedNotificationRingsThroughThePlayer();
 };
 
 void TestProgram::version()
@@ -110,6 +116,79 @@ void TestProgram::allowMultiNamesLogAfterPid()
                                            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     QTRY_VERIFY_WITH_TIMEOUT(LogFile::lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("Core Application Started")),
                              60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::skippedProvisioningPublishesRingTones()
+{
+    const QString settingsFile =
+        TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf");
+    QSettings(settingsFile, QSettings::IniFormat)
+        .remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                + QLatin1String(SettingsKeys::AudioFilesKey));
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    // Provisioning state 3 reaches the ring-tone player, which lists the tones beside the program.
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat)
+                                  .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                         + QLatin1String(SettingsKeys::AudioFilesKey))
+                                  .toString(),
+                              QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::savedNotificationRingsThroughThePlayer()
+{
+    const QString played = TestAudioOutput::install(TestHome::current()->path());
+    QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingDeviceKey),
+                      TestAudioOutput::DeviceName);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingVolumeKey),
+                      100);
+    // Left by earlier starts; its return marks this start's provisioning report.
+    settings.remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                    + QLatin1String(SettingsKeys::AudioFilesKey));
+    settings.sync();
+
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!LogFile::waitForLine(logFolder(),
+                                   QRegularExpression(QStringLiteral("Process ID : %1 ").arg(process.processId())),
+                                   60000)
+                  .isEmpty(),
+             qPrintable(process.readAllStandardError()));
+    // Provisioning state 3 has reached the player once the tones are listed.
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat)
+                                 .contains(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                           + QLatin1String(SettingsKeys::AudioFilesKey)),
+                             30000);
+
+    // The shell's notification route asks the player, through the queued chain, for the saved-notice tone.
+    const QByteArray body =
+        R"({"event_class":"notification","event_name":"message","payload":{"message":"hi","save_message":true}})";
+    RawHttpClient client(56988);
+    client.send("POST /notification HTTP/1.1\r\nHost: 127.0.0.1:56988\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QFile tone(QCoreApplication::applicationDirPath() + QStringLiteral("/ringtone/Private_Notification.wav"));
+    QVERIFY(tone.open(QIODevice::ReadOnly));
+    const QByteArray expected = tone.readAll();
+    auto playedBytes = [&] {
+        QFile file(played);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(playedBytes().size(), expected.size(), 10000);
+    QCOMPARE(playedBytes(), expected);
+
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace ShellFixture;
 
@@ -25,6 +26,8 @@ private slots:
     void noRepository();
     void toolMissing();
     void noUpdate();
+    // Before the tests whose accepted updates end the event loop: that mark stays for the process.
+    void unstartableUpdaterKeepsTheProgram();
     void updateOffered_data();
     void updateOffered();
 
@@ -79,7 +82,7 @@ void TestUpdate::installTool(const QByteArray &answer)
                "[ \"$1\" = \"--checkupdates\" ] && echo '" + answer + "'\nexit 0\n");
     tool.close();
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey, path, QStringLiteral("test"));
+    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey, path, QStringLiteral("test"));
 }
 
 void TestUpdate::checkFromMenu()
@@ -111,7 +114,7 @@ void TestUpdate::noRepository()
 
 void TestUpdate::toolMissing()
 {
-    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolKey,
+    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey,
                        m_toolDir.filePath(QStringLiteral("absent")), QStringLiteral("test"));
     store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, Repository}}, QStringLiteral("test"));
     QSignalSpy notified(m_window, &MainWindow::pushNotification);
@@ -177,6 +180,35 @@ void TestUpdate::updateOffered()
         QTRY_COMPARE(toolCalls(), (QStringList{QStringLiteral("--checkupdates"), updater}));
     QTest::qWait(started ? 0 : 300);
     QCOMPARE(toolCalls().contains(updater), started);
+}
+
+void TestUpdate::unstartableUpdaterKeepsTheProgram()
+{
+    // A tool that answers the check and then can no longer be started.
+    const QString path = m_toolDir.filePath(QStringLiteral("maintenancetool"));
+    QFile tool(path);
+    QVERIFY(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tool.write("#!/bin/sh\necho 'Updates: vexto 2.6'\nchmod a-x \"$0\"\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    store()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey, path, QStringLiteral("test"));
+    store()->writeGroupInfo(SettingsKeys::AppUpdateGroup, {{SettingsKeys::RepositoryKey, Repository}},
+                            QStringLiteral("test"));
+    m_answer = 0;
+    const int mark = logMark();
+
+    // A loop of our own sees whether the main window ends the program once the agent said yes.
+    QEventLoop loop;
+    QTimer asked;
+    connect(&asked, &QTimer::timeout, &loop, [&] {
+        if (!m_questions.isEmpty())
+            loop.exit(42);
+    });
+    asked.start(20);
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(-1); });
+    m_window->provisioningResponse(0);
+    QCOMPARE(loop.exec(), 42);
+    QCOMPARE(logLinesSince(mark).filter(QStringLiteral("| ApplicationManager_Class  | Failed to start the updater: ")).size(), 1);
 }
 
 VEXTO_TEST_MAIN(TestUpdate)

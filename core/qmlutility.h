@@ -1,0 +1,22 @@
+#ifndef QMLUTILITY_H
+#define QMLUTILITY_H
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// Turns what the agent types into a URL for QML pages.
+class QmlUtility : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Module "Corvalent.QmlUtility" 1.0, type "QmlUtility".
+    static void registerQmlType();
+
+    // An existing file or folder gives its file URL; anything else is read as Qt reads typed URLs.
+    Q_INVOKABLE QUrl fromUserInput(QString userInput);
+};
+
+#endif // QMLUTILITY_H
