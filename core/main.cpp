@@ -1,3 +1,4 @@
+#include "agentmanager.h"
 #include "allowedorigins.h"
 #include "audiodevice.h"
 #include "commandline.h"
@@ -14,6 +15,7 @@
 #include "quitsignalwatcher.h"
 #include "screenpop.h"
 #include "settingskeys.h"
+#include "socket.h"
 #include "ui.h"
 #include "vextocmd.h"
 #include "vextowakeup.h"
@@ -139,6 +141,26 @@ void connectShell(UI *ui, WebSocketServer *server)
     QObject::connect(ui, &UI::eventToSockets, server, &WebSocketServer::eventToSockets);
 }
 
+// The server link's rows of the connection table that concern the shell.
+void connectAgentManager(AgentManager *agentManager, UI *ui)
+{
+    QObject::connect(ui, &UI::changeState, agentManager, &AgentManager::changeState);
+    QObject::connect(ui, &UI::reconectStateServer, agentManager, &AgentManager::restartSession);
+    QObject::connect(agentManager, &AgentManager::connectionState, ui, &UI::agentManConnState);
+    QObject::connect(agentManager, &AgentManager::userStateChanged, ui, &UI::userStateChanged);
+    QObject::connect(agentManager, &AgentManager::pushNotification, ui, &UI::pushNotification);
+}
+
+// The server link's traffic with the clients of one local web socket server.
+void connectAgentManager(AgentManager *agentManager, WebSocketServer *server)
+{
+    QObject::connect(server, &WebSocketServer::signalFromSockets, agentManager, &AgentManager::signalFromSockets);
+    QObject::connect(server, &WebSocketServer::clientsIsConnected, agentManager,
+                     &AgentManager::socketClientsIsConnected);
+    QObject::connect(agentManager, &AgentManager::signalToSocket, server, &WebSocketServer::signalToSocket);
+    QObject::connect(agentManager, &AgentManager::eventToSockets, server, &WebSocketServer::eventToSockets);
+}
+
 // The login that the command line asks for, if any.
 void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningUser> &provisioningUser, UI *ui,
                           Logger *logger)
@@ -233,6 +255,7 @@ int main(int argc, char *argv[])
 
     auto screenPop = std::make_unique<ScreenPop>();
     auto audioDevice = std::make_unique<AudioDevice>();
+    auto agentManager = std::make_unique<AgentManager>(eventManager.get());
     auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
     auto ui = std::make_unique<UI>();
     QObject::connect(ui.get(), &UI::provisioningRequest, provisioningUser, &ProvisioningUser::request);
@@ -255,7 +278,13 @@ int main(int argc, char *argv[])
                      Qt::QueuedConnection);
     QObject::connect(provisioningUser.data(), &ProvisioningUser::status, audioDevice.get(),
                      &AudioDevice::provisioningStatus);
+    QObject::connect(provisioningUser, &ProvisioningUser::response, agentManager.get(),
+                     &AgentManager::provisioningStatus);
+    connectAgentManager(agentManager.get(), ui.get());
+    connectAgentManager(agentManager.get(), plainWebSocket.get());
+    QObject::connect(agentManager.get(), &AgentManager::screenPop, screenPop.get(), &ScreenPop::screenPop);
     connectShell(ui.get(), secureWebSocket.get());
+    connectAgentManager(agentManager.get(), secureWebSocket.get());
     QObject::connect(https.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     QObject::connect(https.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
     QObject::connect(vextoCmd.get(), &VextoCMD::pushNotification, ui.get(), &UI::pushNotification);
@@ -281,6 +310,7 @@ int main(int argc, char *argv[])
     ui.reset();
     delete provisioningUser;
     vextoCmd.reset();
+    agentManager.reset();
     audioDevice.reset();
     screenPop.reset();
     http.reset();

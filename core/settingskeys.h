@@ -22,12 +22,12 @@ constexpr char MultimediaGroup[] = "multimedia";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
-constexpr char TenantKey[] = "tenant";
-constexpr char AgentPasswordKey[] = "agent_password";
-constexpr char ProfileIdKey[] = "profile_id";
 constexpr char FirstNameKey[] = "first_name";
 constexpr char LastNameKey[] = "last_name";
 constexpr char EmailIdKey[] = "email_id";
+constexpr char TenantKey[] = "tenant";
+constexpr char AgentPasswordKey[] = "agent_password";
+constexpr char ProfileIdKey[] = "profile_id";
 constexpr char SystemLoginKey[] = "system_login";
 
 // rti_info
@@ -51,6 +51,14 @@ constexpr char DisSettingsPageKey[] = "dis_settings_page";
 constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
 // JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
 constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
+constexpr char StateChangeUrlKey[] = "state_change_url";
+constexpr char ServerReconnectIntervalKey[] = "ser_reconnect_intr";
+constexpr char WebSocketPingIntervalKey[] = "websocket_ping_intr";
+constexpr char UseQuickDialKey[] = "use_quick_dial";
+constexpr char UsePresenceFromKey[] = "use_presence_from";
+constexpr char UseSystemProxyKey[] = "use_system_config_for_proxy";
+constexpr char IgnoreServerSslErrorsKey[] = "ignore_server_ssl_errors";
+constexpr char ShowStateTimerKey[] = "show_state_timer";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";

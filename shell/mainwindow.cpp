@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 
+#include "agentstatemenu.h"
 #include "applicationmanager.h"
 #include "datastore.h"
+#include "homesession.h"
 #include "httproute.h"
 #include "localapiwords.h"
 #include "logger.h"
@@ -31,11 +33,13 @@
 #include <QCursor>
 #include <QDockWidget>
 #include <QFile>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QQuickWidget>
 #include <QResizeEvent>
 #include <QToolBar>
@@ -43,7 +47,7 @@
 namespace {
 
 const QString WriterTag = QStringLiteral("MainWindow_Class");
-const QUuid HomeSessionId(QStringLiteral("c06c3718-2d8c-4088-af3b-c3c96b373c62"));
+constexpr QUuid HomeSessionId = HomeSession::Id;
 const QString BirdIcon = QStringLiteral(":/icon/bird.png");
 const QString AlarmActiveIcon = QStringLiteral(":/icon/general/alarm_active.png");
 const QString AlarmInactiveIcon = QStringLiteral(":/icon/general/alarm_inactive.png");
@@ -59,6 +63,7 @@ constexpr int RecommendedSessions = 4;
 constexpr int DefaultAutoCloseSeconds = 10;
 constexpr int ExitCode = 0;
 constexpr int RestartCode = 201;
+constexpr int StateButtonClickMs = 100;
 
 const QString StatusLabelStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white;font-size: 14px;}");
@@ -224,6 +229,9 @@ void MainWindow::buildForm()
     m_stateClockLabel->setStyleSheet(StatusLabelStyle);
     m_agentNameLabel->hide();
     m_stateClockLabel->hide();
+    m_stateMenu = new AgentStateMenu(m_stateClockLabel, this);
+    m_statusToolBar->addSeparator();
+    m_statusToolBar->addWidget(m_stateMenu->button());
 
     central->hide();
     m_sessionToolBar->hide();
@@ -258,6 +266,7 @@ void MainWindow::connectSignals()
     connect(m_actionMenu, &QAction::triggered, this, &MainWindow::onShowMenu);
     connect(m_actionNotify, &QAction::triggered, this, &MainWindow::showNotification);
     connect(m_actionSettings, &QAction::triggered, this, &MainWindow::showSetting);
+    connect(m_stateMenu, &AgentStateMenu::stateChosen, this, &MainWindow::changeState);
     if (m_dataStore) {
         connect(m_dataStore, &DataStore::keyValueChanged, this, &MainWindow::onKeyValueChanged);
         connect(m_dataStore, &DataStore::pageValueChanged, this, &MainWindow::onPageValueChanged);
@@ -308,6 +317,8 @@ void MainWindow::readGeneralSetting(const QString &key)
         m_switchSession = value.toBool();
     } else if (key == QLatin1String(SettingsKeys::AutoAnswerKey)) {
         m_autoAnswer = value.toBool();
+    } else if (key == QLatin1String(SettingsKeys::ShowStateTimerKey)) {
+        m_stateMenu->setClockShown(value.toBool());
     } else if (key == QLatin1String(SettingsKeys::AutoCloseTimeKey)) {
         const int seconds = value.toInt();
         m_autoCloseTime = seconds > 0 ? seconds : DefaultAutoCloseSeconds;
@@ -325,15 +336,29 @@ void MainWindow::onKeyValueChanged(QString groupName, QString keyName, QString)
 {
     if (groupName == QLatin1String(SettingsKeys::GeneralSettingGroup))
         readGeneralSetting(keyName);
+    else if (groupName == QLatin1String(SettingsKeys::StatusGroup)
+             && keyName == QLatin1String(SettingsKeys::StatesListKey))
+        rebuildStateMenu();
+}
+
+void MainWindow::rebuildStateMenu()
+{
+    if (m_dataStore)
+        m_stateMenu->rebuild(m_dataStore->getData(SettingsKeys::StatusGroup, SettingsKeys::StatesListKey).toString());
 }
 
 void MainWindow::onPageValueChanged(QString groupName, QString)
 {
+    if (groupName == QLatin1String(SettingsKeys::StatusGroup)) {
+        rebuildStateMenu();
+        return;
+    }
     if (groupName != QLatin1String(SettingsKeys::GeneralSettingGroup))
         return;
     for (const char *key : {SettingsKeys::EnAdvSettingKey, SettingsKeys::AutoCloseSessionKey, SettingsKeys::ShowOfferDialKey,
-                            SettingsKeys::SwitchSessionKey, SettingsKeys::AutoAnswerKey, SettingsKeys::AutoCloseTimeKey,
-                            SettingsKeys::EnLogSettingMenuKey, SettingsKeys::DisSettingsPageKey})
+                            SettingsKeys::SwitchSessionKey, SettingsKeys::AutoAnswerKey, SettingsKeys::ShowStateTimerKey,
+                            SettingsKeys::AutoCloseTimeKey, SettingsKeys::EnLogSettingMenuKey,
+                            SettingsKeys::DisSettingsPageKey})
         readGeneralSetting(QLatin1String(key));
 }
 
@@ -529,6 +554,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
     default:
         break;
     }
+}
+
+void MainWindow::userStateChanged(qlonglong unixTime, QString stateLabel, QString, QJsonObject)
+{
+    m_stateMenu->showState(unixTime, stateLabel);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Alt+Down opens the state menu; other keys stop here.
+    if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Down)
+        m_stateMenu->button()->animateClick(StateButtonClickMs);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

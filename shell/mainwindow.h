@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUuid>
 
+class AgentStateMenu;
 class ApplicationManager;
 class DataStore;
 class Logger;
@@ -55,6 +56,7 @@ signals:
     void changeRingState(AudioDevice::ERingState ringState, QString audioFile);
     void ringToneOff();
     void signalToSocket(QUuid socketId, QJsonDocument message);
+    void changeState(QString stateName);
 
 public slots:
     void provisioningResponse(int status);
@@ -62,8 +64,10 @@ public slots:
     void changeSession(QUuid sessionId);
     void onSignalFromSockets(QUuid socketId, QJsonDocument message);
     void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
+    void userStateChanged(qlonglong unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -102,6 +106,7 @@ private:
     void readUpdateSettings();
     void offerSettingsPage(const QString &title, const QUrl &source);
     void offerBuiltInSettingsPages();
+    void rebuildStateMenu();
     void showStatusLabels(int status);
     void dockInto(SessionWindow *window, QWidget *widget, const QString &name, int area);
     void hideCurrentSession(const QString &buttonStyle);
@@ -142,6 +147,7 @@ private:
     QMenu *m_mainMenu = nullptr;
     QLabel *m_agentNameLabel = nullptr;
     QLabel *m_stateClockLabel = nullptr;
+    AgentStateMenu *m_stateMenu = nullptr;
     bool m_agentNameShown = false;
     bool m_stateClockShown = false;
 

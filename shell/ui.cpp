@@ -198,9 +198,11 @@ void UI::connectMainWindow()
     connect(m_mainWindow, &MainWindow::showSetting, this, &UI::showSetting);
     connect(m_mainWindow, &MainWindow::showAbout, this, &UI::showAbout);
     connect(m_mainWindow, &MainWindow::showNotification, this, &UI::showNotify);
+    connect(m_mainWindow, &MainWindow::changeState, this, &UI::changeState);
     connect(m_mainWindow, &MainWindow::ringToneOff, this, &UI::onRingToneOff);
     connect(this, &UI::sessionPageScreenPop, m_mainWindow, &MainWindow::sessionPageScreenPop);
     connect(this, &UI::homePageScreenPop, m_mainWindow, &MainWindow::homePageScreenPop);
+    connect(this, &UI::userStateChanged, m_mainWindow, &MainWindow::userStateChanged);
 }
 
 void UI::createTrayIcon()

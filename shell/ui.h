@@ -40,6 +40,7 @@ public:
     ~UI() override;
 
 signals:
+    void changeState(QString stateName);
     void changeRingState(AudioDevice::ERingState ringState, QString audioFile);
     void rescanAudioDevices();
     void reconectStateServer();
@@ -50,6 +51,7 @@ signals:
     void selectProfile(int accountIndex);
     void sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
     void homePageScreenPop(QUrl url, QUuid itemId, QString name);
+    void userStateChanged(qlonglong unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo);
     void signalFromSockets(QUuid socketId, QJsonDocument message);
     void eventToSockets(QString eventName, QJsonDocument message);
     void signalToSocket(QUuid socketId, QJsonDocument message);

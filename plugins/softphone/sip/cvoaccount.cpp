@@ -3,6 +3,7 @@
 #include "qvsip.h"
 #include "sipwords.h"
 
+#include <belle-sip/belle-sip.h>
 #include <linphone++/linphone.hh>
 
 #include <QRegularExpression>
@@ -10,7 +11,59 @@
 
 #include <algorithm>
 
+// Exported by liblinphone without a public declaration: the whole received
+// INVITE behind a call's remote parameters, as a belle-sip message.
+extern "C" const void *linphone_call_params_get_custom_headers(const struct _LinphoneCallParams *params);
+
 namespace {
+
+// A header value as written after the colon, with the blanks before it dropped
+// (a header written "X-Name:value" keeps its whole value).
+QString withoutLeadingBlanks(const QString &value)
+{
+    int start = 0;
+    while (start < value.size() && (value.at(start) == QLatin1Char(' ') || value.at(start) == QLatin1Char('\t')))
+        ++start;
+    return value.mid(start);
+}
+
+// The "X-" headers of the INVITE that created `call`, in message order: a
+// repeated name keeps its last value. The prefix is case-sensitive.
+SipHeader receivedCustomHeaders(const std::shared_ptr<linphone::Call> &call)
+{
+    SipHeader headers;
+    auto params = std::const_pointer_cast<linphone::CallParams>(call->getRemoteParams());
+    const auto *message =
+        params ? static_cast<const belle_sip_message_t *>(linphone_call_params_get_custom_headers(params->cPtr()))
+               : nullptr;
+    if (!message)
+        return headers;
+    belle_sip_list_t *all = belle_sip_message_get_all_headers(message);
+    for (belle_sip_list_t *item = all; item; item = item->next) {
+        auto *header = static_cast<belle_sip_header_t *>(item->data);
+        const QString name = QString::fromUtf8(belle_sip_header_get_name(header));
+        if (!name.startsWith(QLatin1String(SipWords::CustomHeaderPrefix)))
+            continue;
+        headers.insert(name, withoutLeadingBlanks(QString::fromUtf8(belle_sip_header_get_unparsed_value(header))));
+    }
+    belle_sip_list_free(all);
+    return headers;
+}
+
+// A header the program may put on the wire: a token as name, and a value that
+// cannot end the header line (and so cannot add headers of its own).
+bool isSendableHeader(const QString &name, const QString &value)
+{
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9!%'*+\\-.^_`|~]+$"));
+    return token.match(name).hasMatch() && !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+}
+
+bool hasEnded(const std::shared_ptr<linphone::Call> &call)
+{
+    using S = linphone::Call::State;
+    const S state = call->getState();
+    return state == S::End || state == S::Error || state == S::Released;
+}
 
 // A display name goes between double quotes: its own quotes and backslashes are
 // escaped so that it cannot change the address around it.
@@ -112,6 +165,8 @@ bool CVoAccount::create(const QString &password)
     if (failure.isEmpty()) {
         params->enableRegister(true);
         params->enablePublish(false);
+        // Calls name the account they go out on by this key.
+        params->setIdkey(m_id.toString(QUuid::WithoutBraces).toStdString());
         if (m_timeoutSec > 0)
             params->setExpires(m_timeoutSec);
         m_authInfo = linphone::Factory::get()->createAuthInfo(m_user.toStdString(), std::string(),
@@ -143,6 +198,8 @@ void CVoAccount::shutdown(bool keepCredentials)
     for (const auto &message : m_pendingPagers)
         message->removeListener(m_pagerListener);
     m_pendingPagers.clear();
+    // The stack's calls must not outlive it in the program's hands.
+    m_calls.clear();
     auto core = m_core.lock();
     if (core && m_friendList)
         core->removeFriendList(m_friendList);
@@ -158,6 +215,10 @@ void CVoAccount::shutdown(bool keepCredentials)
     m_instantMessageSlot = nullptr;
     m_messageWaitingSlot = nullptr;
     m_presenceSlot = nullptr;
+    m_incomingCallSlot = nullptr;
+    m_callStateSlot = nullptr;
+    m_mediaStateSlot = nullptr;
+    m_transferRequestSlot = nullptr;
 }
 
 bool CVoAccount::owns(const std::shared_ptr<linphone::Account> &account) const
@@ -300,5 +361,267 @@ bool CVoAccount::sendInstantMessage(const QString &destUri, const QString &text)
     message->addListener(m_pagerListener);
     m_pendingPagers.push_back(message);
     message->send();
+    return true;
+}
+
+void CVoAccount::installCallSlots(CVoCall *call, bool transferRequests)
+{
+    call->setCallStateSlot([this](const QUuid &callId, int inviteState, const QString &reason, uint code) {
+        if (m_callStateSlot)
+            m_callStateSlot(callId, inviteState, reason, code);
+    });
+    call->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
+        if (m_mediaStateSlot)
+            m_mediaStateSlot(callId, mediaState);
+    });
+    call->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
+        log(level, writtenBy, message);
+    });
+    if (!transferRequests)
+        return;
+    call->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
+        if (m_transferRequestSlot)
+            m_transferRequestSlot(number, proxy, callId);
+    });
+}
+
+void CVoAccount::onIncomingCall(const std::shared_ptr<linphone::Call> &stackCall)
+{
+    const QUuid id = QUuid::createUuid();
+    auto created = std::make_unique<CVoCall>(id, CVoCall::Incoming);
+    // The stack has answered it with 180 (Ringing) already.
+    created->attach(stackCall);
+    CVoCall *call = created.get();
+    m_calls[id] = std::move(created);
+    installCallSlots(call, false);
+
+    SipHeader headers = receivedCustomHeaders(stackCall);
+    if (!headers.contains(QLatin1String(SipWords::SessionIdHeader)))
+        headers.insert(QLatin1String(SipWords::SessionIdHeader), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    call->setHeaders(headers);
+    headers.insert(QLatin1String(SipWords::ReceivingUserKey), m_user);
+
+    auto remote = stackCall->getRemoteAddress();
+    if (!remote) {
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("On 'onIncomingCall',Failed to get call info,Error:") + QStringLiteral("no remote address"));
+        return;
+    }
+    if (m_incomingCallSlot)
+        m_incomingCallSlot(m_id, id, QString::fromStdString(remote->asString()), headers);
+}
+
+void CVoAccount::adoptCall(const std::shared_ptr<linphone::Call> &stackCall)
+{
+    const QUuid id = QUuid::createUuid();
+    auto adopted = std::make_unique<CVoCall>(id, CVoCall::Outgoing);
+    adopted->attach(stackCall);
+    installCallSlots(adopted.get(), true);
+    m_calls[id] = std::move(adopted);
+}
+
+CVoCall *CVoAccount::findCall(const std::shared_ptr<linphone::Call> &stackCall) const
+{
+    for (const auto &entry : m_calls) {
+        if (entry.second->is(stackCall))
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+void CVoAccount::onCallState(CVoCall *call, int stackState)
+{
+    const QUuid id = call->id();
+    call->onCallState(stackState);
+    if (call->inviteState() == CVoCall::Disconnected)
+        m_calls.erase(id);
+}
+
+CVoCall *CVoAccount::liveCall(const QUuid &callId) const
+{
+    const auto found = m_calls.find(callId);
+    return found != m_calls.end() && found->second->isAlive() ? found->second.get() : nullptr;
+}
+
+SipHeader CVoAccount::callHeaders(const QUuid &callId) const
+{
+    const auto found = m_calls.find(callId);
+    return found != m_calls.end() ? found->second->headers() : SipHeader();
+}
+
+QUuid CVoAccount::makeCall(const QString &number, const SipHeader &headers)
+{
+    return placeCall(number, headers, CVoCall::Outgoing, nullptr);
+}
+
+QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVoCall::Direction direction,
+                            const std::shared_ptr<linphone::Call> &transferred)
+{
+    const QUuid id = QUuid::createUuid();
+    auto call = std::make_unique<CVoCall>(id, direction, transferred);
+    installCallSlots(call.get(), true);
+    call->setHeaders(headers);
+
+    auto core = m_core.lock();
+    const QString uri = QStringLiteral("sip:") + number + QLatin1Char('@') + m_registrarHost;
+    auto address = core ? core->createAddress(uri.toStdString()) : nullptr;
+    auto params = address ? core->createCallParams(nullptr) : nullptr;
+    QString failure;
+    if (!core)
+        failure = QStringLiteral("the stack is not running");
+    else if (!address)
+        failure = QStringLiteral("invalid address ") + uri;
+    else if (!params)
+        failure = QStringLiteral("no call parameters");
+    if (failure.isEmpty()) {
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+            if (isSendableHeader(it.key(), it.value())) {
+                params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
+                continue;
+            }
+            log(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterAccount),
+                QStringLiteral("Custom header not sent, it is no valid SIP header: ") + it.key());
+        }
+        if (auto proxyConfig = core->getProxyConfigByIdkey(m_id.toString(QUuid::WithoutBraces).toStdString()))
+            params->setProxyConfig(proxyConfig);
+        // The stack reports the first states of the call before it returns it;
+        // none of them is reported further.
+        auto stackCall = core->inviteAddressWithParams(address, params);
+        if (!stackCall) {
+            failure = QStringLiteral("the stack refused to call ") + uri;
+        } else if (hasEnded(stackCall)) {
+            auto info = stackCall->getErrorInfo();
+            failure = info && !info->getPhrase().empty() ? QString::fromStdString(info->getPhrase())
+                                                         : QStringLiteral("the call ended at once");
+        } else {
+            call->attach(stackCall);
+            m_calls[id] = std::move(call);
+            return id;
+        }
+    }
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to make call,Error:") + failure);
+    return QUuid();
+}
+
+void CVoAccount::acceptCall(const QUuid &callId)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call)
+        return;
+    if (call->direction() != CVoCall::Incoming) {
+        log(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("Invalid operation on outgoing call,you can't send accept signal to outgoing call"));
+        return;
+    }
+    QString reason;
+    if (!call->answer(reason))
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to AcceptCall,Error:") + reason);
+}
+
+void CVoAccount::endCall(const QUuid &callId, const char *failureText)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call)
+        return;
+    QString reason;
+    // The call may be gone once hangup returns.
+    if (!call->hangup(reason))
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QLatin1String(failureText) + reason);
+}
+
+void CVoAccount::rejectCall(const QUuid &callId)
+{
+    endCall(callId, "Failed to RejectCall,Error:");
+}
+
+void CVoAccount::hangupCall(const QUuid &callId)
+{
+    endCall(callId, "Failed to HangupCall,Error:");
+}
+
+void CVoAccount::holdCall(const QUuid &callId)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call || call->isOnHold())
+        return;
+    QString reason;
+    if (call->hold(reason)) {
+        call->reportMedia(QvSIP::ON_HOLD);
+        return;
+    }
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to HoldCall,Error:") + reason);
+    call->reportMedia(QvSIP::MEDIA_ERROR);
+}
+
+void CVoAccount::unholdCall(const QUuid &callId)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call || !call->isOnHold())
+        return;
+    QString reason;
+    if (call->unhold(reason)) {
+        call->reportMedia(QvSIP::ACTIVE);
+        return;
+    }
+    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
+    call->reportMedia(QvSIP::MEDIA_ERROR);
+}
+
+void CVoAccount::muteCall(const QUuid &callId)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call || !call->hasAudioMedia())
+        return;
+    call->setMuted(true);
+    call->reportMedia(QvSIP::NO_MEDIA);
+}
+
+void CVoAccount::unmuteCall(const QUuid &callId)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call || !call->hasAudioMedia())
+        return;
+    call->setMuted(false);
+    call->reportMedia(QvSIP::ACTIVE);
+}
+
+void CVoAccount::sendDtmf(const QUuid &callId, const QString &digits)
+{
+    CVoCall *call = liveCall(callId);
+    QString reason;
+    if (call && !call->sendDtmf(digits, reason))
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to send DTMF") + reason);
+}
+
+void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
+{
+    CVoCall *call = liveCall(callId);
+    if (!call)
+        return;
+    SipHeader legHeaders = headers;
+    if (m_carryCallHeaders)
+        addMissingHeaders(legHeaders, call->headers());
+    placeCall(number, legHeaders, CVoCall::TransferLeg, call->stackCall());
+}
+
+// The stack sends no custom headers with a REFER: the source call's headers stay behind.
+void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
+{
+    CVoCall *source = liveCall(sourceCallId);
+    CVoCall *destination = liveCall(destCallId);
+    if (!source || !destination)
+        return;
+    QString reason;
+    if (!source->transferTo(*destination, reason))
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("Attended call transfer failed,Error:") + reason);
+}
+
+bool CVoAccount::callStats(const QUuid &callId, CVoCall::CallStats &stats) const
+{
+    CVoCall *call = liveCall(callId);
+    if (!call)
+        return false;
+    stats = call->stats();
     return true;
 }

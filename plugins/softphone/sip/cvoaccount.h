@@ -2,17 +2,20 @@
 #define CVOACCOUNT_H
 
 #include "cvobuddy.h"
+#include "cvocall.h"
 
 #include <QString>
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace linphone {
 class Account;
 class AuthInfo;
+class Call;
 class ChatMessage;
 class ChatMessageListener;
 class Core;
@@ -24,10 +27,13 @@ enum class RegistrationState;
 // One SIP account of the engine: its identity, registrar, outbound proxy,
 // digest credentials, registration time and SRTP; it reports every change of
 // its registration, and carries its presence subscriptions, instant messages
-// and message-waiting notices up to the engine through installed slots.
+// and message-waiting notices up to the engine through installed slots. It
+// holds the calls made and received on it, by call id.
 class CVoAccount
 {
 public:
+    using IncomingCallSlot =
+        std::function<void(const QUuid &accId, const QUuid &callId, const QString &remoteUri, const SipHeader &headers)>;
     using RegistrationSlot = std::function<void(const QUuid &accId, bool active, const QString &statusText)>;
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &body)>;
@@ -74,6 +80,10 @@ public:
     void setInstantMessageSlot(InstantMessageSlot slot) { m_instantMessageSlot = std::move(slot); }
     void setMessageWaitingSlot(MessageWaitingSlot slot) { m_messageWaitingSlot = std::move(slot); }
     void setPresenceSlot(CVoBuddy::PresenceSlot slot) { m_presenceSlot = std::move(slot); }
+    void setIncomingCallSlot(IncomingCallSlot slot) { m_incomingCallSlot = std::move(slot); }
+    void setCallStateSlot(CVoCall::CallStateSlot slot) { m_callStateSlot = std::move(slot); }
+    void setMediaStateSlot(CVoCall::MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
+    void setTransferRequestSlot(CVoCall::TransferRequestSlot slot) { m_transferRequestSlot = std::move(slot); }
 
     void log(int level, const QString &writtenBy, const QString &message) const;
 
@@ -84,6 +94,30 @@ public:
     // True when the friend is one of this account's buddies.
     bool onBuddyState(const std::shared_ptr<linphone::Friend> &linphoneFriend);
 
+    // Calls. The stack's calls are matched to the account's by their stack object.
+    void onIncomingCall(const std::shared_ptr<linphone::Call> &call);
+    // Takes in a call the stack placed by itself (on a received REFER).
+    void adoptCall(const std::shared_ptr<linphone::Call> &call);
+    CVoCall *findCall(const std::shared_ptr<linphone::Call> &call) const;
+    // Hands a state change to the call; a disconnected call leaves the table.
+    void onCallState(CVoCall *call, int stackState);
+    bool hasCall(const QUuid &callId) const { return m_calls.count(callId) > 0; }
+    SipHeader callHeaders(const QUuid &callId) const;
+    // Dials number at the account's registrar host; a null id when nothing was dialled.
+    QUuid makeCall(const QString &number, const SipHeader &headers);
+    void acceptCall(const QUuid &callId);
+    void rejectCall(const QUuid &callId);
+    void hangupCall(const QUuid &callId);
+    void holdCall(const QUuid &callId);
+    void unholdCall(const QUuid &callId);
+    void muteCall(const QUuid &callId);
+    void unmuteCall(const QUuid &callId);
+    void sendDtmf(const QUuid &callId, const QString &digits);
+    void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
+    void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
+    // False when the account does not hold the call.
+    bool callStats(const QUuid &callId, CVoCall::CallStats &stats) const;
+
     void addBuddy(const QString &user);
     void subscribeOwnPresence();
     // Sends a MESSAGE to `destUri`; false when nothing could be sent.
@@ -93,6 +127,11 @@ private:
     void report(bool active, const QString &statusText);
     CVoBuddy *subscribe(const QString &uri, const QString &user);
     QString identityUri() const;
+    QUuid placeCall(const QString &number, const SipHeader &headers, CVoCall::Direction direction,
+                    const std::shared_ptr<linphone::Call> &transferred);
+    CVoCall *liveCall(const QUuid &callId) const;
+    void installCallSlots(CVoCall *call, bool transferRequests);
+    void endCall(const QUuid &callId, const char *failureText);
 
     std::weak_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::Account> m_account;
@@ -115,12 +154,17 @@ private:
     CVoBuddy *m_ownBuddy = nullptr;
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_pendingPagers;
     std::shared_ptr<linphone::ChatMessageListener> m_pagerListener;
+    std::map<QUuid, std::unique_ptr<CVoCall>> m_calls;
 
     RegistrationSlot m_registrationSlot;
     LogSlot m_logSlot;
     InstantMessageSlot m_instantMessageSlot;
     MessageWaitingSlot m_messageWaitingSlot;
     CVoBuddy::PresenceSlot m_presenceSlot;
+    IncomingCallSlot m_incomingCallSlot;
+    CVoCall::CallStateSlot m_callStateSlot;
+    CVoCall::MediaStateSlot m_mediaStateSlot;
+    CVoCall::TransferRequestSlot m_transferRequestSlot;
 };
 
 #endif // CVOACCOUNT_H

@@ -30,3 +30,19 @@ void CVoCoreListener::onNotifyReceived(const std::shared_ptr<linphone::Core> &,
     if (notifyReceived)
         notifyReceived(event, notifiedEvent, body);
 }
+
+void CVoCoreListener::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
+                                         const std::shared_ptr<linphone::Call> &call, linphone::Call::State state,
+                                         const std::string &)
+{
+    if (callStateChanged)
+        callStateChanged(call, state);
+}
+
+void CVoCoreListener::onCallStatsUpdated(const std::shared_ptr<linphone::Core> &,
+                                         const std::shared_ptr<linphone::Call> &call,
+                                         const std::shared_ptr<const linphone::CallStats> &stats)
+{
+    if (callStatsUpdated)
+        callStatsUpdated(call, stats);
+}

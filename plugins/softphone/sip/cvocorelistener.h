@@ -1,6 +1,7 @@
 #ifndef CVOCORELISTENER_H
 #define CVOCORELISTENER_H
 
+#include <linphone++/call.hh>
 #include <linphone++/core_listener.hh>
 
 #include <functional>
@@ -18,6 +19,9 @@ public:
     std::function<void(const std::shared_ptr<linphone::Event> &, const std::string &,
                        const std::shared_ptr<const linphone::Content> &)>
         notifyReceived;
+    std::function<void(const std::shared_ptr<linphone::Call> &, linphone::Call::State)> callStateChanged;
+    std::function<void(const std::shared_ptr<linphone::Call> &, const std::shared_ptr<const linphone::CallStats> &)>
+        callStatsUpdated;
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &core,
                                            const std::shared_ptr<linphone::Account> &account,
@@ -29,6 +33,10 @@ public:
     void onNotifyReceived(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Event> &event,
                           const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body) override;
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &message) override;
+    void onCallStatsUpdated(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
+                            const std::shared_ptr<const linphone::CallStats> &stats) override;
 };
 
 #endif // CVOCORELISTENER_H

@@ -68,6 +68,27 @@ QString hostOf(const QString &domain)
     return domain.section(QLatin1Char(':'), 0, 0);
 }
 
+QString mediaRemark(QvSIP::EMediaState state)
+{
+    switch (state) {
+    case QvSIP::NO_MEDIA:
+        return QStringLiteral("Connecting");
+    case QvSIP::ACTIVE:
+        return QStringLiteral("Talking");
+    case QvSIP::ON_HOLD:
+        return QStringLiteral("Call On Hold");
+    case QvSIP::MEDIA_ERROR:
+        return QStringLiteral("Media error");
+    }
+    return QString();
+}
+
+template<typename Enum>
+QString enumName(Enum value)
+{
+    return QLatin1String(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
+}
+
 } // namespace
 
 QvSIP *QvSIP::instance(QObject *parent)
@@ -294,11 +315,20 @@ bool QvSIP::configureCore(EngineError &error)
                                             const std::shared_ptr<const linphone::Content> &body) {
         onNotifyReceived(event, notifiedEvent, body);
     };
+    m_coreListener->callStateChanged = [this](const std::shared_ptr<linphone::Call> &call,
+                                              linphone::Call::State state) { onCallStateChanged(call, int(state)); };
+    m_coreListener->callStatsUpdated = [this](const std::shared_ptr<linphone::Call> &call,
+                                              const std::shared_ptr<const linphone::CallStats> &stats) {
+        onCallStatsUpdated(call, stats);
+    };
     m_core->addListener(m_coreListener);
 
     // Bind IPv4 like the original stack, never hold calls behind the agent's
     // back, and send no delivery or composing notices.
     m_core->enableIpv6(false);
+    // A voice phone: no video is offered or accepted.
+    m_core->enableVideoCapture(false);
+    m_core->enableVideoDisplay(false);
     m_core->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
     m_core->getImNotifPolicy()->clear();
 
@@ -495,6 +525,36 @@ void QvSIP::installAccountSlots(CVoAccount *account)
         if (m_presence)
             emit presenceChanged(stateName, user, code);
     });
+    installCallSlots(account);
+}
+
+void QvSIP::installCallSlots(CVoAccount *account)
+{
+    account->setIncomingCallSlot([this](const QUuid &accId, const QUuid &callId, const QString &remoteUri,
+                                        const SipHeader &headers) {
+        log(LOG_TRACE, QStringLiteral("Incoming Call From ") + remoteUri);
+        const Caller caller = callerFromUri(remoteUri);
+        emit incomingCall(accId, callId, caller.number, caller.name, headers);
+    });
+    account->setCallStateSlot([this](const QUuid &callId, int inviteState, const QString &reason, uint code) {
+        // Calling and incoming (before the program's 180) are not reported.
+        if (inviteState < CVoCall::Early)
+            return;
+        const auto state = ECallState(inviteState - CVoCall::Early);
+        emit callStateChanged(callId, state, reason, code);
+        log(LOG_TRACE, QStringLiteral("Call state update,  CallID:") + shortId(callId) + QStringLiteral(" CallState:")
+                + enumName(state) + QStringLiteral(" Remark : ") + reason + QStringLiteral(" Code:")
+                + QString::number(code));
+    });
+    account->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
+        const auto state = EMediaState(mediaState);
+        emit mediaStateChanged(callId, state, mediaRemark(state));
+        log(LOG_TRACE, QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
+                + enumName(state));
+    });
+    account->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
+        emit callTransferRequest(number, proxy, callId);
+    });
 }
 
 void QvSIP::unregisterAccount(const QUuid &accId)
@@ -636,4 +696,169 @@ void QvSIP::onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphone
         if (account->onBuddyState(linphoneFriend))
             return;
     }
+}
+
+CVoCall *QvSIP::findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const
+{
+    for (const auto &account : m_accounts) {
+        if (CVoCall *found = account->findCall(call)) {
+            *owner = account.get();
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Every state change of the stack's calls: the program's own calls, new
+// incoming calls, and calls the stack places by itself on a received REFER,
+// which are adopted under an id of their own.
+void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int state)
+{
+    using S = linphone::Call::State;
+    CVoAccount *owner = nullptr;
+    if (CVoCall *known = findCall(call, &owner)) {
+        owner->onCallState(known, state);
+        return;
+    }
+    if (S(state) == S::IncomingReceived) {
+        auto to = call->getToAddress();
+        CVoAccount *receiver = to ? accountForIncoming(QString::fromStdString(to->getUsername()),
+                                                       QString::fromStdString(to->getDomain()))
+                                  : nullptr;
+        if (receiver)
+            receiver->onIncomingCall(call);
+        else
+            call->decline(linphone::Reason::NotFound);
+        return;
+    }
+    auto transferer = call->getTransfererCall();
+    const bool ended = S(state) == S::End || S(state) == S::Error || S(state) == S::Released;
+    if (!transferer || ended || call->getDir() != linphone::Call::Dir::Outgoing)
+        return;
+    if (!findCall(transferer, &owner)) {
+        if (m_accounts.empty())
+            return;
+        owner = m_accounts.front().get();
+    }
+    owner->adoptCall(call);
+    owner->onCallState(owner->findCall(call), state);
+}
+
+void QvSIP::onCallStatsUpdated(const std::shared_ptr<linphone::Call> &call,
+                               const std::shared_ptr<const linphone::CallStats> &stats)
+{
+    CVoAccount *owner = nullptr;
+    if (CVoCall *known = findCall(call, &owner))
+        known->onStatsUpdated(stats);
+}
+
+QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader &headers, const QUuid &refCallId)
+{
+    guard(QStringLiteral("Make call failed"));
+    QUuid callId;
+    CVoAccount *caller = account(accId);
+    if (!caller) {
+        log(LOG_TRACE, QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
+    } else {
+        SipHeader callHeaders = headers;
+        if (m_carryCallHeaders && !refCallId.isNull()) {
+            for (const auto &account : m_accounts) {
+                if (account->hasCall(refCallId))
+                    addMissingHeaders(callHeaders, account->callHeaders(refCallId));
+            }
+        }
+        if (caller->isRegistered())
+            callId = caller->makeCall(number, callHeaders);
+        else
+            log(LOG_TRACE, QStringLiteral("Account is not registerd"));
+    }
+    log(LOG_TRACE, QStringLiteral("Make Call Request to ") + number + QStringLiteral(" CallId :") + shortId(callId));
+    return callId;
+}
+
+void QvSIP::acceptCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Accept call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->acceptCall(callId);
+}
+
+void QvSIP::rejectCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Reject call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->rejectCall(callId);
+}
+
+void QvSIP::hangupCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Hangup call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->hangupCall(callId);
+}
+
+void QvSIP::holdCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Hold call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->holdCall(callId);
+}
+
+void QvSIP::unholdCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Unhold call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->unholdCall(callId);
+}
+
+void QvSIP::muteCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("Mute call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->muteCall(callId);
+}
+
+void QvSIP::unmuteCall(const QUuid &callId)
+{
+    log(LOG_TRACE, QStringLiteral("UnMute call request,CallId :") + shortId(callId));
+    for (const auto &account : m_accounts)
+        account->unmuteCall(callId);
+}
+
+void QvSIP::hangupAllCalls()
+{
+    if (m_running)
+        m_core->terminateAllCalls();
+}
+
+void QvSIP::sendDtmf(const QUuid &callId, const QString &digits)
+{
+    log(LOG_TRACE, QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
+    for (const auto &account : m_accounts)
+        account->sendDtmf(callId, digits);
+}
+
+void QvSIP::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
+{
+    log(LOG_INFO, QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
+    for (const auto &account : m_accounts)
+        account->blindTransfer(callId, number, headers);
+}
+
+void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
+{
+    for (const auto &account : m_accounts)
+        account->attendedTransfer(sourceCallId, destCallId);
+    log(LOG_INFO, QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
+                      .arg(shortId(sourceCallId), shortId(destCallId)));
+}
+
+CVoCall::CallStats QvSIP::callStats(const QUuid &callId) const
+{
+    CVoCall::CallStats stats;
+    for (const auto &account : m_accounts) {
+        if (account->callStats(callId, stats))
+            break;
+    }
+    return stats;
 }

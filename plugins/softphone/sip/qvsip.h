@@ -1,6 +1,8 @@
 #ifndef QVSIP_H
 #define QVSIP_H
 
+#include "cvocall.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -17,6 +19,8 @@ class CVoLogWriter;
 struct EngineError;
 
 namespace linphone {
+class Call;
+class CallStats;
 class ChatMessage;
 class ChatRoom;
 class Content;
@@ -24,9 +28,6 @@ class Core;
 class Event;
 class Friend;
 }
-
-// Custom SIP headers of a call (names beginning "X-"), by name.
-using SipHeader = QHash<QString, QString>;
 
 // The softphone's one gateway to the SIP stack (liblinphone): it owns the
 // stack's core and its SIP transport, the SIP accounts and, through them, the
@@ -84,6 +85,26 @@ public:
     void enablePresence();
     bool sendPager(const QUuid &accId, const QString &to, const QString &text);
 
+    // Calls. An id that no account holds makes an operation do nothing.
+    // Dials number on the account, with the headers of the reference call
+    // added when carrying call headers; a null id when nothing was dialled.
+    QUuid makeCall(const QUuid &accId, const QString &number, const SipHeader &headers, const QUuid &refCallId);
+    void acceptCall(const QUuid &callId);
+    // Declines a call ringing here (603), else ends it.
+    void rejectCall(const QUuid &callId);
+    void hangupCall(const QUuid &callId);
+    void holdCall(const QUuid &callId);
+    void unholdCall(const QUuid &callId);
+    void muteCall(const QUuid &callId);
+    void unmuteCall(const QUuid &callId);
+    void hangupAllCalls();
+    void sendDtmf(const QUuid &callId, const QString &digits);
+    // Calls number and, once it rings or answers, hands the call's party over to it.
+    void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
+    // Hands the source call's party over to the destination call's party.
+    void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
+    CVoCall::CallStats callStats(const QUuid &callId) const;
+
 signals:
     void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
     void stackInitializationStatus(bool status, QString remark);
@@ -123,6 +144,11 @@ private:
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
+    void onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int state);
+    void onCallStatsUpdated(const std::shared_ptr<linphone::Call> &call,
+                            const std::shared_ptr<const linphone::CallStats> &stats);
+    CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
+    void installCallSlots(CVoAccount *account);
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;

@@ -9,6 +9,14 @@ namespace SipWords {
 // Writer tags of the engine's log lines.
 inline constexpr char WriterEngine[] = "QvSip_Class";
 inline constexpr char WriterAccount[] = "Account_Class";
+inline constexpr char WriterCall[] = "Call_Class";
+
+// Custom headers of calls: the names collected from an INVITE begin with this
+// prefix (case-sensitive); the session id; the receiving account's user name,
+// added to the map of an incoming call.
+inline constexpr char CustomHeaderPrefix[] = "X-";
+inline constexpr char SessionIdHeader[] = "X-sid";
+inline constexpr char ReceivingUserKey[] = "i";
 
 // Message waiting (RFC 3842).
 inline constexpr char MessageSummaryEvent[] = "message-summary";

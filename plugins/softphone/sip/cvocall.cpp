@@ -1,0 +1,353 @@
+#include "cvocall.h"
+
+#include "qvsip.h"
+#include "sipwords.h"
+
+#include <linphone++/linphone.hh>
+#include <linphone/api/c-call-stats.h>
+
+#include <algorithm>
+
+namespace {
+
+using State = linphone::Call::State;
+
+// The number and proxy of a transfer destination such as "<sip:200@pbx.example>".
+struct ReferTarget
+{
+    QString number;
+    QString proxy;
+};
+
+ReferTarget referTarget(const QString &destination)
+{
+    const int open = destination.indexOf(QLatin1Char('<'));
+    const QString uri = open < 0 ? destination : destination.mid(open + 1);
+    const int at = uri.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return {uri.section(QLatin1Char('>'), 0, 0), QString()};
+    return {uri.left(at), uri.mid(at + 1).section(QLatin1Char('>'), 0, 0)};
+}
+
+// Lost packets in percent of the packets that should have arrived; none of either is no loss.
+double lossPercent(quint64 lost, quint64 packets)
+{
+    const quint64 expected = packets + lost;
+    return expected == 0 ? 0.0 : double(lost) * 100.0 / double(expected);
+}
+
+// A bit rate as the original stack's call dump writes it: "800bps", "64.0Kbps", "1.20Mbps".
+QString bitRateText(quint64 bitsPerSecond)
+{
+    if (bitsPerSecond < 1000)
+        return QString::number(bitsPerSecond) + QStringLiteral("bps");
+    if (bitsPerSecond < 1000000)
+        return QStringLiteral("%1.%2Kbps").arg(bitsPerSecond / 1000).arg((bitsPerSecond % 1000) / 100);
+    return QStringLiteral("%1.%2Mbps")
+        .arg(bitsPerSecond / 1000000)
+        .arg((bitsPerSecond % 1000000) / 10000, 2, 10, QLatin1Char('0'));
+}
+
+QString averageRate(quint64 bytes, qint64 elapsedMs)
+{
+    if (elapsedMs <= 0)
+        return QString();
+    return bitRateText(bytes * 8 * 1000 / quint64(elapsedMs));
+}
+
+// The stack reports G.722 at its RTP clock of 8000 Hz; provisioned names use the audio rate.
+QString codecName(const std::shared_ptr<const linphone::PayloadType> &payload)
+{
+    const QString mime = QString::fromStdString(payload->getMimeType());
+    const int rate = mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 ? 16000 : payload->getClockRate();
+    return mime + QLatin1Char('/') + QString::number(rate);
+}
+
+// Adds an RTCP figure to a mean once per report (a report is seen at every statistics update).
+void addSample(double value, double &sum, int &samples, double &last)
+{
+    if (value <= 0 || value == last)
+        return;
+    last = value;
+    sum += value;
+    ++samples;
+}
+
+quint32 meanMicroseconds(double sumSeconds, int samples)
+{
+    return samples == 0 ? 0 : quint32(sumSeconds * 1e6 / samples);
+}
+
+QString stackRefusal(const char *what)
+{
+    return QStringLiteral("the stack refused to %1").arg(QLatin1String(what));
+}
+
+} // namespace
+
+CVoCall::CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr<linphone::Call> &transferred)
+    : m_id(callId)
+    , m_direction(direction)
+    , m_transferred(transferred)
+{
+}
+
+CVoCall::~CVoCall() = default;
+
+void CVoCall::attach(const std::shared_ptr<linphone::Call> &call)
+{
+    m_call = call;
+    if (m_direction == Incoming) {
+        // The stack has already answered it with 180.
+        m_inviteState = Early;
+        setStatus(180, QStringLiteral("Ringing"));
+    }
+}
+
+bool CVoCall::is(const std::shared_ptr<linphone::Call> &call) const
+{
+    return m_call && call && m_call->cPtr() == call->cPtr();
+}
+
+void CVoCall::log(int level, const QString &message) const
+{
+    if (m_logSlot)
+        m_logSlot(level, QLatin1String(SipWords::WriterCall), message);
+}
+
+void CVoCall::setStatus(uint code, const QString &reason)
+{
+    m_lastCode = code;
+    m_lastReason = reason;
+}
+
+// The status a finished call reports: 603 after the program's own decline, a
+// failure response the stack saw, 487 for an incoming call that was never
+// answered, else a normal end.
+void CVoCall::endStatus()
+{
+    if (m_declined) {
+        setStatus(603, QStringLiteral("Decline"));
+        return;
+    }
+    auto info = m_call ? m_call->getErrorInfo() : nullptr;
+    if (info && info->getProtocolCode() >= 300) {
+        setStatus(uint(info->getProtocolCode()), QString::fromStdString(info->getPhrase()));
+        return;
+    }
+    if (m_direction == Incoming && !m_connected) {
+        setStatus(487, QStringLiteral("Request Terminated"));
+        return;
+    }
+    setStatus(200, QStringLiteral("Normal call clearing"));
+}
+
+void CVoCall::reportState(int inviteState)
+{
+    m_inviteState = inviteState;
+    if (m_callStateSlot)
+        m_callStateSlot(m_id, inviteState, m_lastReason, m_lastCode);
+}
+
+void CVoCall::reportMedia(int mediaState)
+{
+    if (m_mediaStateSlot)
+        m_mediaStateSlot(m_id, mediaState);
+}
+
+void CVoCall::onCallState(int stackState)
+{
+    switch (State(stackState)) {
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+        m_inviteState = Calling;
+        break;
+    case State::OutgoingRinging:
+        setStatus(180, QStringLiteral("Ringing"));
+        reportState(Early);
+        sendTransferLegRefer();
+        break;
+    case State::OutgoingEarlyMedia:
+        setStatus(183, QStringLiteral("Session Progress"));
+        reportState(Early);
+        sendTransferLegRefer();
+        break;
+    case State::Connected:
+        m_connected = true;
+        setStatus(200, QStringLiteral("OK"));
+        reportState(Connecting);
+        reportState(Confirmed);
+        sendTransferLegRefer();
+        break;
+    case State::StreamsRunning:
+    case State::PausedByRemote:
+        onCallMediaState();
+        break;
+    case State::Referred:
+        onCallTransferRequest();
+        break;
+    case State::End:
+    case State::Error:
+        if (!m_alive)
+            break;
+        endStatus();
+        m_alive = false;
+        reportState(Disconnected);
+        break;
+    default:
+        break;
+    }
+}
+
+// The stack routes a call's audio to the sound device by itself; what is left
+// is to note it and report it.
+void CVoCall::onCallMediaState()
+{
+    if (m_holding || !m_alive)
+        return;
+    auto params = m_call->getCurrentParams();
+    if (!params || !params->audioEnabled())
+        return;
+    m_audioConnected = true;
+    if (!m_mediaClock.isValid())
+        m_mediaClock.start();
+    reportMedia(QvSIP::ACTIVE);
+}
+
+// A blind transfer's leg hands its party to the transferred call's party once
+// the target answers or rings.
+void CVoCall::sendTransferLegRefer()
+{
+    if (m_direction != TransferLeg || m_transferSent)
+        return;
+    auto transferred = m_transferred.lock();
+    QString reason;
+    if (!transferred) {
+        reason = QStringLiteral("the transferred call has ended");
+    } else if (transferred->transferToAnother(m_call) != 0) {
+        reason = stackRefusal("send the REFER");
+    } else {
+        m_transferSent = true;
+        log(QvSIP::LOG_TRACE, QStringLiteral("Blind transfer successful, Code:") + QString::number(m_lastCode));
+        return;
+    }
+    log(QvSIP::LOG_ERROR, QStringLiteral("Blind Failed to transfer call") + reason);
+}
+
+void CVoCall::onCallTransferRequest()
+{
+    if (!m_transferRequestSlot)
+        return;
+    const ReferTarget target = referTarget(QString::fromStdString(m_call->getReferTo()));
+    m_transferRequestSlot(target.number, target.proxy, m_id);
+}
+
+void CVoCall::onStatsUpdated(const std::shared_ptr<const linphone::CallStats> &stats)
+{
+    if (!stats || stats->getType() != linphone::StreamType::Audio)
+        return;
+    addSample(stats->getReceiverInterarrivalJitter(), m_txJitterSum, m_txJitterSamples, m_txJitterLast);
+    addSample(stats->getSenderInterarrivalJitter(), m_rxJitterSum, m_rxJitterSamples, m_rxJitterLast);
+    addSample(stats->getRoundTripDelay(), m_rttSum, m_rttSamples, m_rttLast);
+}
+
+bool CVoCall::answer(QString &reason)
+{
+    if (m_call->accept() == 0)
+        return true;
+    reason = stackRefusal("answer the call");
+    return false;
+}
+
+bool CVoCall::hangup(QString &reason)
+{
+    const State state = m_call->getState();
+    const bool ringingHere = state == State::IncomingReceived || state == State::IncomingEarlyMedia;
+    // The stack may end the call, and so delete this object, before it returns.
+    const std::shared_ptr<linphone::Call> call = m_call;
+    if (m_lastCode == 180 && ringingHere) {
+        m_declined = true;
+        if (call->decline(linphone::Reason::Declined) == 0)
+            return true;
+        m_declined = false;
+        reason = stackRefusal("decline the call");
+        return false;
+    }
+    if (call->terminate() == 0)
+        return true;
+    reason = stackRefusal("end the call");
+    return false;
+}
+
+bool CVoCall::hold(QString &reason)
+{
+    m_holding = true;
+    if (m_call->pause() == 0) {
+        m_onHold = true;
+        return true;
+    }
+    m_holding = false;
+    reason = stackRefusal("hold the call");
+    return false;
+}
+
+bool CVoCall::unhold(QString &reason)
+{
+    m_holding = false;
+    m_onHold = false;
+    if (m_call->resume() == 0)
+        return true;
+    reason = stackRefusal("resume the call");
+    return false;
+}
+
+void CVoCall::setMuted(bool muted)
+{
+    m_call->setMicrophoneMuted(muted);
+}
+
+bool CVoCall::sendDtmf(const QString &digits, QString &reason)
+{
+    const int status = m_call->sendDtmfs(digits.toStdString());
+    if (status == 0)
+        return true;
+    reason = status == -2 ? QStringLiteral(": digits are still being sent") : QStringLiteral(": ") + stackRefusal("send the digits");
+    return false;
+}
+
+bool CVoCall::transferTo(const CVoCall &destination, QString &reason)
+{
+    if (m_call->transferToAnother(destination.m_call) == 0)
+        return true;
+    reason = stackRefusal("send the REFER");
+    return false;
+}
+
+CVoCall::CallStats CVoCall::stats() const
+{
+    CallStats stats;
+    auto audio = m_call ? m_call->getAudioStats() : nullptr;
+    auto params = m_call ? m_call->getCurrentParams() : nullptr;
+    auto payload = params ? params->getUsedAudioPayloadType() : nullptr;
+    const rtp_stats_t *rtp = audio ? linphone_call_stats_get_rtp_stats(audio->cPtr()) : nullptr;
+    if (!payload || !rtp) {
+        log(QvSIP::LOG_ERROR, QStringLiteral("Failed to get Call stats,Error:") + QStringLiteral("the call has no audio stream"));
+        return stats;
+    }
+    stats.codecInUse = codecName(payload);
+    const qint64 elapsedMs = m_mediaClock.isValid() ? m_mediaClock.elapsed() : 0;
+    stats.rxbps = averageRate(rtp->recv, elapsedMs);
+    stats.txbps = averageRate(rtp->sent, elapsedMs);
+    stats.txPkt = quint32(rtp->packet_sent);
+    stats.rxPkt = quint32(rtp->packet_recv);
+    stats.txPayload = quint32(rtp->sent);
+    stats.rxPayload = quint32(rtp->recv);
+    // The far end reports its loss of what this side sent; this side counts what it lost itself.
+    stats.txLossRate = std::max(0.0, double(audio->getReceiverLossRate()));
+    stats.rxLossRate = lossPercent(quint64(std::max<int64_t>(0, rtp->cum_packet_loss)), rtp->packet_recv);
+    stats.txJitterMean = meanMicroseconds(m_txJitterSum, m_txJitterSamples);
+    stats.rxJitterMean = meanMicroseconds(m_rxJitterSum, m_rxJitterSamples);
+    stats.rttMean = meanMicroseconds(m_rttSum, m_rttSamples);
+    stats.valid = true;
+    return stats;
+}

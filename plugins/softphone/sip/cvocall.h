@@ -1,0 +1,146 @@
+#ifndef CVOCALL_H
+#define CVOCALL_H
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace linphone {
+class Call;
+class CallStats;
+}
+
+// Custom SIP headers of a call (names beginning "X-"), by name.
+using SipHeader = QHash<QString, QString>;
+
+// Adds the entries of `from` whose names `headers` lacks: a name keeps the
+// value it has, so one value per name goes on the wire.
+inline void addMissingHeaders(SipHeader &headers, const SipHeader &from)
+{
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        if (!headers.contains(it.key()))
+            headers.insert(it.key(), it.value());
+    }
+}
+
+// One call of an account: the stack's call with the engine's id for it, what
+// the program did to it (hold, transfer) and the status it last saw. It turns
+// the stack's state changes into the invite states, status codes and media
+// states that the engine reports, through slots its account installs.
+class CVoCall
+{
+public:
+    enum Direction { Incoming = 0, Outgoing = 1, TransferLeg = 2 };
+    // Invite-session states as the engine numbers them.
+    enum InviteState { Null = 0, Calling = 1, IncomingState = 2, Early = 3, Connecting = 4, Confirmed = 5, Disconnected = 6 };
+
+    struct CallStats
+    {
+        bool valid = false;
+        QString txbps;
+        QString rxbps;
+        quint32 txPkt = 0;
+        quint32 rxPkt = 0;
+        quint32 txPayload = 0;
+        quint32 rxPayload = 0;
+        double txLossRate = 0;
+        double rxLossRate = 0;
+        quint32 txJitterMean = 0;
+        quint32 rxJitterMean = 0;
+        quint32 rttMean = 0;
+        QString codecInUse;
+    };
+
+    using CallStateSlot = std::function<void(const QUuid &callId, int inviteState, const QString &reason, uint code)>;
+    using MediaStateSlot = std::function<void(const QUuid &callId, int mediaState)>;
+    using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
+    using TransferRequestSlot = std::function<void(const QString &number, const QString &proxy, const QUuid &callId)>;
+
+    // `transferred` is the call a transfer leg transfers; null otherwise.
+    CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr<linphone::Call> &transferred = nullptr);
+    ~CVoCall();
+    CVoCall(const CVoCall &) = delete;
+    CVoCall &operator=(const CVoCall &) = delete;
+
+    // The stack's call, once it exists. An incoming call rings (180) from the start.
+    void attach(const std::shared_ptr<linphone::Call> &call);
+    const std::shared_ptr<linphone::Call> &stackCall() const { return m_call; }
+    bool is(const std::shared_ptr<linphone::Call> &call) const;
+
+    QUuid id() const { return m_id; }
+    Direction direction() const { return m_direction; }
+    bool isAlive() const { return m_alive; }
+    bool isOnHold() const { return m_onHold; }
+    int inviteState() const { return m_inviteState; }
+    SipHeader headers() const { return m_headers; }
+    void setHeaders(const SipHeader &headers) { m_headers = headers; }
+    // The call has connected audio that hold, mute and unmute can act on.
+    bool hasAudioMedia() const { return m_alive && !m_holding && m_audioConnected; }
+
+    void setCallStateSlot(CallStateSlot slot) { m_callStateSlot = std::move(slot); }
+    void setMediaStateSlot(MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
+    void setLogSlot(LogSlot slot) { m_logSlot = std::move(slot); }
+    void setTransferRequestSlot(TransferRequestSlot slot) { m_transferRequestSlot = std::move(slot); }
+
+    // Operations; false (with `reason`) when the stack refused.
+    bool answer(QString &reason);
+    // Declines a ringing incoming call (603), else ends it (CANCEL or BYE).
+    bool hangup(QString &reason);
+    bool hold(QString &reason);
+    bool unhold(QString &reason);
+    void setMuted(bool muted);
+    bool sendDtmf(const QString &digits, QString &reason);
+    // REFER with Replaces to this call's party, naming `destination`.
+    bool transferTo(const CVoCall &destination, QString &reason);
+    // Reports a media state (an EMediaState value).
+    void reportMedia(int mediaState);
+    CallStats stats() const;
+
+    // Stack reports: a state change (a linphone::Call::State value), statistics.
+    void onCallState(int stackState);
+    void onStatsUpdated(const std::shared_ptr<const linphone::CallStats> &stats);
+
+private:
+    void setStatus(uint code, const QString &reason);
+    void endStatus();
+    void reportState(int inviteState);
+    void onCallMediaState();
+    void onCallTransferRequest();
+    void sendTransferLegRefer();
+    void log(int level, const QString &message) const;
+
+    std::shared_ptr<linphone::Call> m_call;
+    QUuid m_id;
+    Direction m_direction;
+    bool m_alive = true;
+    bool m_onHold = false;
+    bool m_holding = false;
+    bool m_transferSent = false;
+    bool m_declined = false;
+    bool m_connected = false;
+    bool m_audioConnected = false;
+    std::weak_ptr<linphone::Call> m_transferred;
+    int m_inviteState = Null;
+    uint m_lastCode = 0;
+    QString m_lastReason;
+    SipHeader m_headers;
+    QElapsedTimer m_mediaClock;
+    // Running sums of the RTCP figures, for their means.
+    double m_txJitterSum = 0, m_txJitterLast = 0;
+    int m_txJitterSamples = 0;
+    double m_rxJitterSum = 0, m_rxJitterLast = 0;
+    int m_rxJitterSamples = 0;
+    double m_rttSum = 0, m_rttLast = 0;
+    int m_rttSamples = 0;
+
+    CallStateSlot m_callStateSlot;
+    MediaStateSlot m_mediaStateSlot;
+    LogSlot m_logSlot;
+    TransferRequestSlot m_transferRequestSlot;
+};
+
+#endif // CVOCALL_H

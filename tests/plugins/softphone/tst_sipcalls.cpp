@@ -1,0 +1,627 @@
+#include "enginelog.h"
+#include "freeport.h"
+#include "pulseaudioserver.h"
+#include "qvsip.h"
+#include "sippeercore.h"
+#include "sippscenario.h"
+#include "sipregistrar.h"
+#include "sipwords.h"
+#include "testmain.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString Domain = QStringLiteral("vexto.test");
+const QString Account = QLatin1String(SipWords::WriterAccount);
+const QString Engine = QLatin1String(SipWords::WriterEngine);
+const QString SessionId = QLatin1String(SipWords::SessionIdHeader);
+
+using States = QList<QPair<QvSIP::ECallState, uint>>;
+
+// The states reported for one call, in order, with their codes.
+States statesOf(const QSignalSpy &spy, const QUuid &callId)
+{
+    States states;
+    for (const QVariantList &args : spy) {
+        if (args.at(0).toUuid() == callId)
+            states.append({args.at(1).value<QvSIP::ECallState>(), args.at(3).toUInt()});
+    }
+    return states;
+}
+
+QVariantList lastOf(const QSignalSpy &spy, const QUuid &callId)
+{
+    for (int i = spy.size() - 1; i >= 0; --i) {
+        if (spy.at(i).at(0).toUuid() == callId)
+            return spy.at(i);
+    }
+    return {};
+}
+
+bool isBareUuid(const QString &text)
+{
+    return text.size() == 36 && !QUuid::fromString(text).isNull();
+}
+
+// What the peer phones say into their calls.
+const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
+
+// Root-mean-square levels (0..1) of a 16-bit PCM WAV file in blocks of 100 ms,
+// all channels mixed.
+QList<double> blockLevels(const QString &wavFile)
+{
+    QFile file(wavFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wav = file.readAll();
+    const int dataAt = wav.indexOf("data");
+    if (wav.size() < 44 || dataAt < 0)
+        return {};
+    const auto u16 = [&wav](int at) { return quint16(uchar(wav.at(at)) | uchar(wav.at(at + 1)) << 8); };
+    const int channels = u16(22);
+    const int rate = int(u16(24) | u16(26) << 16);
+    const auto *samples = reinterpret_cast<const qint16 *>(wav.constData() + dataAt + 8);
+    const int count = (wav.size() - dataAt - 8) / 2;
+    const int block = qMax(1, rate * channels / 10);
+    QList<double> levels;
+    for (int first = 0; first + block <= count; first += block) {
+        double sum = 0;
+        for (int i = first; i < first + block; ++i)
+            sum += double(samples[i]) * samples[i];
+        levels.append(std::sqrt(sum / block) / 32768.0);
+    }
+    return levels;
+}
+
+// Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
+bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
+{
+    constexpr double Loud = 0.02;
+    constexpr double Quiet = 0.002;
+    int i = 0;
+    while (i < levels.size() && levels.at(i) < Loud)
+        ++i;
+    while (i < levels.size()) {
+        while (i < levels.size() && levels.at(i) >= Quiet)
+            ++i;
+        int quiet = 0;
+        while (i < levels.size() && levels.at(i) < Quiet) {
+            ++quiet;
+            ++i;
+        }
+        if (quiet < quietBlocks)
+            continue;
+        while (i < levels.size() && levels.at(i) < Loud)
+            ++i;
+        return i < levels.size();
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSipCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void incomingCallAnsweredAndHungUp();
+    void incomingCallDeclined();
+    void holdAndUnholdAreReInvites();
+    void outgoingCallStates_data();
+    void outgoingCallStates();
+    void headersOfTheReferenceCall_data();
+    void headersOfTheReferenceCall();
+    void dialFailures();
+    void dtmfReachesThePeer();
+    void muteAndUnmute();
+    void statisticsOfARunningCall();
+    void hangupAllCalls();
+    void blindTransfer();
+    void attendedTransfer();
+    void transferRequestAdoptsTheNewCall();
+
+private:
+    // The engine alone with one account whose registrar does not answer;
+    // foreign phones reach it straight at the returned port.
+    quint16 startAlone();
+    // Kamailio on port 5060, the engine registered as agent1 and peers as agent2, agent3, ...
+    void setUpAgents(int peers);
+    SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
+    // An incoming call from peer `index`, answered by the engine.
+    QUuid answeredCallFrom(int index);
+    // A call of the engine to `user`, answered by peer `index`.
+    QUuid answeredCallTo(int index, const QString &user, const SipHeader &headers = {});
+
+    QvSIP *m_engine = nullptr;
+    std::unique_ptr<EngineLog> m_log;
+    std::unique_ptr<SipRegistrar> m_registrar;
+    std::vector<std::unique_ptr<SipPeerCore>> m_peers;
+    std::unique_ptr<QSignalSpy> m_states;
+    std::unique_ptr<QSignalSpy> m_media;
+    std::unique_ptr<QSignalSpy> m_incoming;
+    QUuid m_account;
+    // The engine's sound card: a sine as microphone.
+    PulseAudioServer m_sound;
+};
+
+void TestSipCalls::initTestCase()
+{
+    QVERIFY(m_sound.start());
+}
+
+void TestSipCalls::init()
+{
+    m_engine = QvSIP::instance(nullptr);
+    m_engine->setStackTimers(50, 5, 5);
+    m_log = std::make_unique<EngineLog>(m_engine);
+    m_registrar = std::make_unique<SipRegistrar>();
+    m_states = std::make_unique<QSignalSpy>(m_engine, &QvSIP::callStateChanged);
+    m_media = std::make_unique<QSignalSpy>(m_engine, &QvSIP::mediaStateChanged);
+    m_incoming = std::make_unique<QSignalSpy>(m_engine, &QvSIP::incomingCall);
+}
+
+void TestSipCalls::cleanup()
+{
+    m_states.reset();
+    m_media.reset();
+    m_incoming.reset();
+    delete m_engine;
+    m_engine = nullptr;
+    m_peers.clear();
+    m_log.reset();
+    m_registrar.reset();
+}
+
+quint16 TestSipCalls::startAlone()
+{
+    const quint16 port = FreePort::udp();
+    m_engine->setSipPort(port);
+    m_engine->start();
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("pw"), Domain,
+                                          QStringLiteral("Agent One"), true,
+                                          QStringLiteral("127.0.0.1:%1").arg(FreePort::udp()), 0, 300);
+    return port;
+}
+
+void TestSipCalls::setUpAgents(int peers)
+{
+    m_registrar->useStandardUdpPort();
+    QVERIFY(m_registrar->start());
+    const QString proxy = m_registrar->proxy(SipRegistrar::Udp);
+    for (int i = 0; i < peers; ++i) {
+        m_peers.push_back(std::make_unique<SipPeerCore>());
+        QVERIFY(m_peers.back()->start());
+        m_peers.back()->setPlayFile(Speech);
+        QVERIFY(m_peers.back()->registerAt(proxy, QStringLiteral("agent%1").arg(i + 2), SipRegistrar::password(),
+                                           Domain));
+    }
+    for (const auto &peer : m_peers)
+        QVERIFY(peer->waitRegistered(10000));
+
+    m_engine->setSipPort(FreePort::udp());
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                          QStringLiteral("Agent One"), true, proxy, 0, 300);
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).at(1).toBool(), true);
+}
+
+QUuid TestSipCalls::answeredCallFrom(int index)
+{
+    const int before = m_incoming->size();
+    if (!peer(index)->call(QStringLiteral("sip:agent1@") + Domain, false))
+        return QUuid();
+    if (!QTest::qWaitFor([&] { return m_incoming->size() > before; }, 10000))
+        return QUuid();
+    const QUuid callId = m_incoming->last().at(1).toUuid();
+    m_engine->acceptCall(callId);
+    if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
+        return QUuid();
+    return callId;
+}
+
+QUuid TestSipCalls::answeredCallTo(int index, const QString &user, const SipHeader &headers)
+{
+    QSignalSpy received(peer(index), &SipPeerCore::callReceived);
+    const QUuid callId = m_engine->makeCall(m_account, user, headers, QUuid());
+    if (callId.isNull() || !QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000))
+        return QUuid();
+    peer(index)->answer();
+    if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
+        return QUuid();
+    return callId;
+}
+
+// A foreign phone's INVITE: its "X-" headers are collected as written (a value
+// without a blank after the colon kept whole, a repeated name with its last
+// value, a lower-case "x-" left out), answered, then hung up with a BYE.
+void TestSipCalls::incomingCallAnsweredAndHungUp()
+{
+    const quint16 port = startAlone();
+    SippScenario caller(QStringLiteral("call-uac-hangup.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    caller.setKey(QStringLiteral("sid"), QStringLiteral("session-4711"));
+    QVERIFY(caller.startClient(port));
+
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QVariantList call = m_incoming->at(0);
+    const QUuid callId = call.at(1).toUuid();
+    QCOMPARE(call.at(0).toUuid(), m_account);
+    QVERIFY(!callId.isNull());
+    QCOMPARE(call.at(2).toString(), QStringLiteral("4711"));
+    QCOMPARE(call.at(3).toString(), QStringLiteral("Zoë Caller"));
+    const SipHeader expected{{SessionId, QStringLiteral("session-4711")},
+                             {QStringLiteral("X-CL-NUM"), QStringLiteral("5551234")},
+                             {QStringLiteral("X-pcn"), QStringLiteral("1")},
+                             {QStringLiteral("X-Dup"), QStringLiteral("second")},
+                             {QStringLiteral("i"), QStringLiteral("agent1")}};
+    QCOMPARE(call.at(4).value<SipHeader>(), expected);
+    QVERIFY(m_log->hasMatch(QvSIP::LOG_TRACE, Engine, QRegularExpression(QStringLiteral("^Incoming Call From .*4711@"))));
+    // Ringing here is not reported.
+    QCOMPARE(statesOf(*m_states, callId), States());
+
+    m_engine->acceptCall(callId);
+    QTRY_COMPARE(lastOf(*m_media, callId).value(2).toString(), QStringLiteral("Talking"));
+    QCOMPARE(statesOf(*m_states, callId), (States{{QvSIP::CONNECTING, 200}, {QvSIP::CONNECTED, 200}}));
+
+    // The foreign phone sends no RTP: nothing received and nothing lost is no loss.
+    const CVoCall::CallStats stats = m_engine->callStats(callId);
+    QVERIFY(stats.valid);
+    QCOMPARE(stats.rxPkt, 0u);
+    QCOMPARE(stats.rxLossRate, 0.0);
+    QCOMPARE(stats.codecInUse, QStringLiteral("PCMU/8000"));
+
+    m_engine->hangupCall(callId);
+    QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
+    QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QCOMPARE(lastOf(*m_states, callId).value(3).toUInt(), 200u);
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
+                       QStringLiteral("Call state update,  CallID:%1 CallState:DISCONNECTED Remark : Normal call clearing Code:200")
+                           .arg(callId.toString(QUuid::WithoutBraces).left(8))));
+    // A call that has ended is no longer held by any account.
+    QVERIFY(!m_engine->callStats(callId).valid);
+}
+
+void TestSipCalls::incomingCallDeclined()
+{
+    const quint16 port = startAlone();
+    SippScenario caller(QStringLiteral("call-uac-declined.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    QVERIFY(caller.startClient(port));
+
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid callId = m_incoming->at(0).at(1).toUuid();
+    QCOMPARE(m_incoming->at(0).at(2).toString(), QStringLiteral("5550100"));
+    QCOMPARE(m_incoming->at(0).at(3).toString(), QString());
+    const SipHeader headers = m_incoming->at(0).at(4).value<SipHeader>();
+    // Only "X-" names count: a lower-case "x-sid" gives way to a fresh session id.
+    QCOMPARE(headers.keys().size(), 2);
+    QVERIFY(isBareUuid(headers.value(SessionId)));
+    QCOMPARE(headers.value(QStringLiteral("i")), QStringLiteral("agent1"));
+
+    m_engine->rejectCall(callId);
+    QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
+    QTRY_COMPARE(statesOf(*m_states, callId), (States{{QvSIP::DISCONNECTED, 603}}));
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
+                       QStringLiteral("Reject call request,CallId :") + callId.toString(QUuid::WithoutBraces).left(8)));
+}
+
+void TestSipCalls::holdAndUnholdAreReInvites()
+{
+    const quint16 port = startAlone();
+    SippScenario caller(QStringLiteral("call-uac-held.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    QVERIFY(caller.startClient(port));
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid callId = m_incoming->at(0).at(1).toUuid();
+    m_engine->acceptCall(callId);
+    QTRY_COMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+
+    m_engine->holdCall(callId);
+    QCOMPARE(lastOf(*m_media, callId).mid(1),
+             (QVariantList{QVariant::fromValue(QvSIP::ON_HOLD), QStringLiteral("Call On Hold")}));
+    const int reports = m_media->size();
+    // Holding a held call and muting it do nothing.
+    m_engine->holdCall(callId);
+    m_engine->muteCall(callId);
+    QTest::qWait(300);
+    QCOMPARE(m_media->size(), reports);
+
+    m_engine->unholdCall(callId);
+    QCOMPARE(lastOf(*m_media, callId).mid(1),
+             (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
+    // Unholding a call that is not held does nothing.
+    const int afterUnhold = m_media->size();
+    m_engine->unholdCall(callId);
+    QCOMPARE(m_media->size(), afterUnhold);
+    QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
+    QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+}
+
+void TestSipCalls::outgoingCallStates_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<States>("expected");
+    QTest::addColumn<QString>("endRemark");
+    QTest::newRow("busy") << 486 << States{{QvSIP::EARLY, 180}, {QvSIP::DISCONNECTED, 486}} << "Busy here"; // the phrase the peer phone writes
+    QTest::newRow("declined") << 603 << States{{QvSIP::EARLY, 180}, {QvSIP::DISCONNECTED, 603}} << "Decline";
+    QTest::newRow("ringing, answered, hung up by the peer")
+        << 200
+        << States{{QvSIP::EARLY, 180}, {QvSIP::CONNECTING, 200}, {QvSIP::CONNECTED, 200}, {QvSIP::DISCONNECTED, 200}}
+        << "Normal call clearing";
+}
+
+void TestSipCalls::outgoingCallStates()
+{
+    QFETCH(int, answer);
+    QFETCH(States, expected);
+    QFETCH(QString, endRemark);
+    setUpAgents(1);
+    QSignalSpy received(peer(0), &SipPeerCore::callReceived);
+    // A header whose value would end its line is not sent: it cannot add headers of its own.
+    const SipHeader headers{{SessionId, QStringLiteral("s-1")},
+                            {QStringLiteral("X-Note"), QStringLiteral("1\r\nX-Injected: 2")}};
+    const QUuid callId = m_engine->makeCall(m_account, QStringLiteral("agent2"), headers, QUuid());
+    QVERIFY(!callId.isNull());
+    QVERIFY(m_log->has(QvSIP::LOG_WARN, Account, QStringLiteral("Custom header not sent, it is no valid SIP header: X-Note")));
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
+                       QStringLiteral("Make Call Request to agent2 CallId :") + callId.toString(QUuid::WithoutBraces).left(8)));
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(received.at(0).at(0).toString().contains(QStringLiteral("sip:agent1@vexto.test")));
+    QCOMPARE(peer(0)->receivedHeader(SessionId), QStringLiteral("s-1"));
+    QCOMPARE(peer(0)->receivedHeader(QStringLiteral("X-Note")), QString());
+    QCOMPARE(peer(0)->receivedHeader(QStringLiteral("X-Injected")), QString());
+
+    QTRY_COMPARE(statesOf(*m_states, callId).size(), 1);
+    QCOMPARE(lastOf(*m_states, callId).value(2).toString(), QStringLiteral("Ringing"));
+    if (answer == 200) {
+        // Accepting an outgoing call is refused with a warning.
+        m_engine->acceptCall(callId);
+        QVERIFY(m_log->has(QvSIP::LOG_WARN, Account,
+                           QStringLiteral("Invalid operation on outgoing call,you can't send accept signal to outgoing call")));
+        QVERIFY(peer(0)->answer());
+        QTRY_COMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+        peer(0)->hangUp();
+    } else {
+        QVERIFY(peer(0)->decline(answer));
+    }
+    QTRY_COMPARE(statesOf(*m_states, callId), expected);
+    QCOMPARE(lastOf(*m_states, callId).value(2).toString(), endRemark);
+}
+
+// The reference call's headers travel with a new call; where both give a
+// name, the caller's value is the one sent, once.
+void TestSipCalls::headersOfTheReferenceCall_data()
+{
+    QTest::addColumn<bool>("carry");
+    QTest::addColumn<QString>("carriedPcn");
+    QTest::newRow("carried") << true << "7";
+    QTest::newRow("not carried") << false << "";
+}
+
+void TestSipCalls::headersOfTheReferenceCall()
+{
+    QFETCH(bool, carry);
+    QFETCH(QString, carriedPcn);
+    setUpAgents(2);
+    m_engine->setCarryCallHeaders(carry);
+    const QUuid first = answeredCallTo(0, QStringLiteral("agent2"),
+                                       SipHeader{{SessionId, QStringLiteral("first")}, {QStringLiteral("X-pcn"), QStringLiteral("7")}});
+    QVERIFY(!first.isNull());
+
+    QSignalSpy received(peer(1), &SipPeerCore::callReceived);
+    const QUuid second = m_engine->makeCall(m_account, QStringLiteral("agent3"),
+                                            SipHeader{{SessionId, QStringLiteral("second")}}, first);
+    QVERIFY(!second.isNull());
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(peer(1)->receivedHeader(SessionId), QStringLiteral("second"));
+    QCOMPARE(peer(1)->receivedHeader(QStringLiteral("X-pcn")), carriedPcn);
+    QVERIFY(QRegularExpression(QStringLiteral("REQ INVITE sip:agent3@[^ ]* .* xsid=1 ")).match(m_registrar->log()).hasMatch());
+}
+
+void TestSipCalls::dialFailures()
+{
+    // Stopped engine: the guard line, then no account to dial on.
+    QVERIFY(m_engine->makeCall(QUuid::createUuid(), QStringLiteral("100"), {}, QUuid()).isNull());
+    QVERIFY(m_log->has(QvSIP::LOG_ERROR, Engine,
+                       QStringLiteral("Please start sip stack before doing an operation,Error: Make call failed")));
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
+                       QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)")));
+
+    // An account the registrar refuses is not registered: nothing is dialled.
+    QVERIFY(m_registrar->start());
+    m_engine->setSipPort(FreePort::udp());
+    m_engine->start();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid refused = m_engine->registerAccount(QStringLiteral("forbidden"), QStringLiteral("pw"), Domain,
+                                                    QStringLiteral("F"), true, m_registrar->proxy(SipRegistrar::Udp), 0, 300);
+    QTRY_COMPARE(reports.size(), 1);
+    m_log->clear();
+    QVERIFY(m_engine->makeCall(refused, QStringLiteral("100"), {}, QUuid()).isNull());
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine, QStringLiteral("Account is not registerd")));
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine, QStringLiteral("Make Call Request to 100 CallId :00000000")));
+    QTest::qWait(200);
+    QVERIFY(!m_registrar->log().contains(QStringLiteral("REQ INVITE")));
+
+    // Operations on a call id that no account holds only log their request line.
+    m_log->clear();
+    const QUuid unknown = QUuid::createUuid();
+    m_engine->acceptCall(unknown);
+    m_engine->holdCall(unknown);
+    m_engine->sendDtmf(unknown, QStringLiteral("1"));
+    QCOMPARE(m_log->lines().size(), 3);
+    const CVoCall::CallStats stats = m_engine->callStats(unknown);
+    QVERIFY(!stats.valid);
+    QCOMPARE(stats.txPkt, 0u);
+    QVERIFY(stats.codecInUse.isEmpty());
+}
+
+void TestSipCalls::dtmfReachesThePeer()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QSignalSpy digits(peer(0), &SipPeerCore::dtmfReceived);
+    m_engine->sendDtmf(callId, QStringLiteral("12#"));
+    QVERIFY(m_log->has(QvSIP::LOG_TRACE, Engine,
+                       QStringLiteral("Sending DTMF request to CallId : %1 , Number : 12# ")
+                           .arg(callId.toString(QUuid::WithoutBraces).left(8))));
+    QTRY_COMPARE(digits.size(), 3);
+    QCOMPARE(digits.at(0).at(0).toChar(), QLatin1Char('1'));
+    QCOMPARE(digits.at(1).at(0).toChar(), QLatin1Char('2'));
+    QCOMPARE(digits.at(2).at(0).toChar(), QLatin1Char('#'));
+}
+
+// The peer records what it hears: the engine's sine until the microphone is
+// muted, silence after, the sine again once unmuted.
+void TestSipCalls::muteAndUnmute()
+{
+    QTemporaryDir dir;
+    const QString heard = dir.filePath(QStringLiteral("heard.wav"));
+    setUpAgents(1);
+    peer(0)->setRecordFile(heard);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QTest::qWait(1500);
+    m_engine->muteCall(callId);
+    QCOMPARE(lastOf(*m_media, callId).mid(1),
+             (QVariantList{QVariant::fromValue(QvSIP::NO_MEDIA), QStringLiteral("Connecting")}));
+    QTest::qWait(1500);
+    m_engine->unmuteCall(callId);
+    QCOMPARE(lastOf(*m_media, callId).mid(1),
+             (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
+    QTest::qWait(2000);
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
+    // Levels of 100 ms blocks: the muted stretch is silent for most of its 1.5 s.
+    const QList<double> levels = blockLevels(heard);
+    QString trace;
+    for (double level : levels)
+        trace += QString::number(level, 'f', 3) + QLatin1Char(' ');
+    QVERIFY2(loudQuietLoud(levels, 8), qPrintable(trace));
+}
+
+void TestSipCalls::statisticsOfARunningCall()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QTRY_VERIFY(m_engine->callStats(callId).rxPkt > 20);
+    const CVoCall::CallStats stats = m_engine->callStats(callId);
+    QVERIFY(stats.valid);
+    QVERIFY(stats.txPkt > 20);
+    QVERIFY(stats.txPayload > stats.txPkt);
+    QVERIFY(stats.rxPayload > stats.rxPkt);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[a-zA-Z0-9-]+/\\d+$")).match(stats.codecInUse).hasMatch(),
+             qPrintable(stats.codecInUse));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+[KM])?bps$")).match(stats.rxbps).hasMatch(),
+             qPrintable(stats.rxbps));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+[KM])?bps$")).match(stats.txbps).hasMatch(),
+             qPrintable(stats.txbps));
+    QCOMPARE(stats.rxLossRate, 0.0);
+}
+
+void TestSipCalls::hangupAllCalls()
+{
+    // Nothing to do on a stopped engine.
+    m_engine->hangupAllCalls();
+    setUpAgents(2);
+    const QUuid first = answeredCallTo(0, QStringLiteral("agent2"));
+    const QUuid second = answeredCallTo(1, QStringLiteral("agent3"));
+    QVERIFY(!first.isNull() && !second.isNull());
+    m_engine->hangupAllCalls();
+    QTRY_COMPARE(lastOf(*m_states, first).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(lastOf(*m_states, second).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+}
+
+void TestSipCalls::blindTransfer()
+{
+    setUpAgents(2);
+    const QUuid callId = answeredCallFrom(0);
+    QVERIFY(!callId.isNull());
+    const QString sid = m_incoming->last().at(4).value<SipHeader>().value(SessionId);
+    QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+
+    m_engine->blindTransfer(callId, QStringLiteral("agent3"), SipHeader{{QStringLiteral("X-CL-NUM"), QStringLiteral("77")}});
+    QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
+                       QStringLiteral("Blind transfer call request, Number : agent3 , Call ID : %1 ")
+                           .arg(callId.toString(QUuid::WithoutBraces).left(8))));
+    QTRY_VERIFY(!targetCalls.isEmpty());
+    QCOMPARE(peer(1)->receivedHeader(QStringLiteral("X-CL-NUM")), QStringLiteral("77"));
+    QCOMPARE(peer(1)->receivedHeader(SessionId), sid);
+    QTRY_VERIFY(m_log->hasMatch(QvSIP::LOG_TRACE, QLatin1String(SipWords::WriterCall),
+                                QRegularExpression(QStringLiteral("^Blind transfer successful, Code:18[03]$"))));
+    // The transferred party calls the target, replacing the engine's leg.
+    QTRY_COMPARE(targetCalls.size(), 2);
+    QVERIFY(!targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent1")));
+    QVERIFY(peer(1)->answer());
+    QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
+}
+
+void TestSipCalls::attendedTransfer()
+{
+    setUpAgents(2);
+    const QUuid source = answeredCallFrom(0);
+    const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+    QVERIFY(!source.isNull() && !destination.isNull());
+    QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+
+    m_engine->attendedTransfer(source, destination);
+    QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
+                       QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
+                           .arg(source.toString(QUuid::WithoutBraces).left(8), destination.toString(QUuid::WithoutBraces).left(8))));
+    // The source call's party calls the destination call's party, which takes it in place of the engine's call.
+    QTRY_COMPARE(targetCalls.size(), 1);
+    QVERIFY(!targetCalls.at(0).at(0).toString().contains(QStringLiteral("agent1")));
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
+    QTRY_COMPARE(peer(0)->liveCalls(), 1);
+    QTRY_COMPARE(peer(1)->liveCalls(), 1);
+}
+
+// The engine's party transfers it elsewhere: the request is reported, and the
+// call the stack places by itself is reported under an id of its own.
+void TestSipCalls::transferRequestAdoptsTheNewCall()
+{
+    setUpAgents(2);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QSignalSpy requests(m_engine, &QvSIP::callTransferRequest);
+    QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+
+    QVERIFY(peer(0)->transferTo(QStringLiteral("sip:agent3@") + Domain));
+    QTRY_COMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0), (QVariantList{QStringLiteral("sip:agent3"), Domain, callId}));
+    QTRY_COMPARE(targetCalls.size(), 1);
+    QVERIFY(peer(1)->answer());
+    QUuid adopted;
+    QTRY_VERIFY([&] {
+        for (const QVariantList &args : *m_states) {
+            if (args.at(0).toUuid() != callId && args.at(1).value<QvSIP::ECallState>() == QvSIP::CONNECTED)
+                adopted = args.at(0).toUuid();
+        }
+        return !adopted.isNull();
+    }());
+    QVERIFY(m_engine->callStats(adopted).valid);
+    QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    m_engine->hangupCall(adopted);
+    QTRY_VERIFY(!peer(1)->inCall());
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestSipCalls)
+#include "tst_sipcalls.moc"
