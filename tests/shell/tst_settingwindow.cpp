@@ -284,7 +284,8 @@ void TestSettingWindow::drawerLoadsThePage()
     QTRY_VERIFY(QuickItems::find(m_setting, QStringLiteral("kitSettingsPage")));
     QCOMPARE(QuickItems::find(m_setting, QStringLiteral("pageTitle"))->property("text").toString(),
              QStringLiteral("Kit Settings"));
-    QTRY_COMPARE(QuickItems::findObject(m_setting, QStringLiteral("settingsDrawer"))->property("position").toDouble(), 0.0);
+    // Closed: its overlay no longer takes the clicks.
+    QTRY_VERIFY(!QuickItems::findObject(m_setting, QStringLiteral("settingsDrawer"))->property("visible").toBool());
     // Every loaded home plugin hears of the page with its title.
     const QString heard = QStringLiteral("settingPageLoaded Kit Settings qrc:/kit/KitSettings.qml");
     QCOMPARE(calls(homePlugin(QStringLiteral("KitHome")), QStringLiteral("settingPageLoaded")), QStringList{heard});
