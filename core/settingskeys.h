@@ -19,6 +19,7 @@ constexpr char EmailGroup[] = "email";
 constexpr char ZohoGroup[] = "zoho";
 constexpr char AppUpdateGroup[] = "app_update";
 constexpr char MultimediaGroup[] = "multimedia";
+constexpr char LoginCredentialsGroup[] = "LoginCredentials";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
@@ -38,6 +39,8 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char AllowedOriginsKey[] = "local_api_allowed_origins";
+constexpr char StartupUrlKey[] = "startup_url";
 constexpr char LogLevelKey[] = "log_level";
 constexpr char EnAdvSettingKey[] = "en_adv_setting";
 constexpr char AutoCloseSessionKey[] = "auto_close_session";
@@ -74,6 +77,13 @@ constexpr char TurnPasswordKey[] = "turn_password";
 
 // chat
 constexpr char BearerTokenKey[] = "bearer_token";
+
+// zoho
+constexpr char ZohoRecordUrlKey[] = "zoho_record_url";
+constexpr char ZohoClientZoneKey[] = "zoho_client_zone";
+
+// LoginCredentials
+constexpr char ProvisioningIpKey[] = "provisioningIp_text";
 
 // app_update
 constexpr char RepositoryKey[] = "repository";
