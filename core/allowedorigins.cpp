@@ -1,7 +1,10 @@
 #include "allowedorigins.h"
 
 #include "datastore.h"
+#include "databaseschema.h"
 #include "localapiwords.h"
+#include "screenpopprotocol.h"
+#include "settingskeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +13,6 @@
 #include <QSqlQuery>
 #include <QUrl>
 
-namespace S = LocalApiSettings;
 
 namespace {
 
@@ -154,7 +156,7 @@ void AllowedOrigins::rebuild()
 
 bool AllowedOrigins::readOperatorList()
 {
-    const QVariant value = m_dataStore->getData(QString::fromLatin1(S::GeneralGroup), QString::fromLatin1(S::AllowedOriginsKey));
+    const QVariant value = m_dataStore->getData(QString::fromLatin1(SettingsKeys::GeneralSettingGroup), QString::fromLatin1(SettingsKeys::AllowedOriginsKey));
     if (!value.isValid() || value.isNull())
         return false;
     bool valid = true;
@@ -175,33 +177,33 @@ bool AllowedOrigins::readOperatorList()
 
 void AllowedOrigins::addConfiguredOrigins()
 {
-    const QString general = QString::fromLatin1(S::GeneralGroup);
-    addOrigin(m_dataStore->getData(general, QString::fromLatin1(S::StateChangeUrlKey)).toString().trimmed());
-    const QStringList startupUrls = stringsOf(m_dataStore->getData(general, QString::fromLatin1(S::StartupUrlKey)));
+    const QString general = QString::fromLatin1(SettingsKeys::GeneralSettingGroup);
+    addOrigin(m_dataStore->getData(general, QString::fromLatin1(SettingsKeys::StateChangeUrlKey)).toString().trimmed());
+    const QStringList startupUrls = stringsOf(m_dataStore->getData(general, QString::fromLatin1(SettingsKeys::StartupUrlKey)));
     for (const QString &url : startupUrls)
         addOrigin(url.trimmed());
 
     const QJsonArray rules =
-        QJsonDocument::fromJson(m_dataStore->getData(QString::fromLatin1(S::ScreenPopupGroup), QString::fromLatin1(S::ScreenPopupKey))
+        QJsonDocument::fromJson(m_dataStore->getData(QString::fromLatin1(SettingsKeys::ScreenPopupGroup), QString::fromLatin1(SettingsKeys::ScreenPopupKey))
                                     .toString()
                                     .toUtf8())
             .array();
     for (const QJsonValue &rule : rules) {
         const QJsonObject object = rule.toObject();
-        if (object.value(QLatin1String(S::PopupTypeKey)).toString() != QLatin1String(S::ApplicationPopup))
-            addOrigin(object.value(QLatin1String(S::CommandKey)).toString().trimmed());
+        if (object.value(ScreenPopRuleKey::PopupType).toString() != ScreenPopRuleKey::PopupTypeApp)
+            addOrigin(object.value(ScreenPopRuleKey::Command).toString().trimmed());
     }
 
-    const QString zoho = QString::fromLatin1(S::ZohoGroup);
-    addOrigin(m_dataStore->getData(zoho, QString::fromLatin1(S::ZohoRecordUrlKey)).toString().trimmed());
-    const QVariant zone = m_dataStore->getData(zoho, QString::fromLatin1(S::ZohoClientZoneKey));
+    const QString zoho = QString::fromLatin1(SettingsKeys::ZohoGroup);
+    addOrigin(m_dataStore->getData(zoho, QString::fromLatin1(SettingsKeys::ZohoRecordUrlKey)).toString().trimmed());
+    const QVariant zone = m_dataStore->getData(zoho, QString::fromLatin1(SettingsKeys::ZohoClientZoneKey));
     if (zone.isValid())
         addOrigin(crmWebOrigin(zone.toString().trimmed()));
 
     // The provisioning page's address lives in the store opened before the
     // agent's own; remember it once seen.
     const QString pageServer =
-        m_dataStore->getData(QString::fromLatin1(S::LoginCredentialsGroup), QString::fromLatin1(S::ProvisioningIpKey))
+        m_dataStore->getData(QString::fromLatin1(SettingsKeys::LoginCredentialsGroup), QString::fromLatin1(SettingsKeys::ProvisioningIpKey))
             .toString()
             .trimmed();
     if (!pageServer.isEmpty())
@@ -212,7 +214,7 @@ void AllowedOrigins::addConfiguredOrigins()
     QSqlDatabase database = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
     if (database.isOpen()) {
         QSqlQuery query(database);
-        if (query.exec(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(S::BookmarkUrlColumn), QLatin1String(S::BookmarksTable)))) {
+        if (query.exec(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(DatabaseSchema::Url), QLatin1String(DatabaseSchema::BookmarksTable)))) {
             while (query.next())
                 addOrigin(query.value(0).toString().trimmed());
         }

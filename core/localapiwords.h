@@ -34,24 +34,5 @@ constexpr char AgentManagerClass[] = "agent_manager";
 
 } // namespace LocalApi
 
-// Settings read to decide which web origins may call the local servers.
-namespace LocalApiSettings {
-constexpr char GeneralGroup[] = "general_setting";
-constexpr char AllowedOriginsKey[] = "local_api_allowed_origins";
-constexpr char StateChangeUrlKey[] = "state_change_url";
-constexpr char StartupUrlKey[] = "startup_url";
-constexpr char ScreenPopupGroup[] = "screen_popup";
-constexpr char ScreenPopupKey[] = "screen_popup";
-constexpr char PopupTypeKey[] = "popup_type";
-constexpr char CommandKey[] = "command";
-constexpr char ApplicationPopup[] = "app";
-constexpr char ZohoGroup[] = "zoho";
-constexpr char ZohoRecordUrlKey[] = "zoho_record_url";
-constexpr char ZohoClientZoneKey[] = "zoho_client_zone";
-constexpr char LoginCredentialsGroup[] = "LoginCredentials";
-constexpr char ProvisioningIpKey[] = "provisioningIp_text";
-constexpr char BookmarksTable[] = "Bookmarks";
-constexpr char BookmarkUrlColumn[] = "url";
-} // namespace LocalApiSettings
 
 #endif // LOCALAPIWORDS_H

@@ -145,6 +145,7 @@ void connectShell(UI *ui, WebSocketServer *server)
 void connectAgentManager(AgentManager *agentManager, UI *ui)
 {
     QObject::connect(ui, &UI::changeState, agentManager, &AgentManager::changeState);
+    QObject::connect(ui, &UI::reconectStateServer, agentManager, &AgentManager::restartSession);
     QObject::connect(agentManager, &AgentManager::connectionState, ui, &UI::agentManConnState);
     QObject::connect(agentManager, &AgentManager::userStateChanged, ui, &UI::userStateChanged);
     QObject::connect(agentManager, &AgentManager::pushNotification, ui, &UI::pushNotification);
@@ -173,11 +174,15 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
         delete provisioningUser;
     } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
         logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 0);
     } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
         logger->write(Logger::LOG_INFO, MainTag,
                       QStringLiteral("Login with command line input and using system domain name"));
+        ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 1);
+    } else {
+        ui->showProvisioning();
     }
 }
 
@@ -253,14 +258,20 @@ int main(int argc, char *argv[])
     auto agentManager = std::make_unique<AgentManager>(eventManager.get());
     auto vextoCmd = std::make_unique<VextoCMD>(eventManager.get(), dataStore);
     auto ui = std::make_unique<UI>();
+    QObject::connect(ui.get(), &UI::provisioningRequest, provisioningUser, &ProvisioningUser::request);
+    QObject::connect(ui.get(), &UI::selectProfile, provisioningUser, &ProvisioningUser::selectAccount);
+    QObject::connect(ui.get(), &UI::provisioningUiClosed, provisioningUser, &QObject::deleteLater);
     QObject::connect(provisioningUser, &ProvisioningUser::response, ui.get(), &UI::provisioningResponse);
     QObject::connect(http.get(), &HttpServer::request, ui.get(), &UI::httpServerRequest);
     connectShell(ui.get(), plainWebSocket.get());
+    QObject::connect(ui.get(), &UI::screenPopTest, screenPop.get(), &ScreenPop::screenPopTest);
     QObject::connect(screenPop.get(), &ScreenPop::sessionPageScreenPop, ui.get(), &UI::sessionPageScreenPop);
     QObject::connect(screenPop.get(), &ScreenPop::homePageScreenPop, ui.get(), &UI::homePageScreenPop);
     QObject::connect(ui.get(), &UI::screenPop, screenPop.get(), &ScreenPop::screenPop);
     QObject::connect(http.get(), &HttpServer::request, screenPop.get(), &ScreenPop::httpServerRequest);
     // The player's work and its reports go through the event loop.
+    QObject::connect(ui.get(), &UI::rescanAudioDevices, audioDevice.get(), &AudioDevice::rescanAudioDevices,
+                     Qt::QueuedConnection);
     QObject::connect(ui.get(), &UI::changeRingState, audioDevice.get(),
                      qOverload<AudioDevice::ERingState, QString>(&AudioDevice::changeRingState), Qt::QueuedConnection);
     QObject::connect(audioDevice.get(), &AudioDevice::ringStateChanged, ui.get(), &UI::ringStateChanged,

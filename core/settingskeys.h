@@ -19,6 +19,7 @@ constexpr char EmailGroup[] = "email";
 constexpr char ZohoGroup[] = "zoho";
 constexpr char AppUpdateGroup[] = "app_update";
 constexpr char MultimediaGroup[] = "multimedia";
+constexpr char LoginCredentialsGroup[] = "LoginCredentials";
 
 // account_info
 constexpr char AgentIdKey[] = "agent_id";
@@ -38,6 +39,8 @@ constexpr char RtiWsPortKey[] = "RTI_WS_PORT";
 constexpr char RpaScriptKey[] = "rpa_script";
 constexpr char RpaFilePathKey[] = "rpa_file_path";
 constexpr char ProvisioningCaFileKey[] = "provisioning_ca_file";
+constexpr char AllowedOriginsKey[] = "local_api_allowed_origins";
+constexpr char StartupUrlKey[] = "startup_url";
 constexpr char LogLevelKey[] = "log_level";
 constexpr char EnAdvSettingKey[] = "en_adv_setting";
 constexpr char AutoCloseSessionKey[] = "auto_close_session";
@@ -47,6 +50,7 @@ constexpr char AutoAnswerKey[] = "auto_answer";
 constexpr char AutoCloseTimeKey[] = "auto_close_time";
 constexpr char EnLogSettingMenuKey[] = "en_log_setting_menu";
 constexpr char DisableLogSettingsMenuKey[] = "disable_log_settings_menu";
+constexpr char DisSettingsPageKey[] = "dis_settings_page";
 constexpr char EnableVextoCommandKey[] = "enable_vexto_command";
 // JSON array of the SIP user ids whose remote commands are obeyed; absent: any sender.
 constexpr char VextoCommandSendersKey[] = "vexto_command_senders";
@@ -73,6 +77,13 @@ constexpr char TurnPasswordKey[] = "turn_password";
 
 // chat
 constexpr char BearerTokenKey[] = "bearer_token";
+
+// zoho
+constexpr char ZohoRecordUrlKey[] = "zoho_record_url";
+constexpr char ZohoClientZoneKey[] = "zoho_client_zone";
+
+// LoginCredentials
+constexpr char ProvisioningIpKey[] = "provisioningIp_text";
 
 // app_update
 constexpr char RepositoryKey[] = "repository";

@@ -36,6 +36,8 @@ const QSet<QString> &secretPaths()
         QStringLiteral("call/sip_account"),
         QStringLiteral("call/turn_password"),
         QStringLiteral("chat/bearer_token"),
+        // The provisioning page's "Remember me".
+        QStringLiteral("LoginCredentials/password_text"),
     };
     return paths;
 }

@@ -20,7 +20,9 @@
 #include "sessionbutton.h"
 #include "sessionbuttonstyle.h"
 #include "sessionwindow.h"
+#include "settinglistmodel.h"
 #include "settingskeys.h"
+#include "shellresources.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
 #include "sqlmodeltypes.h"
@@ -68,6 +70,19 @@ const QString StatusLabelStyle =
 const QString AgentNameStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white; font-size: 14px; } ");
 
+struct SettingsPage {
+    const char *title;
+    const char *source;
+};
+// The host's own settings pages, in the order of their titles.
+constexpr SettingsPage BuiltInSettingsPages[] = {
+    {"Basic Settings", "qrc:/pages/Multimedia.qml"},
+    {"Codecs", "qrc:/pages/Codecs.qml"},
+    {"Plugin Manager", "qrc:/pages/PluginManager.qml"},
+    {"Screen Pop", "qrc:/pages/ScreenPop.qml"},
+    {"Status", "qrc:/pages/AccessCodes.qml"},
+};
+
 QAction *makeAction(QObject *parent, const QString &name, const QString &icon, const QString &text,
                     const QString &toolTip, const QString &shortcut)
 {
@@ -96,17 +111,10 @@ QJsonObject statusRecord(const QString &status, const QJsonObject &offer, const 
 
 } // namespace
 
-// Resources of a static library are registered by hand: nothing else pulls them in.
-static void initShellResources()
-{
-    Q_INIT_RESOURCE(shell);
-    Q_INIT_RESOURCE(icons);
-}
-
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    initShellResources();
+    ShellResources::init();
     registerSqlModelTypes();
     buildForm();
     setWindowTitle(QCoreApplication::applicationName());
@@ -318,6 +326,9 @@ void MainWindow::readGeneralSetting(const QString &key)
         const bool disabled =
             m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::DisableLogSettingsMenuKey).toBool();
         m_actionMenu->setEnabled(!disabled);
+    } else if (key == QLatin1String(SettingsKeys::DisSettingsPageKey)) {
+        m_disabledPages = value.toStringList();
+        offerBuiltInSettingsPages();
     }
 }
 
@@ -346,9 +357,22 @@ void MainWindow::onPageValueChanged(QString groupName, QString)
         return;
     for (const char *key : {SettingsKeys::EnAdvSettingKey, SettingsKeys::AutoCloseSessionKey, SettingsKeys::ShowOfferDialKey,
                             SettingsKeys::SwitchSessionKey, SettingsKeys::AutoAnswerKey, SettingsKeys::ShowStateTimerKey,
-                            SettingsKeys::AutoCloseTimeKey,
-                            SettingsKeys::EnLogSettingMenuKey})
+                            SettingsKeys::AutoCloseTimeKey, SettingsKeys::EnLogSettingMenuKey,
+                            SettingsKeys::DisSettingsPageKey})
         readGeneralSetting(QLatin1String(key));
+}
+
+// A page that is listed stays listed, also when it is disabled later.
+void MainWindow::offerSettingsPage(const QString &title, const QUrl &source)
+{
+    if (!m_disabledPages.contains(title))
+        SettingListModel::instance(qApp)->addPage(title, source);
+}
+
+void MainWindow::offerBuiltInSettingsPages()
+{
+    for (const SettingsPage &page : BuiltInSettingsPages)
+        offerSettingsPage(QLatin1String(page.title), QUrl(QLatin1String(page.source)));
 }
 
 void MainWindow::readUpdateSettings()
@@ -387,6 +411,9 @@ void MainWindow::onHomePluginLoaded(HomePluginInterface *pointer)
                            WriterTag);
     PluginConnect::connect(pointer, PluginSignature::Home::CloseSessionWidget, this,
                            ShellSignature::MainWindow::OnCloseSession, WriterTag);
+    const QMap<QString, QUrl> pages = pointer->settingPages();
+    for (auto page = pages.cbegin(); page != pages.cend(); ++page)
+        offerSettingsPage(page.key(), page.value());
 }
 
 void MainWindow::onSessionPluginLoaded(SessionPluginInterface *pointer)
@@ -432,6 +459,8 @@ void MainWindow::provisioningResponse(int status)
         m_agentNameLabel->setText(QLatin1Char(' ') + account.value(SettingsKeys::FirstNameKey).toString()
                                   + QLatin1Char(' ') + account.value(SettingsKeys::LastNameKey).toString());
     }
+    if (status == 3)
+        offerBuiltInSettingsPages();
     showStatusLabels(status);
     if (status == 0) {
         readUpdateSettings();

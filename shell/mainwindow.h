@@ -104,6 +104,8 @@ private:
     void applyStyleSheet();
     void readGeneralSetting(const QString &key);
     void readUpdateSettings();
+    void offerSettingsPage(const QString &title, const QUrl &source);
+    void offerBuiltInSettingsPages();
     void rebuildStateMenu();
     void showStatusLabels(int status);
     void dockInto(SessionWindow *window, QWidget *widget, const QString &name, int area);
@@ -150,6 +152,8 @@ private:
     bool m_stateClockShown = false;
 
     QStringList m_homePluginNames;
+    // Titles of the settings pages not to offer.
+    QStringList m_disabledPages;
     QString m_repository;
     bool m_forceUpdate = false;
     QStringList m_updateArguments;

@@ -32,6 +32,67 @@ constexpr const char RingtoneStateChanged[] = "2_ringtoneStateChanged(const Home
 constexpr const char OnChangeRingToneState[] = "1onChangeRingToneState(HomePluginInterface::ERingStatus ,bool,QString)";
 } // namespace UI
 
+namespace SettingListModel {
+constexpr const char SettingPageLoaded[] = "2settingPageLoaded(const QUrl &,const QString &,QObject* )";
+}
+
+// The QML pages of the four windows and the window ends they are wired to.
+namespace Window {
+constexpr const char Close[] = "1close()";
+constexpr const char DeleteLater[] = "1deleteLater()";
+} // namespace Window
+
+namespace SettingPage {
+constexpr const char RescanAudioDevices[] = "2rescanAudioDevices()";
+constexpr const char ReconectStateServer[] = "2reconectStateServer()";
+constexpr const char ChangeRingState[] = "2changeRingState(int,QString)";
+constexpr const char ScreenPopTest[] = "2screenPopTest(QVariant)";
+constexpr const char CloseSettings[] = "2closeSettings()";
+constexpr const char PushNotification[] = "2pushNotification(QString,bool)";
+constexpr const char CopyToClipboard[] = "2copyToClipboard(QString)";
+constexpr const char ProvisioningResponse[] = "1provisioningResponse(QVariant,QVariant,QVariant,QVariant)";
+constexpr const char AgentManConnState[] = "1agentManConnState(QVariant)";
+} // namespace SettingPage
+
+namespace SettingWindow {
+constexpr const char RescanAudioDevices[] = "2rescanAudioDevices()";
+constexpr const char ReconectStateServer[] = "2reconectStateServer()";
+constexpr const char OnChangeRingState[] = "1onChangeRingState(int,QString)";
+constexpr const char ScreenPopTest[] = "2screenPopTest(QVariant)";
+constexpr const char PushNotification[] = "2pushNotification(QString,bool)";
+constexpr const char OnCopyToClipboard[] = "1onCopyToClipboard(QString)";
+constexpr const char ProvisioningResponse[] = "2_provisioningResponse(QVariant,QVariant,QVariant,QVariant)";
+constexpr const char AgentManConnState[] = "2_agentManConnState(QVariant)";
+} // namespace SettingWindow
+
+namespace ProvisioningPage {
+constexpr const char CloseProvisioning[] = "2closeProvisioning()";
+constexpr const char ProvisioningRequest[] = "2provisioningRequest(QVariant,QVariant,QVariant,int)";
+constexpr const char ProvisioningResponse[] = "1provisioningResponse(QVariant,QVariant,QVariant,QVariant)";
+constexpr const char ShowMainWindow[] = "2showMainWindow()";
+constexpr const char SelectProfile[] = "2selectProfile(int)";
+constexpr const char InitializeQml[] = "initializeQml";
+} // namespace ProvisioningPage
+
+namespace ProvisioningWindow {
+constexpr const char ProvisioningUiClosing[] = "2provisioningUiClosing()";
+constexpr const char OnProvisioningRequest[] = "1onProvisioningRequest(QVariant,QVariant,QVariant,int)";
+constexpr const char ProvisioningResponse[] = "2_provisioningResponse(QVariant,QVariant,QVariant,QVariant)";
+constexpr const char ShowMainWindow[] = "2showMainWindow()";
+constexpr const char SelectProfile[] = "2selectProfile(int)";
+} // namespace ProvisioningWindow
+
+namespace NotificationPage {
+constexpr const char CloseNotify[] = "2closeNotify()";
+constexpr const char AddNotification[] = "1addNotification(QVariant)";
+constexpr const char MoveWidget[] = "2moveWidget(bool)";
+} // namespace NotificationPage
+
+namespace NotifierWindow {
+constexpr const char AddNotification[] = "2_addNotification(QVariant)";
+constexpr const char OnPressed[] = "1onPressed(bool)";
+} // namespace NotifierWindow
+
 } // namespace ShellSignature
 
 #endif // SHELLSIGNATURES_H

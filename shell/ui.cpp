@@ -14,9 +14,15 @@
 #include "qhttpresponse.h"
 #include "qmlutility.h"
 #include "routewords.h"
+#include "settinglistmodel.h"
 #include "settingskeys.h"
+#include "shellresources.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
+#include "ui_about.h"
+#include "ui_notifier.h"
+#include "ui_provisioning.h"
+#include "ui_setting.h"
 #include "userstatus.h"
 
 #include <QApplication>
@@ -31,6 +37,22 @@ const QString Organization = QStringLiteral("Corvalent Network Systems");
 const QString NotificationTone = QStringLiteral("Private_Notification");
 constexpr int DefaultLogLevel = Logger::LOG_INFO;
 
+QObject *settingListModel(QQmlEngine *, QJSEngine *)
+{
+    SettingListModel *model = SettingListModel::instance(qApp);
+    // Every QML window has its own engine; none of them may delete the one list.
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+// Shows a window in front, at its normal size.
+void bringUp(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->setWindowState(window->windowState() & Qt::WindowActive);
+}
+
 } // namespace
 
 UI::UI(QObject *parent)
@@ -42,14 +64,15 @@ UI::UI(QObject *parent)
 
     m_logger = Logger::instance();
     m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
-    // Before any plugin loads, so that plugin pages can import them.
+    // Before any page and any plugin loads, so that the pages can import them.
+    qmlRegisterSingletonType<SettingListModel>("Setting_Model", 1, 0, "SettingListModel", settingListModel);
     DataStorage::registerQmlType();
     qmlRegisterType<UserStatus>("Corvalent.UserStatus", 1, 0, "UserStatus");
     QmlUtility::registerQmlType();
 
     m_pluginFactory = PluginFactory::instance();
     m_toast = new PopUp;
-    m_mainWindow = new MainWindow;
+    createWindows();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &UI::onAboutToQuit);
     if (m_dataStore)
@@ -63,11 +86,35 @@ UI::UI(QObject *parent)
     connect(m_mainWindow, &MainWindow::signalToSocket, this, &UI::signalToSocket);
     connect(this, &UI::httpServerRequest, m_mainWindow, &MainWindow::httpServerRequest);
     connect(this, &UI::signalFromSockets, m_mainWindow, &MainWindow::onSignalFromSockets);
+    connect(m_settingWindow, &UI_Setting::rescanAudioDevices, this, &UI::rescanAudioDevices);
+    connect(m_settingWindow, &UI_Setting::reconectStateServer, this, &UI::reconectStateServer);
+    connect(m_settingWindow, &UI_Setting::changeRingState, this, &UI::changeRingState);
+    connect(m_settingWindow, &UI_Setting::screenPopTest, this, &UI::screenPopTest);
+    connect(m_settingWindow, &UI_Setting::pushNotification, this, &UI::pushNotification);
+    connect(m_provisioningWindow, &UI_Provisioning::provisioningRequest, this, &UI::provisioningRequest);
+    connect(m_provisioningWindow, &UI_Provisioning::showMainWindow, m_mainWindow, &QWidget::show);
+    connect(m_provisioningWindow, &UI_Provisioning::provisioningUiClosing, this, &UI::provisioningUiClosed);
+    connect(m_provisioningWindow, &UI_Provisioning::selectProfile, this, &UI::selectProfile);
     connect(this, &UI::httpServerRequest, this, &UI::onHttpServerRequest);
+}
+
+void UI::createWindows()
+{
+    ShellResources::init();
+    m_aboutWindow = new UI_About;
+    m_settingWindow = new UI_Setting;
+    m_notifierWindow = new UI_Notifier;
+    m_provisioningWindow = new UI_Provisioning;
+    m_mainWindow = new MainWindow;
 }
 
 UI::~UI()
 {
+    delete m_settingWindow;
+    delete m_aboutWindow;
+    delete m_notifierWindow;
+    // Still here when no login closed it (for example a run without provisioning).
+    delete m_provisioningWindow;
     delete m_toast;
     delete m_mainWindow;
     delete m_trayMenu;
@@ -82,9 +129,31 @@ void UI::showMainWindow()
     m_mainWindow->show();
 }
 
+void UI::showSetting()
+{
+    bringUp(m_settingWindow);
+}
+
+void UI::showProvisioning()
+{
+    if (m_provisioningWindow)
+        m_provisioningWindow->show();
+}
+
+void UI::showNotify()
+{
+    bringUp(m_notifierWindow);
+    m_mainWindow->setNotificationAlert(false);
+}
+
+void UI::showAbout()
+{
+    bringUp(m_aboutWindow);
+}
+
 // ---- Provisioning ------------------------------------------------------------
 
-void UI::provisioningResponse(int state, int, QString, QJsonObject)
+void UI::provisioningResponse(int state, int code, QString message, QJsonObject extraInfo)
 {
     if (state == 0 || state == 3) {
         applyLogLevel();
@@ -97,6 +166,9 @@ void UI::provisioningResponse(int state, int, QString, QJsonObject)
         if (m_pluginFactory)
             m_pluginFactory->loadPlugins();
     }
+    m_settingWindow->provisioningResponse(state, code, message, extraInfo);
+    if (m_provisioningWindow)
+        m_provisioningWindow->provisioningResponse(state, code, message, extraInfo);
     m_mainWindow->provisioningResponse(state);
 }
 
@@ -123,6 +195,9 @@ void UI::onKeyValueChanged(QString groupName, QString keyName, QString modifiedB
 
 void UI::connectMainWindow()
 {
+    connect(m_mainWindow, &MainWindow::showSetting, this, &UI::showSetting);
+    connect(m_mainWindow, &MainWindow::showAbout, this, &UI::showAbout);
+    connect(m_mainWindow, &MainWindow::showNotification, this, &UI::showNotify);
     connect(m_mainWindow, &MainWindow::changeState, this, &UI::changeState);
     connect(m_mainWindow, &MainWindow::ringToneOff, this, &UI::onRingToneOff);
     connect(this, &UI::sessionPageScreenPop, m_mainWindow, &MainWindow::sessionPageScreenPop);
@@ -139,6 +214,8 @@ void UI::createTrayIcon()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &UI::onActivated);
     m_trayMenu = new QMenu;
     m_trayMenu->addAction(QStringLiteral("Quit"), this, [] { QCoreApplication::exit(0); });
+    if (m_settingWindow->status() == QQuickWidget::Ready)
+        m_trayMenu->addAction(QStringLiteral("Settings"), this, &UI::showSetting);
     m_trayMenu->addAction(QCoreApplication::applicationName(), this, &UI::showMainWindow);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->show();
@@ -197,6 +274,7 @@ void UI::pushNotification(QString message, bool save)
 {
     if (save) {
         m_mainWindow->setNotificationAlert(true);
+        m_notifierWindow->addNotification(message);
         emit changeRingState(AudioDevice::RING_PLAY, NotificationTone);
     }
     m_toast->popMessage(message);
@@ -225,6 +303,7 @@ void UI::onRingToneOff()
 
 void UI::agentManConnState(AgentManager::EConnectionState state)
 {
+    m_settingWindow->agentManConnState(state);
     emit _agentManConnState(QVariant(static_cast<int>(state)));
 }
 

@@ -22,10 +22,16 @@ class MainWindow;
 class PluginFactory;
 class PopUp;
 class QMenu;
+class UI_About;
+class UI_Notifier;
+class UI_Provisioning;
+class UI_Setting;
 
-// The application shell: owns the main window and the toast, builds the tray,
-// and relays between the core objects and the plugins (notifications, local
-// sockets and HTTP, screen pops, and the ring-tone chain with its repeat).
+// The application shell: owns the main window, the settings, provisioning,
+// notification and about windows and the toast, builds the tray, and relays
+// between the core objects, the windows and the plugins (notifications, local
+// sockets and HTTP, screen pops, provisioning, and the ring-tone chain with its
+// repeat).
 class UI : public QObject
 {
     Q_OBJECT
@@ -36,7 +42,13 @@ public:
 signals:
     void changeState(QString stateName);
     void changeRingState(AudioDevice::ERingState ringState, QString audioFile);
+    void rescanAudioDevices();
+    void reconectStateServer();
+    void screenPopTest(QVariant popData);
+    void provisioningRequest(QString ip, QString agentId, QString password, int type);
+    void provisioningUiClosed();
     void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
+    void selectProfile(int accountIndex);
     void sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
     void homePageScreenPop(QUrl url, QUuid itemId, QString name);
     void userStateChanged(qlonglong unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo);
@@ -50,6 +62,10 @@ signals:
 
 public slots:
     void showMainWindow();
+    void showSetting();
+    void showProvisioning();
+    void showNotify();
+    void showAbout();
     void ringStateChanged(AudioDevice::ERingState ringState);
     void agentManConnState(AgentManager::EConnectionState state);
     void pushNotification(QString message, bool save);
@@ -67,6 +83,7 @@ private slots:
     void onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
 
 private:
+    void createWindows();
     void createTrayIcon();
     void applyLogLevel();
     void connectMainWindow();
@@ -77,6 +94,11 @@ private:
     Logger *m_logger = nullptr;
     QPointer<DataStore> m_dataStore;
     MainWindow *m_mainWindow = nullptr;
+    UI_Setting *m_settingWindow = nullptr;
+    // Deletes itself when its page closes after a successful login.
+    QPointer<UI_Provisioning> m_provisioningWindow;
+    UI_About *m_aboutWindow = nullptr;
+    UI_Notifier *m_notifierWindow = nullptr;
     // Unloaded (and deleted) before the shell at shutdown.
     QPointer<PluginFactory> m_pluginFactory;
     QSystemTrayIcon *m_trayIcon = nullptr;

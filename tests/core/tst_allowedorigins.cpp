@@ -1,6 +1,8 @@
 #include "allowedorigins.h"
 #include "datastore.h"
 #include "localapiwords.h"
+#include "screenpopprotocol.h"
+#include "settingskeys.h"
 #include "testmain.h"
 
 #include <QJsonArray>
@@ -9,7 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-namespace S = LocalApiSettings;
+namespace S = SettingsKeys;
 
 namespace {
 const QString Tag = QStringLiteral("Test_Class");
@@ -47,8 +49,8 @@ void TestAllowedOrigins::initTestCase()
 void TestAllowedOrigins::init()
 {
     const QList<QPair<const char *, const char *>> keys{
-        {S::GeneralGroup, S::AllowedOriginsKey},       {S::GeneralGroup, S::StateChangeUrlKey},
-        {S::GeneralGroup, S::StartupUrlKey},           {S::ScreenPopupGroup, S::ScreenPopupKey},
+        {S::GeneralSettingGroup, S::AllowedOriginsKey},       {S::GeneralSettingGroup, S::StateChangeUrlKey},
+        {S::GeneralSettingGroup, S::StartupUrlKey},           {S::ScreenPopupGroup, S::ScreenPopupKey},
         {S::ZohoGroup, S::ZohoRecordUrlKey},           {S::ZohoGroup, S::ZohoClientZoneKey},
         {S::LoginCredentialsGroup, S::ProvisioningIpKey}};
     for (const auto &key : keys)
@@ -107,16 +109,16 @@ void TestAllowedOrigins::configuredOrigins()
 {
     QFETCH(QByteArray, origin);
     QFETCH(bool, allowed);
-    m_store->writeInfo(str(S::GeneralGroup), str(S::StateChangeUrlKey), QStringLiteral(" wss://cc.corvalent.test:8443/ws "), Tag);
-    m_store->writeInfo(str(S::GeneralGroup), str(S::StartupUrlKey),
+    m_store->writeInfo(str(S::GeneralSettingGroup), str(S::StateChangeUrlKey), QStringLiteral(" wss://cc.corvalent.test:8443/ws "), Tag);
+    m_store->writeInfo(str(S::GeneralSettingGroup), str(S::StartupUrlKey),
                        QStringList{QStringLiteral("https://portal.corvalent.test/home?a={{a}}"),
                                    QStringLiteral("http://intranet.corvalent.test:8080/")},
                        Tag);
     const QJsonArray rules{
-        QJsonObject{{str(S::PopupTypeKey), QStringLiteral("web")}, {QStringLiteral("web_pop"), QStringLiteral("webview")},
-                    {str(S::CommandKey), QStringLiteral("https://crm.corvalent.test/c?n={{n}}")}},
-        QJsonObject{{str(S::PopupTypeKey), str(S::ApplicationPopup)}, {str(S::CommandKey), QStringLiteral("https://app.corvalent.test/")}},
-        QJsonObject{{str(S::PopupTypeKey), QStringLiteral("web")}, {str(S::CommandKey), QStringLiteral("https://{{a}}.corvalent.test/")}},
+        QJsonObject{{ScreenPopRuleKey::PopupType, QStringLiteral("web")}, {QStringLiteral("web_pop"), QStringLiteral("webview")},
+                    {ScreenPopRuleKey::Command, QStringLiteral("https://crm.corvalent.test/c?n={{n}}")}},
+        QJsonObject{{ScreenPopRuleKey::PopupType, ScreenPopRuleKey::PopupTypeApp}, {ScreenPopRuleKey::Command, QStringLiteral("https://app.corvalent.test/")}},
+        QJsonObject{{ScreenPopRuleKey::PopupType, QStringLiteral("web")}, {ScreenPopRuleKey::Command, QStringLiteral("https://{{a}}.corvalent.test/")}},
     };
     m_store->writeInfo(str(S::ScreenPopupGroup), str(S::ScreenPopupKey),
                        QString::fromUtf8(QJsonDocument(rules).toJson(QJsonDocument::Compact)), Tag);
@@ -149,8 +151,8 @@ void TestAllowedOrigins::operatorListWins()
     QFETCH(QVariant, list);
     QFETCH(QByteArray, origin);
     QFETCH(bool, allowed);
-    m_store->writeInfo(str(S::GeneralGroup), str(S::StartupUrlKey), QStringLiteral("https://portal.corvalent.test"), Tag);
-    m_store->writeInfo(str(S::GeneralGroup), str(S::AllowedOriginsKey), list, Tag);
+    m_store->writeInfo(str(S::GeneralSettingGroup), str(S::StartupUrlKey), QStringLiteral("https://portal.corvalent.test"), Tag);
+    m_store->writeInfo(str(S::GeneralSettingGroup), str(S::AllowedOriginsKey), list, Tag);
     AllowedOrigins origins(m_store);
     QCOMPARE(origins.allows(origin), allowed);
 }
@@ -160,9 +162,9 @@ void TestAllowedOrigins::followsSettingChanges()
     AllowedOrigins origins(m_store);
     const QByteArray page("https://cc.corvalent.test");
     QVERIFY(!origins.allows(page));
-    m_store->writeInfo(str(S::GeneralGroup), str(S::StateChangeUrlKey), QStringLiteral("wss://cc.corvalent.test/ws"), Tag);
+    m_store->writeInfo(str(S::GeneralSettingGroup), str(S::StateChangeUrlKey), QStringLiteral("wss://cc.corvalent.test/ws"), Tag);
     QVERIFY(origins.allows(page));
-    m_store->writeGroupInfo(str(S::GeneralGroup), {{str(S::StateChangeUrlKey), QStringLiteral("ws://other.corvalent.test")}}, Tag);
+    m_store->writeGroupInfo(str(S::GeneralSettingGroup), {{str(S::StateChangeUrlKey), QStringLiteral("ws://other.corvalent.test")}}, Tag);
     QVERIFY(!origins.allows(page));
     QVERIFY(origins.allows("http://other.corvalent.test"));
 }

@@ -6,6 +6,7 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
+#include "settingskeys.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -83,7 +84,7 @@ private:
 void TestHttpServer::initTestCase()
 {
     m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
-    m_store->writeInfo(QLatin1String(LocalApiSettings::GeneralGroup), QLatin1String(LocalApiSettings::StartupUrlKey),
+    m_store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StartupUrlKey),
                        QString::fromLatin1(AllowedPage) + QStringLiteral("/start"), QStringLiteral("Test_Class"));
     m_origins = new AllowedOrigins(m_store, this);
 }

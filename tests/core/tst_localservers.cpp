@@ -39,14 +39,19 @@ QString allLog()
     return lines.join(QLatin1Char('\n'));
 }
 
+// The server answers once the program's event loop runs, which on a loaded machine
+// can take a while after the listening line: wait for the answer, not a fixed time.
 bool webSocketAccepts(const QByteArray &origin)
 {
     QWebSocket client(QString::fromLatin1(origin));
+    bool refused = false;
+    QObject::connect(&client, &QWebSocket::disconnected, [&refused] { refused = true; });
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=agent_manager").arg(PlainWebSocketPort)));
-    const bool connected =
-        QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000);
+    const bool answered = QTest::qWaitFor(
+        [&] { return refused || client.state() == QAbstractSocket::ConnectedState; }, StartTimeoutMs);
+    const bool accepted = answered && !refused;
     client.close();
-    return connected;
+    return accepted;
 }
 
 // Answers the program's modal question with the keyboard, as the agent would.

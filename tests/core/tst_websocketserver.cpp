@@ -4,6 +4,7 @@
 #include "localapiwords.h"
 #include "socket.h"
 #include "socketenvelope.h"
+#include "settingskeys.h"
 #include "testmain.h"
 #include "websocketserver.h"
 
@@ -88,7 +89,7 @@ void TestWebSocketServer::initTestCase()
 {
     qRegisterMetaType<Socket *>();
     DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
-    store->writeInfo(QLatin1String(LocalApiSettings::GeneralGroup), QLatin1String(LocalApiSettings::StateChangeUrlKey),
+    store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StateChangeUrlKey),
                      QStringLiteral("wss://cc.corvalent.test/ws"), QStringLiteral("Test_Class"));
     m_origins = new AllowedOrigins(store, this);
 }

@@ -7,7 +7,8 @@
 
 QMap<QString, QUrl> KitHomePlugin::settingPages()
 {
-    return {};
+    // Every kit home plugin offers the same page under the same title.
+    return {{QStringLiteral("Kit Settings"), QUrl(QStringLiteral("qrc:/kit/KitSettings.qml"))}};
 }
 
 QStringList KitHomePlugin::sessionActions()

@@ -54,6 +54,7 @@ private slots:
     void freshProcessReadsValue();
     void filesAreOwnerOnly();
     void secretsAreSealedOnDisk();
+    void plainSecretIsSealedWhenRead_data();
     void plainSecretIsSealedWhenRead();
     void reopenPerAgentKeepsConnections();
     void reopenRefusesUnsafeNames_data();
@@ -215,19 +216,27 @@ void TestDataStore::secretsAreSealedOnDisk()
     QCOMPARE(modeOf(keyFile), OwnerOnly);
 }
 
+void TestDataStore::plainSecretIsSealedWhenRead_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("agent password") << QStringLiteral("account_info") << QStringLiteral("agent_password");
+    QTest::newRow("remembered login") << QStringLiteral("LoginCredentials") << QStringLiteral("password_text");
+}
+
 void TestDataStore::plainSecretIsSealedWhenRead()
 {
+    QFETCH(QString, group);
+    QFETCH(QString, key);
     const QString path = m_store->fileName();
     {
         QSettings legacy(path, QSettings::IniFormat);
-        legacy.setValue(QStringLiteral("account_info/agent_password"), QStringLiteral("legacy-clear"));
+        legacy.setValue(group + QLatin1Char('/') + key, QStringLiteral("legacy-clear"));
     }
     m_store->reopen(Org, App, qApp);
-    QCOMPARE(m_store->getData(QStringLiteral("account_info"), QStringLiteral("agent_password")).toString(),
-             QStringLiteral("legacy-clear"));
+    QCOMPARE(m_store->getGroupData(group).value(key).toString(), QStringLiteral("legacy-clear"));
     QVERIFY(!fileContent(path).contains("legacy-clear"));
-    QCOMPARE(m_store->getData(QStringLiteral("account_info"), QStringLiteral("agent_password")).toString(),
-             QStringLiteral("legacy-clear"));
+    QCOMPARE(m_store->getData(group, key).toString(), QStringLiteral("legacy-clear"));
 }
 
 void TestDataStore::reopenPerAgentKeepsConnections()

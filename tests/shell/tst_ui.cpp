@@ -10,8 +10,10 @@
 #include "testmain.h"
 #include "traymanager.h"
 #include "ui.h"
+#include "ui_setting.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QQmlComponent>
@@ -161,8 +163,24 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     m_session = sessionPlugin(QStringLiteral("KitSession"));
     QVERIFY(m_home && m_session);
     QCOMPARE(calls(m_home, QStringLiteral("pluginLoadingComplete")).size(), 1);
-    if (m_trayRunning)
-        QTRY_COMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
+    if (!m_trayRunning)
+        return;
+    QTRY_COMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
+    // The settings page loaded, so the tray menu offers it.
+    QStringList entries;
+    QList<QAction *> actions;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *menu = qobject_cast<QMenu *>(window);
+        if (menu && !menu->actions().isEmpty() && menu->actions().first()->text() == QLatin1String("Quit"))
+            actions = menu->actions();
+    }
+    for (QAction *action : qAsConst(actions))
+        entries << action->text();
+    QCOMPARE(entries, (QStringList{QStringLiteral("Quit"), QStringLiteral("Settings"), QStringLiteral("Vexto")}));
+    actions.at(1)->trigger();
+    QVERIFY(topLevel<UI_Setting>()->isVisible());
+    topLevel<UI_Setting>()->hide();
 }
 
 void TestUI::repeatedAnswerSetsUpOnce()
@@ -330,11 +348,12 @@ void TestUI::qmlTypesForPluginPages()
 {
     QQmlEngine engine;
     QQmlComponent page(&engine);
-    page.setData("import Corvalent.UserStatus 1.0\nimport Corvalent.SqlModels 1.0\nUserStatus {}\n", QUrl());
+    page.setData("import Corvalent.UserStatus 1.0\nimport Corvalent.SqlModels 1.0\nimport Setting_Model 1.0\n"
+                 "UserStatus { property int pages: SettingListModel.rowCount() }\n", QUrl());
     QVERIFY2(page.isReady(), qPrintable(page.errorString()));
     QScopedPointer<QObject> status(page.create());
     QVERIFY(status);
-    QCOMPARE(status->metaObject()->className(), "UserStatus");
+    QVERIFY(status->inherits("UserStatus"));
 }
 
 VEXTO_TEST_MAIN(TestUI)

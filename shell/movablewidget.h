@@ -1,0 +1,19 @@
+#ifndef MOVABLEWIDGET_H
+#define MOVABLEWIDGET_H
+
+#include <QQuickWidget>
+
+// A QML window without a frame: its page asks to be moved while the mouse
+// drags the page's title, and the window follows the cursor.
+class MovableWidget : public QQuickWidget
+{
+    Q_OBJECT
+public:
+    using QQuickWidget::QQuickWidget;
+
+public slots:
+    // The window's top-left corner goes to the cursor.
+    void onPressed(bool status);
+};
+
+#endif // MOVABLEWIDGET_H

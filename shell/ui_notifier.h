@@ -1,0 +1,26 @@
+#ifndef UI_NOTIFIER_H
+#define UI_NOTIFIER_H
+
+#include "movablewidget.h"
+
+#include <QString>
+#include <QVariant>
+
+// The frameless window of the notifications saved during this run.
+class UI_Notifier : public MovableWidget
+{
+    Q_OBJECT
+public:
+    explicit UI_Notifier(QWidget *parent = nullptr);
+
+signals:
+    void _addNotification(QVariant data);
+
+public slots:
+    void addNotification(QString message);
+
+private slots:
+    void onStatusChange(QQuickWidget::Status status);
+};
+
+#endif // UI_NOTIFIER_H

@@ -1,0 +1,36 @@
+#ifndef QUICKITEMS_H
+#define QUICKITEMS_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class QAbstractItemModel;
+class QObject;
+class QQuickItem;
+class QQuickWidget;
+
+// Reaching into the QML pages of the shell's windows: items by object name,
+// clicks on them, and the contents of their list models.
+namespace QuickItems {
+
+// The first item of that object name under the window's root, or null.
+QQuickItem *find(const QQuickWidget *window, const QString &objectName);
+// Every visible item of that object name, top to bottom.
+QList<QQuickItem *> findAll(const QQuickWidget *window, const QString &objectName);
+// Any object (models and timers included) of that object name under the root.
+QObject *findObject(const QQuickWidget *window, const QString &objectName);
+
+// A left click in the middle of the item, through the window.
+void click(QQuickWidget *window, const QQuickItem *item);
+// The item's centre in the window's coordinates.
+QPoint centre(const QQuickItem *item);
+
+// One role of every row of a list model.
+QVariantList column(const QAbstractItemModel *model, const QByteArray &role);
+QVariantList column(const QObject *model, const QByteArray &role);
+
+} // namespace QuickItems
+
+#endif // QUICKITEMS_H
