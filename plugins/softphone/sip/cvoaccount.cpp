@@ -631,6 +631,17 @@ CVoCall *CVoAccount::call(const QUuid &callId) const
     return found != m_calls.end() ? found->second.get() : nullptr;
 }
 
+void CVoAccount::collectMixedCalls(const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except,
+                                   std::vector<CVoCall *> &calls) const
+{
+    for (const auto &entry : m_calls) {
+        CVoCall *call = entry.second.get();
+        const auto mixedIn = call != except && call->stackCall() ? call->stackCall()->getConference() : nullptr;
+        if (mixedIn && mixedIn->cPtr() == conference->cPtr())
+            calls.push_back(call);
+    }
+}
+
 // Every call takes the level, so that one whose audio starts later starts at it.
 void CVoAccount::setCaptureLevel(float level)
 {

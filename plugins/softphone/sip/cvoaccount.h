@@ -19,6 +19,7 @@ class AuthInfo;
 class Call;
 class ChatMessage;
 class ChatMessageListener;
+class Conference;
 class Core;
 class Friend;
 class FriendList;
@@ -135,6 +136,9 @@ public:
     bool callStats(const QUuid &callId, CVoCall::CallStats &stats) const;
     // The call with that id while the account holds it, else null.
     CVoCall *call(const QUuid &callId) const;
+    // Adds the account's calls mixed in `conference`, but `except`, to `calls`.
+    void collectMixedCalls(const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except,
+                           std::vector<CVoCall *> &calls) const;
 
     // Levels of the microphone and the speaker in the account's calls (1.0 unchanged).
     void setCaptureLevel(float level);

@@ -373,8 +373,11 @@ bool CVoCall::hangup(QString &reason)
 bool CVoCall::hold(QString &reason)
 {
     m_holding = true;
-    m_pending = m_call->getState() == State::Resuming ? Pending::Hold : Pending::None;
-    if (m_pending == Pending::Hold || m_call->pause() == 0) {
+    const State state = m_call->getState();
+    m_pending = state == State::Resuming ? Pending::Hold : Pending::None;
+    // A call the stack holds already (out of a conference) stays held.
+    const bool holding = state == State::Pausing || state == State::Paused;
+    if (holding || m_pending == Pending::Hold || m_call->pause() == 0) {
         m_onHold = true;
         return true;
     }
@@ -392,6 +395,16 @@ bool CVoCall::unhold(QString &reason)
         return true;
     reason = stackRefusal("resume the call");
     return false;
+}
+
+void CVoCall::returnFromMix()
+{
+    if (m_onHold)
+        return;
+    if (m_call->getState() == State::Paused)
+        m_call->resume();
+    else
+        m_pending = Pending::Resume;
 }
 
 void CVoCall::runPendingHold(int stackState)

@@ -117,6 +117,9 @@ public:
     bool hold(QString &reason);
     bool unhold(QString &reason);
     void setMuted(bool muted);
+    // The stack holds a call it takes out of a conference room's mix: unless
+    // the agent holds it, it comes back to the agent once the stack has held it.
+    void returnFromMix();
     bool sendDtmf(const QString &digits, QString &reason);
     // REFER with Replaces to this call's party, naming `destination`.
     bool transferTo(const CVoCall &destination, QString &reason);

@@ -1068,11 +1068,16 @@ ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *pare
 }
 
 // A room's mix is one local conference of the stack, made when its first two
-// calls meet. The agent takes part in it.
+// calls meet. The agent takes part in it, and the agent's voice can be in one
+// mix only: while a room mixes, another room's calls are not mixed.
 bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
     if (!m_core || !call->stackCall()) {
         reason = QStringLiteral("the SIP stack is not running");
+        return false;
+    }
+    if (!m_rooms.empty() && m_rooms.find(roomId) == m_rooms.end()) {
+        reason = QStringLiteral("another conference room is mixing its calls; one room mixes at a time");
         return false;
     }
     auto &conference = m_rooms[roomId];
@@ -1104,17 +1109,37 @@ bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
     return true;
 }
 
+// The stack ends a conference that falls below two calls, and outside a
+// conference it gives the sound device to one call at a time: the call taken
+// out goes back to the agent, and a call that would be left alone in the mix
+// is put on hold (and reported so) for the agent to take back. The room mixes
+// anew once two of its calls meet again.
 bool QvSIP::leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
     const auto found = m_rooms.find(roomId);
     const auto current = call->stackCall() ? call->stackCall()->getConference() : nullptr;
     if (found == m_rooms.end() || !current || current->cPtr() != found->second->cPtr())
         return true;
+    std::vector<CVoCall *> stranded;
+    if (current->getParticipantCount() <= 2) {
+        for (const auto &account : m_accounts)
+            account->collectMixedCalls(current, call, stranded);
+    }
     const auto participant = current->findParticipant(call->stackCall()->getRemoteAddress());
     if (!participant || current->removeParticipant(participant) != 0) {
         reason = QStringLiteral("the stack refused to take the call out of the conference");
         return false;
     }
+    call->returnFromMix();
+    if (stranded.empty())
+        return true;
+    for (CVoCall *other : stranded) {
+        // Taken out of the mix, the stack holds the call; the hold keeps it so.
+        if (const auto alone = current->findParticipant(other->stackCall()->getRemoteAddress()))
+            current->removeParticipant(alone);
+        holdCall(other->id());
+    }
+    m_rooms.erase(roomId);
     return true;
 }
 

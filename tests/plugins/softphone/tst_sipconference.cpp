@@ -54,6 +54,12 @@ public:
     {
         return m_lines.contains({level, message});
     }
+    bool hasMatch(QvSIP::ELogLevel level, const QRegularExpression &pattern) const
+    {
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const auto &line) {
+            return line.first == level && pattern.match(line.second).hasMatch();
+        });
+    }
     int countStarting(const QString &prefix) const
     {
         return int(std::count_if(m_lines.begin(), m_lines.end(),
@@ -86,6 +92,7 @@ private slots:
 
     void everyoneHearsTheOthersUntilTheAgentMutes();
     void membersComeAndGo();
+    void oneRoomMixesAtATime();
 
 private:
     void setUpAgents(int peers);
@@ -200,8 +207,86 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
     }
 }
 
+// A held call joins when it is taken off hold; a removed call goes back to
+// the agent alone; a member that hangs up leaves; deleting the room closes it.
 void TestSipConference::membersComeAndGo()
 {
+    setUpAgents(2);
+    const QUuid first = answeredCallTo(0);
+    const QUuid second = answeredCallTo(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+    QSignalSpy held(peer(1), &SipPeerCore::callProgress);
+    QSignalSpy firstHeld(peer(0), &SipPeerCore::callProgress);
+    m_engine->holdCall(second);
+    QTRY_VERIFY(!held.isEmpty());
+
+    ConferenceRoom *room = m_engine->conferenceCall({first}, this);
+    RoomLog log(room);
+    QCOMPARE(room->parent(), this);
+    QVERIFY(!room->addCall(second));
+    QVERIFY2(log.hasMatch(QvSIP::LOG_TRACE,
+                          QRegularExpression(QStringLiteral("^Source call is not ACTIVE or maybe on hold, failed connect ,   "
+                                                            "Source call ID : %1 \\( sip:agent3@\\S+ \\) Room ID: %2$")
+                                                 .arg(shortId(second), shortId(room->roomId())))),
+             qPrintable(log.dump()));
+    room->holdAll();
+    QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Call %1 already on hold,No action required  Room ID:%2").arg(shortId(second), shortId(room->roomId()))));
+    QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Putting call %1 on hold , Room ID:%2").arg(shortId(first), shortId(room->roomId()))));
+    QTRY_VERIFY(!firstHeld.isEmpty());
+    room->unholdAll();
+    QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Removing call %1 from hold , Room ID:%2").arg(shortId(second), shortId(room->roomId()))));
+    // Both calls active again: the room connects them.
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+
+    room->muteMySelf(false);
+    QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Failed to unmute call in conference room, Call ID:") + shortId(first)));
+
+    m_media->clear();
+    QVERIFY(room->removeCall(second));
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("Disconnected !!, ")) > 0, qPrintable(log.dump()));
+    // Out of the mix the removed call goes back to the agent; the call left
+    // alone is held (the stack mixes no single call), to be taken back.
+    QTRY_COMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+    QTRY_COMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QTest::qWait(2500);
+    const QString heard = m_dir.filePath(QStringLiteral("heard1.wav"));
+    const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[0]), Loud, Quiet);
+    const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
+    const QString trace = QStringLiteral("other %1\nagent %2").arg(other, agent);
+    QVERIFY2(QRegularExpression(QStringLiteral("Q{15,}[MQ]{0,5}$")).match(other).hasMatch(), qPrintable(trace));
+    QVERIFY2(QRegularExpression(QStringLiteral("L{15,}[LM]{0,5}$")).match(agent).hasMatch(), qPrintable(trace));
+    m_engine->unholdCall(first);
+
+    peer(0)->hangUp();
+    QTRY_VERIFY(log.has(QvSIP::LOG_TRACE, QStringLiteral("call is removed from conference duto call disconnected, Room ID:%1 CallID's : %2")
+                                              .arg(shortId(room->roomId()), shortId(first))));
+    const QUuid roomId = room->roomId();
+    delete room;
+    QVERIFY(log.has(QvSIP::LOG_TRACE, QStringLiteral("Closing conference room, Room ID:") + shortId(roomId)));
+    QVERIFY(peer(1)->inCall());
+}
+
+// The agent's voice is in one mix only: a second room's pair is refused with
+// an error line while the first room mixes, and its calls stay with the agent.
+void TestSipConference::oneRoomMixesAtATime()
+{
+    setUpAgents(4);
+    QList<QUuid> calls;
+    for (int i = 0; i < 4; ++i) {
+        calls.append(answeredCallTo(i));
+        QVERIFY(!calls.last().isNull());
+    }
+    std::unique_ptr<ConferenceRoom> mixing(m_engine->conferenceCall({calls[0], calls[1]}, this));
+    std::unique_ptr<ConferenceRoom> waiting(m_engine->conferenceCall({calls[2]}, this));
+    RoomLog log(waiting.get());
+    QVERIFY(waiting->addCall(calls[3]));
+    QVERIFY2(log.hasMatch(QvSIP::LOG_ERROR,
+                          QRegularExpression(QStringLiteral("^Error in connecting calls !!, error catch  Connecting calls : %1 .* , "
+                                                            "err.reason : another conference room is mixing its calls; one room mixes at a time$")
+                                                 .arg(shortId(calls[3])))),
+             qPrintable(log.dump()));
+    QCOMPARE(log.countStarting(QStringLiteral("CONNECTED !!, ")), 0);
+    QVERIFY(peer(2)->inCall() && peer(3)->inCall());
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipConference)
