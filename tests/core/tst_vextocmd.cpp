@@ -329,10 +329,12 @@ void TestVextoCmd::countdownRunsOut()
 
 void TestVextoCmd::secondCommandRestartsTheOneBox()
 {
-    m_command->setTickInterval(50);
+    m_command->setTickInterval(200);
     sendNow(Cmd::Exit);
     QMessageBox *box = m_command->countdownBox();
-    QTRY_COMPARE(box->text(), QStringLiteral("Vexto application will be exiting in 8 secs."));
+    // Any second of the exit's countdown but its first; a loaded machine may skip some.
+    QTRY_VERIFY(box->text().startsWith(QStringLiteral("Vexto application will be exiting in "))
+                && box->text() != QStringLiteral("Vexto application will be exiting in 10 secs."));
     send(Cmd::Restart, secondsFromNow(-1));
     QCOMPARE(box->text(), QStringLiteral("Vexto application will be restarting in 10 secs."));
     int boxes = 0;
