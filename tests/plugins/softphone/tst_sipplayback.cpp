@@ -1,0 +1,97 @@
+#include "enginelog.h"
+#include "freeport.h"
+#include "pulseaudioserver.h"
+#include "qvsip.h"
+#include "sippeercore.h"
+#include "sipregistrar.h"
+#include "testmain.h"
+#include "wavanalysis.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString Domain = QStringLiteral("vexto.test");
+constexpr int FileTone = 2000;
+
+} // namespace
+
+// An audio file played into a call reaches the agent's speaker as well as the
+// far end: the sound server's speaker is a null sink, whose monitor is recorded.
+class TestSipPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void agentAndPeerHearTheFile();
+};
+
+void TestSipPlayback::agentAndPeerHearTheFile()
+{
+    PulseAudioServer sound;
+    QVERIFY(sound.start());
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    const QString peerHeard = dir.filePath(QStringLiteral("peer.wav"));
+    const QString agentHeard = dir.filePath(QStringLiteral("agent.wav"));
+    QVERIFY(WavAnalysis::writeTone(tone, FileTone, 10.0, 16000));
+
+    SipRegistrar registrar;
+    QVERIFY(registrar.start());
+    SipPeerCore peer;
+    QVERIFY(peer.start());
+    peer.setRecordFile(peerHeard);
+    QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(), Domain));
+    QVERIFY(peer.waitRegistered(10000));
+
+    QvSIP *engine = QvSIP::instance(nullptr);
+    engine->setStackTimers(50, 5, 5);
+    engine->setSipPort(FreePort::udp());
+    engine->start();
+    QVERIFY(engine->isRunning());
+    QSignalSpy reports(engine, &QvSIP::registrationStateChanged);
+    const QUuid account = engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                                  QStringLiteral("Agent One"), true,
+                                                  registrar.proxy(SipRegistrar::Udp), 0, 300);
+    QTRY_COMPARE(reports.size(), 1);
+
+    QSignalSpy media(engine, &QvSIP::mediaStateChanged);
+    QSignalSpy received(&peer, &SipPeerCore::callReceived);
+    const QUuid callId = engine->makeCall(account, QStringLiteral("agent2"), {}, QUuid());
+    QVERIFY(!callId.isNull());
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(peer.answer());
+    QTRY_VERIFY(!media.isEmpty() && media.last().at(1).value<QvSIP::EMediaState>() == QvSIP::ACTIVE);
+
+    QProcess speaker;
+    speaker.start(QStringLiteral("parecord"),
+                  {QStringLiteral("--device=nullspk.monitor"), QStringLiteral("--file-format=wav"),
+                   QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                   QStringLiteral("--latency-msec=20"), agentHeard});
+    QVERIFY(speaker.waitForStarted(5000));
+    // Silence, the file for about 2 s, silence after the stop. The recorder
+    // asks for a short latency, else the sound server hands it the speaker's
+    // sound seconds late; it has connected once its file grows.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(agentHeard).size() > 16000, 10000);
+    QTest::qWait(1000);
+    QVERIFY(engine->playAudioFile(callId, tone, 0).success);
+    QTest::qWait(2000);
+    QVERIFY(engine->pauseAudioFile(callId).success);
+    QTest::qWait(1500);
+    speaker.terminate();
+    QVERIFY(speaker.waitForFinished(5000));
+    engine->hangupAllCalls();
+    QTRY_VERIFY(!peer.inCall());
+    delete engine;
+
+    for (const QString &heard : {agentHeard, peerHeard}) {
+        const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone), 0.03, 0.006);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[QM]*Q{8,}[QM]{0,3}L{12,}[LM]{0,3}Q{8,}")).match(levels).hasMatch(),
+                 qPrintable(heard + QLatin1Char(' ') + levels));
+    }
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestSipPlayback)
+#include "tst_sipplayback.moc"
