@@ -1,8 +1,8 @@
 #include "conferenceroom.h"
 #include "enginelog.h"
-#include "freeport.h"
 #include "pulseaudioserver.h"
 #include "qvsip.h"
+#include "registeredagent.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "sipwords.h"
@@ -151,14 +151,8 @@ void TestSipConference::setUpAgents(int peers)
     }
     for (const auto &peer : m_peers)
         QVERIFY(peer->waitRegistered(10000));
-    m_engine->setSipPort(FreePort::udp());
-    m_engine->start();
-    QVERIFY(m_engine->isRunning());
-    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
-                                          QStringLiteral("Agent One"), true, proxy, 0, 300);
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.at(0).at(1).toBool(), true);
+    m_account = RegisteredAgent::start(m_engine, proxy, Domain);
+    QVERIFY(!m_account.isNull());
 }
 
 QUuid TestSipConference::answeredCallTo(int index)

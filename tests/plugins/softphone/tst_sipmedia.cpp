@@ -1,6 +1,7 @@
 #include "enginelog.h"
 #include "freeport.h"
 #include "qvsip.h"
+#include "registeredagent.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "sipwords.h"
@@ -186,12 +187,8 @@ void TestSipMedia::codecsOnTheWireAndAudioFiles()
     QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(), Domain));
     QVERIFY(peer.waitRegistered(10000));
 
-    startEngine();
-    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    const QUuid account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
-                                                    QStringLiteral("Agent One"), true,
-                                                    registrar.proxy(SipRegistrar::Udp), 0, 300);
-    QTRY_COMPARE(reports.size(), 1);
+    const QUuid account = RegisteredAgent::start(m_engine, registrar.proxy(SipRegistrar::Udp), Domain);
+    QVERIFY(!account.isNull());
     // PCMA after the peer's own first choices: the offer's order decides.
     m_engine->setCodecs({QStringLiteral("PCMA/8000/1"), QStringLiteral("PCMU/8000/1")});
 

@@ -1,7 +1,7 @@
 #include "enginelog.h"
-#include "freeport.h"
 #include "pulseaudioserver.h"
 #include "qvsip.h"
+#include "registeredagent.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "testmain.h"
@@ -48,14 +48,8 @@ void TestSipPlayback::agentAndPeerHearTheFile()
 
     QvSIP *engine = QvSIP::instance(nullptr);
     engine->setStackTimers(50, 5, 5);
-    engine->setSipPort(FreePort::udp());
-    engine->start();
-    QVERIFY(engine->isRunning());
-    QSignalSpy reports(engine, &QvSIP::registrationStateChanged);
-    const QUuid account = engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
-                                                  QStringLiteral("Agent One"), true,
-                                                  registrar.proxy(SipRegistrar::Udp), 0, 300);
-    QTRY_COMPARE(reports.size(), 1);
+    const QUuid account = RegisteredAgent::start(engine, registrar.proxy(SipRegistrar::Udp), Domain);
+    QVERIFY(!account.isNull());
 
     QSignalSpy media(engine, &QvSIP::mediaStateChanged);
     QSignalSpy received(&peer, &SipPeerCore::callReceived);
