@@ -12,6 +12,10 @@ if [[ ! -x build-release/bin/Vexto ]]; then
     echo "run: build finished; the program does not exist yet"
     exit 0
 fi
+# The embedded browser's sandbox refuses to run as root.
+if [[ $EUID -eq 0 ]]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     exec xvfb-run -a build-release/bin/Vexto "$@"
 fi
