@@ -41,9 +41,9 @@ void QHttpConnection::onReadyRead()
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
     std::vector<RequestParser::Event> events = m_parser.takeEvents();
     for (RequestParser::Event &event : events) {
-        if (!dispatch(event))
-            return;
-        if (m_closing)
+        // After a refusal the requests behind it are never answered, so they
+        // are not handed over either.
+        if (!dispatch(event) || m_closing || m_refused)
             return;
     }
     if (m_parser.errorStatus() != 0)

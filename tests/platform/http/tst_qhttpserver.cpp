@@ -61,6 +61,7 @@ private slots:
     void oversizeRequests_data();
     void oversizeRequests();
     void collectLimit();
+    void nothingHandedOverAfterRefusal();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
@@ -309,6 +310,28 @@ void TestQHttpServer::collectLimit()
     QCOMPARE(response.status, 413);
     QVERIFY(client.waitClosed());
     QVERIFY(!m_seen[1].request || !m_seen[1].request->isComplete());
+}
+
+void TestQHttpServer::nothingHandedOverAfterRefusal()
+{
+    connect(m_server, &QHttpServer::newRequest, this, [](QHttpRequest *request, QHttpResponse *) {
+        if (request->url().path() == QLatin1String("/small"))
+            request->collectData(10);
+    });
+    RawHttpClient client(m_server->serverPort());
+    // The refused request waits behind an unanswered one; the one after it
+    // would never be answered, so its receivers must not see it.
+    client.send(get("/first") + post("/small", "0123456789A") + get("/after"));
+    QTRY_COMPARE(m_seen.size(), 2);
+    m_seen[0].response->end("first");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("first"));
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 413);
+    QVERIFY(client.waitClosed());
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_seen[1].path, QStringLiteral("/small"));
 }
 
 void TestQHttpServer::malformedRequests_data()
