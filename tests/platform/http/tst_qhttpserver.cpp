@@ -427,8 +427,11 @@ void TestQHttpServer::curlClient()
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
     qRegisterMetaType<QProcess::ExitStatus>();
     QProcess curl;
-    // Two URLs on one connection.
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("|%{http_code}|%{num_connects}\n"),
+    // Two URLs on one connection. curl would send the body after a second
+    // without the interim answer; waiting longer than the test makes a
+    // missing "100 Continue" fail it.
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--expect100-timeout"), QStringLiteral("60"),
+                                        QStringLiteral("-w"), QStringLiteral("|%{http_code}|%{num_connects}\n"),
                                         QStringLiteral("--data-binary"), QLatin1Char('@') + upload.fileName(),
                                         base + QStringLiteral("/echo"), base + QStringLiteral("/echo")});
     QSignalSpy finished(&curl, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
