@@ -10,13 +10,11 @@ namespace qhttp {
 namespace server {
 
 namespace {
-const QByteArray ExpectHeader = QByteArrayLiteral("expect");
-const QByteArray ConnectionHeader = QByteArrayLiteral("connection");
 const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
 
 bool asksToClose(const QHttpResponse &response)
 {
-    return response.header(ConnectionHeader).toLower().contains("close");
+    return response.header(HeaderName::Connection).toLower().contains("close");
 }
 } // namespace
 
@@ -85,7 +83,7 @@ void QHttpConnection::startExchange(RequestParser::Head &head)
     exchange.response = response;
     m_exchanges.push_back(exchange);
     m_receiving = request;
-    if (m_exchanges.size() == 1 && head.headers.value(ExpectHeader).toLower() == "100-continue")
+    if (m_exchanges.size() == 1 && head.headers.value(HeaderName::Expect).toLower() == "100-continue")
         m_socket->write(ContinueLine);
     emit newRequest(request, response);
 }

@@ -38,6 +38,14 @@ enum TStatusCode {
 // Header names are kept in lower case.
 using THeaderHash = QHash<QByteArray, QByteArray>;
 
+// The header names the kit itself reads or writes.
+namespace HeaderName {
+constexpr char Connection[] = "connection";
+constexpr char ContentLength[] = "content-length";
+constexpr char Expect[] = "expect";
+constexpr char TransferEncoding[] = "transfer-encoding";
+} // namespace HeaderName
+
 // Limits of one request; past them the kit answers 413 and closes the connection.
 constexpr int MaxHeadBytes = 64 * 1024;
 constexpr int MaxBodyBytes = 8 * 1024 * 1024;

@@ -6,10 +6,6 @@ namespace qhttp {
 namespace server {
 
 namespace {
-const QByteArray ContentLength = QByteArrayLiteral("content-length");
-const QByteArray TransferEncoding = QByteArrayLiteral("transfer-encoding");
-const QByteArray Connection = QByteArrayLiteral("connection");
-
 QByteArray reasonPhrase(int code)
 {
     switch (code) {
@@ -103,7 +99,7 @@ void QHttpResponse::endByKit(int statusCode)
 {
     m_finished = false;
     m_statusCode = statusCode;
-    m_headers = {{Connection, QByteArrayLiteral("close")}};
+    m_headers = {{HeaderName::Connection, QByteArrayLiteral("close")}};
     m_body.clear();
     end();
 }
@@ -115,16 +111,19 @@ QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const
     out.reserve(128 + m_headers.size() * 48 + (m_headOnly ? 0 : m_body.size()));
     out += "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + reasonPhrase(m_statusCode) + "\r\n";
     for (const auto &header : m_headers) {
-        if (header.first == ContentLength || header.first == TransferEncoding || header.first == Connection)
+        if (header.first == HeaderName::ContentLength || header.first == HeaderName::TransferEncoding
+            || header.first == HeaderName::Connection)
             continue;
         out += header.first + ": " + header.second + "\r\n";
     }
-    if (withBody)
-        out += "content-length: " + QByteArray::number(m_body.size()) + "\r\n";
-    if (closeAfter)
-        out += "connection: close\r\n";
-    else if (keepAliveHeader)
-        out += "connection: keep-alive\r\n";
+    if (withBody) {
+        out += HeaderName::ContentLength;
+        out += ": " + QByteArray::number(m_body.size()) + "\r\n";
+    }
+    if (closeAfter || keepAliveHeader) {
+        out += HeaderName::Connection;
+        out += closeAfter ? ": close\r\n" : ": keep-alive\r\n";
+    }
     out += "\r\n";
     if (withBody && !m_headOnly)
         out += m_body;
