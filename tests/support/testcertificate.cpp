@@ -33,3 +33,13 @@ void TestCertificate::make()
     m_valid = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit
         && openssl.exitCode() == 0 && QFile::exists(certificateFile()) && QFile::exists(keyFile());
 }
+
+QSslKey TestCertificate::readKey(const QString &keyFile)
+{
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    const QSslKey ec(pem, QSsl::Ec);
+    return ec.isNull() ? QSslKey(pem, QSsl::Rsa) : ec;
+}

@@ -1,6 +1,7 @@
 #ifndef TESTCERTIFICATE_H
 #define TESTCERTIFICATE_H
 
+#include <QSslKey>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,6 +19,10 @@ public:
     bool isValid() const { return m_valid; }
     QString certificateFile() const { return m_folder + QStringLiteral("/certificate.pem"); }
     QString keyFile() const { return m_folder + QStringLiteral("/key.pem"); }
+
+    // A PEM private key of either kind the test certificates use (EC here,
+    // RSA for the build's local certificate); null when unreadable.
+    static QSslKey readKey(const QString &keyFile);
 
 private:
     void make();
