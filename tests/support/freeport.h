@@ -7,7 +7,7 @@
 namespace FreePort {
 quint16 tcp();
 quint16 udp();
-// Whether a UDP socket is bound to the port on any address. Read from the
+// Whether a UDP socket is bound to the port on any IPv4 address. Read from the
 // kernel's socket table, so it never disturbs a process about to bind the port.
 bool udpBound(quint16 port);
 }
