@@ -16,6 +16,7 @@
 #include "socket.h"
 #include "socketenvelope.h"
 #include "stateslist.h"
+#include "trustedcas.h"
 #include "userstatus.h"
 #include "userstatusregistry.h"
 
@@ -209,15 +210,9 @@ void AgentManager::readTlsSettings()
         = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
     if (caFile.isEmpty())
         return;
-    const QList<QSslCertificate> extra
-        = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (extra.isEmpty()) {
+    caCertificates = TrustedCas::systemPlusFile(caFile);
+    if (caCertificates.isEmpty())
         log(Logger::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
-        return;
-    }
-    // Explicit CAs replace Qt's on-demand loading of the system's, so both go in.
-    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-    caCertificates = systemCertificates + extra;
 }
 
 void AgentManager::readIdentity()
