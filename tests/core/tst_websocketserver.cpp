@@ -131,10 +131,15 @@ void TestWebSocketServer::subscriptionsAtConnect()
 
 void TestWebSocketServer::socketMessageKeepsOnlyAllowedClasses()
 {
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
     Client client(url());
     QVERIFY(client.waitConnected());
-    client.send(subscribe({QStringLiteral("call"), QStringLiteral("CALL"), QStringLiteral("unknown")}));
+    const QJsonObject request = subscribe({QStringLiteral("call"), QStringLiteral("CALL"), QStringLiteral("unknown")});
+    client.send(request);
     QTRY_COMPARE(client.received.size(), 1);
+    // The program is handed the subscription message too.
+    QCOMPARE(fromSockets.size(), 1);
+    QCOMPARE(fromSockets[0][1].toJsonDocument().object(), request);
     QCOMPARE(client.received[0], buildSocketReply(SocketStatus::Ok, QStringLiteral("socket"), QStringLiteral("register_events"),
                                                   {{QStringLiteral("events"), QJsonArray{QStringLiteral("call")}}}, QString())
                                      .object());
