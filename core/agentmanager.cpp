@@ -224,7 +224,6 @@ void AgentManager::readIdentity()
     tenant = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::TenantKey).toString();
     agentPassword = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentPasswordKey).toString();
     profileId = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::ProfileIdKey).toString();
-    statesList = StatesList::parse(setting(SettingsKeys::StatusGroup, SettingsKeys::StatesListKey).toString());
 }
 
 void AgentManager::reloadStates()
