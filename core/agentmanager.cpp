@@ -2,10 +2,10 @@
 
 #include "agentbuswords.h"
 #include "agentsocketwords.h"
+#include "agenttoken.h"
 #include "contactcompletionmodel.h"
 #include "datastore.h"
 #include "eventmanager.h"
-#include "encrypter.h"
 #include "eventobject.h"
 #include "homesession.h"
 #include "localapiwords.h"
@@ -771,8 +771,7 @@ void AgentManager::onEventManagerEvents(QString eventClass, QString eventName, Q
 
 QJsonObject AgentManager::greeting() const
 {
-    const QString token
-        = Encrypter::encryptToken(agentId + QLatin1Char('|') + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QString token = AgentToken::make(agentId);
     const QJsonObject agentInfo{{key(AgentSocket::AgentId), agentId},    {key(AgentSocket::FirstName), firstName},
                                 {key(AgentSocket::LastName), lastName},  {key(AgentSocket::EmailId), emailId},
                                 {key(AgentSocket::Tenant), tenant},      {key(AgentSocket::SecretToken), token},
