@@ -2,10 +2,10 @@
 
 #include "agentbuswords.h"
 #include "agentsocketwords.h"
+#include "agenttoken.h"
 #include "contactcompletionmodel.h"
 #include "datastore.h"
 #include "eventmanager.h"
-#include "encrypter.h"
 #include "eventobject.h"
 #include "homesession.h"
 #include "localapiwords.h"
@@ -16,6 +16,7 @@
 #include "socket.h"
 #include "socketenvelope.h"
 #include "stateslist.h"
+#include "trustedcas.h"
 #include "userstatus.h"
 #include "userstatusregistry.h"
 
@@ -209,15 +210,9 @@ void AgentManager::readTlsSettings()
         = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).toString().trimmed();
     if (caFile.isEmpty())
         return;
-    const QList<QSslCertificate> extra
-        = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (extra.isEmpty()) {
+    caCertificates = TrustedCas::systemPlusFile(caFile);
+    if (caCertificates.isEmpty())
         log(Logger::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
-        return;
-    }
-    // Explicit CAs replace Qt's on-demand loading of the system's, so both go in.
-    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-    caCertificates = systemCertificates + extra;
 }
 
 void AgentManager::readIdentity()
@@ -229,7 +224,6 @@ void AgentManager::readIdentity()
     tenant = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::TenantKey).toString();
     agentPassword = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentPasswordKey).toString();
     profileId = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::ProfileIdKey).toString();
-    statesList = StatesList::parse(setting(SettingsKeys::StatusGroup, SettingsKeys::StatesListKey).toString());
 }
 
 void AgentManager::reloadStates()
@@ -777,8 +771,7 @@ void AgentManager::onEventManagerEvents(QString eventClass, QString eventName, Q
 
 QJsonObject AgentManager::greeting() const
 {
-    const QString token
-        = Encrypter::encryptToken(agentId + QLatin1Char('|') + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QString token = AgentToken::make(agentId);
     const QJsonObject agentInfo{{key(AgentSocket::AgentId), agentId},    {key(AgentSocket::FirstName), firstName},
                                 {key(AgentSocket::LastName), lastName},  {key(AgentSocket::EmailId), emailId},
                                 {key(AgentSocket::Tenant), tenant},      {key(AgentSocket::SecretToken), token},

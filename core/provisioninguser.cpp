@@ -6,6 +6,7 @@
 #include "safefilename.h"
 #include "settingskeys.h"
 #include "sqldatabase.h"
+#include "trustedcas.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -257,14 +258,12 @@ QSslConfiguration ProvisioningUser::tlsConfiguration()
     const QString path = caFile();
     if (path.isEmpty())
         return configuration;
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
-    if (extra.isEmpty()) {
+    const QList<QSslCertificate> trusted = TrustedCas::systemPlusFile(path);
+    if (trusted.isEmpty()) {
         logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("No CA certificate could be read from ") + path);
         return configuration;
     }
-    // Reading the system's CA store is slow; it does not change while the program runs.
-    static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-    configuration.setCaCertificates(systemCertificates + extra);
+    configuration.setCaCertificates(trusted);
     return configuration;
 }
 

@@ -1,7 +1,7 @@
 #include "screenpop.h"
 
+#include "agenttoken.h"
 #include "datastore.h"
-#include "encrypter.h"
 #include "logger.h"
 #include "placeholderfiller.h"
 #include "qhttprequest.h"
@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QJSEngine>
 #include <QJsonArray>
@@ -184,8 +183,7 @@ void ScreenPop::fire(const ScreenPopRule &rule, const QHash<QString, QString> &e
     // Made only for rules that ask for it: it costs a cipher run.
     const QString tokenPlaceholder = QStringLiteral("{{%1}}").arg(ScreenPopTrigger::SecretToken);
     const QString token = rule.command.contains(tokenPlaceholder) || rule.condition.contains(tokenPlaceholder)
-        ? Encrypter::encryptToken(m_placeholders.value(AgentKey) + QLatin1Char('|')
-                                  + QString::number(QDateTime::currentMSecsSinceEpoch()))
+        ? AgentToken::make(m_placeholders.value(AgentKey))
         : QString();
     const PlaceholderFiller filler(m_placeholders, token, event);
     if (!conditionHolds(rule.condition.trimmed(), filler))

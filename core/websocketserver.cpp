@@ -122,7 +122,6 @@ void WebSocketServer::onNewConnection()
         auto *socket = new Socket(connection, subscriptions, this);
         connect(socket, &Socket::disconnected, this, &WebSocketServer::onClientsIsDisconnected);
         connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
-        connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onProcessTheMessage);
         emit clientsIsConnected(socket);
     }
 }
@@ -139,14 +138,15 @@ void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocke
 
 void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
 {
-    emit signalFromSockets(socketId, QJsonDocument::fromJson(message.toUtf8()));
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    emit signalFromSockets(socketId, document);
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String(LocalApi::EventClassKey)).toString() == QLatin1String(LocalApi::SocketClass))
+        updateSubscriptions(socketId, object);
 }
 
-void WebSocketServer::onProcessTheMessage(QString message, QUuid socketId)
+void WebSocketServer::updateSubscriptions(const QUuid &socketId, const QJsonObject &object)
 {
-    const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
-    if (object.value(QLatin1String(LocalApi::EventClassKey)).toString() != QLatin1String(LocalApi::SocketClass))
-        return;
     Socket *socket = m_clients.value(socketId);
     if (!socket)
         return;

@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -55,11 +56,12 @@ private slots:
     void onClientsIsConnected(Socket *socket);
     void onClientsIsDisconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode code);
     void onTextMessageReceived(QString message, QUuid socketId);
-    void onProcessTheMessage(QString message, QUuid socketId);
     void onSslErrors(QList<QSslError> error);
 
 private:
     void onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator);
+    // A "socket" message: the client's new subscriptions, answered with those accepted.
+    void updateSubscriptions(const QUuid &socketId, const QJsonObject &object);
     void sendTo(Socket *socket, const QJsonDocument &message);
 
     QString m_certificateFile;

@@ -1,6 +1,7 @@
 #include "agentbuswords.h"
 #include "agentsocketwords.h"
 #include "contactcentreserver.h"
+#include "jsonclient.h"
 #include "localapiwords.h"
 #include "logfile.h"
 #include "processes.h"
@@ -52,24 +53,6 @@ QString allLogs()
     return lines.join(QLatin1Char('\n'));
 }
 
-// A local client that keeps what it receives.
-class Client : public QObject {
-public:
-    explicit Client(const QUrl &url)
-    {
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { received.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
-        socket.open(url);
-    }
-    bool waitForMessages(int count)
-    {
-        return QTest::qWaitFor([this, count] { return received.size() >= count; }, 10000);
-    }
-
-    QWebSocket socket;
-    QList<QJsonObject> received;
-};
-
 } // namespace
 
 class TestAgentProgram : public QObject {
@@ -93,7 +76,7 @@ void TestAgentProgram::localClientsMeetTheServerLink()
     const QUrl local = localServer();
     QVERIFY(local.isValid());
 
-    Client client(local);
+    JsonClient client(local);
     QVERIFY(client.waitForMessages(1));
     QCOMPARE(client.received.first().value(key(LocalApi::EventNameKey)).toString(), key(AgentSocket::Info));
     QCOMPARE(client.received.first()
@@ -146,7 +129,7 @@ void TestAgentProgram::provisioningOpensTheServerLink()
     QVERIFY(connect.value(key(ServerMessages::Channels)).toArray().contains(key(AgentBus::AgentManagerName)));
 
     // Local clients now meet the provisioned agent.
-    Client client(localServer());
+    JsonClient client(localServer());
     QVERIFY(client.waitForMessages(1));
     const QJsonObject agent = client.received.first()
                                   .value(key(LocalApi::PayloadKey))

@@ -6,6 +6,7 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
+#include "jsonclient.h"
 #include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
@@ -36,28 +37,6 @@ QJsonObject serverMessage(const char *eventName, const QJsonObject &data = QJson
 {
     return {{key(ServerMessages::EventName), key(eventName)}, {key(ServerMessages::Data), data}};
 }
-
-// A local client of the plain server that records every message.
-class Client : public QObject {
-public:
-    explicit Client(const QUrl &url)
-    {
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { received.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
-        socket.open(url);
-    }
-    bool waitForMessages(int count)
-    {
-        return QTest::qWaitFor([this, count] { return received.size() >= count; }, 5000);
-    }
-    void send(const QJsonObject &object)
-    {
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    }
-
-    QWebSocket socket;
-    QList<QJsonObject> received;
-};
 
 // The bus end point of a softphone: counts its calls.
 class Phone : public QObject {
@@ -196,7 +175,7 @@ QString TestAgentSocket::decryptToken(const QString &token) const
 
 void TestAgentSocket::greetingBeforeProvisioning()
 {
-    Client client(localUrl());
+    JsonClient client(localUrl());
     QVERIFY(client.waitForMessages(1));
     const QJsonObject info = client.received.first();
     QCOMPARE(info.value(key(LocalApi::EventClassKey)).toString(), key(LocalApi::AgentManagerClass));
@@ -224,7 +203,7 @@ void TestAgentSocket::greetingCarriesAgentAndToken()
     QVERIFY(ownState.wait(5000));
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    Client client(localUrl());
+    JsonClient client(localUrl());
     QVERIFY(client.waitForMessages(1));
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const QJsonObject payload = client.received.first().value(key(LocalApi::PayloadKey)).toObject();
@@ -246,7 +225,7 @@ void TestAgentSocket::greetingCarriesAgentAndToken()
 
     // A client that comes back later gets a token of its own time.
     QTest::qWait(5);
-    Client again(localUrl());
+    JsonClient again(localUrl());
     QVERIFY(again.waitForMessages(1));
     const QString secondToken = again.received.first()
                                     .value(key(LocalApi::PayloadKey))
@@ -330,7 +309,7 @@ void TestAgentSocket::commandReplies()
     bringLinkTo(link);
     const int framesBefore = m_server->frames().size();
 
-    Client client(localUrl());
+    JsonClient client(localUrl());
     QVERIFY(client.waitForMessages(1));
     client.send(buildSocketMessage(key(LocalApi::AgentManagerClass), command, payload).object());
     QVERIFY(client.waitForMessages(2));
@@ -353,7 +332,7 @@ void TestAgentSocket::commandReplies()
 void TestAgentSocket::otherClassesGetNoReply()
 {
     QSignalSpy replies(m_manager, &AgentManager::signalToSocket);
-    Client client(localUrl());
+    JsonClient client(localUrl());
     QVERIFY(client.waitForMessages(1));
     client.send(buildSocketMessage(QStringLiteral("call"), key(AgentSocket::Login), QJsonObject()).object());
     client.socket.sendTextMessage(QStringLiteral("not json"));
@@ -368,8 +347,8 @@ void TestAgentSocket::stateChangesReachSubscribers()
 {
     provision();
     bringLinkTo(Link::Session);
-    Client subscriber(localUrl(QStringLiteral("?subscribeEvents=agent_manager")));
-    Client other(localUrl());
+    JsonClient subscriber(localUrl(QStringLiteral("?subscribeEvents=agent_manager")));
+    JsonClient other(localUrl());
     QVERIFY(subscriber.waitForMessages(1));
     QVERIFY(other.waitForMessages(1));
     m_server->push(serverMessage(ServerMessages::AgentStateChanged,

@@ -157,6 +157,7 @@ private slots:
     void replyThatIsNotJsonStoresAnEmptyProfile();
     void secureModesAndFallback_data();
     void secureModesAndFallback();
+    void caFileWithoutCertificates();
     void requestTimesOut();
     void onlyTheLatestRequestCounts();
     void systemLogin_data();
@@ -493,6 +494,27 @@ void TestProvisioningUser::secureModesAndFallback()
     const bool untrusted = server == Server::Tls && trust == Trust::Nothing;
     QCOMPARE(log.text().contains(QStringLiteral(" Warn  | ")) && log.text().contains(QStringLiteral("SSL Error : ")),
              untrusted);
+}
+
+void TestProvisioningUser::caFileWithoutCertificates()
+{
+    // A CA file that holds no certificate is reported and widens nothing: the fixture's own
+    // certificate stays untrusted and the password never goes out.
+    ProvisioningFixture fixture;
+    fixture.setScript({ProvisioningFixture::Reply::OneAccount, {}, 0});
+    QVERIFY(fixture.useTls(m_certificate, m_key));
+    QVERIFY(fixture.start());
+    auto user = makeUser(0);
+    user->setCaFile(m_key);
+    QSignalSpy responses(user.get(), &ProvisioningUser::response);
+    LogTail log;
+
+    provision(*user, responses, fixture.address(), QStringLiteral("1001"));
+
+    QCOMPARE(reports(responses).last().state, int(ProvisioningUser::Failed));
+    QCOMPARE(log.count(QStringLiteral("No CA certificate could be read from ") + m_key), 1);
+    QVERIFY(log.text().contains(QStringLiteral("SSL Error : ")));
+    QVERIFY(fixture.requests().isEmpty());
 }
 
 void TestProvisioningUser::requestTimesOut()

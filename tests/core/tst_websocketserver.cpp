@@ -1,6 +1,7 @@
 #include "allowedorigins.h"
 #include "datastore.h"
 #include "freeport.h"
+#include "jsonclient.h"
 #include "localapiwords.h"
 #include "socket.h"
 #include "socketenvelope.h"
@@ -19,30 +20,6 @@
 #include <QWebSocket>
 
 namespace {
-
-// A local client that records every text message it receives.
-class Client : public QObject
-{
-public:
-    explicit Client(const QUrl &url, const QByteArray &origin = QByteArray(),
-                    const QSslConfiguration &tls = QSslConfiguration::defaultConfiguration())
-        : socket(QString::fromLatin1(origin))
-    {
-        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-            received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                [this](QAbstractSocket::SocketError error) { errors.append(error); });
-        socket.setSslConfiguration(tls);
-        socket.open(url);
-    }
-    bool waitConnected() { return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000); }
-    void send(const QJsonObject &object) { socket.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson())); }
-
-    QWebSocket socket;
-    QList<QJsonObject> received;
-    QList<QAbstractSocket::SocketError> errors;
-};
 
 QJsonObject subscribe(const QStringList &events)
 {
@@ -117,7 +94,7 @@ QUrl TestWebSocketServer::url(const QString &query) const
 void TestWebSocketServer::subscriptionsAtConnect()
 {
     QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
-    Client client(url(QStringLiteral("?subscribeEvents=call,agent_manager")));
+    JsonClient client(url(QStringLiteral("?subscribeEvents=call,agent_manager")));
     QVERIFY(client.waitConnected());
     QTRY_COMPARE(connected.size(), 1);
     auto *socket = connected[0][0].value<Socket *>();
@@ -131,10 +108,15 @@ void TestWebSocketServer::subscriptionsAtConnect()
 
 void TestWebSocketServer::socketMessageKeepsOnlyAllowedClasses()
 {
-    Client client(url());
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    JsonClient client(url());
     QVERIFY(client.waitConnected());
-    client.send(subscribe({QStringLiteral("call"), QStringLiteral("CALL"), QStringLiteral("unknown")}));
+    const QJsonObject request = subscribe({QStringLiteral("call"), QStringLiteral("CALL"), QStringLiteral("unknown")});
+    client.send(request);
     QTRY_COMPARE(client.received.size(), 1);
+    // The program is handed the subscription message too.
+    QCOMPARE(fromSockets.size(), 1);
+    QCOMPARE(fromSockets[0][1].toJsonDocument().object(), request);
     QCOMPARE(client.received[0], buildSocketReply(SocketStatus::Ok, QStringLiteral("socket"), QStringLiteral("register_events"),
                                                   {{QStringLiteral("events"), QJsonArray{QStringLiteral("call")}}}, QString())
                                      .object());
@@ -154,7 +136,7 @@ void TestWebSocketServer::socketMessageKeepsOnlyAllowedClasses()
 
 void TestWebSocketServer::publishingNeedsExactClass()
 {
-    Client client(url(QStringLiteral("?subscribeEvents=Call,call,chat")));
+    JsonClient client(url(QStringLiteral("?subscribeEvents=Call,call,chat")));
     QVERIFY(client.waitConnected());
     QTest::qWait(50);
     m_server->eventToSockets(QStringLiteral("Call"), published(QStringLiteral("Call"), QStringLiteral("upper")));
@@ -174,8 +156,8 @@ void TestWebSocketServer::publishingNeedsExactClass()
 void TestWebSocketServer::twoSubscribersAndADisconnect()
 {
     QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
-    Client first(url(QStringLiteral("?subscribeEvents=agent_manager")));
-    auto second = std::make_unique<Client>(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    JsonClient first(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    auto second = std::make_unique<JsonClient>(url(QStringLiteral("?subscribeEvents=agent_manager")));
     QVERIFY(first.waitConnected() && second->waitConnected());
     QTRY_COMPARE(connected.size(), 2);
     const QUuid secondId = connected[1][0].value<Socket *>()->socketId();
@@ -196,7 +178,7 @@ void TestWebSocketServer::messagesReachTheProgram()
 {
     QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
     QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
-    Client client(url());
+    JsonClient client(url());
     QVERIFY(client.waitConnected());
     const QJsonObject command = buildSocketMessage(QStringLiteral("call"), QStringLiteral("make_call"), {{QStringLiteral("n"), 1}}).object();
     client.send(command);
@@ -205,7 +187,7 @@ void TestWebSocketServer::messagesReachTheProgram()
     QCOMPARE(fromSockets[0][0].toUuid(), id);
     QCOMPARE(fromSockets[0][1].toJsonDocument().object(), command);
     // A reply goes to that client only.
-    Client other(url());
+    JsonClient other(url());
     QVERIFY(other.waitConnected());
     m_server->signalToSocket(id, buildSocketReply(SocketStatus::Ok, QStringLiteral("call"), QStringLiteral("make_call"), {}, QString()));
     QTRY_COMPARE(client.received.size(), 1);
@@ -216,7 +198,7 @@ void TestWebSocketServer::messagesReachTheProgram()
 void TestWebSocketServer::nonJsonText()
 {
     QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
-    Client client(url(QStringLiteral("?subscribeEvents=call")));
+    JsonClient client(url(QStringLiteral("?subscribeEvents=call")));
     QVERIFY(client.waitConnected());
     client.socket.sendTextMessage(QStringLiteral("{\"event_class\":\"socket\", not json"));
     QTRY_COMPARE(fromSockets.size(), 1);
@@ -230,7 +212,7 @@ void TestWebSocketServer::nonJsonText()
 void TestWebSocketServer::oversizeMessageClosesTheClient()
 {
     QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
-    Client client(url());
+    JsonClient client(url());
     QVERIFY(client.waitConnected());
     QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
     client.socket.sendTextMessage(QString(int(WebSocketServer::MaxIncomingMessageBytes) + 1, QLatin1Char('x')));
@@ -254,7 +236,7 @@ void TestWebSocketServer::originCheck()
     QFETCH(QByteArray, origin);
     QFETCH(bool, accepted);
     QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
-    Client client(url(QStringLiteral("?subscribeEvents=agent_manager")), origin);
+    JsonClient client(url(QStringLiteral("?subscribeEvents=agent_manager")), origin);
     if (accepted) {
         QVERIFY(client.waitConnected());
         QTRY_COMPARE(connected.size(), 1);
@@ -289,7 +271,7 @@ void TestWebSocketServer::secureServer()
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates({QSslCertificate(&certificateFile, QSsl::Pem)});
     const QUrl secureUrl(QStringLiteral("wss://127.0.0.1:%1/?subscribeEvents=agent_manager").arg(secure.serverPort()));
-    Client client(secureUrl, QByteArray(), tls);
+    JsonClient client(secureUrl, QByteArray(), tls);
     QVERIFY(client.waitConnected());
     QTest::qWait(50);
     secure.eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("info")));
@@ -297,7 +279,7 @@ void TestWebSocketServer::secureServer()
 
     // Clients limited to protocols older than TLS 1.2 are refused.
     tls.setProtocol(QSsl::TlsV1_1);
-    Client old(secureUrl, QByteArray(), tls);
+    JsonClient old(secureUrl, QByteArray(), tls);
     QTRY_VERIFY(!old.errors.isEmpty());
     QVERIFY(old.socket.state() != QAbstractSocket::ConnectedState);
 }
@@ -309,7 +291,7 @@ void TestWebSocketServer::portInUse()
                           m_server->serverPort()),
              1);
     QCOMPARE(second.serverPort(), quint16(0));
-    Client client(url());
+    JsonClient client(url());
     QVERIFY(client.waitConnected());
 }
 
