@@ -101,12 +101,19 @@ QToolBar *makeToolBar(const QString &name, const QString &title, QWidget *parent
     return toolBar;
 }
 
-QJsonObject statusRecord(const QString &status, const QJsonObject &offer, const QUuid &sessionId)
+// A status record naming the offered item.
+QJsonObject itemRecord(const QString &status, const QJsonObject &offer)
 {
     return QJsonObject{{OfferKey::Status, status},
                        {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                       {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()},
-                       {OfferKey::SessionUuid, sessionId.toString()}};
+                       {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}};
+}
+
+QJsonObject statusRecord(const QString &status, const QJsonObject &offer, const QUuid &sessionId)
+{
+    QJsonObject record = itemRecord(status, offer);
+    record.insert(QLatin1String(OfferKey::SessionUuid), sessionId.toString());
+    return record;
 }
 
 } // namespace
@@ -766,19 +773,16 @@ void MainWindow::onOfferItem(const QJsonDocument &offerInfo, const bool &showDia
         return;
     const QUuid itemId(offer.value(OfferKey::ItemUuid).toString());
     if (m_pendingOffers.contains(itemId)) {
-        home->offerStatus(QJsonDocument(QJsonObject{{OfferKey::Status, OfferStatus::DuplicateOffer},
-                                                    {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                                                    {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}}));
+        home->offerStatus(QJsonDocument(itemRecord(OfferStatus::DuplicateOffer, offer)));
         return;
     }
     SessionPluginInterface *session =
         m_pluginFactory ? m_pluginFactory->getSessionPlugin(home->sessionPluginName()) : nullptr;
     if (!session) {
-        home->offerStatus(QJsonDocument(QJsonObject{{OfferKey::Status, OfferStatus::SessionPluginFailed},
-                                                    {OfferKey::SourceCommand, OfferStatus::OfferItemCommand},
-                                                    {OfferKey::Reason, OfferStatus::NoSessionPluginReason},
-                                                    {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                                                    {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}}));
+        QJsonObject refusal = itemRecord(OfferStatus::SessionPluginFailed, offer);
+        refusal.insert(QLatin1String(OfferKey::SourceCommand), OfferStatus::OfferItemCommand);
+        refusal.insert(QLatin1String(OfferKey::Reason), OfferStatus::NoSessionPluginReason);
+        home->offerStatus(QJsonDocument(refusal));
         return;
     }
     log(Logger::LOG_DEBUG, QStringLiteral("Offering item to user, Item Type:") + offer.value(OfferKey::ItemType).toString());
