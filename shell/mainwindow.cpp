@@ -101,12 +101,19 @@ QToolBar *makeToolBar(const QString &name, const QString &title, QWidget *parent
     return toolBar;
 }
 
-QJsonObject statusRecord(const QString &status, const QJsonObject &offer, const QUuid &sessionId)
+// A status record naming the offered item.
+QJsonObject itemRecord(const QString &status, const QJsonObject &offer)
 {
     return QJsonObject{{OfferKey::Status, status},
                        {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                       {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()},
-                       {OfferKey::SessionUuid, sessionId.toString()}};
+                       {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}};
+}
+
+QJsonObject statusRecord(const QString &status, const QJsonObject &offer, const QUuid &sessionId)
+{
+    QJsonObject record = itemRecord(status, offer);
+    record.insert(QLatin1String(OfferKey::SessionUuid), sessionId.toString());
+    return record;
 }
 
 } // namespace
@@ -766,19 +773,16 @@ void MainWindow::onOfferItem(const QJsonDocument &offerInfo, const bool &showDia
         return;
     const QUuid itemId(offer.value(OfferKey::ItemUuid).toString());
     if (m_pendingOffers.contains(itemId)) {
-        home->offerStatus(QJsonDocument(QJsonObject{{OfferKey::Status, OfferStatus::DuplicateOffer},
-                                                    {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                                                    {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}}));
+        home->offerStatus(QJsonDocument(itemRecord(OfferStatus::DuplicateOffer, offer)));
         return;
     }
     SessionPluginInterface *session =
         m_pluginFactory ? m_pluginFactory->getSessionPlugin(home->sessionPluginName()) : nullptr;
     if (!session) {
-        home->offerStatus(QJsonDocument(QJsonObject{{OfferKey::Status, OfferStatus::SessionPluginFailed},
-                                                    {OfferKey::SourceCommand, OfferStatus::OfferItemCommand},
-                                                    {OfferKey::Reason, OfferStatus::NoSessionPluginReason},
-                                                    {OfferKey::ItemType, offer.value(OfferKey::ItemType).toString()},
-                                                    {OfferKey::ItemUuid, offer.value(OfferKey::ItemUuid).toString()}}));
+        QJsonObject refusal = itemRecord(OfferStatus::SessionPluginFailed, offer);
+        refusal.insert(QLatin1String(OfferKey::SourceCommand), OfferStatus::OfferItemCommand);
+        refusal.insert(QLatin1String(OfferKey::Reason), OfferStatus::NoSessionPluginReason);
+        home->offerStatus(QJsonDocument(refusal));
         return;
     }
     log(Logger::LOG_DEBUG, QStringLiteral("Offering item to user, Item Type:") + offer.value(OfferKey::ItemType).toString());
@@ -918,6 +922,19 @@ void MainWindow::onCancelOffer(QUuid item_id)
 
 // ---- Local web socket requests ------------------------------------------------
 
+MainWindow::CloseOutcome MainWindow::closeOnRequest(const QUuid &sessionId)
+{
+    if (sessionId.isNull())
+        return CloseOutcome::MissingId;
+    if (!m_sessionWindows.contains(sessionId))
+        return CloseOutcome::NoSuchSession;
+    // Checked here, so that no question box opens for a request from outside.
+    if (m_activeSessions.contains(sessionId))
+        return CloseOutcome::SessionActive;
+    onCloseSession(sessionId);
+    return CloseOutcome::Closed;
+}
+
 void MainWindow::onSignalFromSockets(QUuid socketId, QJsonDocument message)
 {
     const QJsonObject request = message.object();
@@ -933,15 +950,19 @@ void MainWindow::onSignalFromSockets(QUuid socketId, QJsonDocument message)
             emit signalToSocket(socketId, buildSocketReply(code, RouteWord::SessionClass, RouteWord::CloseSession,
                                                            replyPayload, error));
         };
-        if (id.isNull())
+        switch (closeOnRequest(id)) {
+        case CloseOutcome::MissingId:
             reply(SocketStatus::MissingField, {}, QStringLiteral("session_uuid is missing"));
-        else if (!m_sessionWindows.contains(id))
+            break;
+        case CloseOutcome::NoSuchSession:
             reply(SocketStatus::Error, echo, QStringLiteral("Session is already closed or not exist"));
-        else if (m_activeSessions.contains(id))
+            break;
+        case CloseOutcome::SessionActive:
             reply(SocketStatus::Error, echo, QStringLiteral("Cannot close an active session"));
-        else {
-            onCloseSession(id);
+            break;
+        case CloseOutcome::Closed:
             reply(SocketStatus::Ok, echo, QString());
+            break;
         }
         return;
     }
@@ -1011,16 +1032,20 @@ void MainWindow::onSessionRequest(const QByteArray &body, qhttp::server::QHttpRe
               QString());
     } else if (name == QLatin1String(RouteWord::CloseSession)) {
         const QUuid id(payload.value(RouteWord::SessionUuid).toString());
-        if (id.isNull())
+        switch (closeOnRequest(id)) {
+        case CloseOutcome::MissingId:
             reply(SocketStatus::MissingField, {}, QStringLiteral("Session uuid is missing"));
-        else if (!m_sessionWindows.contains(id))
+            break;
+        case CloseOutcome::NoSuchSession:
             reply(SocketStatus::Error, {}, QStringLiteral("Session not exist"));
-        else if (m_activeSessions.contains(id))
+            break;
+        case CloseOutcome::SessionActive:
             // An active session stays open: say so, as the web socket does, instead of a false success.
             reply(SocketStatus::Error, {}, QStringLiteral("Cannot close an active session"));
-        else {
-            onCloseSession(id);
+            break;
+        case CloseOutcome::Closed:
             reply(SocketStatus::Ok, {{RouteWord::SessionUuid, id.toString(QUuid::WithoutBraces)}}, QString());
+            break;
         }
     } else if (name == QLatin1String(RouteWord::ChannelInfo)) {
         reply(SocketStatus::Ok, {{RouteWord::ChannelList, QJsonArray::fromStringList(m_homePluginNames)}}, QString());

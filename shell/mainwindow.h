@@ -122,6 +122,10 @@ private:
                          const QJsonObject &offer, const QUuid &sessionId);
     OfferUI *finishOffer(const QString &status);
 
+    // A session closed on an outside request (web socket or HTTP), or why not.
+    enum class CloseOutcome { MissingId, NoSuchSession, SessionActive, Closed };
+    CloseOutcome closeOnRequest(const QUuid &sessionId);
+
     // Local HTTP routes.
     void sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
     void onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);

@@ -1,6 +1,8 @@
 #ifndef SHELLFIXTURE_H
 #define SHELLFIXTURE_H
 
+#include <QApplication>
+#include <QWidget>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -52,6 +54,19 @@ void emitOffer(QObject *home, const QJsonObject &offer, bool showDialog, bool ch
 void emitSessionState(QObject *session, const QUuid &sessionId, bool active);
 // The compact JSON text of a record, as the kit plugins log what they receive.
 QString compact(const QJsonObject &record);
+
+// The first top-level window of type T (and of that object name, when one is given), or null.
+template<typename T>
+T *topLevel(const QString &objectName = QString())
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *typed = qobject_cast<T *>(window);
+        if (typed && (objectName.isEmpty() || window->objectName() == objectName))
+            return typed;
+    }
+    return nullptr;
+}
 
 } // namespace ShellFixture
 

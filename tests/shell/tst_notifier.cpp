@@ -17,17 +17,6 @@ using namespace ShellFixture;
 
 namespace {
 
-template<typename T>
-T *topLevel()
-{
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *typed = qobject_cast<T *>(window))
-            return typed;
-    }
-    return nullptr;
-}
-
 QImage imageOf(const QIcon &icon)
 {
     return icon.pixmap(24, 24).toImage();

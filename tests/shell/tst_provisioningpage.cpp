@@ -24,17 +24,6 @@ const QString Org = QStringLiteral("Corvalent Network Systems");
 const QString Group = QStringLiteral("LoginCredentials");
 const QString Password = QStringLiteral("pw-marker-5521");
 
-template<typename T>
-T *topLevel()
-{
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *typed = qobject_cast<T *>(window))
-            return typed;
-    }
-    return nullptr;
-}
-
 QJsonObject accounts(const QStringList &titles)
 {
     QJsonArray list;

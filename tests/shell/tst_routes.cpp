@@ -111,10 +111,7 @@ void TestRoutes::initTestCase()
     enablePlugins({QStringLiteral("KitHome")}, {QStringLiteral("KitEvent")});
     newPluginFactory();
     m_ui = new UI;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *main = qobject_cast<MainWindow *>(window))
-            m_window = main;
-    }
+    m_window = topLevel<MainWindow>();
     QVERIFY(m_window);
     m_ui->showMainWindow();
     PluginFactory::instance()->loadPlugins();
@@ -162,11 +159,8 @@ bool TestRoutes::unanswered(const QByteArray &method, const QByteArray &path, co
 
 QString TestRoutes::toastText() const
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<PopUp *>(window))
-            return window->findChild<QLabel *>()->text();
-    }
-    return {};
+    const PopUp *toast = topLevel<PopUp>();
+    return toast ? toast->findChild<QLabel *>()->text() : QString();
 }
 
 QUuid TestRoutes::openSession(bool active)

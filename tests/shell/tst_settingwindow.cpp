@@ -5,6 +5,7 @@
 #include "settinglistmodel.h"
 #include "settingskeys.h"
 #include "shellfixture.h"
+#include "stubhomeplugin.h"
 #include "testmain.h"
 #include "ui.h"
 #include "ui_notifier.h"
@@ -22,17 +23,6 @@ namespace {
 const QString OtherWriter = QStringLiteral("ProvisioningUser_Class");
 const QString FrameWriter = QStringLiteral("setting_qml");
 
-template<typename T>
-T *topLevel()
-{
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *typed = qobject_cast<T *>(window))
-            return typed;
-    }
-    return nullptr;
-}
-
 QStringList strings(const QVariantList &values)
 {
     QStringList texts;
@@ -42,7 +32,7 @@ QStringList strings(const QVariantList &values)
 }
 
 // A home plugin that offers two settings pages and nothing else.
-class PagesPlugin : public HomePluginInterface
+class PagesPlugin : public StubHomePlugin
 {
     Q_OBJECT
 public:
@@ -51,33 +41,7 @@ public:
         return {{QStringLiteral("Extra Page"), QUrl(QStringLiteral("qrc:/extra/Extra.qml"))},
                 {QStringLiteral("Hidden Page"), QUrl(QStringLiteral("qrc:/extra/Hidden.qml"))}};
     }
-    QStringList sessionActions() override { return {}; }
     QString pluginName() override { return QStringLiteral("Pages"); }
-    QIcon pluginIcon() override { return {}; }
-    QString sessionPluginName() override { return {}; }
-    QWidget *homeWidget(QWidget *) override { return nullptr; }
-    QString homeWidgetName() override { return {}; }
-    int homeWidgetArea() override { return Qt::TopDockWidgetArea; }
-    void cancelOffer(QUuid) override {}
-    void logMessage(HomePluginInterface::ELogLevel, QString, QString) override {}
-    void pushNotification(QString, bool) override {}
-    void changeAgentState(QString) override {}
-    void changeRingToneState(HomePluginInterface::ERingStatus, bool, QString) override {}
-    void offerItem(QJsonDocument, bool, bool, QUuid) override {}
-    void closeSessionWidget(QUuid) override {}
-    void sendMessageToSocket(QUuid, QJsonDocument) override {}
-    void publishEventToSockets(QString, QJsonDocument) override {}
-    void screenPop(QString, QString, QHash<QString, QString>, QUuid) override {}
-    void startSession() override {}
-    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &) override {}
-    void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &) override {}
-    void offerStatus(QJsonDocument) override {}
-    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &) override {}
-    void agentStateChanged(QString, bool, QString) override {}
-    void signalFromSockets(QUuid, QJsonDocument) override {}
-    void httpServerRequest(qhttp::server::QHttpRequest *, qhttp::server::QHttpResponse *) override {}
-    void settingPageLoaded(QUrl, QString, QObject *) override {}
-    void pluginLoadingComplete() override {}
 };
 
 } // namespace

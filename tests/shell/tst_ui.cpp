@@ -7,6 +7,7 @@
 #include "popup.h"
 #include "settingskeys.h"
 #include "shellfixture.h"
+#include "stubhomeplugin.h"
 #include "testmain.h"
 #include "traymanager.h"
 #include "ui.h"
@@ -44,54 +45,15 @@ public slots:
 
 // Implements the home contract without declaring its signals and slots to Qt,
 // so nothing can be connected to it by signature.
-class MuteHomePlugin : public HomePluginInterface
+class MuteHomePlugin : public StubHomePlugin
 {
 public:
-    QMap<QString, QUrl> settingPages() override { return {}; }
-    QStringList sessionActions() override { return {}; }
     QString pluginName() override { return QStringLiteral("Mute"); }
-    QIcon pluginIcon() override { return {}; }
-    QString sessionPluginName() override { return {}; }
-    QWidget *homeWidget(QWidget *) override { return nullptr; }
-    QString homeWidgetName() override { return {}; }
-    int homeWidgetArea() override { return Qt::TopDockWidgetArea; }
-    void cancelOffer(QUuid) override {}
-    void logMessage(HomePluginInterface::ELogLevel, QString, QString) override {}
-    void pushNotification(QString, bool) override {}
-    void changeAgentState(QString) override {}
-    void changeRingToneState(HomePluginInterface::ERingStatus, bool, QString) override {}
-    void offerItem(QJsonDocument, bool, bool, QUuid) override {}
-    void closeSessionWidget(QUuid) override {}
-    void sendMessageToSocket(QUuid, QJsonDocument) override {}
-    void publishEventToSockets(QString, QJsonDocument) override {}
-    void screenPop(QString, QString, QHash<QString, QString>, QUuid) override {}
-    void startSession() override {}
-    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &) override {}
-    void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &) override {}
-    void offerStatus(QJsonDocument) override {}
-    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &) override {}
-    void agentStateChanged(QString, bool, QString) override {}
-    void signalFromSockets(QUuid, QJsonDocument) override {}
-    void httpServerRequest(qhttp::server::QHttpRequest *, qhttp::server::QHttpResponse *) override {}
-    void settingPageLoaded(QUrl, QString, QObject *) override {}
-    void pluginLoadingComplete() override {}
 };
 
 QPair<int, QString> request(int state, const QString &tone = QString())
 {
     return {state, tone};
-}
-
-template<typename T>
-T *topLevel(const QString &objectName = QString())
-{
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        auto *typed = qobject_cast<T *>(window);
-        if (typed && (objectName.isEmpty() || window->objectName() == objectName))
-            return typed;
-    }
-    return nullptr;
 }
 
 } // namespace
