@@ -286,7 +286,7 @@ void CVoCall::onCallState(int stackState)
 // is to note it and report it.
 void CVoCall::onCallMediaState()
 {
-    if (m_holding || !m_alive)
+    if (m_onHold || !m_alive)
         return;
     auto params = m_call->getCurrentParams();
     if (!params || !params->audioEnabled())
@@ -370,25 +370,23 @@ bool CVoCall::hangup(QString &reason)
 
 // A hold asked for while the stack still resumes the call (or an unhold while
 // it still pauses it) waits for the stack to get there: the stack refuses both.
+// The hold counts from the start: pausing reports the call's states at once.
 bool CVoCall::hold(QString &reason)
 {
-    m_holding = true;
+    m_onHold = true;
     const State state = m_call->getState();
     m_pending = state == State::Resuming ? Pending::Hold : Pending::None;
     // A call the stack holds already (out of a conference) stays held.
     const bool holding = state == State::Pausing || state == State::Paused;
-    if (holding || m_pending == Pending::Hold || m_call->pause() == 0) {
-        m_onHold = true;
+    if (holding || m_pending == Pending::Hold || m_call->pause() == 0)
         return true;
-    }
-    m_holding = false;
+    m_onHold = false;
     reason = stackRefusal("hold the call");
     return false;
 }
 
 bool CVoCall::unhold(QString &reason)
 {
-    m_holding = false;
     m_onHold = false;
     m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
     if (m_pending == Pending::Resume || m_call->resume() == 0)
@@ -407,16 +405,16 @@ void CVoCall::returnFromMix()
         m_pending = Pending::Resume;
 }
 
+// Cleared before the stack is asked: it reports the next state at once.
 void CVoCall::runPendingHold(int stackState)
 {
-    const Pending pending = m_pending;
-    m_pending = Pending::None;
-    if (pending == Pending::Resume && State(stackState) == State::Paused)
+    if (m_pending == Pending::Resume && State(stackState) == State::Paused) {
+        m_pending = Pending::None;
         m_call->resume();
-    else if (pending == Pending::Hold && State(stackState) == State::StreamsRunning)
+    } else if (m_pending == Pending::Hold && State(stackState) == State::StreamsRunning) {
+        m_pending = Pending::None;
         m_call->pause();
-    else
-        m_pending = pending;
+    }
 }
 
 void CVoCall::setMuted(bool muted)
