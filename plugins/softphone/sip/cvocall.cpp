@@ -29,6 +29,18 @@ float levelToDb(float level)
     return level <= 0.0f ? float(MS_VOLUME_DB_LOWEST) : 20.0f * std::log10(level);
 }
 
+// The media stream that a call's levels apply to, while it has running audio
+// the agent does not hold; else null, with `reason`.
+AudioStream *audioStreamOf(const CVoCall &call, QString &reason)
+{
+    auto *stream = call.hasAudioMedia()
+        ? static_cast<AudioStream *>(linphone_call_get_stream(call.stackCall()->cPtr(), AudioStreamType))
+        : nullptr;
+    if (!stream)
+        reason = QStringLiteral(": the call has no audio stream");
+    return stream;
+}
+
 using State = linphone::Call::State;
 
 // The number and proxy of a transfer destination such as "<sip:200@pbx.example>".
@@ -142,12 +154,9 @@ bool CVoCall::setPlaybackLevel(float level, QString &reason)
 // A muted call keeps its level until it is unmuted: the stack mutes through the same gain.
 bool CVoCall::applyCaptureLevel(QString &reason)
 {
-    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
-                                   : nullptr;
-    if (!stream) {
-        reason = QStringLiteral(": the call has no audio stream");
+    AudioStream *stream = audioStreamOf(*this, reason);
+    if (!stream)
         return false;
-    }
     if (!m_call->getMicrophoneMuted())
         audio_stream_set_mic_gain_db(stream, levelToDb(m_captureLevel));
     return true;
@@ -155,12 +164,9 @@ bool CVoCall::applyCaptureLevel(QString &reason)
 
 bool CVoCall::applyPlaybackLevel(QString &reason)
 {
-    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
-                                   : nullptr;
-    if (!stream) {
-        reason = QStringLiteral(": the call has no audio stream");
+    AudioStream *stream = audioStreamOf(*this, reason);
+    if (!stream)
         return false;
-    }
     audio_stream_set_spk_gain_db(stream, levelToDb(m_playbackLevel));
     return true;
 }
