@@ -451,12 +451,6 @@ CVoCall *CVoAccount::liveCall(const QUuid &callId) const
     return found && found->isAlive() ? found : nullptr;
 }
 
-SipHeader CVoAccount::callHeaders(const QUuid &callId) const
-{
-    const auto found = m_calls.find(callId);
-    return found != m_calls.end() ? found->second->headers() : SipHeader();
-}
-
 QUuid CVoAccount::makeCall(const QString &number, const SipHeader &headers)
 {
     return placeCall(number, headers, CVoCall::Outgoing, nullptr);

@@ -118,8 +118,6 @@ public:
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call) const;
     // Hands a state change to the call; a disconnected call leaves the table.
     void onCallState(CVoCall *call, int stackState);
-    bool hasCall(const QUuid &callId) const { return m_calls.count(callId) > 0; }
-    SipHeader callHeaders(const QUuid &callId) const;
     // Dials number at the account's registrar host; a null id when nothing was dialled.
     QUuid makeCall(const QString &number, const SipHeader &headers);
     void acceptCall(const QUuid &callId);

@@ -29,6 +29,18 @@ float levelToDb(float level)
     return level <= 0.0f ? float(MS_VOLUME_DB_LOWEST) : 20.0f * std::log10(level);
 }
 
+// The media stream that a call's levels apply to, while it has running audio
+// the agent does not hold; else null, with `reason`.
+AudioStream *audioStreamOf(const CVoCall &call, QString &reason)
+{
+    auto *stream = call.hasAudioMedia()
+        ? static_cast<AudioStream *>(linphone_call_get_stream(call.stackCall()->cPtr(), AudioStreamType))
+        : nullptr;
+    if (!stream)
+        reason = QStringLiteral(": the call has no audio stream");
+    return stream;
+}
+
 using State = linphone::Call::State;
 
 // The number and proxy of a transfer destination such as "<sip:200@pbx.example>".
@@ -142,12 +154,9 @@ bool CVoCall::setPlaybackLevel(float level, QString &reason)
 // A muted call keeps its level until it is unmuted: the stack mutes through the same gain.
 bool CVoCall::applyCaptureLevel(QString &reason)
 {
-    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
-                                   : nullptr;
-    if (!stream) {
-        reason = QStringLiteral(": the call has no audio stream");
+    AudioStream *stream = audioStreamOf(*this, reason);
+    if (!stream)
         return false;
-    }
     if (!m_call->getMicrophoneMuted())
         audio_stream_set_mic_gain_db(stream, levelToDb(m_captureLevel));
     return true;
@@ -155,12 +164,9 @@ bool CVoCall::applyCaptureLevel(QString &reason)
 
 bool CVoCall::applyPlaybackLevel(QString &reason)
 {
-    auto *stream = hasAudioMedia() ? static_cast<AudioStream *>(linphone_call_get_stream(m_call->cPtr(), AudioStreamType))
-                                   : nullptr;
-    if (!stream) {
-        reason = QStringLiteral(": the call has no audio stream");
+    AudioStream *stream = audioStreamOf(*this, reason);
+    if (!stream)
         return false;
-    }
     audio_stream_set_spk_gain_db(stream, levelToDb(m_playbackLevel));
     return true;
 }
@@ -286,7 +292,7 @@ void CVoCall::onCallState(int stackState)
 // is to note it and report it.
 void CVoCall::onCallMediaState()
 {
-    if (m_holding || !m_alive)
+    if (m_onHold || !m_alive)
         return;
     auto params = m_call->getCurrentParams();
     if (!params || !params->audioEnabled())
@@ -370,25 +376,23 @@ bool CVoCall::hangup(QString &reason)
 
 // A hold asked for while the stack still resumes the call (or an unhold while
 // it still pauses it) waits for the stack to get there: the stack refuses both.
+// The hold counts from the start: pausing reports the call's states at once.
 bool CVoCall::hold(QString &reason)
 {
-    m_holding = true;
+    m_onHold = true;
     const State state = m_call->getState();
     m_pending = state == State::Resuming ? Pending::Hold : Pending::None;
     // A call the stack holds already (out of a conference) stays held.
     const bool holding = state == State::Pausing || state == State::Paused;
-    if (holding || m_pending == Pending::Hold || m_call->pause() == 0) {
-        m_onHold = true;
+    if (holding || m_pending == Pending::Hold || m_call->pause() == 0)
         return true;
-    }
-    m_holding = false;
+    m_onHold = false;
     reason = stackRefusal("hold the call");
     return false;
 }
 
 bool CVoCall::unhold(QString &reason)
 {
-    m_holding = false;
     m_onHold = false;
     m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
     if (m_pending == Pending::Resume || m_call->resume() == 0)
@@ -407,16 +411,16 @@ void CVoCall::returnFromMix()
         m_pending = Pending::Resume;
 }
 
+// Cleared before the stack is asked: it reports the next state at once.
 void CVoCall::runPendingHold(int stackState)
 {
-    const Pending pending = m_pending;
-    m_pending = Pending::None;
-    if (pending == Pending::Resume && State(stackState) == State::Paused)
+    if (m_pending == Pending::Resume && State(stackState) == State::Paused) {
+        m_pending = Pending::None;
         m_call->resume();
-    else if (pending == Pending::Hold && State(stackState) == State::StreamsRunning)
+    } else if (m_pending == Pending::Hold && State(stackState) == State::StreamsRunning) {
+        m_pending = Pending::None;
         m_call->pause();
-    else
-        m_pending = pending;
+    }
 }
 
 void CVoCall::setMuted(bool muted)

@@ -85,7 +85,7 @@ public:
     SipHeader headers() const { return m_headers; }
     void setHeaders(const SipHeader &headers) { m_headers = headers; }
     // The call has connected audio that hold, mute and unmute can act on.
-    bool hasAudioMedia() const { return m_alive && !m_holding && m_audioConnected; }
+    bool hasAudioMedia() const { return m_alive && !m_onHold && m_audioConnected; }
     // The call's audio has run at some time (whatever holds it now).
     bool audioConnected() const { return m_audioConnected; }
 
@@ -147,8 +147,8 @@ private:
     QUuid m_id;
     Direction m_direction;
     bool m_alive = true;
+    // The agent holds the call (asked for, whether or not the stack has paused it yet).
     bool m_onHold = false;
-    bool m_holding = false;
     // A hold or unhold that waits for the stack to finish the one before.
     enum class Pending { None, Hold, Resume } m_pending = Pending::None;
     bool m_transferSent = false;

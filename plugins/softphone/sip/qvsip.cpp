@@ -777,12 +777,9 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
         log(LOG_TRACE, QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
     } else {
         SipHeader callHeaders = headers;
-        if (m_carryCallHeaders && !refCallId.isNull()) {
-            for (const auto &account : m_accounts) {
-                if (account->hasCall(refCallId))
-                    addMissingHeaders(callHeaders, account->callHeaders(refCallId));
-            }
-        }
+        const CVoCall *reference = m_carryCallHeaders && !refCallId.isNull() ? findCall(refCallId) : nullptr;
+        if (reference)
+            addMissingHeaders(callHeaders, reference->headers());
         if (caller->isRegistered())
             callId = caller->makeCall(number, callHeaders);
         else

@@ -2,10 +2,17 @@
 
 #include "freeport.h"
 #include "qvsip.h"
+#include "sippeercore.h"
 #include "sipregistrar.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+} // namespace
 
 QUuid RegisteredAgent::start(QvSIP *engine, const QString &proxy, const QString &domain)
 {
@@ -16,7 +23,29 @@ QUuid RegisteredAgent::start(QvSIP *engine, const QString &proxy, const QString 
     QSignalSpy reports(engine, &QvSIP::registrationStateChanged);
     const QUuid account = engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), domain,
                                                   QStringLiteral("Agent One"), true, proxy, 0, 300);
-    if (!QTest::qWaitFor([&] { return !reports.isEmpty(); }, 10000) || !reports.first().at(1).toBool())
+    if (!QTest::qWaitFor([&] { return !reports.isEmpty(); }, WaitMs) || !reports.first().at(1).toBool())
         return QUuid();
     return account;
+}
+
+QVariantList RegisteredAgent::lastOf(const QSignalSpy &spy, const QUuid &callId)
+{
+    for (int i = spy.size() - 1; i >= 0; --i) {
+        if (spy.at(i).at(0).toUuid() == callId)
+            return spy.at(i);
+    }
+    return {};
+}
+
+QUuid RegisteredAgent::answeredCall(QvSIP *engine, const QUuid &account, SipPeerCore *peer, const QString &user,
+                                    const QSignalSpy &media, const SipHeader &headers)
+{
+    QSignalSpy received(peer, &SipPeerCore::callReceived);
+    const QUuid callId = engine->makeCall(account, user, headers, QUuid());
+    if (callId.isNull() || !QTest::qWaitFor([&] { return !received.isEmpty(); }, WaitMs))
+        return QUuid();
+    peer->answer();
+    if (!QTest::qWaitFor([&] { return lastOf(media, callId).value(1).toInt() == QvSIP::ACTIVE; }, WaitMs))
+        return QUuid();
+    return callId;
 }

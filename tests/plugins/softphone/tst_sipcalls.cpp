@@ -17,6 +17,8 @@
 
 namespace {
 
+using RegisteredAgent::lastOf;
+
 const QString Domain = QStringLiteral("vexto.test");
 const QString Account = QLatin1String(SipWords::WriterAccount);
 const QString Engine = QLatin1String(SipWords::WriterEngine);
@@ -33,15 +35,6 @@ States statesOf(const QSignalSpy &spy, const QUuid &callId)
             states.append({args.at(1).value<QvSIP::ECallState>(), args.at(3).toUInt()});
     }
     return states;
-}
-
-QVariantList lastOf(const QSignalSpy &spy, const QUuid &callId)
-{
-    for (int i = spy.size() - 1; i >= 0; --i) {
-        if (spy.at(i).at(0).toUuid() == callId)
-            return spy.at(i);
-    }
-    return {};
 }
 
 bool isBareUuid(const QString &text)
@@ -202,14 +195,7 @@ QUuid TestSipCalls::answeredCallFrom(int index)
 
 QUuid TestSipCalls::answeredCallTo(int index, const QString &user, const SipHeader &headers)
 {
-    QSignalSpy received(peer(index), &SipPeerCore::callReceived);
-    const QUuid callId = m_engine->makeCall(m_account, user, headers, QUuid());
-    if (callId.isNull() || !QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000))
-        return QUuid();
-    peer(index)->answer();
-    if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
-        return QUuid();
-    return callId;
+    return RegisteredAgent::answeredCall(m_engine, m_account, peer(index), user, *m_media, headers);
 }
 
 // A foreign phone's INVITE: its "X-" headers are collected as written (a value
@@ -486,7 +472,8 @@ void TestSipCalls::statisticsOfARunningCall()
     setUpAgents(1);
     const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
     QVERIFY(!callId.isNull());
-    QTRY_VERIFY(m_engine->callStats(callId).rxPkt > 20);
+    // Each way starts on its own: the agent's microphone may open after the peer's file.
+    QTRY_VERIFY(m_engine->callStats(callId).rxPkt > 20 && m_engine->callStats(callId).txPkt > 20);
     const CVoCall::CallStats stats = m_engine->callStats(callId);
     QVERIFY(stats.valid);
     QVERIFY(stats.txPkt > 20);

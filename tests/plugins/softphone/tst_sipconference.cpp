@@ -16,6 +16,8 @@
 
 namespace {
 
+using RegisteredAgent::lastOf;
+
 const QString Domain = QStringLiteral("vexto.test");
 const QString Room = QLatin1String(SipWords::WriterConferenceRoom);
 // The agent's microphone (the sound server's sine) and the peers' voices.
@@ -23,15 +25,6 @@ constexpr int AgentTone = 1000;
 const int PeerTones[] = {600, 1400};
 constexpr double Loud = 0.03;
 constexpr double Quiet = 0.006;
-
-QVariantList lastOf(const QSignalSpy &spy, const QUuid &callId)
-{
-    for (int i = spy.size() - 1; i >= 0; --i) {
-        if (spy.at(i).at(0).toUuid() == callId)
-            return spy.at(i);
-    }
-    return {};
-}
 
 QString shortId(const QUuid &id)
 {
@@ -157,14 +150,8 @@ void TestSipConference::setUpAgents(int peers)
 
 QUuid TestSipConference::answeredCallTo(int index)
 {
-    QSignalSpy received(peer(index), &SipPeerCore::callReceived);
-    const QUuid callId = m_engine->makeCall(m_account, QStringLiteral("agent%1").arg(index + 2), {}, QUuid());
-    if (callId.isNull() || !QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000))
-        return QUuid();
-    peer(index)->answer();
-    if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
-        return QUuid();
-    return callId;
+    return RegisteredAgent::answeredCall(m_engine, m_account, peer(index), QStringLiteral("agent%1").arg(index + 2),
+                                         *m_media);
 }
 
 // Two peers and the agent in one room: each peer hears the other and the

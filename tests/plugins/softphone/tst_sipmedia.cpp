@@ -16,19 +16,12 @@
 
 namespace {
 
+using RegisteredAgent::lastOf;
+
 const QString Domain = QStringLiteral("vexto.test");
 const QString Engine = QLatin1String(SipWords::WriterEngine);
 const QString Account = QLatin1String(SipWords::WriterAccount);
 const QString Guard = QLatin1String(SipWords::GuardPrefix);
-
-QVariantList lastOf(const QSignalSpy &spy, const QUuid &callId)
-{
-    for (int i = spy.size() - 1; i >= 0; --i) {
-        if (spy.at(i).at(0).toUuid() == callId)
-            return spy.at(i);
-    }
-    return {};
-}
 
 // ALSA's default device as a sound card that is not there. ALSA reads its
 // configuration once per process, so this comes before the first SIP core.

@@ -1,6 +1,7 @@
 #include "enginelog.h"
 #include "freeport.h"
 #include "qvsip.h"
+#include "registeredagent.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "sippscenario.h"
@@ -86,12 +87,8 @@ void TestSipMessaging::setUpAgents(const QString &peerUser)
     QVERIFY(m_peer->registerAt(proxy, peerUser, SipRegistrar::password(), Domain));
     QVERIFY(m_peer->waitRegistered(10000));
 
-    m_engine->setSipPort(FreePort::udp());
-    m_engine->start();
-    QVERIFY(m_engine->isRunning());
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
-                                          QStringLiteral("Agent One"), true, proxy, 0, 300);
+    m_account = RegisteredAgent::start(m_engine, proxy, Domain);
     QTRY_COMPARE(reports.size(), 1);
     QCOMPARE(reports.at(0), (QVariantList{m_account, true, QStringLiteral("OK")}));
 }
