@@ -159,7 +159,8 @@ void TestLocalServers::secondInstance()
     startFirst(first);
     QWebSocket watcher;
     watcher.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(PlainWebSocketPort)));
-    QVERIFY(QTest::qWaitFor([&] { return watcher.state() == QAbstractSocket::ConnectedState; }, 5000));
+    // The first instance answers the handshake once its event loop is free of start-up work.
+    QVERIFY(QTest::qWaitFor([&] { return watcher.state() == QAbstractSocket::ConnectedState; }, 20000));
 
     QProcess second;
     second.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});

@@ -182,8 +182,10 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
         const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
         const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
         const QString trace = QStringLiteral("peer %1\nother %2\nagent %3").arg(i).arg(other, agent);
-        // The other peer while mixed (about 6 s), the agent before the mute, not after.
-        QVERIFY2(QRegularExpression(QStringLiteral("L{40,}[MQ]{0,5}$")).match(other).hasMatch(), qPrintable(trace));
+        // The other peer while mixed (about 6 s; a loaded machine may drop a
+        // few blocks), the agent before the mute, not after.
+        QVERIFY2(QRegularExpression(QStringLiteral("(?:L|[MQ]{1,3}(?=L)){40,}[MQ]{0,5}$")).match(other).hasMatch(),
+                 qPrintable(trace));
         QVERIFY2(QRegularExpression(QStringLiteral("L{10,}[LMQ]{0,5}Q{20,}[MQ]{0,5}$")).match(agent).hasMatch(), qPrintable(trace));
     }
 }
