@@ -6,25 +6,15 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
-#include <sys/wait.h>
-
-namespace {
-
-void reap(qint64 pid)
-{
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-}
-
-} // namespace
 
 namespace Processes {
 
 bool isAlive(qint64 pid)
 {
+    // A child's zombie counts as alive until its QProcess collects it (in the
+    // event loop): reaping it here would take its exit code from QProcess.
     if (pid <= 0)
         return false;
-    reap(pid);
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
@@ -47,7 +37,7 @@ bool end(qint64 pid, int graceMs)
     if (waitGone(pid, graceMs))
         return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    return waitGone(pid, 2000);
+    return waitGone(pid, 5000);
 }
 
 } // namespace Processes

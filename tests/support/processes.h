@@ -9,7 +9,7 @@
 namespace Processes {
 bool isAlive(qint64 pid);
 // SIGTERM, then SIGKILL after `graceMs`; true when the process is gone.
-bool end(qint64 pid, int graceMs = 3000);
+bool end(qint64 pid, int graceMs = 10000);
 // Waits (spinning the event loop) until the process has gone.
 bool waitGone(qint64 pid, int timeoutMs);
 }

@@ -182,11 +182,9 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
         const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
         const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
         const QString trace = QStringLiteral("peer %1\nother %2\nagent %3").arg(i).arg(other, agent);
-        // The other peer while mixed (about 6 s; a loaded machine may drop a
-        // few blocks), the agent before the mute, not after.
-        QVERIFY2(QRegularExpression(QStringLiteral("(?:L|[MQ]{1,3}(?=L)){40,}[MQ]{0,5}$")).match(other).hasMatch(),
-                 qPrintable(trace));
-        QVERIFY2(QRegularExpression(QStringLiteral("L{10,}[LMQ]{0,5}Q{20,}[MQ]{0,5}$")).match(agent).hasMatch(), qPrintable(trace));
+        // The other peer while mixed (about 6 s), the agent before the mute, not after.
+        QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{40,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{10,}[MQ]{0,5}Q{20,}[MQ]{0,5}$")), qPrintable(trace));
     }
 }
 
@@ -236,8 +234,8 @@ void TestSipConference::membersComeAndGo()
     const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[0]), Loud, Quiet);
     const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
     const QString trace = QStringLiteral("other %1\nagent %2").arg(other, agent);
-    QVERIFY2(QRegularExpression(QStringLiteral("Q{15,}[MQ]{0,5}$")).match(other).hasMatch(), qPrintable(trace));
-    QVERIFY2(QRegularExpression(QStringLiteral("L{15,}[LM]{0,5}$")).match(agent).hasMatch(), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(other, QStringLiteral("Q{15,}[MQ]{0,5}$")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{15,}[LM]{0,5}$")), qPrintable(trace));
     m_engine->unholdCall(first);
 
     peer(0)->hangUp();

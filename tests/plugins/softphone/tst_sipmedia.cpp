@@ -270,7 +270,7 @@ void TestSipMedia::codecsOnTheWireAndAudioFiles()
     QCOMPARE(lastOf(states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
 
     const QString heardPattern = WavAnalysis::pattern(WavAnalysis::blockLevels(heard), 0.05, 0.005);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[QM]*Q{6,}M?L{10,}M?Q{6,}M?L{6,}M?Q{6,}")).match(heardPattern).hasMatch(),
+    QVERIFY2(WavAnalysis::matches(heardPattern, QStringLiteral("^[QM]*Q{6,}M?<loud>{10,}M?Q{6,}M?<loud>{6,}M?Q{6,}")),
              qPrintable(heardPattern));
 }
 

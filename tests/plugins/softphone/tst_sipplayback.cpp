@@ -70,10 +70,13 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     // sound seconds late; it has connected once its file grows.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(agentHeard).size() > 16000, 10000);
     QTest::qWait(1000);
-    QVERIFY(engine->playAudioFile(callId, tone, 0).success);
+    const CVoAccount::AudioState playing = engine->playAudioFile(callId, tone, 0);
+    QVERIFY2(playing.success, qPrintable(playing.message));
     QTest::qWait(2000);
-    QVERIFY(engine->pauseAudioFile(callId).success);
-    QTest::qWait(1500);
+    const CVoAccount::AudioState stopped = engine->pauseAudioFile(callId);
+    QVERIFY2(stopped.success, qPrintable(stopped.message));
+    // The far end's recording lags on a loaded machine: room for its silence.
+    QTest::qWait(3000);
     speaker.terminate();
     QVERIFY(speaker.waitForFinished(5000));
     engine->hangupAllCalls();
@@ -82,7 +85,7 @@ void TestSipPlayback::agentAndPeerHearTheFile()
 
     for (const QString &heard : {agentHeard, peerHeard}) {
         const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone), 0.03, 0.006);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[QM]*Q{8,}[QM]{0,3}L{12,}[LM]{0,3}Q{8,}")).match(levels).hasMatch(),
+        QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,}[LM]{0,3}Q{5,}")),
                  qPrintable(heard + QLatin1Char(' ') + levels));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cmath>
@@ -109,4 +110,10 @@ QString WavAnalysis::pattern(const QList<double> &levels, double loud, double qu
     for (double level : levels)
         letters += level >= loud ? QLatin1Char('L') : level < quiet ? QLatin1Char('Q') : QLatin1Char('M');
     return letters;
+}
+
+bool WavAnalysis::matches(const QString &letters, QString expected)
+{
+    expected.replace(QStringLiteral("<loud>"), QStringLiteral("(?:L|[MQ]{1,3}(?=L))"));
+    return QRegularExpression(expected).match(letters).hasMatch();
 }

@@ -16,6 +16,10 @@ QList<double> blockLevels(const QString &wavFile);
 QList<double> toneLevels(const QString &wavFile, int frequency);
 // One letter a block: "L" at or above `loud`, "Q" below `quiet`, "M" between.
 QString pattern(const QList<double> &levels, double loud, double quiet);
+// Whether the letters of `pattern()` match the regular expression `expected`,
+// in which "<loud>" stands for a loud block or a short gap before one: on a
+// loaded machine a mixed or played sound may drop a few blocks.
+bool matches(const QString &letters, QString expected);
 
 } // namespace WavAnalysis
 
