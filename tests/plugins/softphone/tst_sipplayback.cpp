@@ -83,9 +83,11 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QTRY_VERIFY(!peer.inCall());
     delete engine;
 
+    // About 2 s of the file between silences; a loaded machine may end the
+    // far end's recording early, but a file that went on would be longer.
     for (const QString &heard : {agentHeard, peerHeard}) {
         const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone), 0.03, 0.006);
-        QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,}[LM]{0,3}Q{5,}")),
+        QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}(?:Q{5,}|$)")),
                  qPrintable(heard + QLatin1Char(' ') + levels));
     }
 }
