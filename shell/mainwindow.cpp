@@ -1,15 +1,15 @@
 #include "mainwindow.h"
 
 #include "agentstatemenu.h"
-#include "applicationmanager.h"
+#include "data/models/sqlmodeltypes.h"
 #include "datastore.h"
-#include "homesession.h"
 #include "httproute.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "modalquestion.h"
 #include "offerui.h"
 #include "pluginconnect.h"
-#include "pluginfactory.h"
+#include "plugins/homesession.h"
+#include "plugins/pluginfactory.h"
 #include "pluginsignatures.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
@@ -27,7 +27,7 @@
 #include "shellresources.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
-#include "sqlmodeltypes.h"
+#include "update/applicationmanager.h"
 
 #include <QApplication>
 #include <QClipboard>

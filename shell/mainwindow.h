@@ -1,10 +1,10 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include "audiodevice.h"
 #include "eventplugininterface.h"
 #include "homeplugininterface.h"
 #include "httproute.h"
+#include "ringtone/audiodevice.h"
 #include "sessionplugininterface.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "quickpage.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <QIcon>
 #include <QQmlError>

@@ -1,6 +1,6 @@
 #include "sessionwindow.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <QCursor>
 #include <QDockWidget>

@@ -1,8 +1,8 @@
 #ifndef UI_SETTING_H
 #define UI_SETTING_H
 
-#include "agentmanager.h"
-#include "audiodevice.h"
+#include "ringtone/audiodevice.h"
+#include "serverlink/agentmanager.h"
 
 #include <QJsonObject>
 #include <QQuickWidget>
