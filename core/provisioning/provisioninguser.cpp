@@ -4,7 +4,9 @@
 #include "datastore.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "protocol/appidentity.h"
 #include "protocol/settingskeys.h"
+#include "provisioning/profilewriter.h"
 #include "provisioning/provisioningprotocol.h"
 #include "safefilename.h"
 #include "security/trustedcas.h"
@@ -30,37 +32,11 @@ using namespace ProvisioningProtocol;
 
 namespace {
 
-const QString Organization = QStringLiteral("Corvalent Network Systems");
-const QString Tag = QLatin1String(WriterTags::ProvisioningUser);
 const QString WhoAmI = QStringLiteral("whoami");
 
 QString key(const char *name)
 {
     return QLatin1String(name);
-}
-
-QString compactJson(const QJsonValue &value)
-{
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
-}
-
-// A missing array or object is stored as its empty form.
-QJsonValue arrayOrEmpty(const QJsonValue &value)
-{
-    return value.isArray() ? value : QJsonValue(QJsonArray());
-}
-
-QJsonValue objectOrEmpty(const QJsonValue &value)
-{
-    return value.isObject() ? value : QJsonValue(QJsonObject());
-}
-
-QVariantMap defaultAppUpdate()
-{
-    return {{key(SettingsKeys::RepositoryKey), QString()},
-            {key(SettingsKeys::ForceTheUpdateKey), false},
-            {key(SettingsKeys::ArgumentsKey), QVariantList()}};
 }
 
 bool isTlsSetUpFailure(QNetworkReply::NetworkError error)
@@ -80,14 +56,16 @@ bool isTlsSetUpFailure(QNetworkReply::NetworkError error)
 
 ProvisioningUser::ProvisioningUser(QObject *parent)
     : QObject(parent)
-    , protocol(QLatin1String(Https))
-    , dataStore(DataStore::instance(Organization, QCoreApplication::applicationName(), QCoreApplication::instance()))
-    , database(SQLDataBase::instance(QCoreApplication::instance()))
-    , network(new QNetworkAccessManager(this))
-    , logger(Logger::instance())
+    , m_protocol(QLatin1String(Https))
+    , m_dataStore(DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(),
+                                      QCoreApplication::instance()))
+    , m_network(new QNetworkAccessManager(this))
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::ProvisioningUser)))
+    , m_profileWriter(
+          std::make_unique<ProfileWriter>(m_dataStore, SQLDataBase::instance(QCoreApplication::instance()), m_log))
     , m_systemIdProgram(WhoAmI)
 {
-    connect(network, &QNetworkAccessManager::finished, this, &ProvisioningUser::onRequestFinished);
+    connect(m_network, &QNetworkAccessManager::finished, this, &ProvisioningUser::onRequestFinished);
     m_timer.setSingleShot(true);
     m_timer.setInterval(DefaultTimeoutMs);
     connect(&m_timer, &QTimer::timeout, this, &ProvisioningUser::onTimeout);
@@ -97,13 +75,13 @@ ProvisioningUser::~ProvisioningUser() = default;
 
 void ProvisioningUser::setUseSecure(int mode)
 {
-    useSecure = mode;
-    protocol = QLatin1String(mode == 1 ? Http : Https);
+    m_useSecure = mode;
+    m_protocol = QLatin1String(mode == 1 ? Http : Https);
 }
 
 void ProvisioningUser::setRtiPorts(const QVariantMap &ports)
 {
-    rtiPorts = ports;
+    m_rtiPorts = ports;
 }
 
 void ProvisioningUser::setCaFile(const QString &path)
@@ -125,8 +103,8 @@ void ProvisioningUser::setSystemIdCommand(const QString &program, const QStringL
 QUrl ProvisioningUser::provisioningUrl() const
 {
     QString url = QLatin1String(UrlTemplate);
-    url.replace(QLatin1String(IpPlaceholder), ip);
-    url.replace(QLatin1String(ProtocolPlaceholder), protocol);
+    url.replace(QLatin1String(IpPlaceholder), m_ip);
+    url.replace(QLatin1String(ProtocolPlaceholder), m_protocol);
     return QUrl(url, QUrl::TolerantMode);
 }
 
@@ -146,17 +124,17 @@ QString ProvisioningUser::systemIdFromLogin(const QString &login)
 void ProvisioningUser::request(QString ip, QString agentId, QString password, int type)
 {
     cancelPending();
-    protocol = QLatin1String(useSecure == 1 ? Http : Https);
-    this->ip = ip.trimmed();
-    if (this->ip.contains(QLatin1String(SchemeSeparator)))
-        this->ip = this->ip.split(QLatin1String(SchemeSeparator)).at(1).trimmed();
-    this->agentId = agentId.trimmed();
-    this->password = password.trimmed();
-    loginType = type;
+    m_protocol = QLatin1String(m_useSecure == 1 ? Http : Https);
+    m_ip = ip.trimmed();
+    if (m_ip.contains(QLatin1String(SchemeSeparator)))
+        m_ip = m_ip.split(QLatin1String(SchemeSeparator)).at(1).trimmed();
+    m_agentId = agentId.trimmed();
+    m_password = password.trimmed();
+    m_loginType = type;
 
-    requestBody = QJsonObject{
-        {key(UsernameKey), this->agentId},
-        {key(PasswordKey), this->password},
+    m_requestBody = QJsonObject{
+        {key(UsernameKey), m_agentId},
+        {key(PasswordKey), m_password},
         {key(DomainKey), QString()},
         {key(SystemIdKey), QString()},
         {key(ApplicationKey), QCoreApplication::applicationName()},
@@ -172,12 +150,11 @@ void ProvisioningUser::request(QString ip, QString agentId, QString password, in
     };
 
     if (type == 0) {
-        requestBody.insert(key(LoginTypeKey), key(CredentialsLogin));
-        logger->write(LogLevel::Info, Tag,
-                      QStringLiteral("Sending Request to Server using login by 'Credentials' , IP : ") + this->ip
-                          + QStringLiteral(", AgentId : ") + this->agentId);
+        m_requestBody.insert(key(LoginTypeKey), key(CredentialsLogin));
+        m_log.info(QStringLiteral("Sending Request to Server using login by 'Credentials' , IP : ") + m_ip
+                   + QStringLiteral(", AgentId : ") + m_agentId);
     } else if (type == 1) {
-        requestBody.insert(key(LoginTypeKey), key(SystemLogin));
+        m_requestBody.insert(key(LoginTypeKey), key(SystemLogin));
         lookUpSystemId(m_serial);
         return;
     }
@@ -219,9 +196,8 @@ void ProvisioningUser::onSystemId(quint64 serial, const QString &systemId)
         report(Provisioning::Failed, Provisioning::NoSystemId, QStringLiteral("Could not retreive the system id"));
         return;
     }
-    requestBody.insert(key(SystemIdKey), systemId);
-    logger->write(LogLevel::Info, Tag,
-                  QStringLiteral("Sending Request to Server using login by 'System Id' , SystemID : ") + systemId);
+    m_requestBody.insert(key(SystemIdKey), systemId);
+    m_log.info(QStringLiteral("Sending Request to Server using login by 'System Id' , SystemID : ") + systemId);
     send();
 }
 
@@ -240,7 +216,7 @@ void ProvisioningUser::post(const QUrl &url)
     m_timedOut = false;
     m_certificateFailed = false;
     m_tlsEstablished = false;
-    QNetworkReply *reply = network->post(request, QJsonDocument(requestBody).toJson());
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(m_requestBody).toJson());
     m_reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
         if (reply == m_reply)
@@ -261,7 +237,7 @@ QSslConfiguration ProvisioningUser::tlsConfiguration()
         return configuration;
     const QList<QSslCertificate> trusted = TrustedCas::systemPlusFile(path);
     if (trusted.isEmpty()) {
-        logger->write(LogLevel::Error, Tag, QStringLiteral("No CA certificate could be read from ") + path);
+        m_log.error(QStringLiteral("No CA certificate could be read from ") + path);
         return configuration;
     }
     configuration.setCaCertificates(trusted);
@@ -272,7 +248,7 @@ QString ProvisioningUser::caFile() const
 {
     if (!m_caFile.isEmpty())
         return m_caFile;
-    return dataStore->getData(key(SettingsKeys::GeneralSettingGroup), key(SettingsKeys::ProvisioningCaFileKey))
+    return m_dataStore->getData(key(SettingsKeys::GeneralSettingGroup), key(SettingsKeys::ProvisioningCaFileKey))
         .toString();
 }
 
@@ -281,7 +257,7 @@ void ProvisioningUser::onSslErrors(const QList<QSslError> &errors)
     // The errors are not ignored: the handshake fails and the password is never sent.
     m_certificateFailed = true;
     for (const QSslError &error : errors)
-        logger->write(LogLevel::Warn, Tag, QStringLiteral("SSL Error : ") + error.errorString());
+        m_log.warn(QStringLiteral("SSL Error : ") + error.errorString());
 }
 
 void ProvisioningUser::onTimeout()
@@ -294,7 +270,7 @@ void ProvisioningUser::onTimeout()
 
 bool ProvisioningUser::mayFallBackToHttp(QNetworkReply *reply) const
 {
-    if (useSecure != 2 || protocol != QLatin1String(Https))
+    if (m_useSecure != 2 || m_protocol != QLatin1String(Https))
         return false;
     // Once a certificate was refused, TLS ran or the server answered, plain HTTP would only hand the
     // password to whoever made that happen.
@@ -314,16 +290,15 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
 
     if (reply->error() != QNetworkReply::NoError) {
         if (mayFallBackToHttp(reply)) {
-            logger->write(LogLevel::Error, Tag, QStringLiteral("'https' request failed,changing protocol to 'http'"));
-            protocol = QLatin1String(Http);
+            m_log.error(QStringLiteral("'https' request failed,changing protocol to 'http'"));
+            m_protocol = QLatin1String(Http);
             post(provisioningUrl());
             return;
         }
-        const QString error = m_timedOut
-            ? QStringLiteral("no reply within %1 ms").arg(m_timer.interval())
-            : reply->errorString();
+        const QString error =
+            m_timedOut ? QStringLiteral("no reply within %1 ms").arg(m_timer.interval()) : reply->errorString();
         report(Provisioning::Failed, Provisioning::Unreachable, QStringLiteral("Cannot reach provisioning server"));
-        logger->write(LogLevel::Error, Tag, QStringLiteral("provisioning request Failed, Error Code:") + error);
+        m_log.error(QStringLiteral("provisioning request Failed, Error Code:") + error);
         return;
     }
 
@@ -332,7 +307,7 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
         headers.insert(header.first, header.second);
     const QString statusValue = QString::fromUtf8(headers.value(QByteArray(StatusHeader)));
     if (statusValue != QLatin1String(StatusOk)) {
-        logger->write(LogLevel::Error, Tag, QStringLiteral("Provisioning failed, ") + statusValue);
+        m_log.error(QStringLiteral("Provisioning failed, ") + statusValue);
         report(Provisioning::Failed, Provisioning::Refused, QStringLiteral("Provisioning failed, ") + statusValue);
         return;
     }
@@ -342,24 +317,24 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
 void ProvisioningUser::onAccepted(const QByteArray &body)
 {
     const QString received = QStringLiteral("Response received from the provisioning");
-    logger->write(LogLevel::Debug, Tag, received);
+    m_log.debug(received);
     report(Provisioning::Running, Provisioning::Information, received);
 
-    accounts = QJsonDocument::fromJson(body).object().value(key(AccountsKey)).toArray();
-    if (accounts.size() < 2) {
+    m_accounts = QJsonDocument::fromJson(body).object().value(key(AccountsKey)).toArray();
+    if (m_accounts.size() < 2) {
         selectAccount(0);
         return;
     }
-    logger->write(LogLevel::Warn, Tag, QStringLiteral("More than one account"));
+    m_log.warn(QStringLiteral("More than one account"));
     QJsonArray profiles;
-    for (int i = 0; i < accounts.size(); ++i) {
+    for (int i = 0; i < m_accounts.size(); ++i) {
         profiles.append(QJsonObject{
-            {key(ProfileTitleKey), accounts.at(i).toObject().value(key(ProfileTitleKey)).toString()},
+            {key(ProfileTitleKey), m_accounts.at(i).toObject().value(key(ProfileTitleKey)).toString()},
             {key(AccountIndexKey), i},
         });
     }
-    emit response(Provisioning::SelectAccount, Provisioning::Information, QStringLiteral("Please select the desired profile"),
-                  QJsonObject{{key(AccountsKey), profiles}});
+    emit response(Provisioning::SelectAccount, Provisioning::Information,
+                  QStringLiteral("Please select the desired profile"), QJsonObject{{key(AccountsKey), profiles}});
 }
 
 void ProvisioningUser::abort()
@@ -376,152 +351,7 @@ void ProvisioningUser::report(int state, int code, const QString &message, const
 
 void ProvisioningUser::selectAccount(int accountIndex)
 {
-    using namespace SettingsKeys;
-    const QJsonObject account = accounts.at(accountIndex).toObject();
-
-    QVariantMap info = account.value(key(AccountInfoKey)).toObject().toVariantMap();
-    info.insert(key(SettingsKeys::ProfileIdKey), account.value(key(ProvisioningProtocol::ProfileIdKey)).toString());
-    const QString agent = info.value(key(AgentIdKey)).toString();
-    const QString tenant = info.value(key(TenantKey)).toString();
-
-    // Agent ids come from the server: they must name a file inside the settings folder.
-    dataStore->reopen(Organization, QCoreApplication::applicationName() + SafeFileName::part(agent),
-                      QCoreApplication::instance());
-    database->openDatabase(agent);
-
-    dataStore->writeGroupInfo(key(RtiInfoGroup), rtiPorts, Tag);
-    dataStore->writeGroupInfo(key(AccountInfoGroup), info, Tag);
-
-    QJsonObject general = account.value(key(GeneralSettingKey)).toObject();
-    const QJsonValue rpaScript = general.value(key(RpaScriptKey));
-    if (rpaScript.isObject()) {
-        general.remove(key(RpaScriptKey));
-        general.insert(key(RpaFilePathKey), writeRpaFile(rpaScript.toObject(), tenant, agent));
-    } else {
-        general.insert(key(RpaFilePathKey), QString());
-    }
-    dataStore->writeGroupInfo(key(GeneralSettingGroup), general.toVariantMap(), Tag);
-
-    writeJsonKey(ScreenPopupGroup, SettingsKeys::ScreenPopupKey,
-                 arrayOrEmpty(account.value(key(ProvisioningProtocol::ScreenPopupKey))));
-    writeJsonKey(CodecsGroup, EnabledCodecsKey, arrayOrEmpty(account.value(key(CodecsKey))));
-    const QJsonObject plugins = account.value(key(PluginsKey)).toObject();
-    writeJsonKey(PluginsGroup, SettingsKeys::ChannelPluginKey,
-                 arrayOrEmpty(plugins.value(key(ProvisioningProtocol::ChannelPluginKey))));
-    writeJsonKey(PluginsGroup, SettingsKeys::EventPluginKey,
-                 arrayOrEmpty(plugins.value(key(ProvisioningProtocol::EventPluginKey))));
-
-    if (account.contains(key(CallKey))) {
-        QJsonObject call = account.value(key(CallKey)).toObject();
-        writeJsonKey(CallGroup, SettingsKeys::SipAccountKey,
-                     arrayOrEmpty(call.take(key(ProvisioningProtocol::SipAccountKey))));
-        writeJsonKey(CallGroup, SettingsKeys::SpeedDialKey,
-                     objectOrEmpty(call.take(key(ProvisioningProtocol::SpeedDialKey))));
-        dataStore->writeGroupInfo(key(CallGroup), call.toVariantMap(), Tag);
-    }
-    writeJsonKey(StatusGroup, StatesListKey, objectOrEmpty(account.value(key(StatusKey))));
-
-    for (const char *group : {ChatKey, SocialMediaKey, EmailKey, ZohoKey}) {
-        if (account.contains(key(group)))
-            dataStore->writeGroupInfo(key(group), account.value(key(group)).toObject().toVariantMap(), Tag);
-    }
-    const QJsonObject appUpdate = account.value(key(AppUpdateKey)).toObject();
-    dataStore->writeGroupInfo(key(AppUpdateGroup), appUpdate.isEmpty() ? defaultAppUpdate() : appUpdate.toVariantMap(),
-                              Tag);
-
-    saveBookmarks(account.value(key(BookmarksKey)).toArray());
-    saveGroupsAndContacts(account.value(key(GroupsKey)).toArray());
-
-    logger->write(LogLevel::Info, Tag, QStringLiteral("Provisioning is successful"));
+    m_profileWriter->write(m_accounts.at(accountIndex).toObject(), m_rtiPorts);
+    m_log.info(QStringLiteral("Provisioning is successful"));
     report(Provisioning::Successful, Provisioning::Information, QStringLiteral("Provisioning is successful"));
-}
-
-QString ProvisioningUser::writeRpaFile(const QJsonObject &rpaScript, const QString &tenant, const QString &agent)
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.") + QCoreApplication::applicationName();
-    // Tenant and agent id come from the server: each stays one folder name.
-    const QString folder = QDir::toNativeSeparators(base + QStringLiteral("/RPA/") + SafeFileName::part(tenant)
-                                                    + QLatin1Char('/') + SafeFileName::part(agent));
-    QDir().mkpath(folder);
-    const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/RPA.json"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logger->write(LogLevel::Debug, Tag, QStringLiteral("RPA file is created in location ") + path);
-        file.write(QJsonDocument(rpaScript).toJson(QJsonDocument::Compact) + '\n');
-    } else {
-        logger->write(LogLevel::Error, Tag, QStringLiteral("Failed to create RPA file in directory"));
-    }
-    file.close();
-    return path;
-}
-
-void ProvisioningUser::writeJsonKey(const char *group, const char *keyName, const QJsonValue &value)
-{
-    dataStore->writeInfo(key(group), key(keyName), compactJson(value), Tag);
-}
-
-void ProvisioningUser::saveBookmarks(const QJsonArray &bookmarks)
-{
-    QSqlQuery remove(QSqlDatabase::database());
-    if (!remove.exec(QStringLiteral("Delete from 'Bookmarks' where isFromProv=1;")))
-        qInfo("Delete Query failed");
-
-    for (const QJsonValue &value : bookmarks) {
-        const QJsonObject bookmark = value.toObject();
-        const QString name = bookmark.value(key(BookmarkNameKey)).toString();
-        QSqlQuery insert(QSqlDatabase::database());
-        insert.prepare(QStringLiteral("INSERT INTO Bookmarks (id, name, location, url, isFromProv) VALUES (?, ?, ?, ?, ?)"));
-        insert.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        insert.addBindValue(name);
-        insert.addBindValue(bookmark.value(key(BookmarkLocationKey)).toString());
-        insert.addBindValue(bookmark.value(key(BookmarkUrlKey)).toString());
-        insert.addBindValue(1);
-        if (!insert.exec())
-            logger->write(LogLevel::Warn, Tag,
-                          QStringLiteral("Failed To insert bookmark data ") + name + QStringLiteral(" Error : ")
-                              + insert.lastError().text());
-    }
-}
-
-void ProvisioningUser::saveGroupsAndContacts(const QJsonArray &groups)
-{
-    QSqlQuery remove(QSqlDatabase::database());
-    if (!remove.exec(QStringLiteral("Delete from 'Group' where isFromProv=1;")))
-        logger->write(LogLevel::Warn, Tag, QStringLiteral("Delete Group query failed Error : ") + remove.lastError().text());
-    if (!remove.exec(QStringLiteral("Delete from 'Contact' where isFromProv=1;")))
-        logger->write(LogLevel::Warn, Tag,
-                      QStringLiteral("Delete Contact query failed Error : ") + remove.lastError().text());
-
-    for (const QJsonValue &groupValue : groups) {
-        const QJsonObject group = groupValue.toObject();
-        const QString groupName = group.value(key(GroupNameKey)).toString();
-        QSqlQuery insertGroup(QSqlDatabase::database());
-        insertGroup.prepare(QStringLiteral("INSERT INTO 'Group' (name,group_id,isFromProv) VALUES (?,?,?)"));
-        insertGroup.addBindValue(groupName);
-        insertGroup.addBindValue(group.value(key(GroupIdKey)).toString());
-        insertGroup.addBindValue(1);
-        if (!insertGroup.exec()) {
-            logger->write(LogLevel::Warn, Tag,
-                          QStringLiteral("Failed to insert the group : ") + groupName + insertGroup.lastError().text());
-            continue;
-        }
-        for (const QJsonValue &contactValue : group.value(key(ContactsKey)).toArray()) {
-            QJsonObject contact = contactValue.toObject();
-            const QString name = contact.take(key(ContactNameKey)).toString();
-            QSqlQuery insert(QSqlDatabase::database());
-            insert.prepare(QStringLiteral("INSERT INTO Contact (contact_id, contact_name, group_id, contact_data, "
-                                          "isFromProv) VALUES (?, ?, ?, ?, ?)"));
-            insert.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
-            insert.addBindValue(name);
-            insert.addBindValue(groupName);
-            insert.addBindValue(QString::fromUtf8(QJsonDocument(contact).toJson()));
-            insert.addBindValue(1);
-            if (!insert.exec())
-                logger->write(LogLevel::Warn, Tag,
-                              QStringLiteral("Failed To insert contact data ") + name + QStringLiteral(" Error : ")
-                                  + insert.lastError().text());
-        }
-    }
 }

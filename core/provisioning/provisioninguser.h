@@ -1,6 +1,7 @@
 #ifndef PROVISIONINGUSER_H
 #define PROVISIONINGUSER_H
 
+#include "logtag.h"
 #include "protocol/provisioningstates.h"
 
 #include <QJsonArray>
@@ -15,16 +16,17 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <memory>
+
 class DataStore;
-class Logger;
+class ProfileWriter;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSslConfiguration;
-class SQLDataBase;
 
-// Fetches the agent's account profile from the provisioning server and stores
-// the chosen account in the settings store and the database. Every step is
-// reported through status() and response().
+// The provisioning client: fetches the agent's account profiles from the
+// provisioning server and has the chosen one stored (ProfileWriter). Every step
+// is reported through status() and response().
 class ProvisioningUser : public QObject
 {
     Q_OBJECT
@@ -72,24 +74,19 @@ private:
     void onAccepted(const QByteArray &body);
     void report(int state, int code, const QString &message, const QJsonObject &extraInfo = QJsonObject());
 
-    QString writeRpaFile(const QJsonObject &rpaScript, const QString &tenant, const QString &agent);
-    void writeJsonKey(const char *group, const char *key, const QJsonValue &value);
-    void saveBookmarks(const QJsonArray &bookmarks);
-    void saveGroupsAndContacts(const QJsonArray &groups);
-
-    int useSecure = 2;
-    QString ip;
-    QString agentId;
-    QString password;
-    int loginType = 0;
-    QString protocol;
-    DataStore *dataStore;
-    SQLDataBase *database;
-    QNetworkAccessManager *network;
-    Logger *logger;
-    QJsonObject requestBody;
-    QJsonArray accounts;
-    QVariantMap rtiPorts;
+    int m_useSecure = 2;
+    QString m_ip;
+    QString m_agentId;
+    QString m_password;
+    int m_loginType = 0;
+    QString m_protocol;
+    DataStore *m_dataStore;
+    QNetworkAccessManager *m_network;
+    LogTag m_log;
+    std::unique_ptr<ProfileWriter> m_profileWriter;
+    QJsonObject m_requestBody;
+    QJsonArray m_accounts;
+    QVariantMap m_rtiPorts;
 
     QString m_caFile;
     QString m_systemIdProgram;
