@@ -10,23 +10,29 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
 
+#include <memory>
+
+class AgentStates;
 class DataStore;
 class EventManager;
+class LocalClientCommands;
+class PresenceBook;
+class ServerConnection;
 class Socket;
-class QTimer;
-class QWebSocket;
+struct AgentIdentity;
 
-// The link to the contact-centre server: one web socket kept open with
-// reconnects and pings, the session protocol over it, the agent's states and
-// the colleagues' presence, and the agent-facing traffic on the event bus.
-class AgentManager : public QObject {
+// The link to the contact-centre server, and its one face to the rest of the
+// program: the session protocol over the connection (ServerConnection), the
+// agent's states (AgentStates), the colleagues' presence (PresenceBook), the
+// commands of local web socket clients (LocalClientCommands) and the
+// agent-facing traffic on the event bus.
+class AgentManager : public QObject
+{
     Q_OBJECT
 public:
     enum EConnectionState { CON_CONNECTED = 0, CON_DISCONNECTED = 1, SES_CONNECTED = 2, SES_CLOSED = 3 };
@@ -54,18 +60,14 @@ public slots:
 
 private slots:
     void onPluginLoadingComplete();
-    void onReconnect();
-    void onPingTimeOut();
     void onConnected();
     void onDisconnected();
     void onTextMessageReceived(QString message);
-    void onSslErrors(QList<QSslError> errors);
     void onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy);
     void onPageValueChanged(QString groupName, QString modifiedBy);
     void onAboutToQuit();
     void onNewObjectRegistered(QUuid id, QString objectName);
     void onEventManagerEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info);
-    void onPong(qulonglong elapsedTime, QByteArray payload);
 
 private:
     // Settings.
@@ -78,10 +80,7 @@ private:
     void readIdentity();
     void reloadStates();
 
-    // The socket and the session protocol.
-    void openSocket();
-    void stopHeartBeats();
-    void sendPing();
+    // The server session.
     void setServerState(EConnectionState state);
     void sendToServer(const char *eventName, const QJsonObject &fields);
     void sendSessionMessage(const char *eventName, const QJsonObject &data);
@@ -98,61 +97,29 @@ private:
     void handleSessionDisconnected(const QJsonObject &message);
     void handleInitiateClientSession(const QJsonObject &message);
 
-    // States and presence.
+    // The agent's states.
     void refuseStateChange();
     void publishOwnState(qlonglong time, const QString &label, const QString &stateEnum);
     void handlePresence(const QVariantMap &info);
     void handleOwnPresence(const QVariantMap &info);
-    void updatePresenceList(const QJsonArray &agents);
-    void updatePresence(const QString &numberText, const QString &displayText, const QString &stateCode);
-    QString registeredPresence(const QString &numberText, const QString &fallback) const;
-    void fillCompletionModel(const QVariantList &contacts);
-    void addCompletionRow(const QString &contactInfo);
     bool sendToCall(const QVariantMap &info);
 
-    // Local web socket clients.
-    struct Reply {
-        int code;
-        QString error;
-    };
-    QJsonObject greeting() const;
-    Reply runInitiateSession(const QJsonObject &payload);
-    Reply runStateCommand(const QString &command, const QJsonObject &payload);
-
-    EConnectionState serverState = CON_DISCONNECTED;
     LogTag m_log;
-    DataStore *dataStore = nullptr;
-    QWebSocket *webSocket = nullptr;
-    QTimer *reconnectTimer = nullptr;
-    QTimer *pingTimer = nullptr;
-    EventManager *eventManager = nullptr;
-    int reconnectInterval = 10000;
-    int pingInterval = 0;
-    int presenceSource = 0;
-    bool autoReconnect = true;
-    bool disconnectLogged = false;
-    bool hadSession = false;
-    bool quickDial = false;
-    bool pongReceived = false;
-    // How the server's certificate is checked.
-    bool ignoreSslErrors = false;
-    QList<QSslCertificate> caCertificates;
-    QString sessionId;
-    QUrl serverUrl;
-    QUuid callAddress;
-    QUuid ownAddress;
-    QUuid contactsAddress;
-    QString agentId;
-    QString firstName;
-    QString lastName;
-    QString emailId;
-    QString tenant;
-    QString agentPassword;
-    QString currentState;
-    QString profileId;
-    QJsonObject statesList;
-    QMap<QString, QString> stateEnums;
-    QMap<QString, QString> stateNumbers;
+    DataStore *m_dataStore = nullptr;
+    EventManager *m_eventManager = nullptr;
+    ServerConnection *m_connection = nullptr;
+    LocalClientCommands *m_clients = nullptr;
+    std::unique_ptr<AgentStates> m_states;
+    std::unique_ptr<PresenceBook> m_presence;
+    std::unique_ptr<AgentIdentity> m_identity;
+    EConnectionState m_serverState = CON_DISCONNECTED;
+    int m_presenceSource = 0;
+    bool m_hadSession = false;
+    bool m_quickDial = false;
+    QString m_sessionId;
+    QUuid m_callAddress;
+    QUuid m_ownAddress;
+    QUuid m_contactsAddress;
 };
 
 Q_DECLARE_METATYPE(AgentManager::EConnectionState)
