@@ -55,7 +55,7 @@ SQLDataBase *SQLDataBase::instance(QObject *parent)
 {
     if (!s_instance) {
         s_instance = new SQLDataBase(parent);
-        s_instance->logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
+        s_instance->m_logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
                                   QStringLiteral("Running on shared Database"));
         s_instance->openDatabase(QLatin1String(DatabaseSchema::SharedDatabase));
     }
@@ -64,7 +64,7 @@ SQLDataBase *SQLDataBase::instance(QObject *parent)
 
 SQLDataBase::SQLDataBase(QObject *parent)
     : QObject(parent)
-    , logger(Logger::instance())
+    , m_logger(Logger::instance())
 {
 }
 
@@ -77,44 +77,44 @@ SQLDataBase::~SQLDataBase()
 void SQLDataBase::openDatabase(const QString &name)
 {
     const QString tag = QLatin1String(WriterTags::SqlDataBase);
-    connection = QSqlDatabase::database();
-    if (!connection.isValid())
-        connection = QSqlDatabase::addDatabase(Driver);
-    if (!connection.isValid())
-        logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot add database ") + connection.lastError().driverText());
+    m_connection = QSqlDatabase::database();
+    if (!m_connection.isValid())
+        m_connection = QSqlDatabase::addDatabase(Driver);
+    if (!m_connection.isValid())
+        m_logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot add database ") + m_connection.lastError().driverText());
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!QDir().mkpath(folder))
-        logger->write(LogLevel::Fatal, tag,
+        m_logger->write(LogLevel::Fatal, tag,
                       QStringLiteral("Failed to create writable directory at ") + QDir(folder).absolutePath());
 
     // The agent id comes from the server: it must stay one file name inside the folder.
     const QString path = folder + QLatin1Char('/') + QCoreApplication::applicationName().toLower() + QLatin1Char('_')
         + SafeFileName::part(name) + QLatin1String(DatabaseSchema::FileSuffix);
-    logger->write(LogLevel::Trace, tag, QStringLiteral("Database path : ") + path);
+    m_logger->write(LogLevel::Trace, tag, QStringLiteral("Database path : ") + path);
 
-    if (connection.isOpen())
-        connection.close();
-    connection.setDatabaseName(path);
-    if (connection.open())
+    if (m_connection.isOpen())
+        m_connection.close();
+    m_connection.setDatabaseName(path);
+    if (m_connection.open())
         createTables();
     else
-        logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot open database:") + connection.lastError().driverText());
+        m_logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot open database:") + m_connection.lastError().driverText());
 }
 
 void SQLDataBase::createTables()
 {
     for (const TableDefinition &table : Tables) {
         const QString name = QLatin1String(table.name);
-        if (connection.tables().contains(name))
+        if (m_connection.tables().contains(name))
             continue;
         if (name == QLatin1String(DatabaseSchema::ConversationsTable)) {
-            QSqlQuery pragma(connection);
+            QSqlQuery pragma(m_connection);
             if (pragma.exec(ForeignKeysOn))
-                logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
+                m_logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
                               QStringLiteral("'PRAGMA foreign_keys = ON' set Done"));
             else
-                logger->write(LogLevel::Fatal, QLatin1String(WriterTags::SqlDataBase),
+                m_logger->write(LogLevel::Fatal, QLatin1String(WriterTags::SqlDataBase),
                               QStringLiteral("Failed to set 'PRAGMA foreign_keys = ON'"));
         }
         createTable(name, QLatin1String(table.statement));
@@ -124,13 +124,13 @@ void SQLDataBase::createTables()
 void SQLDataBase::createTable(const QString &table, const QString &statement)
 {
     const QString tag = QLatin1String(WriterTags::SqlDataBase);
-    QSqlQuery query(connection);
+    QSqlQuery query(m_connection);
     if (query.exec(statement)) {
-        logger->write(LogLevel::Trace, tag, QStringLiteral("Table '%1' is created").arg(table));
+        m_logger->write(LogLevel::Trace, tag, QStringLiteral("Table '%1' is created").arg(table));
         return;
     }
     QString line = QStringLiteral("Failed to create table '%1'").arg(table);
     if (table == QLatin1String(DatabaseSchema::ContactTable))
         line += QStringLiteral(" Error : ") + query.lastError().driverText();
-    logger->write(LogLevel::Fatal, tag, line);
+    m_logger->write(LogLevel::Fatal, tag, line);
 }

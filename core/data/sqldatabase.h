@@ -27,8 +27,8 @@ private:
     explicit SQLDataBase(QObject *parent);
     void createTable(const QString &table, const QString &statement);
 
-    Logger *logger;
-    QSqlDatabase connection;
+    Logger *m_logger;
+    QSqlDatabase m_connection;
 };
 
 #endif // SQLDATABASE_H

@@ -9,17 +9,9 @@
 #include <QFile>
 
 
-namespace {
-
-void log(LogLevel::Level level, const QString &text)
-{
-    Logger::instance()->write(level, WriterTags::ApplicationManager, text);
-}
-
-} // namespace
-
 ApplicationManager::ApplicationManager(QObject *parent)
     : QObject(parent)
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::ApplicationManager)))
 {
     connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &ApplicationManager::onFinished);
@@ -52,14 +44,14 @@ void ApplicationManager::onErrorOccurred(QProcess::ProcessError error)
     // Only a tool that never ran ends here without a finished signal.
     if (error != QProcess::FailedToStart)
         return;
-    log(LogLevel::Warn, QStringLiteral("Maintenance tool could not be started: ") + m_process.errorString());
+    m_log.warn(QStringLiteral("Maintenance tool could not be started: ") + m_process.errorString());
     emit applicationUpdateStatus(false);
 }
 
 void ApplicationManager::onFinished(int, QProcess::ExitStatus exitStatus)
 {
     if (exitStatus == QProcess::CrashExit) {
-        log(LogLevel::Warn, QStringLiteral("Maintenance tool crashed while checking for updates"));
+        m_log.warn(QStringLiteral("Maintenance tool crashed while checking for updates"));
         emit applicationUpdateStatus(false);
         return;
     }
@@ -73,6 +65,7 @@ bool ApplicationManager::startUpdate(QString repository, QStringList arguments)
                                                   QStringLiteral("--start-updater")}
                                           + arguments))
         return true;
-    log(LogLevel::Error, QStringLiteral("Failed to start the updater: ") + tool);
+    Logger::instance()->write(LogLevel::Error, QLatin1String(WriterTags::ApplicationManager),
+                              QStringLiteral("Failed to start the updater: ") + tool);
     return false;
 }

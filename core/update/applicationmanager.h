@@ -1,6 +1,8 @@
 #ifndef APPLICATIONMANAGER_H
 #define APPLICATIONMANAGER_H
 
+#include "logtag.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -33,6 +35,7 @@ private slots:
 
 private:
     QProcess m_process;
+    LogTag m_log;
 };
 
 #endif // APPLICATIONMANAGER_H

@@ -21,7 +21,7 @@ QSqlDatabase openedDefaultConnection()
 
 SqlListModel::SqlListModel(const QString &table, QObject *parent)
     : QSqlTableModel(parent, openedDefaultConnection())
-    , database(SQLDataBase::instance(QCoreApplication::instance()))
+    , m_database(SQLDataBase::instance(QCoreApplication::instance()))
 {
     setTable(table);
 }

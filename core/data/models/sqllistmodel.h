@@ -33,7 +33,7 @@ protected:
     static QString now();
     static QString newId();
 
-    SQLDataBase *database;
+    SQLDataBase *m_database;
 };
 
 #endif // SQLLISTMODEL_H
