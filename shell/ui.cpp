@@ -274,6 +274,12 @@ void UI::onSessionPluginLoaded(SessionPluginInterface *p)
 
 void UI::pushNotification(QString message, bool save)
 {
+    // Every notification passes here: a huge outside text would stall the window.
+    if (message.size() > MaxNotificationChars) {
+        Logger::tag(m_logger, WriterTag)
+            .warn(QStringLiteral("Notification of %1 characters clipped to %2").arg(message.size()).arg(MaxNotificationChars));
+        message = message.left(MaxNotificationChars) + QLatin1String(NotificationClipMark);
+    }
     if (save) {
         m_mainWindow->setNotificationAlert(true);
         m_notifierWindow->addNotification(message);
