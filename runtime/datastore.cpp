@@ -189,11 +189,19 @@ QByteArray DataStore::decrypt(QByteArray cipher)
     return runValueCipher(cipher, m_key, m_iv, false);
 }
 
-QVariant DataStore::toStored(const QString &path, const QVariant &value)
+bool DataStore::toStored(const QString &path, const QVariant &value, QVariant *stored)
 {
+    *stored = value;
     if (!secretPaths().contains(path) || !value.isValid() || value.toString().isEmpty())
-        return value;
-    return m_vault->seal(value.toString());
+        return true;
+    const QString sealed = m_vault->seal(value.toString());
+    if (sealed.isEmpty()) {
+        // Storing nothing would lose the secret: the stored value stays as it was.
+        qCritical("Secret setting %s not written: it cannot be sealed", qUtf8Printable(path));
+        return false;
+    }
+    *stored = sealed;
+    return true;
 }
 
 QVariant DataStore::fromStored(const QString &path, const QVariant &value)
@@ -203,10 +211,15 @@ QVariant DataStore::fromStored(const QString &path, const QVariant &value)
     const QString text = value.toString();
     if (!SecretVault::isSealed(text)) {
         // A value left in clear by an earlier version is sealed the first time it is read.
-        if (!text.isEmpty()) {
-            m_settings->setValue(path, m_vault->seal(text));
-            persist();
+        if (text.isEmpty())
+            return value;
+        const QString sealed = m_vault->seal(text);
+        if (sealed.isEmpty()) {
+            qCritical("Secret setting %s stays as it is: it cannot be sealed", qUtf8Printable(path));
+            return value;
         }
+        m_settings->setValue(path, sealed);
+        persist();
         return value;
     }
     bool ok = false;
@@ -246,7 +259,10 @@ QVariantMap DataStore::getGroupData(QString groupName)
 void DataStore::writeInfo(QString groupName, QString keyName, QVariant info, QString modifiedBy)
 {
     const QString path = settingsPath(groupName, keyName);
-    m_settings->setValue(path, toStored(path, info));
+    QVariant stored;
+    if (!toStored(path, info, &stored))
+        return;
+    m_settings->setValue(path, stored);
     persist();
     emit dataChanged(QVariant(groupName), QVariant(keyName), QVariant(modifiedBy));
     emit keyValueChanged(groupName, keyName, modifiedBy);
@@ -256,7 +272,9 @@ void DataStore::writeGroupInfo(QString groupName, QVariantMap info, QString modi
 {
     for (auto it = info.cbegin(); it != info.cend(); ++it) {
         const QString path = settingsPath(groupName, it.key());
-        m_settings->setValue(path, toStored(path, it.value()));
+        QVariant stored;
+        if (toStored(path, it.value(), &stored))
+            m_settings->setValue(path, stored);
     }
     persist();
     emit multipleDataChanged(QVariant(groupName), QVariant(modifiedBy));
