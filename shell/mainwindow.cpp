@@ -47,7 +47,6 @@ const QString ArrowRightIcon = QStringLiteral(":/icon/light/arrow_right_18dp.png
 const QString StyleName = QStringLiteral("default");
 constexpr int NarrowWidth = 610;
 constexpr int ExitCode = 0;
-constexpr int StateButtonClickMs = 100;
 
 const QString StatusLabelStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white;font-size: 14px;}");
@@ -529,11 +528,9 @@ void MainWindow::userStateChanged(qlonglong unixTime, QString stateLabel, QStrin
     m_stateMenu->showState(unixTime, stateLabel);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent *event)
+void MainWindow::keyPressEvent(QKeyEvent *)
 {
-    // Alt+Down opens the state menu; other keys stop here.
-    if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Down)
-        m_stateMenu->button()->animateClick(StateButtonClickMs);
+    // Keys no widget took stop here; the state menu's keys are window shortcuts.
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
