@@ -15,7 +15,7 @@ namespace {
 const QString ButtonText = QStringLiteral(" Status  ");
 const QString ButtonToolTip = QStringLiteral("Click here to change status");
 const QString ButtonStyle
-    = QStringLiteral("QPushButton {background: transparent; font: bold;  color: white;font-size: 14px;}");
+    = QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}");
 // Both open the menu from anywhere in the window, whichever widget has the focus.
 const QStringList MenuShortcuts{QStringLiteral("Alt+T"), QStringLiteral("Alt+Down")};
 constexpr int ButtonClickMs = 100;

@@ -496,29 +496,35 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window stays while the loop ends, so no last-window-closed quit can replace the exit code.
     event->ignore();
+    enum Choice { Exit, Restart, Tray, Cancel };
+    QList<Choice> choices{Exit, Restart};
     ModalQuestion question;
     question.windowIcon = QIcon(BirdIcon);
     question.text = QStringLiteral("<font color='black'> Are you sure you want to exit Vexto ? </font>");
     question.buttons = {{QStringLiteral("Exit"), QMessageBox::AcceptRole},
-                        {QStringLiteral("Restart"), QMessageBox::NoRole},
-                        {QStringLiteral("System Tray"), QMessageBox::NoRole},
-                        {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
-    question.escapeButton = 3;
-    switch (question.ask()) {
-    case 0:
+                        {QStringLiteral("Restart"), QMessageBox::NoRole}};
+    if (m_trayAvailable) {
+        question.buttons.append({QStringLiteral("System Tray"), QMessageBox::NoRole});
+        choices.append(Tray);
+    }
+    question.buttons.append({QStringLiteral("Cancel"), QMessageBox::RejectRole});
+    choices.append(Cancel);
+    question.escapeButton = choices.size() - 1;
+    switch (choices.value(question.ask(), Cancel)) {
+    case Exit:
         m_log.info(QStringLiteral("Core Application close request"));
         QCoreApplication::exit(ExitCode);
         break;
-    case 1:
+    case Restart:
         m_log.info(QStringLiteral("Restarting the application"));
         QCoreApplication::exit(AppIdentity::RestartCode);
         break;
-    case 2:
+    case Tray:
         hide();
         m_log.info(QStringLiteral("Core Application running in system tray"));
         emit pushNotification(QStringLiteral("Vexto is running in system tray"), false);
         break;
-    default:
+    case Cancel:
         break;
     }
 }

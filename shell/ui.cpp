@@ -221,6 +221,7 @@ void UI::createTrayIcon()
     m_trayMenu->addAction(QCoreApplication::applicationName(), this, &UI::showMainWindow);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->show();
+    m_mainWindow->setTrayAvailable(true);
 }
 
 void UI::onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -104,7 +104,7 @@ void TestAgentStateMenu::buttonBeforeAnyState()
     QCOMPARE(stateButton->text(), QStringLiteral(" Status  "));
     QCOMPARE(stateButton->toolTip(), QStringLiteral("Click here to change status"));
     QCOMPARE(stateButton->styleSheet(),
-             QStringLiteral("QPushButton {background: transparent; font: bold;  color: white;font-size: 14px;}"));
+             QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}"));
     QVERIFY(stateButton->menu());
     QVERIFY(stateButton->menu()->actions().isEmpty());
     auto *statusBar = m_window->findChild<QToolBar *>(QStringLiteral("_statusToolBar"));
