@@ -2,6 +2,8 @@
 #define QUICKITEMS_H
 
 #include <QByteArray>
+#include <QColor>
+#include <QPointF>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -26,6 +28,8 @@ QObject *findObject(const QQuickWidget *window, const QString &objectName);
 void click(QQuickWidget *window, const QQuickItem *item);
 // The item's centre in the window's coordinates.
 QPoint centre(const QQuickItem *item);
+// The colour the window shows at a point of the item (item coordinates), as rendered now.
+QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &at);
 
 // One role of every row of a list model.
 QVariantList column(const QAbstractItemModel *model, const QByteArray &role);
