@@ -11,16 +11,6 @@ using qhttp::server::QHttpRequest;
 using qhttp::server::QHttpResponse;
 using qhttp::server::QHttpServer;
 
-namespace {
-
-QByteArray post(const QByteArray &path, const QByteArray &body)
-{
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\n\r\n" + body;
-}
-
-} // namespace
-
 class TestHttpRoute : public QObject
 {
     Q_OBJECT
@@ -89,7 +79,7 @@ void TestHttpRoute::segments()
     QFETCH(QByteArray, target);
     QFETCH(QStringList, expected);
     RawHttpClient client(m_server->serverPort());
-    client.send(post(target, "{}"));
+    client.send(RawHttpClient::post(target, "{}"));
     WireResponse response;
     QVERIFY(client.next(response));
     QCOMPARE(m_segments, expected);
@@ -105,13 +95,16 @@ void TestHttpRoute::answers_data()
     const QByteArray done("{\"done\":true}");
     QTest::newRow("options") << QByteArray("OPTIONS /route HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 0 << QJsonObject()
                              << QByteArray("GET,POST") << QByteArray();
-    QTest::newRow("post, object") << post("/route", R"({"event_class":"c","payload":{"k":1}})") << 1
+    QTest::newRow("post, object") << RawHttpClient::post("/route", R"({"event_class":"c","payload":{"k":1}})") << 1
                                   << QJsonObject{{QStringLiteral("event_class"), QStringLiteral("c")},
                                                  {QStringLiteral("payload"), QJsonObject{{QStringLiteral("k"), 1}}}}
                                   << QByteArray() << done;
-    QTest::newRow("post, not JSON") << post("/route", "not json") << 1 << QJsonObject() << QByteArray() << done;
-    QTest::newRow("post, array") << post("/route", "[1,2]") << 1 << QJsonObject() << QByteArray() << done;
-    QTest::newRow("post, empty") << post("/route", QByteArray()) << 1 << QJsonObject() << QByteArray() << done;
+    QTest::newRow("post, not JSON") << RawHttpClient::post("/route", "not json") << 1 << QJsonObject() << QByteArray()
+                                    << done;
+    QTest::newRow("post, array") << RawHttpClient::post("/route", "[1,2]") << 1 << QJsonObject() << QByteArray()
+                                 << done;
+    QTest::newRow("post, empty") << RawHttpClient::post("/route", QByteArray()) << 1 << QJsonObject() << QByteArray()
+                                 << done;
 }
 
 void TestHttpRoute::answers()
@@ -140,7 +133,7 @@ void TestHttpRoute::replyGoesOutOnce()
 {
     m_replies = {QByteArrayLiteral("first"), QByteArrayLiteral("second")};
     RawHttpClient client(m_server->serverPort());
-    client.send(post("/route", "{}"));
+    client.send(RawHttpClient::post("/route", "{}"));
     WireResponse response;
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("first"));
