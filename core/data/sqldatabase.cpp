@@ -57,8 +57,7 @@ SQLDataBase *SQLDataBase::instance(QObject *parent)
 {
     if (!s_instance) {
         s_instance = new SQLDataBase(parent);
-        s_instance->m_logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
-                                  QStringLiteral("Running on shared Database"));
+        s_instance->m_log.trace(QStringLiteral("Running on shared Database"));
         s_instance->openDatabase(QLatin1String(DatabaseSchema::SharedDatabase));
     }
     return s_instance;
@@ -66,7 +65,7 @@ SQLDataBase *SQLDataBase::instance(QObject *parent)
 
 SQLDataBase::SQLDataBase(QObject *parent)
     : QObject(parent)
-    , m_logger(Logger::instance())
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::SqlDataBase)))
 {
 }
 
@@ -78,22 +77,20 @@ SQLDataBase::~SQLDataBase()
 
 void SQLDataBase::openDatabase(const QString &name)
 {
-    const QString tag = QLatin1String(WriterTags::SqlDataBase);
     m_connection = QSqlDatabase::database();
     if (!m_connection.isValid())
         m_connection = QSqlDatabase::addDatabase(Driver);
     if (!m_connection.isValid())
-        m_logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot add database ") + m_connection.lastError().driverText());
+        m_log.fatal(QStringLiteral("Cannot add database ") + m_connection.lastError().driverText());
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!QDir().mkpath(folder))
-        m_logger->write(LogLevel::Fatal, tag,
-                      QStringLiteral("Failed to create writable directory at ") + QDir(folder).absolutePath());
+        m_log.fatal(QStringLiteral("Failed to create writable directory at ") + QDir(folder).absolutePath());
 
     // The agent id comes from the server: it must stay one file name inside the folder.
     const QString path = folder + QLatin1Char('/') + QCoreApplication::applicationName().toLower() + QLatin1Char('_')
         + SafeFileName::part(name) + QLatin1String(DatabaseSchema::FileSuffix);
-    m_logger->write(LogLevel::Trace, tag, QStringLiteral("Database path : ") + path);
+    m_log.trace(QStringLiteral("Database path : ") + path);
 
     if (m_connection.isOpen())
         m_connection.close();
@@ -104,7 +101,7 @@ void SQLDataBase::openDatabase(const QString &name)
     if (m_connection.open())
         createTables();
     else
-        m_logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot open database:") + m_connection.lastError().driverText());
+        m_log.fatal(QStringLiteral("Cannot open database:") + m_connection.lastError().driverText());
 }
 
 void SQLDataBase::createTables()
@@ -116,11 +113,9 @@ void SQLDataBase::createTables()
         if (name == QLatin1String(DatabaseSchema::ConversationsTable)) {
             QSqlQuery pragma(m_connection);
             if (pragma.exec(ForeignKeysOn))
-                m_logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
-                              QStringLiteral("'PRAGMA foreign_keys = ON' set Done"));
+                m_log.trace(QStringLiteral("'PRAGMA foreign_keys = ON' set Done"));
             else
-                m_logger->write(LogLevel::Fatal, QLatin1String(WriterTags::SqlDataBase),
-                              QStringLiteral("Failed to set 'PRAGMA foreign_keys = ON'"));
+                m_log.fatal(QStringLiteral("Failed to set 'PRAGMA foreign_keys = ON'"));
         }
         createTable(name, QLatin1String(table.statement));
     }
@@ -128,14 +123,13 @@ void SQLDataBase::createTables()
 
 void SQLDataBase::createTable(const QString &table, const QString &statement)
 {
-    const QString tag = QLatin1String(WriterTags::SqlDataBase);
     QSqlQuery query(m_connection);
     if (query.exec(statement)) {
-        m_logger->write(LogLevel::Trace, tag, QStringLiteral("Table '%1' is created").arg(table));
+        m_log.trace(QStringLiteral("Table '%1' is created").arg(table));
         return;
     }
     QString line = QStringLiteral("Failed to create table '%1'").arg(table);
     if (table == QLatin1String(DatabaseSchema::ContactTable))
         line += QStringLiteral(" Error : ") + query.lastError().driverText();
-    m_logger->write(LogLevel::Fatal, tag, line);
+    m_log.fatal(line);
 }

@@ -1,11 +1,12 @@
 #ifndef SQLDATABASE_H
 #define SQLDATABASE_H
 
+#include "logtag.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 
-class Logger;
 
 // The process's one SQLite connection (Qt's default connection): opens the
 // database file, creates the missing tables and later switches to the file of
@@ -27,7 +28,7 @@ private:
     explicit SQLDataBase(QObject *parent);
     void createTable(const QString &table, const QString &statement);
 
-    Logger *m_logger;
+    LogTag m_log;
     QSqlDatabase m_connection;
 };
 

@@ -1,13 +1,21 @@
 #include "localapi/vextowakeup.h"
 
 #include "logging/logger.h"
+#include "protocol/localapiwords.h"
+#include "protocol/routewords.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace {
 
 const QString WriterTag = QStringLiteral("VextoWakeUp");
-const QString WakeUpMessage = QStringLiteral(R"({"command":"wakeup","payload":{}})");
+// The bare command that the running instance answers by showing its window.
+const QString WakeUpMessage = QString::fromUtf8(
+    QJsonDocument(QJsonObject{{QLatin1String(RouteWord::Command), QLatin1String(RouteWord::WakeUp)},
+                              {QLatin1String(LocalApi::PayloadKey), QJsonObject()}})
+        .toJson(QJsonDocument::Compact));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "datastore.h"
 #include "logging/logger.h"
 #include "pluginsignatures.h"
+#include "protocol/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,9 +18,9 @@ namespace {
 PluginFactory *s_instance = nullptr;
 
 const QString WriterTag = QStringLiteral("PluginFactory_Class");
-const QString PluginsGroup = QStringLiteral("plugins");
-const QString HomeListKey = QStringLiteral("channel_plugin");
-const QString EventListKey = QStringLiteral("event_plugin");
+const QString PluginsGroup = QLatin1String(SettingsKeys::PluginsGroup);
+const QString HomeListKey = QLatin1String(SettingsKeys::ChannelPluginKey);
+const QString EventListKey = QLatin1String(SettingsKeys::EventPluginKey);
 const QString PluginSuffix = QStringLiteral(".so");
 const QString LoadedStatus = QStringLiteral("Plugin Loaded");
 const QString InvalidStatus = QStringLiteral("Invalid plugin");

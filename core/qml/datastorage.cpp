@@ -1,6 +1,7 @@
 #include "qml/datastorage.h"
 
 #include "datastore.h"
+#include "protocol/appidentity.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -25,8 +26,8 @@ QVariant forScript(const QVariant &value)
 
 DataStorage::DataStorage(QObject *parent)
     : QObject(parent)
-    , m_dataStore(DataStore::instance(QStringLiteral("Corvalent Network Systems"), QCoreApplication::applicationName(),
-                                      QCoreApplication::instance()))
+    , m_dataStore(DataStore::instance(QLatin1String(AppIdentity::Organization),
+                                      QCoreApplication::applicationName(), QCoreApplication::instance()))
 {
     connect(m_dataStore, &DataStore::dataChanged, this, &DataStorage::datachanged);
     connect(m_dataStore, &DataStore::multipleDataChanged, this, &DataStorage::multipleDatachanged);

@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-
 namespace {
 
 const QString ToneExtension = QStringLiteral(".wav");
@@ -71,7 +70,7 @@ AudioDevice::AudioDevice(QObject *parent)
 
 AudioDevice::AudioDevice(const QString &toneFolder, QObject *parent)
     : QObject(parent)
-    , m_logger(Logger::instance())
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::AudioDevice)))
     , m_dataStore(DataStore::current())
     , m_format(ringFormat())
     , m_toneFolder(toneFolder)
@@ -114,7 +113,7 @@ void AudioDevice::play(const QString &audioFile)
     m_toneFile.close();
     m_toneFile.setFileName(path);
     if (path.isEmpty() || !m_toneFile.open(QIODevice::ReadOnly)) {
-        m_logger->write(LogLevel::Error, WriterTags::AudioDevice, FailedToOpen);
+        m_log.error(FailedToOpen);
         return;
     }
     m_playing = true;
@@ -147,7 +146,7 @@ void AudioDevice::onStateChanged(QAudio::State newState)
     switch (newState) {
     case QAudio::StoppedState:
         if (m_output && m_output->error() != QAudio::NoError)
-            m_logger->write(LogLevel::Error, WriterTags::AudioDevice, QStringLiteral("Error while playing the audio"));
+            m_log.error(QStringLiteral("Error while playing the audio"));
         // Closed on every stop: a file left open would make every later play fail to open it.
         m_toneFile.close();
         report(RING_STOP);
@@ -193,7 +192,8 @@ void AudioDevice::scanToneFiles()
             tones.append(parts.at(0));
     }
     if (m_dataStore)
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::AudioFilesKey, textList(tones), WriterTags::AudioDevice);
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::AudioFilesKey, textList(tones),
+                               WriterTags::AudioDevice);
 }
 
 QVariant AudioDevice::setting(const QString &key) const
@@ -262,9 +262,8 @@ void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
 {
     releaseOutput();
     if (!playsRingFormat(device)) {
-        m_logger->write(LogLevel::Warn, WriterTags::AudioDevice,
-                        QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
-                                       "try again)."));
+        m_log.warn(QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
+                                  "try again)."));
         return;
     }
     m_output = new QAudioOutput(device, m_format, this);

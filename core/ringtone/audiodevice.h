@@ -1,6 +1,8 @@
 #ifndef AUDIODEVICE_H
 #define AUDIODEVICE_H
 
+#include "logtag.h"
+
 #include <QAudio>
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
@@ -11,7 +13,6 @@
 #include <QString>
 
 class DataStore;
-class Logger;
 class QAudioOutput;
 
 // The ring-tone player: plays WAV tones from the "ringtone" folder beside the
@@ -60,7 +61,7 @@ private:
     bool playsRingFormat(const QAudioDeviceInfo &device);
     QVariant setting(const QString &key) const;
 
-    Logger *m_logger;
+    LogTag m_log;
     DataStore *m_dataStore;
     QAudioOutput *m_output = nullptr;
     QAudioFormat m_format;
