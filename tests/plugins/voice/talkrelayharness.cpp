@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+const QUuid TalkrelayHarness::CallA(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
+const QUuid TalkrelayHarness::CallB(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
+const QUuid TalkrelayHarness::CallC(QStringLiteral("cccccccc-0000-4000-8000-000000000003"));
+
 TalkrelayHarness::TalkrelayHarness(bool withSoftphone, bool nameTaken, QObject *parent)
     : QObject(parent)
     , m_loader(QStringLiteral(TALKRELAY_PLUGIN))
@@ -82,6 +86,32 @@ void TalkrelayHarness::connectCalls(const QList<QUuid> &calls)
 {
     for (const QUuid &call : calls)
         m_softphone->callState(call, 2);
+}
+
+void TalkrelayHarness::connectCalls(const QString &letters)
+{
+    for (const QChar letter : letters) {
+        const QUuid call = letter.toUpper() == QLatin1Char('A') ? CallA : CallB;
+        m_softphone->callState(call, 2);
+        if (letter.isLower())
+            m_softphone->mediaState(call, 0);
+    }
+}
+
+QString TalkrelayHarness::expand(QString text)
+{
+    return text.replace(QStringLiteral("$A"), CallA.toString(QUuid::WithoutBraces))
+        .replace(QStringLiteral("$B"), CallB.toString(QUuid::WithoutBraces))
+        .replace(QStringLiteral("$C"), CallC.toString(QUuid::WithoutBraces))
+        .replace(QStringLiteral("$R"), recordings());
+}
+
+QStringList TalkrelayHarness::expand(const QStringList &texts)
+{
+    QStringList expanded;
+    for (const QString &text : texts)
+        expanded << expand(text);
+    return expanded;
 }
 
 void TalkrelayHarness::fromSocket(const QJsonObject &message)

@@ -45,6 +45,16 @@ public:
 
     // The calls the softphone reports connected.
     void connectCalls(const QList<QUuid> &calls);
+    // By letter: "A"/"B" connected and live, "a"/"b" connected and muted.
+    void connectCalls(const QString &letters);
+
+    // The calls of the tests, in the plugin's order (A before B before C).
+    static const QUuid CallA;
+    static const QUuid CallB;
+    static const QUuid CallC;
+    // "$A", "$B", "$C" stand for the call identifiers, "$R" for the recordings folder.
+    static QString expand(QString text);
+    static QStringList expand(const QStringList &texts);
 
     // A socket command from a client; the replies and published events since.
     void fromSocket(const QJsonObject &message);

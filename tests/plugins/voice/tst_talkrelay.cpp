@@ -14,9 +14,9 @@
 // the local socket commands and the events it publishes.
 namespace {
 
-const QUuid CallA(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
-const QUuid CallB(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
-const QUuid CallC(QStringLiteral("cccccccc-0000-4000-8000-000000000003"));
+const QUuid &CallA = TalkrelayHarness::CallA;
+const QUuid &CallB = TalkrelayHarness::CallB;
+const QUuid &CallC = TalkrelayHarness::CallC;
 
 QJsonObject json(const QByteArray &text)
 {
@@ -28,31 +28,14 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QList<QUuid> callsNamed(const QString &names)
+QString expand(const QString &text)
 {
-    QList<QUuid> calls;
-    if (names.contains(QLatin1Char('A')))
-        calls << CallA;
-    if (names.contains(QLatin1Char('B')))
-        calls << CallB;
-    return calls;
-}
-
-// "$A", "$B", "$C" stand for the call identifiers, "$R" for the recordings folder.
-QString expand(QString text)
-{
-    return text.replace(QStringLiteral("$A"), CallA.toString(QUuid::WithoutBraces))
-        .replace(QStringLiteral("$B"), CallB.toString(QUuid::WithoutBraces))
-        .replace(QStringLiteral("$C"), CallC.toString(QUuid::WithoutBraces))
-        .replace(QStringLiteral("$R"), TalkrelayHarness::recordings());
+    return TalkrelayHarness::expand(text);
 }
 
 QStringList expand(const QStringList &texts)
 {
-    QStringList expanded;
-    for (const QString &text : texts)
-        expanded << expand(text);
-    return expanded;
+    return TalkrelayHarness::expand(texts);
 }
 
 QJsonObject command(const QByteArray &name, const QByteArray &payload)
@@ -258,7 +241,7 @@ void TestTalkrelay::socketCommands()
 
     TalkrelayHarness harness;
     QVERIFY(harness.isLoaded());
-    harness.connectCalls(callsNamed(connected));
+    harness.connectCalls(connected);
     harness.fromSocket(json(expand(compact(message)).toUtf8()));
 
     const QList<QJsonObject> replies = harness.replies();
