@@ -1,6 +1,7 @@
 #include "responder.h"
 
 #include "audiofiledownloader.h"
+#include "httproute.h"
 #include "calltable.h"
 #include "recordingsfolder.h"
 #include "voicewords.h"
@@ -14,8 +15,6 @@
 using namespace voice;
 
 namespace {
-
-const QString WriterTag = QStringLiteral("TR_Responder_Class");
 
 QString textAfterLastSlash(const QString &path)
 {
@@ -31,6 +30,10 @@ Responder::Responder(qhttp::server::QHttpRequest *request, qhttp::server::QHttpR
     , m_pathPrefix(std::move(pathPrefix))
     , m_request(request)
     , m_response(response)
+    , m_reply(response)
+    , m_log(QStringLiteral("TR_Responder_Class"), [this](LogLevel::Level level, const QString &tag, const QString &text) {
+        emit logMessage(HomePluginInterface::ELogLevel(level), tag, text);
+    })
 {
 }
 
@@ -38,7 +41,7 @@ void Responder::start()
 {
     m_response->setStatusCode(qhttp::ESTATUS_OK);
     // The body is read whole, up to the route's small limit, and parsed once.
-    m_request->collectData(Http::MaxBodyBytes);
+    m_request->collectData(qhttp::MaxBodyBytes);
     connect(m_request, &qhttp::server::QHttpRequest::end, this, &Responder::onEnd);
     connect(m_request, &QObject::destroyed, this, &Responder::onDestroyed);
     connect(m_response, &qhttp::server::QHttpResponse::done, this, &QObject::deleteLater);
@@ -70,7 +73,7 @@ void Responder::serve(const QJsonObject &body)
         return;
     }
     if (m_activeCalls.isEmpty()) {
-        emit logMessage(HomePluginInterface::LOG_ERROR, WriterTag, QStringLiteral("Failed to process request : No active Calls"));
+        m_log.error(QStringLiteral("Failed to process request : No active Calls"));
         replyStatus(0, QStringLiteral("No active call"));
         return;
     }
@@ -165,7 +168,7 @@ bool Responder::folderUsable()
     QString problem;
     if (RecordingsFolder::ensure(&problem))
         return true;
-    emit logMessage(HomePluginInterface::LOG_ERROR, WriterTag, problem);
+    m_log.error(problem);
     return false;
 }
 
@@ -225,6 +228,5 @@ void Responder::reply(const QJsonObject &answer)
     if (m_stage == Stage::Answered)
         return;
     m_stage = Stage::Answered;
-    if (m_response)
-        m_response->end(QJsonDocument(answer).toJson(QJsonDocument::Indented));
+    m_reply.send(QJsonDocument(answer).toJson(QJsonDocument::Indented));
 }

@@ -2,6 +2,8 @@
 #define RESPONDER_H
 
 #include "homeplugininterface.h"
+#include "httproute.h"
+#include "logtag.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -60,8 +62,10 @@ private:
     QString m_pathPrefix;
     QPointer<qhttp::server::QHttpRequest> m_request;
     QPointer<qhttp::server::QHttpResponse> m_response;
+    HttpRoute::Reply m_reply;
     QNetworkAccessManager *m_networkManager = nullptr;
     Stage m_stage = Stage::WaitingForBody;
+    LogTag m_log;
 };
 
 #endif // RESPONDER_H

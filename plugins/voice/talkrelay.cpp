@@ -4,6 +4,9 @@
 #include "calltable.h"
 #include "eventmanager.h"
 #include "eventobject.h"
+#include "httproute.h"
+#include "protocol/buswords.h"
+#include "protocol/localapiwords.h"
 #include "recordingsfolder.h"
 #include "responder.h"
 #include "socketenvelope.h"
@@ -20,7 +23,6 @@ using namespace voice;
 
 namespace {
 
-const QString WriterTag = QStringLiteral("Talkrelay_Class");
 constexpr char Version[] = "2.5.0.0";
 constexpr int NoDockArea = 4;
 
@@ -64,6 +66,9 @@ Talkrelay::Talkrelay(QObject *parent)
     , m_networkManager(new QNetworkAccessManager(this))
     , m_ownAddress(QUuid::createUuid())
     , m_recordingsFolder(RecordingsFolder::prefix())
+    , m_log(QStringLiteral("Talkrelay_Class"), [this](LogLevel::Level level, const QString &tag, const QString &text) {
+        emit logMessage(HomePluginInterface::ELogLevel(level), tag, text);
+    })
 {
     RecordingsFolder::ensure();
 }
@@ -148,11 +153,11 @@ void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
     m_busObject = m_bus->registerObject(m_ownAddress, QLatin1String(Bus::OwnName), QLatin1String(Bus::Group), this);
     connect(m_bus, &EventManager::newObjectRegistered, this, &Talkrelay::onNewObjectRegistered);
     if (!m_busObject) {
-        log(LOG_ERROR, QStringLiteral("Failed to register on the event bus as %1").arg(QLatin1String(Bus::OwnName)));
+        m_log.error(QStringLiteral("Failed to register on the event bus as %1").arg(QLatin1String(Bus::OwnName)));
         return;
     }
     connect(m_busObject, &EventObject::events, this, &Talkrelay::onEvents);
-    const QUuid softphone = m_bus->registeredNames().value(QLatin1String(Bus::SoftphoneName));
+    const QUuid softphone = m_bus->registeredNames().value(QLatin1String(AgentBus::CallName));
     if (!softphone.isNull())
         m_callAddress = softphone;
     folderUsable();
@@ -160,13 +165,13 @@ void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
 
 void Talkrelay::pluginLoadingComplete()
 {
-    log(LOG_INFO, QStringLiteral("Talkrelay plugin is loaded, Version : %1 , Build Info : %3 - %4")
+    m_log.info(QStringLiteral("Talkrelay plugin is loaded, Version : %1 , Build Info : %3 - %4")
                       .arg(QLatin1String(Version), QLatin1String(__DATE__), QLatin1String(__TIME__)));
 }
 
 void Talkrelay::onNewObjectRegistered(QUuid id, QString objectName)
 {
-    if (objectName == QLatin1String(Bus::SoftphoneName))
+    if (objectName == QLatin1String(AgentBus::CallName))
         m_callAddress = id;
 }
 
@@ -176,17 +181,12 @@ void Talkrelay::onSendEventsByID(QString eventClass, QString eventName, QVariant
         m_bus->sendEvent(m_callAddress, m_ownAddress, eventClass, eventName, info);
 }
 
-void Talkrelay::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, WriterTag, message);
-}
-
 bool Talkrelay::folderUsable()
 {
     QString problem;
     if (RecordingsFolder::ensure(&problem))
         return true;
-    log(LOG_ERROR, problem);
+    m_log.error(problem);
     return false;
 }
 
@@ -243,11 +243,11 @@ void Talkrelay::publishPlayStatus(const QString &eventName, const QUuid &callId,
 void Talkrelay::signalFromSockets(QUuid socketId, QJsonDocument message)
 {
     const QJsonObject envelope = message.object();
-    const QJsonValue eventClass = envelope.value(QLatin1String(Socket::EventClassKey));
+    const QJsonValue eventClass = envelope.value(QLatin1String(LocalApi::EventClassKey));
     if (!eventClass.isString() || eventClass.toString() != QLatin1String(Socket::EventClass))
         return;
-    const QString name = envelope.value(QLatin1String(Socket::EventNameKey)).toString();
-    const QJsonObject payload = envelope.value(QLatin1String(Socket::PayloadKey)).toObject();
+    const QString name = envelope.value(QLatin1String(LocalApi::EventNameKey)).toString();
+    const QJsonObject payload = envelope.value(QLatin1String(LocalApi::PayloadKey)).toObject();
     if (name == QLatin1String(Socket::Download))
         download(socketId, name, payload);
     else if (name == QLatin1String(Socket::Play))
@@ -363,7 +363,7 @@ void Talkrelay::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::serve
 {
     if (!req || !resp)
         return;
-    const QStringList segments = req->url().toString().split(QLatin1Char('/'));
+    const QStringList segments = HttpRoute::segments(req);
     if (segments.size() < 2 || segments.at(1) != QLatin1String(Http::Route))
         return;
     serveRoute(req, resp);
@@ -371,12 +371,9 @@ void Talkrelay::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::serve
 
 void Talkrelay::serveRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
+    // OPTIONS is the route helper's; any other method, with a body, is a request.
     if (req->method() == qhttp::EHTTP_OPTIONS) {
-        resp->setStatusCode(qhttp::ESTATUS_OK);
-        resp->addHeader(Http::ConnectionHeader, Http::Close);
-        resp->addHeader(Http::ContentTypeHeader, Http::ApplicationJson);
-        resp->addHeader(Http::AllowHeader, Http::Allow);
-        resp->end();
+        HttpRoute::serve(req, resp, Http::Allow, this, nullptr);
         return;
     }
     auto *responder = new Responder(req, resp, m_recordingsFolder, m_activeCalls);

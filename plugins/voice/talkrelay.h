@@ -2,6 +2,7 @@
 #define TALKRELAY_H
 
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QMap>
 #include <QUuid>
@@ -63,7 +64,6 @@ private slots:
     void onDownloadComplete(bool downloaded, QString message);
 
 private:
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
     bool folderUsable();
     void followMediaState(const QUuid &callId, int state);
     void publishPlayStatus(const QString &eventName, const QUuid &callId, const QVariantMap &info);
@@ -81,6 +81,7 @@ private:
     QUuid m_ownAddress;
     QUuid m_callAddress;
     QString m_recordingsFolder;
+    LogTag m_log;
 };
 
 #endif // TALKRELAY_H

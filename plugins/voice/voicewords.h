@@ -2,13 +2,13 @@
 #define VOICEWORDS_H
 
 // Words of the audio playback plugin: its bus traffic with the softphone, its
-// local socket commands and events, and its HTTP route.
+// local socket commands and events, and its HTTP route. The softphone's bus
+// name and the socket envelope's keys are shared (runtime/protocol).
 namespace voice {
 
 namespace Bus {
 constexpr char OwnName[] = "Talkrelay";
 constexpr char Group[] = "Call";
-constexpr char SoftphoneName[] = "CALL";
 constexpr char CommandClass[] = "CALL";
 
 // Softphone events the plugin follows.
@@ -47,9 +47,6 @@ constexpr int MediaActive = 1;
 
 namespace Socket {
 constexpr char EventClass[] = "talk_relay";
-constexpr char EventClassKey[] = "event_class";
-constexpr char EventNameKey[] = "event_name";
-constexpr char PayloadKey[] = "payload";
 
 constexpr char Download[] = "download";
 constexpr char Play[] = "play";
@@ -91,14 +88,6 @@ constexpr char SeekPosition[] = "seek_position";
 constexpr char QvStatus[] = "qv_status";
 constexpr char QvMsg[] = "qv_msg";
 constexpr char TotalSeekPosition[] = "total_seek_position";
-
-constexpr char ConnectionHeader[] = "connection";
-constexpr char Close[] = "close";
-constexpr char ContentTypeHeader[] = "Content-Type";
-constexpr char ApplicationJson[] = "application/json";
-constexpr char AllowHeader[] = "Allow";
-// The route carries small JSON commands.
-constexpr int MaxBodyBytes = 65536;
 } // namespace Http
 
 namespace Text {

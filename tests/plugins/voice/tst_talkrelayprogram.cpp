@@ -3,6 +3,9 @@
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "rawhttpclient.h"
 #include "testmain.h"
 
@@ -18,14 +21,14 @@
 namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
-constexpr quint16 PlainWebSocketPort = 29257;
-constexpr quint16 HttpPort = 56988;
+constexpr quint16 PlainWebSocketPort = LocalApi::PlainWebSocketPort;
+constexpr quint16 HttpPort = LocalApi::HttpPort;
 constexpr int StartTimeoutMs = 60000;
 const QString Call = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 
 QString logFolder()
 {
-    return TestHome::current()->appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"))
+    return TestHome::current()->appDataDir(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application))
         + QStringLiteral("/Logs");
 }
 
@@ -85,12 +88,13 @@ private:
 void TestTalkrelayProgram::initTestCase()
 {
     QVERIFY(QDir().mkpath(temporaryFolder()));
-    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
+    DataStore *store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
     const QJsonArray plugins{QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("file_name"), QStringLiteral("CallStub")}},
                              QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("file_name"), QStringLiteral("Talkrelay")}}};
-    store->writeInfo(QStringLiteral("plugins"), QStringLiteral("channel_plugin"),
+    store->writeInfo(QLatin1String(SettingsKeys::PluginsGroup), QLatin1String(SettingsKeys::ChannelPluginKey),
                      QString::fromUtf8(QJsonDocument(plugins).toJson(QJsonDocument::Compact)), QStringLiteral("Test_Class"));
-    store->writeInfo(QStringLiteral("plugins"), QStringLiteral("event_plugin"), QStringLiteral("[]"), QStringLiteral("Test_Class"));
+    store->writeInfo(QLatin1String(SettingsKeys::PluginsGroup), QLatin1String(SettingsKeys::EventPluginKey), QStringLiteral("[]"),
+                     QStringLiteral("Test_Class"));
     QVERIFY(m_files.start());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
