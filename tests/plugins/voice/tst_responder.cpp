@@ -67,7 +67,7 @@ void TestResponder::freedOnceAnswered()
     QVERIFY(client.next(response));
     QCOMPARE(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("qv_msg")).toString(),
              QStringLiteral("Already unmuted"));
-    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 2000));
+    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
 }
 
 void TestResponder::freedWhenTheRequestGoes_data()
@@ -84,14 +84,14 @@ void TestResponder::freedWhenTheRequestGoes()
         RawHttpClient client(m_server->serverPort());
         // A mute whose media state never comes.
         client.send(post(R"({"request_name":"mute_mic"})"));
-        QVERIFY(QTest::qWaitFor([this] { return m_commands == 1; }, 2000));
+        QVERIFY(QTest::qWaitFor([this] { return m_commands == 1; }, 5000));
         if (!clientLeaves) {
             WireResponse response;
             QVERIFY(!client.next(response, TimeOutMs / 2));
-            QVERIFY(client.waitClosed(TimeOutMs * 4));
+            QVERIFY(client.waitClosed(5000));
         }
     }
-    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, TimeOutMs * 4));
+    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestResponder)

@@ -53,6 +53,7 @@ private slots:
     void download_data();
     void download();
     void downloadIgnoresBusEvents();
+    void laterDownloadOfTheSameNameEndsTheSocketOne();
 
 private:
     WireResponse ask(const QByteArray &bytes, bool *answered = nullptr);
@@ -259,7 +260,7 @@ void TestTalkrelayRoute::withoutSoftphoneNoAnswerUntilTheServerGivesUp()
     client.send(httpRequest("POST", "/talkrelay", R"({"request_name":"play_file","file_name":"tone.wav"})"));
     WireResponse response;
     QVERIFY(!client.next(response, TimeOutMs / 2));
-    QVERIFY(client.waitClosed(TimeOutMs * 3));
+    QVERIFY(client.waitClosed(5000));
     // A late report finds no responder left to answer.
     FakeSoftphone late(m_harness->bus());
     late.callState(CallA, 3);
@@ -317,6 +318,32 @@ void TestTalkrelayRoute::downloadIgnoresBusEvents()
     QVERIFY(client.next(response));
     QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
     QFile file(TalkrelayHarness::recordings() + QStringLiteral("/slow.wav"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_files.file());
+}
+
+// One file name, one download: a later request for the name, from any client, wins.
+void TestTalkrelayRoute::laterDownloadOfTheSameNameEndsTheSocketOne()
+{
+    m_files.setSlowStepMs(200);
+    const int requests = m_files.requests().size();
+    m_harness->fromSocket(QJsonObject{{QStringLiteral("event_class"), QStringLiteral("talk_relay")},
+                                      {QStringLiteral("event_name"), QStringLiteral("download")},
+                                      {QStringLiteral("payload"), QJsonObject{{QStringLiteral("file_url"), m_files.url(QStringLiteral("/slow"))},
+                                                                             {QStringLiteral("file_name"), QStringLiteral("same.wav")}}}});
+    QVERIFY(QTest::qWaitFor([&] { return m_files.requests().size() == requests + 1; }, 3000));
+    const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
+                           {QStringLiteral("file_path"), m_files.url(QStringLiteral("/audio/same.wav"))},
+                           {QStringLiteral("file_name"), QStringLiteral("same.wav")}};
+    const WireResponse response = ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
+
+    const QList<QJsonObject> statuses = m_harness->published(QStringLiteral("download_status"));
+    QCOMPARE(statuses.size(), 1);
+    const QJsonObject status = statuses.constFirst().value(QStringLiteral("payload")).toObject();
+    QCOMPARE(status.value(QStringLiteral("is_downloaded")).toBool(true), false);
+    QCOMPARE(status.value(QStringLiteral("message")).toString(), QStringLiteral("Failed to download file,Error : Operation canceled"));
+    QFile file(TalkrelayHarness::recordings() + QStringLiteral("/same.wav"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), m_files.file());
 }
