@@ -124,7 +124,9 @@ function connetionStateChanged(state) {
         break;
     case ConnectionState.SessionConnect:
         root.logMessage("Chat session server SessionConnect", 0, "Chat_JS");
-        if (root.offerDirection === "INCOMING_CHAT" && root.offerStatus === "item_accepted")
+        // An offer expanded before the link was up was accepted all the same.
+        if (root.offerDirection === "INCOMING_CHAT"
+                && (root.offerStatus === "item_accepted" || root.offerStatus === "session_expand"))
             root.sendJoinChat();
         else if (root.offerDirection === "OUTGOING_CHAT")
             root.sendStartChat();

@@ -29,11 +29,9 @@ Rectangle {
 
     signal saveToClipboard(string message)
 
-    ListModel { id: conv; onCountChanged: root.keepNewestFirst() }
+    ListModel { id: conv }
     ListModel { id: cannedModel }
     ListModel { id: filteredCannedModel }
-
-    Component.onCompleted: keepNewestFirst()
 
     Connections {
         target: root.connMan
@@ -235,9 +233,14 @@ Rectangle {
     function appendEntry(text, recipient, url, media, timestamp) {
         var agent = recipient === "a";
         var notice = recipient === "SERVER";
-        conv.append({ timestamp: Number(timestamp), text: text, url: url, recipient: recipient,
-                      background_color: agent ? "#7c4dff" : (notice ? "#f7aa45" : "lightgrey"),
-                      text_color: (agent || notice) ? "white" : "black", type: "text", is_there_media: media });
+        // Newest first; an entry goes before every one that is not newer, so
+        // entries of the same millisecond keep the order they arrived in.
+        var at = 0;
+        while (at < conv.count && conv.get(at).timestamp > Number(timestamp))
+            ++at;
+        conv.insert(at, { timestamp: Number(timestamp), text: text, url: url, recipient: recipient,
+                          background_color: agent ? "#7c4dff" : (notice ? "#f7aa45" : "lightgrey"),
+                          text_color: (agent || notice) ? "white" : "black", type: "text", is_there_media: media });
     }
 
     function addEntry(text, recipient, url, media) {
@@ -250,13 +253,6 @@ Rectangle {
 
     function addNotice(text) {
         appendEntry(Chatjs.formatText(text), "SERVER", "", false, Date.now());
-    }
-
-    function keepNewestFirst() {
-        for (var i = 1; i < conv.count; ++i) {
-            if (conv.get(i).timestamp > conv.get(0).timestamp)
-                conv.move(i, 0, 1);
-        }
     }
 
     // ---- Shortcuts ----
