@@ -285,7 +285,8 @@ Rectangle {
 
         ToolBar {
             Layout.fillWidth: true
-            Material.background: Material.color(Material.LightBlue, Material.Shade700)
+            // A plain background: the elevation shadow does not draw with the software renderer.
+            background: Rectangle { color: Material.color(Material.LightBlue, Material.Shade700) }
             RowLayout {
                 anchors.fill: parent
                 spacing: 2
