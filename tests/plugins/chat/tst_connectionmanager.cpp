@@ -47,6 +47,8 @@ private slots:
     void silentServerIsClosedAndRetried();
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
+    void logRules_data();
+    void logRules();
 };
 
 void TestConnectionManager::init()
@@ -222,6 +224,32 @@ void TestConnectionManager::textThatIsNoJsonReachesUsersEmpty()
     QTRY_COMPARE(messages.size(), 3);
     for (int i = 1; i < 3; ++i)
         QCOMPARE(messages.at(i), (QList<QVariant>{QString(), QString(), QVariant::fromValue(QJsonObject())}));
+}
+
+void TestConnectionManager::logRules_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("warned");
+    // Names under .invalid never resolve: nothing here is contacted.
+    QTest::newRow("ws elsewhere") << "ws://user:secret-pw@chat.invalid/agent" << true;
+    QTest::newRow("http elsewhere") << "http://user:secret-pw@media.invalid/up" << true;
+    QTest::newRow("wss elsewhere") << "wss://user:secret-pw@chat.invalid/agent" << false;
+    QTest::newRow("https elsewhere") << "https://user:secret-pw@media.invalid/up" << false;
+    QTest::newRow("ws loopback") << "ws://user:secret-pw@127.0.0.1:9/agent" << false;
+    QTest::newRow("ws localhost") << "ws://user:secret-pw@LocalHost:9/agent" << false;
+    QTest::newRow("ws loopback v6") << "ws://user:secret-pw@[::1]:9/agent" << false;
+}
+
+void TestConnectionManager::logRules()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, warned);
+    LogCapture log;
+    chat::LinkSecurity::warnIfPlainRemote(QUrl(url), QStringLiteral("Probe"));
+    QCOMPARE(log.contains(QStringLiteral("Probe : unencrypted connection to another host")), warned);
+    QVERIFY(!log.contains(QStringLiteral("secret-pw")));
+    QVERIFY(!chat::LinkSecurity::loggable(QUrl(url)).contains(QStringLiteral("secret-pw")));
+    QCOMPARE(chat::LinkSecurity::masked(QStringLiteral("session-0123456789")), QStringLiteral("xxxx456789"));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestConnectionManager)
