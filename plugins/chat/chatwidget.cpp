@@ -55,7 +55,9 @@ void ChatWidget::onLoad(QQuickWidget::Status qmlStatus)
         return;
     }
     rootItem = view->rootObject();
-    connect(rootItem, SIGNAL(saveToClipboard(QString)), this, SLOT(onSaveToClipboard(QString)));
+    // The page's signal exists only by name.
+    if (!connect(rootItem, SIGNAL(saveToClipboard(QString)), this, SLOT(onSaveToClipboard(QString))))
+        qWarning() << "ChatWidget : the page's saveToClipboard cannot be connected";
     QMetaObject::invokeMethod(rootItem, "info", Q_ARG(QVariant, QVariant(offerObject.toVariantMap())));
 }
 
