@@ -343,7 +343,8 @@ Rectangle {
                         id: bubbleText
                         anchors.fill: parent
                         anchors.margins: 12
-                        text: model.text
+                        // Links on the coloured bubbles take the bubble's text colour.
+                        text: (model.text_color === "white" ? "<style>a { color: white; }</style>" : "") + model.text
                         textFormat: Text.RichText
                         wrapMode: Text.Wrap
                         color: model.text_color
