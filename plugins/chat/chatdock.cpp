@@ -5,6 +5,9 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "linksecurity.h"
+#include "protocol/offerwords.h"
+#include "protocol/screenpopwords.h"
+#include "protocol/settingskeys.h"
 #include "qvnjsfilemanager.h"
 
 #include <QDateTime>
@@ -71,6 +74,9 @@ QHash<QString, QString> popMap(const QJsonObject &data, const QJsonObject &detai
 Chatdock::Chatdock(QObject *parent)
     : HomePluginInterface(parent)
     , busAddress(QUuid::createUuid())
+    , logger(WriterTag, [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
+        emit logMessage(static_cast<HomePluginInterface::ELogLevel>(level), writtenBy, message);
+    })
 {
     qmlRegisterType<ConnectionManager>("Corvalent.ChatConnectionManager", 1, 0, "ChatConnectionManager");
     qmlRegisterType<QvNjsFileManager>("Corvalent.QvNjsFileManager", 1, 0, "QvNjsFileManager");
@@ -78,7 +84,7 @@ Chatdock::Chatdock(QObject *parent)
 
 Chatdock::~Chatdock()
 {
-    log(LOG_INFO, QStringLiteral("Shutting-Down Chat plugin"));
+    logger.info(QStringLiteral("Shutting-Down Chat plugin"));
 }
 
 QMap<QString, QUrl> Chatdock::settingPages()
@@ -121,11 +127,6 @@ int Chatdock::homeWidgetArea()
     return Qt::TopDockWidgetArea;
 }
 
-void Chatdock::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, WriterTag, message);
-}
-
 QString Chatdock::setting(const char *group, const char *key) const
 {
     if (!dataStore)
@@ -151,25 +152,25 @@ void Chatdock::start()
         if (busEndpoint)
             connect(busEndpoint, &EventObject::events, this, &Chatdock::onEvents);
     }
-    agentId = setting(ChatWords::AccountInfoGroup, ChatWords::AgentIdKey);
-    tenant = setting(ChatWords::AccountInfoGroup, ChatWords::TenantKey);
-    agentPassword = setting(ChatWords::AccountInfoGroup, ChatWords::AgentPasswordKey);
+    agentId = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentIdKey);
+    tenant = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::TenantKey);
+    agentPassword = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentPasswordKey);
 
     connection = new ConnectionManager(this);
     connect(connection, &ConnectionManager::message, this, &Chatdock::onMessage);
     connect(connection, &ConnectionManager::connetionState, this, &Chatdock::onConnetionState);
 
-    const QString url = setting(ChatWords::ChatGroup, ChatWords::UrlKey).trimmed();
-    mediaUrl = setting(ChatWords::ChatGroup, ChatWords::MediaUrlKey).trimmed();
-    bearerToken = setting(ChatWords::ChatGroup, ChatWords::BearerTokenKey).trimmed();
-    chat::LinkSecurity::setCaFile(setting(ChatWords::GeneralSettingGroup, ChatWords::CaFileKey));
+    const QString url = setting(SettingsKeys::ChatGroup, ChatWords::UrlKey).trimmed();
+    mediaUrl = setting(SettingsKeys::ChatGroup, ChatWords::MediaUrlKey).trimmed();
+    bearerToken = setting(SettingsKeys::ChatGroup, SettingsKeys::BearerTokenKey).trimmed();
+    chat::LinkSecurity::setCaFile(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey));
 
     if (url.isEmpty()) {
-        log(LOG_WARN, QStringLiteral("Chat server URL is empty"));
+        logger.warn(QStringLiteral("Chat server URL is empty"));
         return;
     }
     if (agentId.isEmpty() || tenant.isEmpty() || agentPassword.isEmpty()) {
-        log(LOG_WARN, QStringLiteral("Agent information is missing in DataStore AgentId/Password/Tenant"));
+        logger.warn(QStringLiteral("Agent information is missing in DataStore AgentId/Password/Tenant"));
         return;
     }
     chatUrl = QUrl(url, QUrl::TolerantMode);
@@ -178,7 +179,7 @@ void Chatdock::start()
 
 void Chatdock::pluginLoadingComplete()
 {
-    log(LOG_INFO, QStringLiteral("Chat plugin is loaded, Version : %1 , Build Info : %3 - %4")
+    logger.info(QStringLiteral("Chat plugin is loaded, Version : %1 , Build Info : %3 - %4")
                       .arg(PluginVersion, QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
 }
 
@@ -188,16 +189,16 @@ void Chatdock::onConnetionState(ConnectionManager::ServerState state)
 {
     switch (state) {
     case ConnectionManager::Connected:
-        log(LOG_DEBUG, QStringLiteral("Chat Server Connected to ") + chat::LinkSecurity::loggable(chatUrl));
+        logger.debug(QStringLiteral("Chat Server Connected to ") + chat::LinkSecurity::loggable(chatUrl));
         break;
     case ConnectionManager::Disconnected:
-        log(LOG_WARN, QStringLiteral("Chat Server Disconnected"));
+        logger.warn(QStringLiteral("Chat Server Disconnected"));
         break;
     case ConnectionManager::SessionConnect:
-        log(LOG_DEBUG, QStringLiteral("Chat Server SessionConnect"));
+        logger.debug(QStringLiteral("Chat Server SessionConnect"));
         break;
     case ConnectionManager::SessionDisconnected:
-        log(LOG_DEBUG, QStringLiteral("Chat Server SessionDisconnected"));
+        logger.debug(QStringLiteral("Chat Server SessionDisconnected"));
         break;
     }
 }
@@ -209,11 +210,11 @@ void Chatdock::onMessage(QString eventName, QString eventClass, QJsonObject payl
     } else if (eventName == word(ChatWords::ChatCancelOffer)) {
         onChatCancelled(payload);
     } else if (eventName == word(ChatWords::AlarmSet)) {
-        log(LOG_TRACE, QStringLiteral("Sending 'ALARM_SET' request to Vexto from Chat Plugin"));
+        logger.trace(QStringLiteral("Sending 'ALARM_SET' request to Vexto from Chat Plugin"));
         emit pushNotification(QStringLiteral("Help Required for session id for one User"), true);
     } else if (eventName != word(ChatWords::Connected) && eventName != word(ChatWords::Disconnected)) {
         // The payload is the customer's business: it stays out of the log.
-        log(LOG_WARN, QStringLiteral("Unknow event request recived from server for Main Socket, Event Class %1, "
+        logger.warn(QStringLiteral("Unknow event request recived from server for Main Socket, Event Class %1, "
                                      "Event Name %2 ")
                           .arg(eventClass, eventName));
     }
@@ -224,13 +225,13 @@ void Chatdock::onChatOffered(const QJsonObject &data)
     const QJsonObject detail = data.value(word(ChatWords::ChatDetail)).toObject();
     const QString chatId = textAt(data, ChatWords::ChatId);
     const QJsonObject offer{
-        {word(ChatWords::ItemType), word(ChatWords::ChatItemType)},
-        {word(ChatWords::ItemUuid), chatId},
+        {word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+        {word(OfferKey::ItemUuid), chatId},
         {word(ChatWords::ItemSubType), word(ChatWords::IncomingChat)},
-        {word(ChatWords::ItemTimeout), offerTimeout(detail)},
-        {word(ChatWords::CustId), customerId(data, detail)},
-        {word(ChatWords::CustName), textAt(detail, ChatWords::QvName)},
-        {word(ChatWords::Queue), textAt(data, ChatWords::ChatQueue)},
+        {word(OfferKey::ItemTimeout), offerTimeout(detail)},
+        {word(OfferKey::CustId), customerId(data, detail)},
+        {word(OfferKey::CustName), textAt(detail, ChatWords::QvName)},
+        {word(OfferKey::Queue), textAt(data, ChatWords::ChatQueue)},
         {word(ChatWords::AccountName), QString()},
         {word(ChatWords::AccountId), QString()},
         {word(ChatWords::CustDbName), QString()},
@@ -244,7 +245,7 @@ void Chatdock::onChatOffered(const QJsonObject &data)
         {word(ChatWords::Params), detail},
         {word(ChatWords::MediaUrl), mediaUrl},
         {word(ChatWords::BearerToken), bearerToken}};
-    log(LOG_TRACE, QStringLiteral("Sending 'CHAT_OFFERED' request to Vexto from Chat Plugin "));
+    logger.trace(QStringLiteral("Sending 'CHAT_OFFERED' request to Vexto from Chat Plugin "));
 
     const QUuid sessionId = QUuid::createUuid();
     offerInFlight = chatId;
@@ -254,13 +255,13 @@ void Chatdock::onChatOffered(const QJsonObject &data)
     // An offer the host answered at once (auto-answer) must not start ringing.
     if (!offerAnsweredInFlight)
         emit changeRingToneState(RING_PLAY, true, QString());
-    emit screenPop(word(ChatWords::PopChannel), word(ChatWords::PopOffered), popMap(data, detail, sessionId),
+    emit screenPop(ScreenPopTrigger::ChannelChat, word(ChatWords::PopOffered), popMap(data, detail, sessionId),
                    QUuid(chatId));
 }
 
 void Chatdock::onChatCancelled(const QJsonObject &data)
 {
-    log(LOG_TRACE, QStringLiteral("Sending 'CHAT_CANCEL_OFFER' request to Vexto from Chat Plugin"));
+    logger.trace(QStringLiteral("Sending 'CHAT_CANCEL_OFFER' request to Vexto from Chat Plugin"));
     emit cancelOffer(QUuid(textAt(data, ChatWords::ChatId)));
     emit changeRingToneState(RING_STOP, false, QString());
 }
@@ -270,32 +271,32 @@ void Chatdock::onChatCancelled(const QJsonObject &data)
 void Chatdock::offerStatus(QJsonDocument status)
 {
     const QJsonObject record = status.object();
-    if (textAt(record, ChatWords::ItemType) != word(ChatWords::ChatItemType))
+    if (textAt(record, OfferKey::ItemType) != word(ChatWords::ChatItemType))
         return;
-    const QString state = textAt(record, ChatWords::Status);
+    const QString state = textAt(record, OfferKey::Status);
     const char *answer = nullptr;
     QString line;
-    if (state == word(ChatWords::ItemAccepted)) {
+    if (state == word(OfferStatus::ItemAccepted)) {
         answer = ChatWords::ChatAccepted;
         line = QStringLiteral("Chat item accepted by the user");
-    } else if (state == word(ChatWords::SessionExpand)) {
+    } else if (state == word(OfferStatus::SessionExpand)) {
         answer = ChatWords::ChatAccepted;
         line = QStringLiteral("Chat item expanded & accept by the user");
-    } else if (state == word(ChatWords::ItemRejected)) {
+    } else if (state == word(OfferStatus::ItemRejected)) {
         answer = ChatWords::ChatRejected;
         line = QStringLiteral("Chat item rejected by the user");
-    } else if (state == word(ChatWords::ItemTimeoutStatus)) {
+    } else if (state == word(OfferStatus::ItemTimeout)) {
         answer = ChatWords::ChatOfferTimeout;
         line = QStringLiteral("Chat item offer timeout");
     }
     if (!answer) {
-        log(LOG_WARN, QStringLiteral("Unknown event is received from Vexto, Message ")
+        logger.warn(QStringLiteral("Unknown event is received from Vexto, Message ")
                           + QString::fromUtf8(status.toJson(QJsonDocument::Compact)));
         return;
     }
-    const QString chatId = textAt(record, ChatWords::ItemUuid);
+    const QString chatId = textAt(record, OfferKey::ItemUuid);
     answerServer(answer, chatId);
-    log(LOG_TRACE, line);
+    logger.trace(line);
     if (!offerInFlight.isEmpty() && chatId == offerInFlight)
         offerAnsweredInFlight = true;
     emit changeRingToneState(RING_STOP, false, QString());
@@ -314,12 +315,12 @@ void Chatdock::answerServer(const char *eventName, const QString &chatId)
 QJsonObject Chatdock::outgoingOffer(const QString &customerId)
 {
     return QJsonObject{
-        {word(ChatWords::ItemType), word(ChatWords::ChatItemType)},
-        {word(ChatWords::ItemUuid), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+        {word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+        {word(OfferKey::ItemUuid), QUuid::createUuid().toString(QUuid::WithoutBraces)},
         {word(ChatWords::ItemSubType), word(ChatWords::OutgoingChat)},
-        {word(ChatWords::CustId), customerId},
-        {word(ChatWords::CustName), QString()},
-        {word(ChatWords::Queue), QString()},
+        {word(OfferKey::CustId), customerId},
+        {word(OfferKey::CustName), QString()},
+        {word(OfferKey::Queue), QString()},
         {word(ChatWords::AccountName), QString()},
         {word(ChatWords::AccountId), QString()},
         {word(ChatWords::CustDbName), QString()},

@@ -3,6 +3,7 @@
 
 #include "connectionmanager.h"
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -66,7 +67,6 @@ private slots:
 
 private:
     void start();
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
     QString setting(const char *group, const char *key) const;
     void onChatOffered(const QJsonObject &data);
     void onChatCancelled(const QJsonObject &data);
@@ -75,6 +75,7 @@ private:
     void answerServer(const char *eventName, const QString &chatId);
 
     QUuid busAddress;
+    LogTag logger;
     EventObject *busEndpoint = nullptr;
     QString agentId;
     QString tenant;

@@ -2,16 +2,14 @@
 
 #include "chatwidget.h"
 #include "chatwords.h"
+#include "protocol/localapiwords.h"
+#include "protocol/offerwords.h"
 #include "qhttprequest.h"
-#include "qhttpresponse.h"
 #include "socketenvelope.h"
 
 #include <QJsonObject>
-#include <QPointer>
 
 namespace {
-
-constexpr int MaxBodyBytes = 8 * 1024 * 1024;
 
 QString word(const char *text)
 {
@@ -20,7 +18,7 @@ QString word(const char *text)
 
 bool isTranscriptRoute(const qhttp::server::QHttpRequest *req)
 {
-    const QStringList parts = req->url().toString().split(QLatin1Char('/'));
+    const QStringList parts = HttpRoute::segments(req);
     return parts.size() >= 3 && parts.at(1) == word(ChatWords::RouteChat)
            && parts.at(2) == word(ChatWords::RouteTranscript);
 }
@@ -68,44 +66,23 @@ void Chatpane::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server
 {
     if (!isTranscriptRoute(req))
         return;
-    resp->setStatusCode(qhttp::ESTATUS_OK);
-    resp->addHeader("connection", "close");
-    resp->addHeader("Content-Type", "application/json");
-    if (req->method() == qhttp::EHTTP_OPTIONS) {
-        resp->addHeader("Allow", "POST");
-        resp->end();
-        return;
-    }
-    if (req->method() != qhttp::EHTTP_POST)
-        return;
-    // The kit answers a longer body with 413 and never emits end().
-    req->collectData(MaxBodyBytes);
-    QPointer<qhttp::server::QHttpResponse> response(resp);
-    connect(req, &qhttp::server::QHttpRequest::end, this, [this, req, response] {
-        if (response)
-            onTranscriptRequest(req->collectedData(), req, response);
+    HttpRoute::serve(req, resp, "POST", this, [this, req](const QJsonObject &request, const HttpRoute::Reply &reply) {
+        onTranscriptRequest(request, req, reply);
     });
 }
 
-void Chatpane::onTranscriptRequest(const QByteArray &body, qhttp::server::QHttpRequest *req,
-                                   qhttp::server::QHttpResponse *resp)
+void Chatpane::onTranscriptRequest(const QJsonObject &request, qhttp::server::QHttpRequest *req,
+                                   const HttpRoute::Reply &reply)
 {
-    const QJsonObject request = QJsonDocument::fromJson(body).object();
-    if (request.value(word(ChatWords::EventClassKey)).toString() != word(ChatWords::RouteChat)
-        || request.value(word(ChatWords::EventNameKey)).toString() != word(ChatWords::RouteTranscript))
+    if (request.value(word(LocalApi::EventClassKey)).toString() != word(ChatWords::RouteChat)
+        || request.value(word(LocalApi::EventNameKey)).toString() != word(ChatWords::RouteTranscript))
         return;
-    const QUuid chatId(request.value(word(ChatWords::PayloadKey))
-                           .toObject()
-                           .value(word(ChatWords::ItemUuid))
-                           .toString());
+    const QUuid chatId(
+        request.value(word(LocalApi::PayloadKey)).toObject().value(word(OfferKey::ItemUuid)).toString());
     if (chatId.isNull()) {
-        QJsonObject reply = buildSocketReply(SocketStatus::MissingField, word(ChatWords::RouteChat),
-                                             word(ChatWords::RouteTranscript), QJsonObject(),
-                                             word(ChatWords::ItemUuidMissing))
-                                .object();
-        reply.remove(word(ChatWords::PayloadKey));
-        resp->end(QJsonDocument(reply).toJson(QJsonDocument::Indented));
+        reply.send(buildRouteReply(SocketStatus::MissingField, word(ChatWords::RouteChat),
+                                   word(ChatWords::RouteTranscript), QJsonObject(), word(ChatWords::ItemUuidMissing)));
         return;
     }
-    emit _getTranscriptHttpRequest(req, resp, chatId);
+    emit _getTranscriptHttpRequest(req, reply.response(), chatId);
 }

@@ -1,6 +1,7 @@
 #ifndef CHATPANE_H
 #define CHATPANE_H
 
+#include "httproute.h"
 #include "sessionplugininterface.h"
 
 #include <QJsonDocument>
@@ -38,8 +39,8 @@ public slots:
     void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
 
 private:
-    void onTranscriptRequest(const QByteArray &body, qhttp::server::QHttpRequest *req,
-                             qhttp::server::QHttpResponse *resp);
+    void onTranscriptRequest(const QJsonObject &request, qhttp::server::QHttpRequest *req,
+                             const HttpRoute::Reply &reply);
 };
 
 #endif // CHATPANE_H

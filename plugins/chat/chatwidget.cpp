@@ -1,7 +1,8 @@
 #include "chatwidget.h"
 
 #include "chatwords.h"
-#include "qhttpresponse.h"
+#include "httproute.h"
+#include "protocol/offerwords.h"
 #include "socketenvelope.h"
 
 #include <QClipboard>
@@ -24,7 +25,7 @@ QString word(const char *text)
 
 ChatWidget::ChatWidget(const QJsonObject &offer, QWidget *parent)
     : QDockWidget(parent)
-    , itemId(QUuid(offer.value(word(ChatWords::ItemUuid)).toString()))
+    , itemId(QUuid(offer.value(word(OfferKey::ItemUuid)).toString()))
     , offerObject(offer)
 {
     setWindowTitle(QStringLiteral("Chat"));
@@ -78,9 +79,8 @@ void ChatWidget::onGetTranscriptHttpRequest(qhttp::server::QHttpRequest *, qhttp
     const QJsonArray entries = QJsonDocument::fromJson(transcript.toString().toUtf8()).array();
     const QJsonObject payload{{word(ChatWords::TypeKey), word(ChatWords::JsonType)},
                               {word(ChatWords::TranscriptKey), entries}};
-    resp->end(buildSocketReply(SocketStatus::Ok, word(ChatWords::RouteChat), word(ChatWords::RouteTranscript),
-                               payload, QString())
-                  .toJson(QJsonDocument::Indented));
+    HttpRoute::Reply(resp).send(buildRouteReply(SocketStatus::Ok, word(ChatWords::RouteChat),
+                                                word(ChatWords::RouteTranscript), payload, QString()));
 }
 
 void ChatWidget::onSaveToClipboard(QString message)

@@ -2,8 +2,8 @@
 #define CHATWORDS_H
 
 // Words of the chat channel: the chat server's frames (upper-case keys), the
-// offer record the home plugin hands to the chat panel, the settings it reads
-// and the local transcript route.
+// chat's own keys of the offer record, the chat settings only it reads and the
+// local transcript route. Words shared with the program are in runtime/protocol/.
 namespace ChatWords {
 
 // Frame keys.
@@ -69,13 +69,7 @@ constexpr char MemberDisplayId[] = "MEMBER_DISPLAY_ID";
 constexpr char Timestamp[] = "TIMESTAMP";
 
 // Offer record.
-constexpr char ItemType[] = "item_type";
-constexpr char ItemUuid[] = "item_uuid";
 constexpr char ItemSubType[] = "item_sub_type";
-constexpr char ItemTimeout[] = "item_timeout";
-constexpr char CustId[] = "cust_id";
-constexpr char CustName[] = "cust_name";
-constexpr char Queue[] = "queue";
 constexpr char AccountName[] = "account_name";
 constexpr char AccountId[] = "account_id";
 constexpr char CustDbName[] = "cust_db_name";
@@ -95,15 +89,7 @@ constexpr char OutgoingChat[] = "OUTGOING_CHAT";
 constexpr char NewOfferType[] = "NEW";
 constexpr int DefaultOfferTimeout = 30;
 
-// Offer statuses from the host.
-constexpr char Status[] = "status";
-constexpr char ItemAccepted[] = "item_accepted";
-constexpr char SessionExpand[] = "session_expand";
-constexpr char ItemRejected[] = "item_rejected";
-constexpr char ItemTimeoutStatus[] = "item_timeout";
-
 // Screen pop.
-constexpr char PopChannel[] = "Chat";
 constexpr char PopOffered[] = "Offered";
 constexpr char PopStartTime[] = "st";
 constexpr char PopUuid[] = "uuid";
@@ -114,17 +100,9 @@ constexpr char BusName[] = "CHAT";
 constexpr char StartChatEvent[] = "start_chat";
 constexpr char StartChatId[] = "chat_id";
 
-// Settings.
-constexpr char AccountInfoGroup[] = "account_info";
-constexpr char AgentIdKey[] = "agent_id";
-constexpr char TenantKey[] = "tenant";
-constexpr char AgentPasswordKey[] = "agent_password";
-constexpr char ChatGroup[] = "chat";
+// Settings of group "chat" that only this channel reads.
 constexpr char UrlKey[] = "url";
 constexpr char MediaUrlKey[] = "media_url";
-constexpr char BearerTokenKey[] = "bearer_token";
-constexpr char GeneralSettingGroup[] = "general_setting";
-constexpr char CaFileKey[] = "provisioning_ca_file";
 
 // Upload.
 constexpr char TenantHeader[] = "tenant";
@@ -137,9 +115,6 @@ constexpr char RouteTranscript[] = "transcript";
 constexpr char TranscriptKey[] = "transcript";
 constexpr char TypeKey[] = "type";
 constexpr char JsonType[] = "json";
-constexpr char EventClassKey[] = "event_class";
-constexpr char EventNameKey[] = "event_name";
-constexpr char PayloadKey[] = "payload";
 constexpr char ItemUuidMissing[] = "Item uuid is missing";
 
 } // namespace ChatWords

@@ -1,6 +1,8 @@
 #include "chatdock.h"
 #include "chatserver.h"
 #include "chatwords.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "contractcheck.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -30,7 +32,7 @@ QVariantMap chatSettings(const QString &url)
 {
     return {{word(ChatWords::UrlKey), QStringLiteral("  ") + url + QStringLiteral(" ")},
             {word(ChatWords::MediaUrlKey), QStringLiteral("http://127.0.0.1:9/media/upload ")},
-            {word(ChatWords::BearerTokenKey), Bearer}};
+            {word(SettingsKeys::BearerTokenKey), Bearer}};
 }
 
 // A started plugin with every contract signal recorded.
@@ -38,12 +40,12 @@ struct Harness {
     explicit Harness(const QString &url, const QString &password = Password)
     {
         DataStore *store = DataStore::current();
-        store->writeGroupInfo(word(ChatWords::AccountInfoGroup),
-                              {{word(ChatWords::AgentIdKey), QStringLiteral("4004")},
-                               {word(ChatWords::TenantKey), QStringLiteral("acme")},
-                               {word(ChatWords::AgentPasswordKey), password}},
+        store->writeGroupInfo(word(SettingsKeys::AccountInfoGroup),
+                              {{word(SettingsKeys::AgentIdKey), QStringLiteral("4004")},
+                               {word(SettingsKeys::TenantKey), QStringLiteral("acme")},
+                               {word(SettingsKeys::AgentPasswordKey), password}},
                               QStringLiteral("test"));
-        store->writeGroupInfo(word(ChatWords::ChatGroup), chatSettings(url), QStringLiteral("test"));
+        store->writeGroupInfo(word(SettingsKeys::ChatGroup), chatSettings(url), QStringLiteral("test"));
         plugin.dataStore = store;
         plugin.eventManager = &bus;
         plugin.homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
@@ -67,9 +69,9 @@ struct Harness {
 
     QJsonDocument status(const char *state, const QString &chatId, const QString &type = QStringLiteral("chat"))
     {
-        return QJsonDocument(QJsonObject{{word(ChatWords::Status), word(state)},
-                                         {word(ChatWords::ItemType), type},
-                                         {word(ChatWords::ItemUuid), chatId},
+        return QJsonDocument(QJsonObject{{word(OfferKey::Status), word(state)},
+                                         {word(OfferKey::ItemType), type},
+                                         {word(OfferKey::ItemUuid), chatId},
                                          {QStringLiteral("session_uuid"), QUuid::createUuid().toString()}});
     }
 
@@ -173,13 +175,13 @@ void TestChatdock::offerBecomesAnOfferRecord()
 
     const QJsonObject data = offered.value(word(ChatWords::Data)).toObject();
     const QJsonObject expected{
-        {word(ChatWords::ItemType), QStringLiteral("chat")},
-        {word(ChatWords::ItemUuid), chatId},
+        {word(OfferKey::ItemType), QStringLiteral("chat")},
+        {word(OfferKey::ItemUuid), chatId},
         {word(ChatWords::ItemSubType), QStringLiteral("INCOMING_CHAT")},
-        {word(ChatWords::ItemTimeout), 30},
-        {word(ChatWords::CustId), QStringLiteral("5551234")},
-        {word(ChatWords::CustName), QStringLiteral("Grace")},
-        {word(ChatWords::Queue), QStringLiteral("Support")},
+        {word(OfferKey::ItemTimeout), 30},
+        {word(OfferKey::CustId), QStringLiteral("5551234")},
+        {word(OfferKey::CustName), QStringLiteral("Grace")},
+        {word(OfferKey::Queue), QStringLiteral("Support")},
         {word(ChatWords::AccountName), QString()},
         {word(ChatWords::AccountId), QString()},
         {word(ChatWords::CustDbName), QString()},
@@ -250,9 +252,9 @@ void TestChatdock::customerIdAndTimeout()
     server->push(ChatServer::mainPath(), server->chatOffer(QStringLiteral("not-a-uuid"), detail));
     QTRY_COMPARE(harness.offers.size(), 1);
     const QJsonObject offer = harness.offers.first().at(0).toJsonDocument().object();
-    QCOMPARE(offer.value(word(ChatWords::CustId)).toString(), customer);
-    QCOMPARE(offer.value(word(ChatWords::ItemTimeout)).toInt(), timeout);
-    QCOMPARE(offer.value(word(ChatWords::ItemUuid)).toString(), QStringLiteral("not-a-uuid"));
+    QCOMPARE(offer.value(word(OfferKey::CustId)).toString(), customer);
+    QCOMPARE(offer.value(word(OfferKey::ItemTimeout)).toInt(), timeout);
+    QCOMPARE(offer.value(word(OfferKey::ItemUuid)).toString(), QStringLiteral("not-a-uuid"));
     QCOMPARE(harness.pops.first().at(3).toUuid(), QUuid());
 }
 
@@ -313,7 +315,7 @@ void TestChatdock::offerAnsweredAtOnceDoesNotRing()
     // The host accepts inside offerItem, as with auto-answer.
     Harness *at = &harness;
     connect(&harness.plugin, &Chatdock::offerItem, this, [at](QJsonDocument offer) {
-        at->plugin.offerStatus(at->status(ChatWords::ItemAccepted, offer.object().value(word(ChatWords::ItemUuid)).toString()));
+        at->plugin.offerStatus(at->status(OfferStatus::ItemAccepted, offer.object().value(word(OfferKey::ItemUuid)).toString()));
     });
     const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     server->push(ChatServer::mainPath(), server->chatOffer(chatId, QJsonObject()));
@@ -367,15 +369,15 @@ void TestChatdock::outgoingChats()
     const QList<QVariant> offer = harness.offers.first();
     const QJsonObject record = offer.at(0).toJsonDocument().object();
     QCOMPARE(record.size(), 17);
-    QCOMPARE(record.value(word(ChatWords::CustId)).toString(), QStringLiteral("grace@example.test"));
+    QCOMPARE(record.value(word(OfferKey::CustId)).toString(), QStringLiteral("grace@example.test"));
     QCOMPARE(record.value(word(ChatWords::ItemSubType)).toString(), QStringLiteral("OUTGOING_CHAT"));
-    QVERIFY(!QUuid(record.value(word(ChatWords::ItemUuid)).toString()).isNull());
-    QVERIFY(!record.value(word(ChatWords::ItemUuid)).toString().startsWith(QLatin1Char('{')));
+    QVERIFY(!QUuid(record.value(word(OfferKey::ItemUuid)).toString()).isNull());
+    QVERIFY(!record.value(word(OfferKey::ItemUuid)).toString().startsWith(QLatin1Char('{')));
     QCOMPARE(record.value(word(ChatWords::OriginUrl)).toString(), server->mainUrl().toString());
     QCOMPARE(record.value(word(ChatWords::SessionToken)).toString(), server->mainSessionId());
     QCOMPARE(record.value(word(ChatWords::SubTypeInfo)).toObject().value(word(ChatWords::ChatOfferType)).toString(),
              QStringLiteral("NEW"));
-    for (const char *absent : {ChatWords::ItemTimeout, ChatWords::CannedMessages, ChatWords::OfferMessageBuffer})
+    for (const char *absent : {OfferKey::ItemTimeout, ChatWords::CannedMessages, ChatWords::OfferMessageBuffer})
         QVERIFY(!record.contains(word(absent)));
     QCOMPARE(offer.at(1).toBool(), false);
     QCOMPARE(offer.at(2).toBool(), true);
@@ -397,7 +399,7 @@ void TestChatdock::startDialog()
         harness.plugin.startSession();
     }
     QCOMPARE(harness.offers.size(), 1);
-    QCOMPARE(harness.offers.first().at(0).toJsonDocument().object().value(word(ChatWords::CustId)).toString(),
+    QCOMPARE(harness.offers.first().at(0).toJsonDocument().object().value(word(OfferKey::CustId)).toString(),
              QStringLiteral("customer-42"));
 }
 

@@ -3,6 +3,7 @@
 #include "chatserver.h"
 #include "chatwidget.h"
 #include "chatwords.h"
+#include "protocol/offerwords.h"
 #include "contractcheck.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
@@ -40,8 +41,8 @@ public slots:
 
 QJsonObject statusRecord(const char *status, const QString &chatId)
 {
-    return {{word(ChatWords::Status), word(status)}, {word(ChatWords::ItemType), word(ChatWords::ChatItemType)},
-            {word(ChatWords::ItemUuid), chatId}, {QStringLiteral("session_uuid"), QUuid::createUuid().toString()}};
+    return {{word(OfferKey::Status), word(status)}, {word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+            {word(OfferKey::ItemUuid), chatId}, {QStringLiteral("session_uuid"), QUuid::createUuid().toString()}};
 }
 
 QVariant call(QObject *page, const char *function, const QVariant &argument = QVariant())
@@ -137,10 +138,10 @@ void TestChatPanel::cleanup()
 QJsonObject TestChatPanel::offer(const QString &chatId, const QString &direction) const
 {
     const QJsonObject data = server->chatOffer(chatId, QJsonObject()).value(word(ChatWords::Data)).toObject();
-    QJsonObject record{{word(ChatWords::ItemType), word(ChatWords::ChatItemType)},
-                       {word(ChatWords::ItemUuid), chatId},
+    QJsonObject record{{word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+                       {word(OfferKey::ItemUuid), chatId},
                        {word(ChatWords::ItemSubType), direction},
-                       {word(ChatWords::CustId), QStringLiteral("customer-7")},
+                       {word(OfferKey::CustId), QStringLiteral("customer-7")},
                        {word(ChatWords::AgentId), QStringLiteral("4004")},
                        {word(ChatWords::TenantId), QStringLiteral("acme")},
                        {word(ChatWords::SessionToken), QStringLiteral("main-token-1")},
@@ -160,7 +161,7 @@ QObject *TestChatPanel::open(const QJsonObject &offer)
     widgets << widget;
     widget->resize(450, 600);
     widget->show();
-    pane->offerDialogueStatus(QJsonDocument(statusRecord("session_created", offer.value(word(ChatWords::ItemUuid)).toString())));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("session_created", offer.value(word(OfferKey::ItemUuid)).toString())));
     return widget->page();
 }
 

@@ -2,6 +2,7 @@
 #include "chatwords.h"
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/localapiwords.h"
 #include "provisioningfixture.h"
 #include "rawhttpclient.h"
 #include "testmain.h"
@@ -18,7 +19,6 @@ namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
 constexpr int StartTimeoutMs = 60000;
-constexpr quint16 LocalHttpPort = 56988;
 const QString Bearer = QStringLiteral("marker-bearer-9090");
 
 QString word(const char *text)
@@ -112,7 +112,7 @@ void TestChatProgram::offeredChatIsAcceptedJoinedAndTranscribed()
     QJsonArray transcript;
     for (int attempt = 0; attempt < 50 && transcript.size() < 3; ++attempt) {
         QTest::qWait(100);
-        RawHttpClient client(LocalHttpPort);
+        RawHttpClient client(LocalApi::HttpPort);
         const QByteArray body = "{\"event_class\":\"chat\",\"event_name\":\"transcript\",\"payload\":{\"item_uuid\":\"{"
                                 + chatId.toUpper().toUtf8() + "}\"}}";
         client.send("POST /chat/transcript HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
