@@ -1,13 +1,13 @@
 #include "chatdock.h"
 #include "chatserver.h"
 #include "chatwords.h"
-#include "protocol/offerwords.h"
-#include "protocol/settingskeys.h"
 #include "contractcheck.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "logcapture.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "testmain.h"
 
 #include <QApplication>
