@@ -92,6 +92,7 @@ private slots:
     void onlyWebLinksAreOpened();
     void attachmentIsUploadedAndAnnounced();
     void messageThatCouldNotBeSentIsMarked();
+    void returnSendsAndShiftReturnBreaksTheLine();
     void leaveAndClose();
     void copyPutsTheTranscriptOnTheClipboard();
     void transcriptRoute_data();
@@ -407,6 +408,33 @@ void TestChatPanel::messageThatCouldNotBeSentIsMarked()
     page->findChild<QObject *>(QStringLiteral("compose"))->setProperty("text", QStringLiteral("anyone?"));
     call(page, "sendText");
     QCOMPARE(texts(page).last(), QStringLiteral("<b>anyone?</b><br><i>Message not sent</i>"));
+}
+
+void TestChatPanel::returnSendsAndShiftReturnBreaksTheLine()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    QWidget *widget = widgets.last();
+    widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(widget));
+    auto *view = widget->findChild<QQuickWidget *>();
+    auto *compose = qobject_cast<QQuickItem *>(page->findChild<QObject *>(QStringLiteral("compose")));
+    compose->forceActiveFocus();
+    QTRY_VERIFY(compose->hasActiveFocus());
+
+    QTest::keyClick(view, Qt::Key_Return); // nothing typed: nothing happens
+    QTest::keyClicks(view, QStringLiteral("two"));
+    QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view, QStringLiteral("lines"));
+    QTest::keyClick(view, Qt::Key_Return);
+    const QJsonObject sent = waitSession(ChatWords::Message);
+    QCOMPARE(sent.value(word(ChatWords::Data)).toObject().value(word(ChatWords::Message)).toString(),
+             QStringLiteral("two\nlines"));
+    QCOMPARE(compose->property("text").toString(), QString());
+    QCOMPARE(texts(page).last(), QStringLiteral("<b>two<br>lines</b>"));
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::Message)).size(), 1);
 }
 
 void TestChatPanel::leaveAndClose()
