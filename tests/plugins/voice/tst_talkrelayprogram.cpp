@@ -199,5 +199,5 @@ void TestTalkrelayProgram::httpClientPlays()
     QCOMPARE(response.status, 403);
 }
 
-VEXTO_TEST_MAIN(TestTalkrelayProgram)
+VEXTO_TEST_GUILESS_MAIN(TestTalkrelayProgram)
 #include "tst_talkrelayprogram.moc"
