@@ -96,7 +96,7 @@ Item {
                 objectName: "addButton"
                 icon.source: "qrc:/rolodeck/resource/icons/create-group.png"
                 icon.color: "white"
-                Material.background: Material.LightBlue
+                highlighted: true
                 onClicked: contactDialog.openNew()
             }
         }

@@ -181,8 +181,7 @@ Item {
         text: "Clear"
         icon.source: "qrc:/rolodeck/resource/icons/clear.png"
         icon.color: "white"
-        Material.background: Material.LightBlue
-        Material.foreground: "white"
+        highlighted: true
         onClicked: itemHistory.itemHistoryModel.clearHistory()
     }
 }
