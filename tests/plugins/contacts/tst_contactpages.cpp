@@ -4,6 +4,7 @@
 #include "quickitems.h"
 #include "rolodeckharness.h"
 #include "testmain.h"
+#include "urlcatcher.h"
 #include "userstatus.h"
 #include "userstatusregistry.h"
 
@@ -63,16 +64,6 @@ QJsonObject json(const QString &text)
 }
 
 } // namespace
-
-// Captures what the pages hand to the desktop's URL handlers.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 // The contact pages in a shown dock, driven with the mouse.
 class TestContactPages : public QObject

@@ -4,6 +4,7 @@
 #include "rolodeck.h"
 #include "rolodeckharness.h"
 #include "testmain.h"
+#include "urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -66,16 +67,6 @@ void emitFromPage(QObject *page, const char *signal, const QString &argument)
 }
 
 } // namespace
-
-// Captures what the plugin hands to the desktop's URL handlers.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestRolodeck : public QObject
 {
