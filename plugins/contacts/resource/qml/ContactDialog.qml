@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // Adds or edits one contact; the list behind `contactStore` stores it.
@@ -12,6 +13,15 @@ Dialog {
     readonly property var baseGroups: ["Friends", "Office", "Personal"]
 
     modal: true
+    // Popups live in the window's overlay and do not inherit the page's accent.
+    Material.accent: Material.LightBlue
+    // Elevation needs shader effects, which the software renderer lacks: a border instead.
+    Material.elevation: 0
+    background: Rectangle {
+        color: contactDialog.Material.dialogColor
+        border.color: "#bdbdbd"
+        radius: 2
+    }
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 12 : 300, 320)

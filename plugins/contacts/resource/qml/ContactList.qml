@@ -97,6 +97,8 @@ Item {
                 icon.source: "qrc:/rolodeck/resource/icons/create-group.png"
                 icon.color: "white"
                 highlighted: true
+                // Elevation needs shader effects, which the software renderer lacks.
+                Material.elevation: 0
                 onClicked: contactDialog.openNew()
             }
         }

@@ -59,12 +59,15 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
+            // A narrow dock cuts the row instead of widening the list below it.
+            Layout.minimumWidth: 0
+            clip: true
             spacing: 0
 
-            Button {
+            ToolButton {
                 objectName: "filterAll"
+                Layout.preferredWidth: 40
                 text: "All"
-                flat: true
                 onClicked: itemHistory.itemHistoryModel.searchHistory("")
             }
             Repeater {
@@ -77,6 +80,7 @@ Item {
                 ]
                 ToolButton {
                     objectName: modelData.name
+                    Layout.preferredWidth: 40
                     icon.source: "qrc:/rolodeck/resource/icons/" + modelData.icon
                     icon.color: modelData.color
                     ToolTip.visible: hovered
@@ -182,6 +186,8 @@ Item {
         icon.source: "qrc:/rolodeck/resource/icons/clear.png"
         icon.color: "white"
         highlighted: true
+        // Elevation needs shader effects, which the software renderer lacks.
+        Material.elevation: 0
         onClicked: itemHistory.itemHistoryModel.clearHistory()
     }
 }
