@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QJsonObject>
@@ -56,6 +57,14 @@ QMap<QString, StoredContact> storedContacts()
                          QJsonDocument::fromJson(query.value(3).toByteArray()).object()});
     }
     return contacts;
+}
+
+// Markup in a caller's text would shrink the label to the marked-up words alone.
+bool showsMarkupAsTyped(const QQuickItem *label)
+{
+    const QString firstLine = label->property("text").toString().section(QLatin1Char('\n'), 0, 0);
+    const qreal typedWidth = QFontMetricsF(label->property("font").value<QFont>()).horizontalAdvance(firstLine);
+    return label->property("contentWidth").toReal() >= typedWidth * 0.9;
 }
 
 QJsonObject json(const QString &text)
@@ -399,6 +408,7 @@ void TestContactPages::contactActionsLeaveThePage()
     // A name with markup shows as typed; unreadable data shows no channels.
     expand("contactEntry", "contactName", "Bob", false);
     expand("contactEntry", "contactName", "<b>Eve</b>");
+    QVERIFY(showsMarkupAsTyped(items("contactName").first()));
     QCOMPARE(texts("callLabel"), QStringList());
     QCOMPARE(items("callButton").size(), 0);
 }
@@ -437,6 +447,7 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     // Newest first.
     QTRY_COMPARE(texts("customerLabel"), (QStringList{"<i>Mal</i>\n1003", "visitor-7", "Ann\n1001"}));
     QCOMPARE(texts("startLabel"), (QStringList{"14 Dec 11:00", "14 Dec 10:05", "14 Dec 09:30"}));
+    QVERIFY(showsMarkupAsTyped(items("customerLabel").first()));
 
     click("filterChat");
     QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});
