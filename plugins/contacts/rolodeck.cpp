@@ -127,15 +127,10 @@ void Rolodeck::onLoadingStateChange(QQuickWidget::Status status)
     if (!eventManager)
         return;
     registerOnBus();
-    // Deleted after it fires; reads the address known at that moment.
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer]() {
+    // Reads the address known when it fires, so a server link that registers later still hears it.
+    QTimer::singleShot(UiReadyDelayMs, this, [this]() {
         send(agentManagerAddress, Words::AgentManagerClass, Words::UiReady, QVariantMap());
-        timer->deleteLater();
     });
-    connect(this, &QObject::destroyed, timer, &QObject::deleteLater);
-    timer->start(UiReadyDelayMs);
 }
 
 void Rolodeck::wirePage(QObject *page)
