@@ -1,6 +1,7 @@
 #include "contactdirectory.h"
 
 #include "contactswords.h"
+#include "protocol/buswords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,7 @@ namespace {
 // Older rows hold a channel as one string; readers get a list of strings.
 QJsonObject withChannelLists(QJsonObject data)
 {
-    for (const char *channel : {Words::CallChannel, Words::EmailChannel, Words::ChatChannel, Words::SmChannel}) {
+    for (const char *channel : {AgentBus::CallNumbers, Words::EmailChannel, Words::ChatChannel, Words::SmChannel}) {
         const QJsonValue value = data.value(QLatin1String(channel));
         if (value.isString())
             data.insert(QLatin1String(channel), QJsonArray{value});
@@ -35,7 +36,7 @@ QVariantList ContactDirectory::read(const QSqlDatabase &database, QString *error
     }
     while (query.next()) {
         QJsonObject contact = withChannelLists(QJsonDocument::fromJson(query.value(1).toByteArray()).object());
-        contact.insert(QLatin1String(Words::Name), query.value(0).toString());
+        contact.insert(QLatin1String(AgentBus::Name), query.value(0).toString());
         contacts.append(QVariant(contact));
     }
     return contacts;

@@ -1,47 +1,31 @@
 #ifndef CONTACTSWORDS_H
 #define CONTACTSWORDS_H
 
-// The words the contact manager shares with the bus, the database and its pages.
+// The contact manager's own words: bus, database and pages.
 namespace contacts {
 namespace Words {
 
-// Bus names: its own and its peers'.
-constexpr char RolodeckName[] = "Rolodeck";
-constexpr char CallName[] = "CALL";
+// Bus words of the contact manager alone; those it shares with the server
+// link and the softphone are in protocol/buswords.h.
 constexpr char ChatName[] = "CHAT";
 constexpr char SmName[] = "SM";
 constexpr char EmailName[] = "EMAIL";
-constexpr char AgentManagerName[] = "AGENT_MANAGER";
 
-// Event classes.
-constexpr char RolodeckClass[] = "ROLODECK";
-constexpr char CallClass[] = "CALL";
+// The class of its requests to the softphone, which the softphone checks for
+// "contact_update"; its own events to "CHAT", "SM" and "EMAIL" all carry "CHAT".
+constexpr char CallRequestClass[] = "CALL";
 constexpr char ChatClass[] = "CHAT";
-constexpr char AgentManagerClass[] = "AGENT_MANAGER";
-constexpr char ContactUpdateClass[] = "CONTACT_UPDATE";
 
-// Event names.
-constexpr char GetContacts[] = "get_contacts";
-constexpr char ContactsList[] = "contacts_list";
 constexpr char SaveItemHistory[] = "save_item_history";
-constexpr char MakeCall[] = "make_call";
 constexpr char StartChat[] = "start_chat";
 constexpr char StartEmail[] = "start_email";
 constexpr char StartSm[] = "start_sm";
-constexpr char ContactUpdate[] = "contact_update";
-constexpr char UiReady[] = "rolodeck_ui_ready";
 
-// Event keys.
-constexpr char DestNum[] = "dest_num";
 constexpr char ChatId[] = "chat_id";
 constexpr char EmailId[] = "email_id";
 constexpr char SmId[] = "sm_id";
-constexpr char ContactInfo[] = "contact_info";
-constexpr char Contacts[] = "contacts";
-constexpr char Name[] = "name";
 
-// The channels of a contact's data, each a list of strings.
-constexpr char CallChannel[] = "call";
+// The channels of a contact's data besides "call", each a list of strings.
 constexpr char EmailChannel[] = "email";
 constexpr char ChatChannel[] = "chat";
 constexpr char SmChannel[] = "sm";

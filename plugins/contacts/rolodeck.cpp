@@ -5,6 +5,7 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "itemhistorystore.h"
+#include "protocol/buswords.h"
 
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -19,7 +20,7 @@ using namespace contacts;
 
 namespace {
 
-const QString WriterTag = QLatin1String(Words::RolodeckName);
+const QString WriterTag = QLatin1String(AgentBus::ContactsName);
 constexpr int UiReadyDelayMs = 5000;
 
 // Share of the primary screen that the dock takes.
@@ -54,6 +55,9 @@ Rolodeck::Rolodeck(QObject *parent)
     : EventPluginInterface(parent)
     , ownAddress(QUuid::createUuid())
     , database(QSqlDatabase::database())
+    , m_log(WriterTag, [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
+        emit logMessage(EventPluginInterface::ELogLevel(level), writtenBy, message);
+    })
 {
 }
 
@@ -66,7 +70,7 @@ QString Rolodeck::pluginName()
 
 QWidget *Rolodeck::homeWidget()
 {
-    auto *dock = new QDockWidget(QLatin1String(Words::RolodeckName));
+    auto *dock = new QDockWidget(QLatin1String(AgentBus::ContactsName));
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     auto *view = new QQuickWidget(dock);
     connect(view, &QQuickWidget::statusChanged, this, &Rolodeck::onLoadingStateChange);
@@ -108,7 +112,7 @@ void Rolodeck::homePageActive() {}
 
 void Rolodeck::pluginLoadingComplete()
 {
-    log(LOG_INFO, QStringLiteral("Rolodeck plugin is loaded, Version : %1 , Build Info : %3 - %4")
+    m_log.info(QStringLiteral("Rolodeck plugin is loaded, Version : %1 , Build Info : %3 - %4")
                       .arg(QLatin1String(Words::Version), QLatin1String(__DATE__), QLatin1String(__TIME__)));
 }
 
@@ -118,7 +122,7 @@ void Rolodeck::onLoadingStateChange(QQuickWidget::Status status)
     if (!view)
         return;
     if (status == QQuickWidget::Error) {
-        log(LOG_ERROR, QStringLiteral("Contact pages failed to load: ") + qmlErrors(view->errors()));
+        m_log.error(QStringLiteral("Contact pages failed to load: ") + qmlErrors(view->errors()));
         return;
     }
     if (status != QQuickWidget::Ready || !view->rootObject())
@@ -129,7 +133,7 @@ void Rolodeck::onLoadingStateChange(QQuickWidget::Status status)
     registerOnBus();
     // Reads the address known when it fires, so a server link that registers later still hears it.
     QTimer::singleShot(UiReadyDelayMs, this, [this]() {
-        send(agentManagerAddress, Words::AgentManagerClass, Words::UiReady, QVariantMap());
+        send(agentManagerAddress, AgentBus::AgentManagerClass, AgentBus::RolodeckUiReady, QVariantMap());
     });
 }
 
@@ -137,10 +141,10 @@ void Rolodeck::wirePage(QObject *page)
 {
     for (const PageLink &link : PageLinks) {
         if (!connect(page, link.pageSignal, this, link.pluginSlot))
-            log(LOG_ERROR, QStringLiteral("Failed to connect the page's %1").arg(QLatin1String(link.pageSignal + 1)));
+            m_log.error(QStringLiteral("Failed to connect the page's %1").arg(QLatin1String(link.pageSignal + 1)));
     }
     if (!connect(this, SIGNAL(refreshContacts()), page, SLOT(onRefreshContacts())))
-        log(LOG_ERROR, QStringLiteral("Failed to connect the page's onRefreshContacts()"));
+        m_log.error(QStringLiteral("Failed to connect the page's onRefreshContacts()"));
 }
 
 void Rolodeck::registerOnBus()
@@ -150,7 +154,7 @@ void Rolodeck::registerOnBus()
     if (eventObject)
         connect(eventObject, &EventObject::events, this, &Rolodeck::onEvents);
     else
-        log(LOG_ERROR, QStringLiteral("Failed to register on the event bus as %1").arg(WriterTag));
+        m_log.error(QStringLiteral("Failed to register on the event bus as %1").arg(WriterTag));
     // Also without an own registration, so that the ready notice and the actions still reach the peers.
     const QHash<QString, QUuid> names = eventManager->registeredNames();
     for (auto it = names.cbegin(); it != names.cend(); ++it)
@@ -164,7 +168,7 @@ void Rolodeck::onNewObjectRegistered(QUuid id, QString objectName)
 
 void Rolodeck::learnPeer(const QString &name, const QUuid &id)
 {
-    if (name == QLatin1String(Words::CallName))
+    if (name == QLatin1String(AgentBus::CallName))
         callAddress = id;
     else if (name == QLatin1String(Words::ChatName))
         chatAddress = id;
@@ -172,15 +176,15 @@ void Rolodeck::learnPeer(const QString &name, const QUuid &id)
         smAddress = id;
     else if (name == QLatin1String(Words::EmailName))
         emailAddress = id;
-    else if (name == QLatin1String(Words::AgentManagerName))
+    else if (name == QLatin1String(AgentBus::AgentManagerName))
         agentManagerAddress = id;
 }
 
 void Rolodeck::onEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info)
 {
-    if (eventClass != QLatin1String(Words::RolodeckClass))
+    if (eventClass != QLatin1String(AgentBus::RolodeckClass))
         return;
-    if (eventName == QLatin1String(Words::GetContacts))
+    if (eventName == QLatin1String(AgentBus::GetContacts))
         answerContacts(from);
     else if (eventName == QLatin1String(Words::SaveItemHistory))
         saveItemHistory(info);
@@ -191,9 +195,9 @@ void Rolodeck::answerContacts(const QUuid &requester)
     QString error;
     const QVariantList contacts = ContactDirectory::read(database, &error);
     if (!error.isEmpty())
-        log(LOG_ERROR, error);
-    send(requester, Words::ContactUpdateClass, Words::ContactsList,
-         QVariantMap{{QLatin1String(Words::Contacts), contacts}});
+        m_log.error(error);
+    send(requester, AgentBus::ContactUpdateClass, AgentBus::ContactsList,
+         QVariantMap{{QLatin1String(AgentBus::Contacts), contacts}});
 }
 
 void Rolodeck::saveItemHistory(const QVariantMap &record)
@@ -204,18 +208,18 @@ void Rolodeck::saveItemHistory(const QVariantMap &record)
         emit refreshContacts();
         return;
     case ItemHistoryStore::Result::NoTable:
-        log(LOG_ERROR, QStringLiteral("Item history not stored: the database or its table %1 is missing")
+        m_log.error(QStringLiteral("Item history not stored: the database or its table %1 is missing")
                            .arg(QLatin1String(Words::ItemHistoryTable)));
         return;
     case ItemHistoryStore::Result::Refused:
-        log(LOG_ERROR, error);
+        m_log.error(error);
         return;
     }
 }
 
 void Rolodeck::onInitiateCall(QString sipuri)
 {
-    sendAction(callAddress, Words::CallClass, Words::MakeCall, Words::DestNum, sipuri,
+    sendAction(callAddress, Words::CallRequestClass, AgentBus::MakeCall, AgentBus::DestNum, sipuri,
                QStringLiteral("Failed to initiate call to %1"));
 }
 
@@ -238,18 +242,18 @@ void Rolodeck::onInitiateEmail(QString emailId)
              QVariantMap{{QLatin1String(Words::EmailId), emailId.trimmed()}});
         return;
     }
-    log(LOG_WARN, QStringLiteral("Email plugin is not installed send to operating system request to default "
+    m_log.warn(QStringLiteral("Email plugin is not installed send to operating system request to default "
                                  "application"));
     QDesktopServices::openUrl(QUrl(QLatin1String(Words::MailtoScheme) + emailId.trimmed(), QUrl::TolerantMode));
 }
 
 void Rolodeck::onContactChanged(QString actionInfo)
 {
-    const QVariantMap info{{QLatin1String(Words::ContactInfo), actionInfo}};
+    const QVariantMap info{{QLatin1String(AgentBus::ContactInfo), actionInfo}};
     if (!agentManagerAddress.isNull())
-        send(agentManagerAddress, Words::AgentManagerClass, Words::ContactUpdate, info);
+        send(agentManagerAddress, AgentBus::AgentManagerClass, AgentBus::ContactUpdate, info);
     if (!callAddress.isNull())
-        send(callAddress, Words::CallClass, Words::ContactUpdate, info);
+        send(callAddress, Words::CallRequestClass, AgentBus::ContactUpdate, info);
 }
 
 void Rolodeck::sendAction(const QUuid &to, const char *eventClass, const char *eventName, const char *key,
@@ -257,7 +261,7 @@ void Rolodeck::sendAction(const QUuid &to, const char *eventClass, const char *e
 {
     // Blanks alone would dial or open nothing.
     if (value.trimmed().isEmpty() || to.isNull()) {
-        log(LOG_ERROR, failure.arg(value));
+        m_log.error(failure.arg(value));
         return;
     }
     send(to, eventClass, eventName, QVariantMap{{QLatin1String(key), value.trimmed()}});
@@ -268,9 +272,4 @@ void Rolodeck::send(const QUuid &to, const char *eventClass, const char *eventNa
     if (!eventManager)
         return;
     eventManager->sendEvent(to, ownAddress, QLatin1String(eventClass), QLatin1String(eventName), info);
-}
-
-void Rolodeck::log(EventPluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, WriterTag, message);
 }

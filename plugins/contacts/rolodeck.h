@@ -2,6 +2,7 @@
 #define ROLODECK_H
 
 #include "eventplugininterface.h"
+#include "logtag.h"
 
 #include <QQuickWidget>
 #include <QSqlDatabase>
@@ -63,7 +64,6 @@ private:
     void send(const QUuid &to, const char *eventClass, const char *eventName, const QVariantMap &info);
     void answerContacts(const QUuid &requester);
     void saveItemHistory(const QVariantMap &record);
-    void log(EventPluginInterface::ELogLevel level, const QString &message);
 
     EventObject *eventObject = nullptr;
     QUuid ownAddress;
@@ -73,6 +73,7 @@ private:
     QUuid emailAddress;
     QUuid agentManagerAddress;
     QSqlDatabase database;
+    LogTag m_log;
 };
 
 #endif // ROLODECK_H

@@ -20,7 +20,7 @@ void RolodeckHarness::prepareProcess()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
     QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
     SQLDataBase::instance(qApp);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerSqlModelTypes();

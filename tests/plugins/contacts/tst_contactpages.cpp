@@ -1,5 +1,6 @@
 #include "buspeer.h"
 #include "contactswords.h"
+#include "protocol/buswords.h"
 #include "eventmanager.h"
 #include "quickitems.h"
 #include "rolodeckharness.h"
@@ -139,8 +140,8 @@ void TestContactPages::cleanup()
 void TestContactPages::openPages()
 {
     m_bus = std::make_unique<EventManager>();
-    m_agentManager = std::make_unique<BusPeer>(m_bus.get(), word(Words::AgentManagerName));
-    m_softphone = std::make_unique<BusPeer>(m_bus.get(), word(Words::CallName));
+    m_agentManager = std::make_unique<BusPeer>(m_bus.get(), word(AgentBus::AgentManagerName));
+    m_softphone = std::make_unique<BusPeer>(m_bus.get(), word(AgentBus::CallName));
     m_chat = std::make_unique<BusPeer>(m_bus.get(), word(Words::ChatName));
     m_sm = std::make_unique<BusPeer>(m_bus.get(), word(Words::SmName));
     m_deck = std::make_unique<RolodeckHarness>(m_bus.get());
@@ -236,8 +237,8 @@ void TestContactPages::expand(const QString &entryName, const QString &labelName
 
 void TestContactPages::saveHistory(const QVariantMap &record)
 {
-    m_bus->sendEvent(m_bus->registeredNames().value(word(Words::RolodeckName)), m_softphone->address(),
-                     word(Words::RolodeckClass), word(Words::SaveItemHistory), record);
+    m_bus->sendEvent(m_bus->registeredNames().value(word(AgentBus::ContactsName)), m_softphone->address(),
+                     word(AgentBus::RolodeckClass), word(Words::SaveItemHistory), record);
 }
 
 void TestContactPages::searchFiltersTheList()
@@ -279,9 +280,9 @@ void TestContactPages::addStoresATidyNameAndAnnouncesIt()
     const QJsonObject announced =
         json(R"({"action":"add","name":"Bob smith","group":"Office","contact_data":{"call":["1001"],"sm":["bob.sm"]}})");
     for (BusPeer *peer : {m_agentManager.get(), m_softphone.get()}) {
-        const QList<BusPeer::Event> updates = peer->named(word(Words::ContactUpdate));
+        const QList<BusPeer::Event> updates = peer->named(word(AgentBus::ContactUpdate));
         QCOMPARE(updates.size(), 1);
-        QCOMPARE(json(updates.first().info.value(word(Words::ContactInfo)).toString()), announced);
+        QCOMPARE(json(updates.first().info.value(word(AgentBus::ContactInfo)).toString()), announced);
     }
     QTRY_COMPARE(texts("contactName"), QStringList{"Bob smith"});
     QVERIFY(!item("noContacts"));
@@ -347,9 +348,9 @@ void TestContactPages::editKeepsTheGroupAndAnnouncesAnUpdate()
     QCOMPARE(pat.group, QStringLiteral("Support"));
     QCOMPARE(pat.data, json(R"({"call":["200","201"],"chat":["pat"]})"));
     QCOMPARE(storedContacts().value("Ann").group, QStringLiteral("Office"));
-    const QList<BusPeer::Event> updates = m_agentManager->named(word(Words::ContactUpdate));
+    const QList<BusPeer::Event> updates = m_agentManager->named(word(AgentBus::ContactUpdate));
     QCOMPARE(updates.size(), 1);
-    QCOMPARE(json(updates.first().info.value(word(Words::ContactInfo)).toString()),
+    QCOMPARE(json(updates.first().info.value(word(AgentBus::ContactInfo)).toString()),
              json(R"({"action":"update","contact_id":"id-pat","name":"Pat Doe","group":"Support",)"
                   R"("contact_data":{"call":["200","201"],"chat":["pat"]}})"));
 }
@@ -388,8 +389,8 @@ void TestContactPages::contactActionsLeaveThePage()
     click("emailButton");
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 
-    QCOMPARE(m_softphone->named(word(Words::MakeCall)).value(0).info,
-             (QVariantMap{{word(Words::DestNum), QStringLiteral("100,200")}}));
+    QCOMPARE(m_softphone->named(word(AgentBus::MakeCall)).value(0).info,
+             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("100,200")}}));
     QCOMPARE(m_chat->named(word(Words::StartChat)).value(0).info,
              (QVariantMap{{word(Words::ChatId), QStringLiteral("ann-chat")}}));
     QCOMPARE(m_sm->named(word(Words::StartSm)).value(0).info, (QVariantMap{{word(Words::SmId), QStringLiteral("@ann")}}));
@@ -402,8 +403,8 @@ void TestContactPages::contactActionsLeaveThePage()
     QCOMPARE(texts("emailLabel"), QStringList());
     QCOMPARE(items("chatButton").size(), 0);
     click("callButton");
-    QCOMPARE(m_softphone->named(word(Words::MakeCall)).value(1).info,
-             (QVariantMap{{word(Words::DestNum), QStringLiteral("300")}}));
+    QCOMPARE(m_softphone->named(word(AgentBus::MakeCall)).value(1).info,
+             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("300")}}));
 
     // A name with markup shows as typed; unreadable data shows no channels.
     expand("contactEntry", "contactName", "Bob", false);
@@ -474,8 +475,8 @@ void TestContactPages::historyActions()
 
     expand("historyEntry", "customerLabel", "1001");
     click("historyCallButton");
-    QCOMPARE(m_softphone->named(word(Words::MakeCall)).value(0).info,
-             (QVariantMap{{word(Words::DestNum), QStringLiteral("1001")}}));
+    QCOMPARE(m_softphone->named(word(AgentBus::MakeCall)).value(0).info,
+             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("1001")}}));
 
     click("addToContactsButton");
     QTRY_COMPARE(QuickItems::find(m_deck->view(), "tabBar")->property("currentIndex").toInt(), 0);
@@ -484,7 +485,7 @@ void TestContactPages::historyActions()
     // Stored as a list, like every other contact's numbers.
     QCOMPARE(added.data, json(R"({"call":["1001"]})"));
     QTRY_COMPARE(texts("contactName"), QStringList{"1001"});
-    QCOMPARE(m_agentManager->named(word(Words::ContactUpdate)).size(), 0);
+    QCOMPARE(m_agentManager->named(word(AgentBus::ContactUpdate)).size(), 0);
 }
 
 VEXTO_TEST_MAIN(TestContactPages)

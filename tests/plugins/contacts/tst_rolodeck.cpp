@@ -1,5 +1,6 @@
 #include "buspeer.h"
 #include "contactswords.h"
+#include "protocol/buswords.h"
 #include "eventmanager.h"
 #include "rolodeck.h"
 #include "rolodeckharness.h"
@@ -124,13 +125,13 @@ private:
 
 QUuid rolodeckAddress(const EventManager &bus)
 {
-    return bus.registeredNames().value(word(Words::RolodeckName));
+    return bus.registeredNames().value(word(AgentBus::ContactsName));
 }
 
 QJsonArray contactsOf(const BusPeer::Event &reply)
 {
     QJsonArray contacts;
-    const QVariantList list = reply.info.value(word(Words::Contacts)).toList();
+    const QVariantList list = reply.info.value(word(AgentBus::Contacts)).toList();
     for (const QVariant &contact : list) {
         // Receivers read the elements as JSON objects.
         if (contact.userType() != QMetaType::QJsonObject)
@@ -185,17 +186,17 @@ void TestRolodeck::contactListAnswersInsideTheRequest()
     EventManager bus;
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());
-    BusPeer softphone(&bus, word(Words::CallName));
-    QVERIFY(bus.sendEvent(rolodeckAddress(bus), softphone.address(), word(Words::RolodeckClass),
-                          word(Words::GetContacts), QVariantMap()));
+    BusPeer softphone(&bus, word(AgentBus::CallName));
+    QVERIFY(bus.sendEvent(rolodeckAddress(bus), softphone.address(), word(AgentBus::RolodeckClass),
+                          word(AgentBus::GetContacts), QVariantMap()));
 
     // Answered before sendEvent returned.
     QCOMPARE(softphone.received.size(), 1);
     const BusPeer::Event reply = softphone.received.first();
-    QCOMPARE(reply.eventClass, word(Words::ContactUpdateClass));
-    QCOMPARE(reply.eventName, word(Words::ContactsList));
+    QCOMPARE(reply.eventClass, word(AgentBus::ContactUpdateClass));
+    QCOMPARE(reply.eventName, word(AgentBus::ContactsList));
     QCOMPARE(reply.from, rolodeckAddress(bus));
-    QVERIFY(reply.info.contains(word(Words::Contacts)));
+    QVERIFY(reply.info.contains(word(AgentBus::Contacts)));
     QCOMPARE(contactsOf(reply), expected);
     QCOMPARE(deck.logsAt(EventPluginInterface::LOG_ERROR), QStringList());
 }
@@ -205,13 +206,13 @@ void TestRolodeck::failedContactQueryAnswersAnEmptyList()
     EventManager bus;
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());
-    BusPeer agentManager(&bus, word(Words::AgentManagerName));
+    BusPeer agentManager(&bus, word(AgentBus::AgentManagerName));
     {
         TableAside aside(word(Words::ContactTable));
-        bus.sendEvent(rolodeckAddress(bus), agentManager.address(), word(Words::RolodeckClass),
-                      word(Words::GetContacts), QVariantMap());
+        bus.sendEvent(rolodeckAddress(bus), agentManager.address(), word(AgentBus::RolodeckClass),
+                      word(AgentBus::GetContacts), QVariantMap());
     }
-    QCOMPARE(agentManager.named(word(Words::ContactsList)).size(), 1);
+    QCOMPARE(agentManager.named(word(AgentBus::ContactsList)).size(), 1);
     QCOMPARE(contactsOf(agentManager.received.first()), QJsonArray());
     const QStringList errors = deck.logsAt(EventPluginInterface::LOG_ERROR);
     QCOMPARE(errors.size(), 1);
@@ -224,13 +225,13 @@ void TestRolodeck::requestsOfOtherClassesAreIgnored()
     EventManager bus;
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());
-    BusPeer requester(&bus, word(Words::CallName));
+    BusPeer requester(&bus, word(AgentBus::CallName));
     const QVariantMap record{{word(Words::ItemUuid), QStringLiteral("item-1")}};
-    const QList<QPair<QString, QString>> requests{{word(Words::CallClass), word(Words::GetContacts)},
-                                                  {QStringLiteral("rolodeck"), word(Words::GetContacts)},
+    const QList<QPair<QString, QString>> requests{{word(Words::CallRequestClass), word(AgentBus::GetContacts)},
+                                                  {QStringLiteral("rolodeck"), word(AgentBus::GetContacts)},
                                                   {QStringLiteral("Rolodeck"), word(Words::SaveItemHistory)},
-                                                  {word(Words::RolodeckClass), QStringLiteral("GET_CONTACTS")},
-                                                  {word(Words::RolodeckClass), word(Words::ContactsList)}};
+                                                  {word(AgentBus::RolodeckClass), QStringLiteral("GET_CONTACTS")},
+                                                  {word(AgentBus::RolodeckClass), word(AgentBus::ContactsList)}};
     for (const auto &request : requests)
         bus.sendEvent(rolodeckAddress(bus), requester.address(), request.first, request.second, record);
     QCOMPARE(requester.received.size(), 0);
@@ -250,11 +251,11 @@ void TestRolodeck::actionsBecomeBusEvents_data()
 
     const QString none;
     QTest::newRow("call, number trimmed") << QByteArray("initiateCall") << QStringLiteral(" \t1001 ")
-                                          << word(Words::CallName) << word(Words::CallClass) << word(Words::MakeCall)
-                                          << word(Words::DestNum) << QStringLiteral("1001") << none;
+                                          << word(AgentBus::CallName) << word(Words::CallRequestClass) << word(AgentBus::MakeCall)
+                                          << word(AgentBus::DestNum) << QStringLiteral("1001") << none;
     QTest::newRow("call with two numbers") << QByteArray("initiateCall") << QStringLiteral("100,200")
-                                           << word(Words::CallName) << word(Words::CallClass)
-                                           << word(Words::MakeCall) << word(Words::DestNum)
+                                           << word(AgentBus::CallName) << word(Words::CallRequestClass)
+                                           << word(AgentBus::MakeCall) << word(AgentBus::DestNum)
                                            << QStringLiteral("100,200") << none;
     QTest::newRow("chat") << QByteArray("initiateChat") << QStringLiteral(" chat-7 ") << word(Words::ChatName)
                           << word(Words::ChatClass) << word(Words::StartChat) << word(Words::ChatId)
@@ -269,11 +270,11 @@ void TestRolodeck::actionsBecomeBusEvents_data()
     QTest::newRow("call without softphone") << QByteArray("initiateCall") << QStringLiteral("1001") << none << none
                                             << none << none << none
                                             << QStringLiteral("4|Rolodeck|Failed to initiate call to 1001");
-    QTest::newRow("call without number") << QByteArray("initiateCall") << QString() << word(Words::CallName) << none
+    QTest::newRow("call without number") << QByteArray("initiateCall") << QString() << word(AgentBus::CallName) << none
                                          << none << none << none
                                          << QStringLiteral("4|Rolodeck|Failed to initiate call to ");
     QTest::newRow("call with blanks only") << QByteArray("initiateCall") << QStringLiteral("  ")
-                                           << word(Words::CallName) << none << none << none << none
+                                           << word(AgentBus::CallName) << none << none << none << none
                                            << QStringLiteral("4|Rolodeck|Failed to initiate call to   ");
     QTest::newRow("chat without chat plugin") << QByteArray("initiateChat") << QStringLiteral("c1") << none << none
                                               << none << none << none
@@ -340,8 +341,8 @@ void TestRolodeck::contactChangesReachAgentManagerAndSoftphone()
 {
     const QString change = QStringLiteral(
         R"({"action":"add","name":"Ann","group":"Friends","contact_data":{"call":["100"]}})");
-    for (const QStringList &peers : {QStringList{word(Words::AgentManagerName), word(Words::CallName)},
-                                     QStringList{word(Words::CallName)}, QStringList()}) {
+    for (const QStringList &peers : {QStringList{word(AgentBus::AgentManagerName), word(AgentBus::CallName)},
+                                     QStringList{word(AgentBus::CallName)}, QStringList()}) {
         EventManager bus;
         QList<BusPeer *> receivers;
         for (const QString &name : peers)
@@ -354,11 +355,11 @@ void TestRolodeck::contactChangesReachAgentManagerAndSoftphone()
             QCOMPARE(receiver->received.size(), 1);
             const BusPeer::Event event = receiver->received.first();
             // Each receiver gets its own name as the class.
-            QCOMPARE(event.eventClass, bus.registeredNames().key(receiver->address()) == word(Words::CallName)
-                                           ? word(Words::CallClass)
-                                           : word(Words::AgentManagerClass));
-            QCOMPARE(event.eventName, word(Words::ContactUpdate));
-            QCOMPARE(event.info, (QVariantMap{{word(Words::ContactInfo), change}}));
+            QCOMPARE(event.eventClass, bus.registeredNames().key(receiver->address()) == word(AgentBus::CallName)
+                                           ? word(Words::CallRequestClass)
+                                           : word(AgentBus::AgentManagerClass));
+            QCOMPARE(event.eventName, word(AgentBus::ContactUpdate));
+            QCOMPARE(event.info, (QVariantMap{{word(AgentBus::ContactInfo), change}}));
         }
         QCOMPARE(deck.logs.size(), 0);
         qDeleteAll(receivers);
@@ -369,47 +370,48 @@ void TestRolodeck::peersRegisteringLaterAreLearned()
 {
     EventManager bus;
     RolodeckHarness deck(&bus);
-    QElapsedTimer sinceReady;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     QVERIFY(deck.showPage());
-    sinceReady.start();
-    auto agentManager = std::make_unique<BusPeer>(&bus, word(Words::AgentManagerName));
-    BusPeer softphone(&bus, word(Words::CallName));
+    auto agentManager = std::make_unique<BusPeer>(&bus, word(AgentBus::AgentManagerName));
+    BusPeer softphone(&bus, word(AgentBus::CallName));
 
     emitFromPage(deck.page(), "initiateCall", QStringLiteral("1001"));
-    QCOMPARE(softphone.named(word(Words::MakeCall)).size(), 1);
+    QCOMPARE(softphone.named(word(AgentBus::MakeCall)).size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(agentManager->named(word(Words::UiReady)).size(), 1, 10000);
-    QVERIFY2(sinceReady.elapsed() >= 4900, qPrintable(QString::number(sinceReady.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(agentManager->named(word(AgentBus::RolodeckUiReady)).size(), 1, 10000);
+    // Five seconds, less the leeway of a coarse timer.
+    QVERIFY2(sinceShown.elapsed() >= 4700, qPrintable(QString::number(sinceShown.elapsed())));
     const BusPeer::Event ready = agentManager->received.first();
-    QCOMPARE(ready.eventClass, word(Words::AgentManagerClass));
+    QCOMPARE(ready.eventClass, word(AgentBus::AgentManagerClass));
     QCOMPARE(ready.from, rolodeckAddress(bus));
     QCOMPARE(ready.info, QVariantMap());
 
     // A newer registration under the same name takes over.
     agentManager.reset();
-    BusPeer newAgentManager(&bus, word(Words::AgentManagerName));
+    BusPeer newAgentManager(&bus, word(AgentBus::AgentManagerName));
     emitFromPage(deck.page(), "contactChanged", QStringLiteral("{}"));
-    QCOMPARE(newAgentManager.named(word(Words::ContactUpdate)).size(), 1);
+    QCOMPARE(newAgentManager.named(word(AgentBus::ContactUpdate)).size(), 1);
     QTest::qWait(200);
-    QCOMPARE(newAgentManager.named(word(Words::UiReady)).size(), 0);
+    QCOMPARE(newAgentManager.named(word(AgentBus::RolodeckUiReady)).size(), 0);
 }
 
 void TestRolodeck::refusedRegistrationStillSendsTheReadyNotice()
 {
     EventManager bus;
-    BusPeer agentManager(&bus, word(Words::AgentManagerName));
-    BusPeer impostor(&bus, word(Words::RolodeckName));
+    BusPeer agentManager(&bus, word(AgentBus::AgentManagerName));
+    BusPeer impostor(&bus, word(AgentBus::ContactsName));
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());
     QCOMPARE(deck.logsAt(EventPluginInterface::LOG_ERROR),
              QStringList{QStringLiteral("4|Rolodeck|Failed to register on the event bus as Rolodeck")});
 
     // Requests reach the name's holder only.
-    bus.sendEvent(impostor.address(), agentManager.address(), word(Words::RolodeckClass), word(Words::GetContacts),
+    bus.sendEvent(impostor.address(), agentManager.address(), word(AgentBus::RolodeckClass), word(AgentBus::GetContacts),
                   QVariantMap());
-    QCOMPARE(agentManager.named(word(Words::ContactsList)).size(), 0);
+    QCOMPARE(agentManager.named(word(AgentBus::ContactsList)).size(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(agentManager.named(word(Words::UiReady)).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(agentManager.named(word(AgentBus::RolodeckUiReady)).size(), 1, 10000);
     QVERIFY(agentManager.received.first().from != impostor.address());
     QVERIFY(!agentManager.received.first().from.isNull());
 }
@@ -468,7 +470,7 @@ void TestRolodeck::itemHistoryIsStored()
     QVERIFY(history);
     QCOMPARE(history->rowCount(), 0);
 
-    bus.sendEvent(rolodeckAddress(bus), panel.address(), word(Words::RolodeckClass), word(Words::SaveItemHistory),
+    bus.sendEvent(rolodeckAddress(bus), panel.address(), word(AgentBus::RolodeckClass), word(Words::SaveItemHistory),
                   record);
     QCOMPARE(historyRow(row.first()), row);
     // The page shows the new row at once, and nothing is answered.
@@ -484,7 +486,7 @@ void TestRolodeck::duplicateItemHistoryKeepsTheFirstRow()
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());
     const auto save = [&](const QVariantMap &record) {
-        bus.sendEvent(rolodeckAddress(bus), panel.address(), word(Words::RolodeckClass),
+        bus.sendEvent(rolodeckAddress(bus), panel.address(), word(AgentBus::RolodeckClass),
                       word(Words::SaveItemHistory), record);
     };
 
@@ -510,7 +512,7 @@ void TestRolodeck::itemHistoryWithoutItsTableIsDropped()
     QVERIFY(deck.showPage());
     {
         TableAside aside(word(Words::ItemHistoryTable));
-        bus.sendEvent(rolodeckAddress(bus), panel.address(), word(Words::RolodeckClass),
+        bus.sendEvent(rolodeckAddress(bus), panel.address(), word(AgentBus::RolodeckClass),
                       word(Words::SaveItemHistory), {{"item_uuid", "item-1"}});
     }
     QCOMPARE(historyRows(), 0);
