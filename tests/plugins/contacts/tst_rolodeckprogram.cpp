@@ -1,12 +1,17 @@
 #include "contactcentreserver.h"
+#include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/agentsocketwords.h"
+#include "protocol/buswords.h"
+#include "protocol/localapiwords.h"
 #include "provisioningfixture.h"
 #include "servermessages.h"
 #include "testmain.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,6 +48,15 @@ QJsonObject accountWithContactManager(const QUrl &server)
     return account;
 }
 
+// The plain local web socket server's address, from the program's log.
+QUrl localServer()
+{
+    const QRegularExpression running(
+        QStringLiteral("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)"));
+    const QString line = LogFile::waitForLine(logFolder(), running, StartTimeoutMs);
+    return QUrl(running.match(line).captured(1) + QLatin1Char('/'));
+}
+
 } // namespace
 
 class TestRolodeckProgram : public QObject
@@ -77,6 +91,17 @@ void TestRolodeckProgram::loadsAndAsksTheServerForContacts()
     QVERIFY(!sync.isEmpty());
     QCOMPARE(sync.value(key(ServerMessages::SessionId)).toString(), contactCentre.sessionId());
     QCOMPARE(sync.value(key(ServerMessages::Data)).toObject(), QJsonObject());
+
+    // Registered on the bus: local clients learn it among the channels.
+    JsonClient client(localServer());
+    QVERIFY(client.waitForMessages(1));
+    const QJsonArray channels = client.received.first()
+                                    .value(key(LocalApi::PayloadKey))
+                                    .toObject()
+                                    .value(key(AgentSocket::Channels))
+                                    .toArray();
+    QVERIFY2(channels.contains(key(AgentBus::ContactsName)), QJsonDocument(channels).toJson());
+    client.socket.close();
 
     QVERIFY(Processes::end(program.processId()));
     program.waitForFinished(10000);
