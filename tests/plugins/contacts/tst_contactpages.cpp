@@ -440,7 +440,8 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     QCOMPARE(items("historyEntry").size(), 0);
 
     saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_name", "Ann"}, {"cust_id", "1001"},
-                 {"item_type", "CALL"}, {"item_sub_type", "In"}, {"start_time", "2026-12-14T09:30:00"}});
+                 {"item_type", "CALL"}, {"item_sub_type", "In"}, {"start_time", "2026-12-14T09:30:00"},
+                 {"origin_name", "main"}});
     saveHistory({{"item_uuid", "chat-1"}, {"cust_id", "visitor-7"}, {"item_type", "chat"},
                  {"item_sub_type", "Out"}, {"start_time", "2026-12-14T10:05:00"}});
     saveHistory({{"item_uuid", "call-2"}, {"cust_name", "<i>Mal</i>"}, {"cust_id", "1003"}, {"item_type", "call"},
@@ -449,6 +450,10 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     QTRY_COMPARE(texts("customerLabel"), (QStringList{"<i>Mal</i>\n1003", "visitor-7", "Ann\n1001"}));
     QCOMPARE(texts("startLabel"), (QStringList{"14 Dec 11:00", "14 Dec 10:05", "14 Dec 09:30"}));
     QVERIFY(showsMarkupAsTyped(items("customerLabel").first()));
+    const QObject *details = items("historyEntry").last()->findChild<QObject *>("detailsTip");
+    QVERIFY(details);
+    QCOMPARE(details->property("text").toString(),
+             QStringLiteral("\nAccount: main\nContact: Ann 1001\nComment: \nDuration: 00:00:00\n"));
 
     click("filterChat");
     QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});

@@ -123,6 +123,7 @@ Item {
 
                             ToolTip {
                                 id: detailsTip
+                                objectName: "detailsTip"
                                 visible: direction.hovered
                                 text: itemHistory.details(itemHistory.text(origin_name), entry.custName, entry.custId,
                                                           itemHistory.text(comment), itemHistory.text(duration))
