@@ -104,7 +104,10 @@ void TestRolodeckProgram::loadsAndAsksTheServerForContacts()
     client.socket.close();
 
     QVERIFY(Processes::end(program.processId()));
-    program.waitForFinished(10000);
+    QVERIFY(program.waitForFinished(10000) || program.state() == QProcess::NotRunning);
+    // Unloading the plugin with its page and bus end point ends the program cleanly.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QStringList errors;
     const QStringList files = LogFile::files(logFolder());
     for (const QString &file : files) {
