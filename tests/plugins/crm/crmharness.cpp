@@ -1,0 +1,145 @@
+#include "crmharness.h"
+
+#include "crmbridge.h"
+#include "crmwords.h"
+#include "datastore.h"
+#include "eventmanager.h"
+#include "eventobject.h"
+#include "pluginsignatures.h"
+
+#include <QTest>
+
+namespace {
+const QString Tag = QStringLiteral("test");
+}
+
+CrmHarness::CrmHarness(bool registerSoftphone, QObject *parent)
+    : QObject(parent)
+    , m_bus(new EventManager(this))
+{
+    if (!registerSoftphone)
+        return;
+    m_softphone = m_bus->registerObject(m_softphoneAddress, QLatin1String(crm::Bus::SoftphoneName), QString(), this);
+    connect(m_softphone, &EventObject::events, this,
+            [this](QString eventClass, QString eventName, QUuid from, QVariantMap info) {
+                m_commands.append({from, eventClass, eventName, info});
+            });
+}
+
+CrmHarness::~CrmHarness()
+{
+    delete m_plugin;
+}
+
+DataStore *CrmHarness::store()
+{
+    if (DataStore *current = DataStore::current())
+        return current;
+    return DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("CrmTests"), nullptr);
+}
+
+void CrmHarness::setSetting(const char *group, const char *key, const QVariant &value)
+{
+    store()->writeInfo(QLatin1String(group), QLatin1String(key), value, Tag);
+}
+
+void CrmHarness::clearSettings()
+{
+    using namespace crm::Setting;
+    const QList<QPair<const char *, const char *>> keys{
+        {AccountInfoGroup, AgentId}, {AccountInfoGroup, Tenant}, {ZohoGroup, TokenUrl},
+        {ZohoGroup, ZohoUserId},     {ZohoGroup, RecordUrl},     {ZohoGroup, ClientZone},
+        {ZohoGroup, ApiHostTemplate}, {GeneralSettingGroup, CaFile}};
+    for (const auto &key : keys)
+        setSetting(key.first, key.second, QString());
+}
+
+void CrmHarness::configure(const QString &tokenUrl, const QString &apiHostTemplate, const QString &caFile)
+{
+    using namespace crm::Setting;
+    clearSettings();
+    setSetting(AccountInfoGroup, AgentId, QStringLiteral("agent-7"));
+    setSetting(AccountInfoGroup, Tenant, QStringLiteral("acme"));
+    setSetting(ZohoGroup, ZohoUserId, QStringLiteral("zu-42"));
+    setSetting(ZohoGroup, TokenUrl, tokenUrl);
+    setSetting(ZohoGroup, ClientZone, QStringLiteral("EU"));
+    setSetting(ZohoGroup, ApiHostTemplate, apiHostTemplate);
+    setSetting(GeneralSettingGroup, CaFile, caFile);
+}
+
+Crmbridge *CrmHarness::start(HomePluginInterface::EPluginStatus status)
+{
+    delete m_plugin;
+    m_plugin = new Crmbridge;
+    m_plugin->dataStore = store();
+    m_plugin->eventManager = m_bus;
+    // Wired as the program wires it, so a signature drift shows here.
+    if (!connect(m_plugin, PluginSignature::Home::LogMessage, this,
+                 SLOT(onLogMessage(HomePluginInterface::ELogLevel, QString, QString))))
+        qFatal("The connector's log signal does not match the contract");
+    m_plugin->homePluginLoadStatus(status);
+    return m_plugin;
+}
+
+void CrmHarness::sendCallEvent(const QString &eventName, const QVariantMap &info)
+{
+    m_bus->sendEventToGroup(QLatin1String(crm::Bus::CallGroup), m_softphoneAddress, QStringLiteral("Call"), eventName,
+                            info);
+}
+
+void CrmHarness::outgoingCall(const QUuid &call, const QString &number, const QVariantMap &headers)
+{
+    sendCallEvent(QLatin1String(crm::Bus::OutgoingCall),
+                  {{QLatin1String(crm::Bus::CallUuid), call},
+                   {QLatin1String(crm::Bus::DestNum), number},
+                   {QStringLiteral("no_session"), false},
+                   {QLatin1String(crm::Bus::Headers), headers}});
+}
+
+void CrmHarness::incomingCall(const QUuid &call, const QString &caller, const QVariantMap &headers)
+{
+    sendCallEvent(QLatin1String(crm::Bus::IncomingCall),
+                  {{QLatin1String(crm::Bus::CallUuid), call},
+                   {QLatin1String(crm::Bus::CallerNum), caller},
+                   {QStringLiteral("caller_name"), QStringLiteral("Caller")},
+                   {QLatin1String(crm::Bus::Headers), headers}});
+}
+
+void CrmHarness::callState(const QUuid &call, int state, unsigned sipCode, const QString &remarks)
+{
+    sendCallEvent(QLatin1String(crm::Bus::CallState),
+                  {{QLatin1String(crm::Bus::CallUuid), call},
+                   {QLatin1String(crm::Bus::State), state},
+                   {QLatin1String(crm::Bus::Remarks), remarks},
+                   {QLatin1String(crm::Bus::SipCode), sipCode}});
+}
+
+QStringList CrmHarness::messages(const QString &fragment) const
+{
+    QStringList found;
+    for (const LogLine &line : m_log) {
+        if (line.message.contains(fragment))
+            found << line.message;
+    }
+    return found;
+}
+
+bool CrmHarness::logged(int level, const QString &message) const
+{
+    for (const LogLine &line : m_log) {
+        if (line.level == level && line.message == message)
+            return true;
+    }
+    return false;
+}
+
+void CrmHarness::clearRecords()
+{
+    m_log.clear();
+    m_commands.clear();
+}
+
+void CrmHarness::onLogMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message)
+{
+    m_log.append({level, writtenBy, message});
+}
