@@ -111,9 +111,12 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
         if (object.contains(QLatin1String(Token::AccessToken)))
             takeToken(object);
     } else {
+        const QUrl url = reply->request().url();
+        // Qt names the whole URL in its error text; credentials stay out of the log.
+        const QString error = reply->errorString().replace(url.toString(), loggable(url));
         log(HomePluginInterface::LOG_ERROR,
             QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
-                .arg(loggable(reply->request().url()), reply->errorString(), QString::fromUtf8(body)));
+                .arg(loggable(url), error, QString::fromUtf8(body)));
         handleError(object, tokenReply);
     }
     reply->deleteLater();
