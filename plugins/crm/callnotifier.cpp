@@ -273,22 +273,23 @@ void CallNotifier::notifyCallHungup(const QUuid &call)
 
 void CallNotifier::notifyCallMissed(const QUuid &call)
 {
-    if (!calls.contains(call))
-        return;
-    Pairs pairs = commonPairs(calls.value(call), QLatin1String(Form::Received));
-    pairs << qMakePair(QString::fromLatin1(Form::StartTime), utcText(QDateTime::currentDateTimeUtc()));
-    send(notifyUrl, Http::ContentType,
-         QStringLiteral("Sending 'call missed' notify request to zoho, Post query info : %1"), pairs);
+    notifyEndedNow(call, QLatin1String(Form::Received),
+                   QStringLiteral("Sending 'call missed' notify request to zoho, Post query info : %1"));
 }
 
 void CallNotifier::notifyCallUnattended(const QUuid &call)
 {
+    notifyEndedNow(call, QLatin1String(Form::Dialed),
+                   QStringLiteral("Sending 'call unattended' notify request to zoho, Post query info : %1"));
+}
+
+void CallNotifier::notifyEndedNow(const QUuid &call, const QString &type, const QString &logLine)
+{
     if (!calls.contains(call))
         return;
-    Pairs pairs = commonPairs(calls.value(call), QLatin1String(Form::Dialed));
+    Pairs pairs = commonPairs(calls.value(call), type);
     pairs << qMakePair(QString::fromLatin1(Form::StartTime), utcText(QDateTime::currentDateTimeUtc()));
-    send(notifyUrl, Http::ContentType,
-         QStringLiteral("Sending 'call unattended' notify request to zoho, Post query info : %1"), pairs);
+    send(notifyUrl, Http::ContentType, logLine, pairs);
 }
 
 void CallNotifier::notifyDialError(const QUuid &call, const QString &remarks)

@@ -59,6 +59,8 @@ private:
     void notifyCallHungup(const QUuid &call);
     void notifyCallMissed(const QUuid &call);
     void notifyCallUnattended(const QUuid &call);
+    // A call that did not take place, reported with the time of sending.
+    void notifyEndedNow(const QUuid &call, const QString &type, const QString &logLine);
     void notifyDialError(const QUuid &call, const QString &remarks);
 
     static QString typeOf(const QVariantMap &record);

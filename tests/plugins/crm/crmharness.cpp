@@ -1,11 +1,13 @@
 #include "crmharness.h"
 
 #include "crmbridge.h"
+#include "crmfixture.h"
 #include "crmwords.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "pluginsignatures.h"
+#include "testcertificate.h"
 
 #include <QTest>
 
@@ -65,6 +67,16 @@ void CrmHarness::configure(const QString &tokenUrl, const QString &apiHostTempla
     setSetting(ZohoGroup, ClientZone, QStringLiteral("EU"));
     setSetting(ZohoGroup, ApiHostTemplate, apiHostTemplate);
     setSetting(GeneralSettingGroup, CaFile, caFile);
+}
+
+bool CrmHarness::prepare(CrmFixture &fixture, const TestCertificate &certificate)
+{
+    if (!fixture.isListening()
+        && !(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start()))
+        return false;
+    fixture.clear();
+    configure(fixture.tokenUrl(), fixture.apiHostTemplate(), certificate.certificateFile());
+    return true;
 }
 
 Crmbridge *CrmHarness::start(HomePluginInterface::EPluginStatus status)

@@ -9,7 +9,9 @@
 #include <QUuid>
 #include <QVariantMap>
 
+class CrmFixture;
 class Crmbridge;
+class TestCertificate;
 class DataStore;
 class EventManager;
 class EventObject;
@@ -44,6 +46,9 @@ public:
     // The user id, agent, tenant, the fixture's token service and API host,
     // and the CA file that makes its certificate trusted.
     static void configure(const QString &tokenUrl, const QString &apiHostTemplate, const QString &caFile);
+    // Starts the fixture over HTTPS with the certificate once, forgets what it
+    // recorded, and configures the connector for it.
+    static bool prepare(CrmFixture &fixture, const TestCertificate &certificate);
 
     // Makes the plugin and reports it loaded with `status`.
     Crmbridge *start(HomePluginInterface::EPluginStatus status = HomePluginInterface::PLUGIN_LOADED);

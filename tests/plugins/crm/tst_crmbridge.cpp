@@ -32,10 +32,7 @@ private:
 
 void TestCrmbridge::init()
 {
-    if (!fixture.isListening())
-        QVERIFY(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start());
-    fixture.clear();
-    CrmHarness::configure(fixture.tokenUrl(), fixture.apiHostTemplate(), certificate.certificateFile());
+    QVERIFY(CrmHarness::prepare(fixture, certificate));
 }
 
 void TestCrmbridge::dialOnce(CrmHarness &harness)

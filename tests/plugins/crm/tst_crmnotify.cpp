@@ -49,10 +49,7 @@ private:
 
 void TestCrmNotify::init()
 {
-    if (!fixture.isListening())
-        QVERIFY(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start());
-    fixture.clear();
-    CrmHarness::configure(fixture.tokenUrl(), fixture.apiHostTemplate(), certificate.certificateFile());
+    QVERIFY(CrmHarness::prepare(fixture, certificate));
 }
 
 QString TestCrmNotify::describe(const CrmFixture::Request &request, const QDateTime &sentAfter)

@@ -46,10 +46,7 @@ private:
 
 void TestCrmRoute::init()
 {
-    if (!fixture.isListening())
-        QVERIFY(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start());
-    fixture.clear();
-    CrmHarness::configure(fixture.tokenUrl(), fixture.apiHostTemplate(), certificate.certificateFile());
+    QVERIFY(CrmHarness::prepare(fixture, certificate));
     server = new qhttp::server::QHttpServer(this);
     // Short, so a request nobody answers ends quickly.
     server->setTimeOut(800);

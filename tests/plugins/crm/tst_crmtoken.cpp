@@ -37,11 +37,8 @@ private:
 
 void TestCrmToken::init()
 {
-    if (!fixture.isListening())
-        QVERIFY(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start());
-    fixture.clear();
+    QVERIFY(CrmHarness::prepare(fixture, certificate));
     fixture.setTokenScript(TokenScript());
-    CrmHarness::configure(fixture.tokenUrl(), fixture.apiHostTemplate(), certificate.certificateFile());
 }
 
 void TestCrmToken::dial(CrmHarness &harness)
