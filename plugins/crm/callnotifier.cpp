@@ -1,6 +1,9 @@
 #include "callnotifier.h"
 
 #include "crmwords.h"
+#include "protocol/buswords.h"
+#include "protocol/sipheaders.h"
+#include "signallogtag.h"
 #include "zohoclient.h"
 
 #include <QDateTime>
@@ -77,6 +80,7 @@ const QList<EndRule> &dialedEndRules()
 CallNotifier::CallNotifier(ZohoClient *zohoClient, QObject *parent)
     : QObject(parent)
     , client(zohoClient)
+    , logTag(signalLogTag(crm::Identity::WriterTag, this))
 {
 }
 
@@ -111,12 +115,12 @@ void CallNotifier::onEvents(const QString &eventName, const QVariantMap &info)
 
 void CallNotifier::onOutgoingCall(const QUuid &call, const QVariantMap &info)
 {
-    const QString number = info.value(QLatin1String(Bus::DestNum)).toString();
+    const QString number = info.value(QLatin1String(AgentBus::DestNum)).toString();
     // Feature codes such as "*21" are no calls to report.
     if (number.startsWith(QLatin1Char('*')))
         return;
     const QVariantMap headers = toMap(info.value(QLatin1String(Bus::Headers)));
-    const QString sessionId = uuidText(toUuid(headers.value(QLatin1String(SipHeader::SessionId))));
+    const QString sessionId = uuidText(toUuid(headers.value(QLatin1String(SipHeaders::SessionId))));
     makeRecord(call,
                {{QLatin1String(Record::From), agent.agentId},
                 {QLatin1String(Record::To), number},
@@ -130,7 +134,7 @@ void CallNotifier::onIncomingCall(const QUuid &call, const QVariantMap &info)
     const QString caller = info.value(QLatin1String(Bus::CallerNum)).toString();
     const QVariantMap headers = toMap(info.value(QLatin1String(Bus::Headers)));
     const char *sessionHeader
-        = headers.contains(QLatin1String(SipHeader::QvbCallId)) ? SipHeader::QvbCallId : SipHeader::SessionId;
+        = headers.contains(QLatin1String(SipHeaders::CallId)) ? SipHeaders::CallId : SipHeaders::SessionId;
     const QString sessionId = uuidText(toUuid(headers.value(QLatin1String(sessionHeader))));
     makeRecord(call,
                {{QLatin1String(Record::From), caller},
@@ -311,13 +315,9 @@ void CallNotifier::send(const QUrl &url, const QByteArray &contentTypeName, cons
                         const Pairs &pairs)
 {
     const QByteArray body = encodeForm(pairs);
-    log(HomePluginInterface::LOG_DEBUG, logLine.arg(QString::fromLatin1(body)));
+    logTag.debug(logLine.arg(QString::fromLatin1(body)));
     client->postForm(url, contentTypeName, body);
 }
 
-void CallNotifier::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(crm::Identity::WriterTag), message);
-}
 
 } // namespace crm

@@ -2,6 +2,7 @@
 #define CALLNOTIFIER_H
 
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QByteArray>
 #include <QList>
@@ -66,7 +67,6 @@ private:
     static QString typeOf(const QVariantMap &record);
     static Pairs commonPairs(const QVariantMap &record, const QString &type);
     void send(const QUrl &url, const QByteArray &contentTypeName, const QString &logLine, const Pairs &pairs);
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
 
     ZohoClient *client;
     Agent agent;
@@ -74,6 +74,7 @@ private:
     QUrl dialErrorUrl;
     QMap<QUuid, QVariantMap> calls;
     QMap<QUuid, QUuid> sessionCalls;
+    LogTag logTag;
 };
 
 } // namespace crm

@@ -5,8 +5,10 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
-#include "qhttprequest.h"
+#include "httproute.h"
+#include "protocol/settingsschema.h"
 #include "responder.h"
+#include "signallogtag.h"
 #include "zohoclient.h"
 
 namespace {
@@ -30,6 +32,7 @@ Crmbridge::Crmbridge(QObject *parent)
     , ownAddress(QUuid::createUuid())
     , zohoClient(new crm::ZohoClient(this))
     , notifier(new crm::CallNotifier(zohoClient, this))
+    , logTag(crm::signalLogTag(crm::Identity::WriterTag, this))
 {
     connect(zohoClient, &crm::ZohoClient::logMessage, this, &Crmbridge::logMessage);
     connect(zohoClient, &crm::ZohoClient::deactivated, this, &Crmbridge::onDeactivated);
@@ -86,32 +89,32 @@ void Crmbridge::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
         return;
     readConfiguration();
     if (zohoUserId.isEmpty() && tokenUrl.isEmpty()) {
-        log(LOG_ERROR, QStringLiteral("Zoho client information is missing. Please configure this in the provisioning server"));
-        log(LOG_ERROR, QStringLiteral("Zoho plugin will be inactive"));
+        logTag.error(QStringLiteral("Zoho client information is missing. Please configure this in the provisioning server"));
+        logTag.error(QStringLiteral("Zoho plugin will be inactive"));
         zohoClient->stopRefresh();
         inactive = true;
         return;
     }
     if (recordUrl.isEmpty())
-        log(LOG_WARN, QStringLiteral("The ViDoveda link URL ( zoho_record_url ) is not configured. the record link will "
+        logTag.warn(QStringLiteral("The ViDoveda link URL ( zoho_record_url ) is not configured. the record link will "
                                      "not be pushed to Zoho."));
-    formUrls(setting(crm::Setting::ZohoGroup, crm::Setting::ClientZone));
+    formUrls(setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoClientZoneKey));
     registerOnBus();
     zohoClient->onGetToken();
 }
 
 void Crmbridge::readConfiguration()
 {
-    agentId = setting(crm::Setting::AccountInfoGroup, crm::Setting::AgentId);
-    tenant = setting(crm::Setting::AccountInfoGroup, crm::Setting::Tenant);
-    zohoUserId = setting(crm::Setting::ZohoGroup, crm::Setting::ZohoUserId);
-    tokenUrl = QUrl(setting(crm::Setting::ZohoGroup, crm::Setting::TokenUrl));
-    recordUrl = setting(crm::Setting::ZohoGroup, crm::Setting::RecordUrl);
-    log(LOG_TRACE, QStringLiteral("Zoho user id : %1").arg(zohoUserId));
-    log(LOG_TRACE, QStringLiteral("Zoho access token generation url : %1").arg(crm::ZohoClient::loggable(tokenUrl)));
-    log(LOG_TRACE, QStringLiteral("Zoho record Url : %1").arg(recordUrl));
+    agentId = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentIdKey);
+    tenant = setting(SettingsKeys::AccountInfoGroup, SettingsKeys::TenantKey);
+    zohoUserId = setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoUserIdKey);
+    tokenUrl = QUrl(setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey));
+    recordUrl = setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoRecordUrlKey);
+    logTag.trace(QStringLiteral("Zoho user id : %1").arg(zohoUserId));
+    logTag.trace(QStringLiteral("Zoho access token generation url : %1").arg(crm::ZohoClient::loggable(tokenUrl)));
+    logTag.trace(QStringLiteral("Zoho record Url : %1").arg(recordUrl));
     zohoClient->setTokenService(tokenUrl, agentId, tenant);
-    zohoClient->setCaFile(setting(crm::Setting::GeneralSettingGroup, crm::Setting::CaFile).trimmed());
+    zohoClient->setCaFile(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey).trimmed());
     notifier->setAgent({agentId, zohoUserId, recordUrl});
 }
 
@@ -127,11 +130,11 @@ void Crmbridge::formUrls(const QString &zoneSetting)
     bool known = false;
     const QString code = zoneCode(zoneSetting, &known);
     if (!known)
-        log(LOG_ERROR, QStringLiteral("Unknown client zone : %1").arg(code));
-    QString host = setting(crm::Setting::ZohoGroup, crm::Setting::ApiHostTemplate).trimmed();
+        logTag.error(QStringLiteral("Unknown client zone : %1").arg(code));
+    QString host = setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoApiHostTemplateKey).trimmed();
     if (host.isEmpty())
-        host = QLatin1String(crm::Setting::DefaultApiHostTemplate);
-    host.replace(QLatin1String(crm::Setting::ZonePlaceholder), code);
+        host = QLatin1String(SettingsSchema::find(SettingsKeys::ZohoGroup, SettingsKeys::ZohoApiHostTemplateKey)->defaultValue);
+    host.replace(QLatin1String(crm::ZonePlaceholder), code);
     const QString base = QLatin1String(crm::Http::Https) + host;
     notifier->setUrls(QUrl(base + QLatin1String(crm::Http::NotifyPath)),
                       QUrl(base + QLatin1String(crm::Http::DialErrorPath)));
@@ -159,7 +162,7 @@ void Crmbridge::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::serve
 {
     if (inactive || !req || !resp)
         return;
-    const QStringList parts = req->url().toString().split(QLatin1Char('/'));
+    const QStringList parts = HttpRoute::segments(req);
     if (parts.size() < 2 || parts.at(1) != QLatin1String(crm::Route::Segment))
         return;
     auto *responder = new Responder(req, resp, eventManager, ownAddress, notifier);
@@ -171,7 +174,7 @@ void Crmbridge::settingPageLoaded(QUrl, QString, QObject *) {}
 
 void Crmbridge::pluginLoadingComplete()
 {
-    log(LOG_INFO, QStringLiteral("Zoho plugin is loaded, Version : %1 , Build Info : %3 - %4")
+    logTag.info(QStringLiteral("Zoho plugin is loaded, Version : %1 , Build Info : %3 - %4")
                       .arg(QLatin1String(crm::Identity::Version), QLatin1String(__DATE__), QLatin1String(__TIME__)));
 }
 
@@ -187,7 +190,3 @@ void Crmbridge::onDeactivated()
     inactive = true;
 }
 
-void Crmbridge::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(crm::Identity::WriterTag), message);
-}

@@ -2,6 +2,7 @@
 #define CRMBRIDGE_H
 
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QString>
 #include <QUuid>
@@ -67,7 +68,6 @@ private:
     void readConfiguration();
     void formUrls(const QString &zoneSetting);
     void registerOnBus();
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
 
     bool inactive = false;
     QString agentId;
@@ -79,6 +79,7 @@ private:
     QUuid ownAddress;
     crm::ZohoClient *zohoClient;
     crm::CallNotifier *notifier;
+    LogTag logTag;
 };
 
 #endif // CRMBRIDGE_H

@@ -12,17 +12,16 @@ constexpr char WriterTag[] = "Crmbridge_Class";
 constexpr char ResponderTag[] = "Responder";
 } // namespace Identity
 
+// The softphone's name, "make_call" and "dest_num" are the shared AgentBus words.
 namespace Bus {
 constexpr char OwnName[] = "ZOHO";
 constexpr char CallGroup[] = "Call";
-constexpr char SoftphoneName[] = "CALL";
 constexpr char CommandClass[] = "CALL";
 
 constexpr char OutgoingCall[] = "outgoing_call";
 constexpr char IncomingCall[] = "incoming_call";
 constexpr char CallState[] = "call_state";
 
-constexpr char MakeCall[] = "make_call";
 constexpr char Hangup[] = "hangup";
 constexpr char Accept[] = "accept";
 constexpr char Mute[] = "mute";
@@ -32,7 +31,6 @@ constexpr char Unhold[] = "unhold";
 constexpr char SendDtmf[] = "send_dtmf";
 
 constexpr char CallUuid[] = "call_uuid";
-constexpr char DestNum[] = "dest_num";
 constexpr char CallerNum[] = "caller_num";
 constexpr char Headers[] = "headers";
 constexpr char State[] = "state";
@@ -45,28 +43,8 @@ constexpr char DtmfValue[] = "dtmf_value";
 // The softphone's call states.
 enum CallStateNumber { Early = 0, Connecting = 1, Connected = 2, Disconnected = 3 };
 
-namespace SipHeader {
-constexpr char SessionId[] = "X-sid";
-constexpr char QvbCallId[] = "X-qvb_call_id";
-} // namespace SipHeader
-
-namespace Setting {
-constexpr char AccountInfoGroup[] = "account_info";
-constexpr char AgentId[] = "agent_id";
-constexpr char Tenant[] = "tenant";
-constexpr char ZohoGroup[] = "zoho";
-constexpr char TokenUrl[] = "access_token_gen_url";
-constexpr char ZohoUserId[] = "zoho_user_id";
-constexpr char RecordUrl[] = "zoho_record_url";
-constexpr char ClientZone[] = "zoho_client_zone";
-// Everything between "https://" and PhoneBridge's fixed paths.
-constexpr char ApiHostTemplate[] = "api_host_template";
-constexpr char DefaultApiHostTemplate[] = "www.zohoapis.{{CLIENT_ZONE}}";
+// Stands for the zone's code in the API host template.
 constexpr char ZonePlaceholder[] = "{{CLIENT_ZONE}}";
-// The operator's extra CA file, shared with the program's own TLS clients.
-constexpr char GeneralSettingGroup[] = "general_setting";
-constexpr char CaFile[] = "provisioning_ca_file";
-} // namespace Setting
 
 namespace Token {
 constexpr char AgentId[] = "agent_id";

@@ -3,8 +3,10 @@
 #include "callnotifier.h"
 #include "crmwords.h"
 #include "eventmanager.h"
+#include "protocol/buswords.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
+#include "signallogtag.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -37,7 +39,7 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {crm::Route::ClickToDial, crm::Bus::MakeCall}, {crm::Route::HungUp, crm::Bus::Hangup},
+    {crm::Route::ClickToDial, AgentBus::MakeCall}, {crm::Route::HungUp, crm::Bus::Hangup},
     {crm::Route::Answer, crm::Bus::Accept},        {crm::Route::Mute, crm::Bus::Mute},
     {crm::Route::Unmute, crm::Bus::Unmute},        {crm::Route::Hold, crm::Bus::Hold},
     {crm::Route::Unhold, crm::Bus::Unhold},        {crm::Route::KeyPress, crm::Bus::SendDtmf},
@@ -69,9 +71,10 @@ Responder::Responder(QHttpRequest *req, QHttpResponse *resp, EventManager *manag
     , response(resp)
     , eventManager(manager)
     , ownAddress(address)
+    , logTag(crm::signalLogTag(crm::Identity::ResponderTag, this))
 {
     if (manager)
-        callAddress = manager->registeredNames().value(QLatin1String(crm::Bus::SoftphoneName));
+        callAddress = manager->registeredNames().value(QLatin1String(AgentBus::CallName));
 }
 
 void Responder::start()
@@ -126,17 +129,17 @@ void Responder::dispatch(const QByteArray &body)
     const QHash<QString, QString> fields = parseForm(body);
     const QString action = requestUrl.split(QLatin1Char('/')).value(2);
     const QUuid sessionId = QUuid::fromString(fields.value(QLatin1String(crm::Route::CallRefId)));
-    log(HomePluginInterface::LOG_DEBUG, QStringLiteral("Zoho API request received, Request : %1 , Session reference ID : %2 ")
+    logTag.debug(QStringLiteral("Zoho API request received, Request : %1 , Session reference ID : %2 ")
                                             .arg(action, sessionId.toString(QUuid::WithoutBraces)));
     const char *eventName = eventOf(action);
     if (!eventName) {
-        log(HomePluginInterface::LOG_WARN, QStringLiteral("Unhandled api request, URI : ") + requestUrl);
+        logTag.warn(QStringLiteral("Unhandled api request, URI : ") + requestUrl);
         return;
     }
     const QUuid call = sessionCalls ? sessionCalls->callOfSession(sessionId) : QUuid();
     QVariantMap info{{QLatin1String(crm::Bus::CallUuid), call}};
     if (action == QLatin1String(crm::Route::ClickToDial)) {
-        info.insert(QLatin1String(crm::Bus::DestNum), fields.value(QLatin1String(crm::Route::ToNumber)));
+        info.insert(QLatin1String(AgentBus::DestNum), fields.value(QLatin1String(crm::Route::ToNumber)));
         info.insert(QLatin1String(crm::Bus::CallType), 0);
     } else if (action == QLatin1String(crm::Route::KeyPress)) {
         info.insert(QLatin1String(crm::Bus::DtmfValue), fields.value(QLatin1String(crm::Route::Digit)));
@@ -152,7 +155,3 @@ void Responder::onResDone(bool)
     deleteLater();
 }
 
-void Responder::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(crm::Identity::ResponderTag), message);
-}

@@ -2,6 +2,7 @@
 #define RESPONDER_H
 
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -38,7 +39,6 @@ private:
     void refuse();
     void accept();
     void dispatch(const QByteArray &body);
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
 
     QPointer<crm::CallNotifier> sessionCalls;
     QPointer<qhttp::server::QHttpRequest> request;
@@ -47,6 +47,7 @@ private:
     QString requestUrl;
     QUuid callAddress;
     QUuid ownAddress;
+    LogTag logTag;
 };
 
 #endif // RESPONDER_H

@@ -1,6 +1,7 @@
 #include "zohoclient.h"
 
 #include "crmwords.h"
+#include "signallogtag.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@ ZohoClient::ZohoClient(QObject *parent)
     : QObject(parent)
     , networkManager(new QNetworkAccessManager(this))
     , refreshTimer(new QTimer(this))
+    , logTag(signalLogTag(Identity::WriterTag, this))
 {
     connect(networkManager, &QNetworkAccessManager::sslErrors, this, &ZohoClient::onSslErrors);
     connect(networkManager, &QNetworkAccessManager::finished, this, &ZohoClient::onRequestFinished);
@@ -53,7 +55,7 @@ void ZohoClient::setCaFile(const QString &caFile)
     const QList<QSslCertificate> extra
         = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty()) {
-        log(HomePluginInterface::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
+        logTag.warn(QStringLiteral("No certificate could be read from the CA file : ") + caFile);
         return;
     }
     // Explicit CAs replace the system's on-demand list, so both go in.
@@ -87,7 +89,7 @@ void ZohoClient::onGetToken()
 {
     QNetworkRequest request(tokenUrl);
     request.setRawHeader(Http::ContentType, Http::Json);
-    log(HomePluginInterface::LOG_INFO, QStringLiteral("Sending request to get access token"));
+    logTag.info(QStringLiteral("Sending request to get access token"));
     const QJsonObject body{{QLatin1String(Token::AgentId), agentId}, {QLatin1String(Token::Tenant), tenant}};
     tokenReplies.insert(post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
 }
@@ -114,8 +116,7 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
         const QUrl url = reply->request().url();
         // Qt names the whole URL in its error text; credentials stay out of the log.
         const QString error = reply->errorString().replace(url.toString(), loggable(url));
-        log(HomePluginInterface::LOG_ERROR,
-            QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
+        logTag.error(QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
                 .arg(loggable(url), error, QString::fromUtf8(body)));
         handleError(object, tokenReply);
     }
@@ -127,8 +128,7 @@ void ZohoClient::takeToken(const QJsonObject &object)
     const qint64 lifetime = static_cast<qint64>(object.value(QLatin1String(Token::ExpiresIn)).toDouble());
     accessToken = object.value(QLatin1String(Token::AccessToken)).toString();
     restartRefresh(lifetime - Token::RefreshMarginMs);
-    log(HomePluginInterface::LOG_INFO,
-        QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : ") + QString::number(lifetime));
+    logTag.info(QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : ") + QString::number(lifetime));
 }
 
 void ZohoClient::handleError(const QJsonObject &object, bool tokenReply)
@@ -141,13 +141,12 @@ void ZohoClient::handleError(const QJsonObject &object, bool tokenReply)
         // answering so itself would otherwise be asked again without end.
         if (tokenReply)
             return;
-        log(HomePluginInterface::LOG_ERROR,
-            QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the access token"));
+        logTag.error(QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the access token"));
         onGetToken();
     } else if (code == QLatin1String(Token::FailedToGenerate)) {
         handleFailedToGenerate(object);
     } else {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Unhandled error code : ") + code);
+        logTag.error(QStringLiteral("Unhandled error code : ") + code);
     }
 }
 
@@ -156,15 +155,13 @@ void ZohoClient::handleFailedToGenerate(const QJsonObject &object)
     const qint64 retry = retryInterval(object.value(QLatin1String(Token::Details)).toObject().value(
         QLatin1String(Token::RetryInMs)));
     if (retry >= 1) {
-        log(HomePluginInterface::LOG_ERROR,
-            QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from server, "
+        logTag.error(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from server, "
                            "retrying in %1 (ms)")
                 .arg(retry));
         restartRefresh(retry);
         return;
     }
-    log(HomePluginInterface::LOG_WARN,
-        QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, zoho plugin will be inactive"));
+    logTag.warn(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, zoho plugin will be inactive"));
     refreshTimer->stop();
     emit deactivated();
 }
@@ -183,12 +180,8 @@ void ZohoClient::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
     // Not ignored: the handshake fails, so neither the agent's details nor the
     // token reach a peer whose certificate does not check.
     for (const QSslError &error : errors)
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("SSL error : ") + error.errorString());
+        logTag.error(QStringLiteral("SSL error : ") + error.errorString());
 }
 
-void ZohoClient::log(HomePluginInterface::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(Identity::WriterTag), message);
-}
 
 } // namespace crm

@@ -2,6 +2,7 @@
 #define ZOHOCLIENT_H
 
 #include "homeplugininterface.h"
+#include "logtag.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,7 +54,6 @@ private slots:
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 private:
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
     QNetworkReply *post(QNetworkRequest &request, const QByteArray &body);
     void takeToken(const QJsonObject &object);
     void handleError(const QJsonObject &object, bool tokenReply);
@@ -68,6 +68,7 @@ private:
     QString tenant;
     QList<QSslCertificate> caCertificates;
     QSet<QNetworkReply *> tokenReplies;
+    LogTag logTag;
 };
 
 } // namespace crm

@@ -7,6 +7,8 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "pluginsignatures.h"
+#include "protocol/buswords.h"
+#include "protocol/settingskeys.h"
 #include "testcertificate.h"
 
 #include <QTest>
@@ -21,7 +23,7 @@ CrmHarness::CrmHarness(bool registerSoftphone, QObject *parent)
 {
     if (!registerSoftphone)
         return;
-    m_softphone = m_bus->registerObject(m_softphoneAddress, QLatin1String(crm::Bus::SoftphoneName), QString(), this);
+    m_softphone = m_bus->registerObject(m_softphoneAddress, QLatin1String(AgentBus::CallName), QString(), this);
     connect(m_softphone, &EventObject::events, this,
             [this](QString eventClass, QString eventName, QUuid from, QVariantMap info) {
                 m_commands.append({from, eventClass, eventName, info});
@@ -47,26 +49,27 @@ void CrmHarness::setSetting(const char *group, const char *key, const QVariant &
 
 void CrmHarness::clearSettings()
 {
-    using namespace crm::Setting;
+    using namespace SettingsKeys;
     const QList<QPair<const char *, const char *>> keys{
-        {AccountInfoGroup, AgentId}, {AccountInfoGroup, Tenant}, {ZohoGroup, TokenUrl},
-        {ZohoGroup, ZohoUserId},     {ZohoGroup, RecordUrl},     {ZohoGroup, ClientZone},
-        {ZohoGroup, ApiHostTemplate}, {GeneralSettingGroup, CaFile}};
+        {AccountInfoGroup, AgentIdKey},       {AccountInfoGroup, TenantKey},
+        {ZohoGroup, ZohoTokenUrlKey},         {ZohoGroup, ZohoUserIdKey},
+        {ZohoGroup, ZohoRecordUrlKey},        {ZohoGroup, ZohoClientZoneKey},
+        {ZohoGroup, ZohoApiHostTemplateKey},  {GeneralSettingGroup, ProvisioningCaFileKey}};
     for (const auto &key : keys)
         setSetting(key.first, key.second, QString());
 }
 
 void CrmHarness::configure(const QString &tokenUrl, const QString &apiHostTemplate, const QString &caFile)
 {
-    using namespace crm::Setting;
+    using namespace SettingsKeys;
     clearSettings();
-    setSetting(AccountInfoGroup, AgentId, QStringLiteral("agent-7"));
-    setSetting(AccountInfoGroup, Tenant, QStringLiteral("acme"));
-    setSetting(ZohoGroup, ZohoUserId, QStringLiteral("zu-42"));
-    setSetting(ZohoGroup, TokenUrl, tokenUrl);
-    setSetting(ZohoGroup, ClientZone, QStringLiteral("EU"));
-    setSetting(ZohoGroup, ApiHostTemplate, apiHostTemplate);
-    setSetting(GeneralSettingGroup, CaFile, caFile);
+    setSetting(AccountInfoGroup, AgentIdKey, QStringLiteral("agent-7"));
+    setSetting(AccountInfoGroup, TenantKey, QStringLiteral("acme"));
+    setSetting(ZohoGroup, ZohoUserIdKey, QStringLiteral("zu-42"));
+    setSetting(ZohoGroup, ZohoTokenUrlKey, tokenUrl);
+    setSetting(ZohoGroup, ZohoClientZoneKey, QStringLiteral("EU"));
+    setSetting(ZohoGroup, ZohoApiHostTemplateKey, apiHostTemplate);
+    setSetting(GeneralSettingGroup, ProvisioningCaFileKey, caFile);
 }
 
 bool CrmHarness::prepare(CrmFixture &fixture, const TestCertificate &certificate)
@@ -103,7 +106,7 @@ void CrmHarness::outgoingCall(const QUuid &call, const QString &number, const QV
 {
     sendCallEvent(QLatin1String(crm::Bus::OutgoingCall),
                   {{QLatin1String(crm::Bus::CallUuid), call},
-                   {QLatin1String(crm::Bus::DestNum), number},
+                   {QLatin1String(AgentBus::DestNum), number},
                    {QStringLiteral("no_session"), false},
                    {QLatin1String(crm::Bus::Headers), headers}});
 }

@@ -4,6 +4,8 @@
 #include "crmharness.h"
 #include "crmwords.h"
 #include "eventmanager.h"
+#include "protocol/settingskeys.h"
+#include "protocol/sipheaders.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
@@ -38,7 +40,7 @@ void TestCrmbridge::init()
 void TestCrmbridge::dialOnce(CrmHarness &harness)
 {
     harness.outgoingCall(QUuid::createUuid(), QStringLiteral("2001"),
-                         {{QLatin1String(crm::SipHeader::SessionId), QUuid::createUuid().toString()}});
+                         {{QLatin1String(SipHeaders::SessionId), QUuid::createUuid().toString()}});
 }
 
 void TestCrmbridge::contract()
@@ -82,9 +84,9 @@ void TestCrmbridge::startUp()
     QFETCH(QString, zone);
     QFETCH(QString, prefix);
     QFETCH(QString, zoneError);
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::ZohoUserId, userId);
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::TokenUrl, withTokenUrl ? fixture.tokenUrl() : QString());
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::ClientZone, zone);
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoUserIdKey, userId);
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey, withTokenUrl ? fixture.tokenUrl() : QString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoClientZoneKey, zone);
     CrmHarness harness;
     harness.start();
 
@@ -109,8 +111,8 @@ void TestCrmbridge::startUp()
 
 void TestCrmbridge::missingConfigurationMakesItInactive()
 {
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::ZohoUserId, QString());
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::TokenUrl, QString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoUserIdKey, QString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey, QString());
     CrmHarness harness;
     harness.start();
 

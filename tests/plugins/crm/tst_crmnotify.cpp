@@ -1,6 +1,9 @@
 #include "crmfixture.h"
 #include "crmharness.h"
 #include "crmwords.h"
+#include "protocol/buswords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/sipheaders.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
@@ -159,7 +162,7 @@ void TestCrmNotify::calls()
     const QDateTime began = QDateTime::currentDateTimeUtc();
     const QUuid call = QUuid::createUuid();
     const QUuid session = QUuid::createUuid();
-    const QVariantMap headers{{QLatin1String(crm::SipHeader::SessionId), session.toString()}};
+    const QVariantMap headers{{QLatin1String(SipHeaders::SessionId), session.toString()}};
     if (dialed)
         harness.outgoingCall(call, Number, headers);
     else
@@ -192,8 +195,8 @@ void TestCrmNotify::sessionId_data()
 
     const QString sid = QStringLiteral("0f4b6f5e-8c1f-4a59-9d44-1e0c2a7b9c31");
     const QString qvb = QStringLiteral("7d2c9a10-3b4e-4f6a-8e21-5a9b0c1d2e3f");
-    const QString sidKey = QLatin1String(crm::SipHeader::SessionId);
-    const QString qvbKey = QLatin1String(crm::SipHeader::QvbCallId);
+    const QString sidKey = QLatin1String(SipHeaders::SessionId);
+    const QString qvbKey = QLatin1String(SipHeaders::CallId);
     QTest::newRow("dialed, X-sid in braces") << true << QVariant(QVariantMap{{sidKey, "{" + sid + "}"}}) << sid;
     QTest::newRow("dialed, X-qvb_call_id not read") << true
                                                     << QVariant(QVariantMap{{sidKey, sid}, {qvbKey, qvb}}) << sid;
@@ -217,7 +220,7 @@ void TestCrmNotify::sessionId()
     harness.start();
     const QString event = QLatin1String(dialed ? crm::Bus::OutgoingCall : crm::Bus::IncomingCall);
     harness.sendCallEvent(event, {{QLatin1String(crm::Bus::CallUuid), QUuid::createUuid().toString()},
-                                  {QLatin1String(dialed ? crm::Bus::DestNum : crm::Bus::CallerNum), Number},
+                                  {QLatin1String(dialed ? AgentBus::DestNum : crm::Bus::CallerNum), Number},
                                   {QLatin1String(crm::Bus::Headers), headers}});
     QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
     QCOMPARE(fixture.bridgeRequests().first().formValue(QStringLiteral("id")), id);
@@ -225,12 +228,12 @@ void TestCrmNotify::sessionId()
 
 void TestCrmNotify::recordingLinkOnlyForCallsThatLasted()
 {
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::RecordUrl, QStringLiteral("https://rec.test/play?id="));
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoRecordUrlKey, QStringLiteral("https://rec.test/play?id="));
     CrmHarness harness;
     harness.start();
     QVERIFY(harness.messages(QStringLiteral("zoho_record_url")).isEmpty());
     const QUuid session = QUuid::createUuid();
-    const QVariantMap headers{{QLatin1String(crm::SipHeader::SessionId), session.toString()}};
+    const QVariantMap headers{{QLatin1String(SipHeaders::SessionId), session.toString()}};
     const QUuid quick = QUuid::createUuid();
     const QUuid lasting = QUuid::createUuid();
     harness.incomingCall(quick, Number, headers);

@@ -2,6 +2,8 @@
 #include "crmfixture.h"
 #include "crmharness.h"
 #include "crmwords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/sipheaders.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
 #include "testcertificate.h"
@@ -133,7 +135,7 @@ void TestCrmRoute::routes()
     harness.start();
     serve(harness);
     const QUuid session = QUuid::createUuid();
-    const QUuid call = startCall(harness, {{QLatin1String(crm::SipHeader::SessionId), session.toString()}});
+    const QUuid call = startCall(harness, {{QLatin1String(SipHeaders::SessionId), session.toString()}});
     harness.clearRecords();
 
     RawHttpClient client(server->serverPort());
@@ -180,7 +182,7 @@ void TestCrmRoute::formSplitOverPacketsIsOneCommand()
     harness.start();
     serve(harness);
     const QUuid session = QUuid::createUuid();
-    const QUuid call = startCall(harness, {{QLatin1String(crm::SipHeader::SessionId), session.toString()}});
+    const QUuid call = startCall(harness, {{QLatin1String(SipHeaders::SessionId), session.toString()}});
     const QByteArray body = "tonumber=2001&callrefid=" + session.toByteArray(QUuid::WithoutBraces);
     const QByteArray request = post("/zoho/clicktodial", body);
     RawHttpClient client(server->serverPort());
@@ -241,7 +243,7 @@ void TestCrmRoute::sessionTableFollowsTheCalls()
     harness.start();
     serve(harness);
     const QUuid session = QUuid::createUuid();
-    const QVariantMap headers{{QLatin1String(crm::SipHeader::SessionId), session.toString()}};
+    const QVariantMap headers{{QLatin1String(SipHeaders::SessionId), session.toString()}};
     const QUuid first = startCall(harness, headers);
     const QUuid second = startCall(harness, headers);
     const QUuid unnamed = startCall(harness, {});
@@ -268,8 +270,8 @@ void TestCrmRoute::sessionTableFollowsTheCalls()
 
 void TestCrmRoute::inactivePluginLeavesRequestsUnanswered()
 {
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::ZohoUserId, QString());
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::TokenUrl, QString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoUserIdKey, QString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey, QString());
     CrmHarness harness;
     harness.start();
     serve(harness);

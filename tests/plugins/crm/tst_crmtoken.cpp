@@ -1,6 +1,8 @@
 #include "crmfixture.h"
 #include "crmharness.h"
 #include "crmwords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/sipheaders.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
@@ -44,7 +46,7 @@ void TestCrmToken::init()
 void TestCrmToken::dial(CrmHarness &harness)
 {
     harness.outgoingCall(QUuid::createUuid(), QStringLiteral("2001"),
-                         {{QLatin1String(crm::SipHeader::SessionId), QUuid::createUuid().toString()}});
+                         {{QLatin1String(SipHeaders::SessionId), QUuid::createUuid().toString()}});
 }
 
 QByteArray TestCrmToken::lastAuthorization() const
@@ -236,7 +238,7 @@ void TestCrmToken::hangingTokenServiceLeavesNotificationsGoing()
 
 void TestCrmToken::untrustedCertificateStopsEveryRequest()
 {
-    CrmHarness::setSetting(crm::Setting::GeneralSettingGroup, crm::Setting::CaFile, QString());
+    CrmHarness::setSetting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey, QString());
     const int connectionsBefore = fixture.connectionCount();
     CrmHarness harness;
     harness.start();
@@ -256,7 +258,7 @@ void TestCrmToken::tokenUrlIsLoggedWithoutSecrets()
     QUrl url(fixture.tokenUrl());
     url.setUserInfo(QStringLiteral("svc:pass-7731"));
     url.setQuery(QStringLiteral("key=query-7731"));
-    CrmHarness::setSetting(crm::Setting::ZohoGroup, crm::Setting::TokenUrl, url.toString());
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey, url.toString());
     TokenScript script;
     script.reply = TokenReply::NotJson;
     fixture.setTokenScript(script);
