@@ -89,7 +89,8 @@ void Crmbridge::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
         return;
     readConfiguration();
     if (zohoUserId.isEmpty() && tokenUrl.isEmpty()) {
-        logTag.error(QStringLiteral("Zoho client information is missing. Please configure this in the provisioning server"));
+        logTag.error(
+            QStringLiteral("Zoho client information is missing. Please configure this in the provisioning server"));
         logTag.error(QStringLiteral("Zoho plugin will be inactive"));
         zohoClient->stopRefresh();
         inactive = true;
@@ -97,7 +98,7 @@ void Crmbridge::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
     }
     if (recordUrl.isEmpty())
         logTag.warn(QStringLiteral("The ViDoveda link URL ( zoho_record_url ) is not configured. the record link will "
-                                     "not be pushed to Zoho."));
+                                   "not be pushed to Zoho."));
     formUrls(setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoClientZoneKey));
     registerOnBus();
     zohoClient->onGetToken();
@@ -131,9 +132,10 @@ void Crmbridge::formUrls(const QString &zoneSetting)
     const QString code = zoneCode(zoneSetting, &known);
     if (!known)
         logTag.error(QStringLiteral("Unknown client zone : %1").arg(code));
-    QString host = setting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoApiHostTemplateKey).trimmed();
+    using namespace SettingsKeys;
+    QString host = setting(ZohoGroup, ZohoApiHostTemplateKey).trimmed();
     if (host.isEmpty())
-        host = QLatin1String(SettingsSchema::find(SettingsKeys::ZohoGroup, SettingsKeys::ZohoApiHostTemplateKey)->defaultValue);
+        host = QLatin1String(SettingsSchema::find(ZohoGroup, ZohoApiHostTemplateKey)->defaultValue);
     host.replace(QLatin1String(crm::ZonePlaceholder), code);
     const QString base = QLatin1String(crm::Http::Https) + host;
     notifier->setUrls(QUrl(base + QLatin1String(crm::Http::NotifyPath)),
@@ -175,7 +177,7 @@ void Crmbridge::settingPageLoaded(QUrl, QString, QObject *) {}
 void Crmbridge::pluginLoadingComplete()
 {
     logTag.info(QStringLiteral("Zoho plugin is loaded, Version : %1 , Build Info : %3 - %4")
-                      .arg(QLatin1String(crm::Identity::Version), QLatin1String(__DATE__), QLatin1String(__TIME__)));
+                    .arg(QLatin1String(crm::Identity::Version), QLatin1String(__DATE__), QLatin1String(__TIME__)));
 }
 
 void Crmbridge::onEvents(QString, QString eventName, QUuid, QVariantMap info)

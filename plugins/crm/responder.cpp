@@ -28,7 +28,8 @@ QHash<QString, QString> parseForm(const QByteArray &body)
         const QStringList pieces = part.split(QLatin1Char('='));
         if (pieces.size() != 2)
             continue;
-        fields.insert(QUrl::fromPercentEncoding(pieces.at(0).toUtf8()), QUrl::fromPercentEncoding(pieces.at(1).toUtf8()));
+        fields.insert(QUrl::fromPercentEncoding(pieces.at(0).toUtf8()),
+                      QUrl::fromPercentEncoding(pieces.at(1).toUtf8()));
     }
     return fields;
 }
@@ -130,7 +131,7 @@ void Responder::dispatch(const QByteArray &body)
     const QString action = requestUrl.split(QLatin1Char('/')).value(2);
     const QUuid sessionId = QUuid::fromString(fields.value(QLatin1String(crm::Route::CallRefId)));
     logTag.debug(QStringLiteral("Zoho API request received, Request : %1 , Session reference ID : %2 ")
-                                            .arg(action, sessionId.toString(QUuid::WithoutBraces)));
+                     .arg(action, sessionId.toString(QUuid::WithoutBraces)));
     const char *eventName = eventOf(action);
     if (!eventName) {
         logTag.warn(QStringLiteral("Unhandled api request, URI : ") + requestUrl);

@@ -117,7 +117,7 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
         // Qt names the whole URL in its error text; credentials stay out of the log.
         const QString error = reply->errorString().replace(url.toString(), loggable(url));
         logTag.error(QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
-                .arg(loggable(url), error, QString::fromUtf8(body)));
+                         .arg(loggable(url), error, QString::fromUtf8(body)));
         handleError(object, tokenReply);
     }
     reply->deleteLater();
@@ -128,7 +128,8 @@ void ZohoClient::takeToken(const QJsonObject &object)
     const qint64 lifetime = static_cast<qint64>(object.value(QLatin1String(Token::ExpiresIn)).toDouble());
     accessToken = object.value(QLatin1String(Token::AccessToken)).toString();
     restartRefresh(lifetime - Token::RefreshMarginMs);
-    logTag.info(QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : ") + QString::number(lifetime));
+    logTag.info(QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : ")
+                + QString::number(lifetime));
 }
 
 void ZohoClient::handleError(const QJsonObject &object, bool tokenReply)
@@ -141,7 +142,8 @@ void ZohoClient::handleError(const QJsonObject &object, bool tokenReply)
         // answering so itself would otherwise be asked again without end.
         if (tokenReply)
             return;
-        logTag.error(QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the access token"));
+        logTag.error(
+            QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the access token"));
         onGetToken();
     } else if (code == QLatin1String(Token::FailedToGenerate)) {
         handleFailedToGenerate(object);
@@ -155,13 +157,14 @@ void ZohoClient::handleFailedToGenerate(const QJsonObject &object)
     const qint64 retry = retryInterval(object.value(QLatin1String(Token::Details)).toObject().value(
         QLatin1String(Token::RetryInMs)));
     if (retry >= 1) {
-        logTag.error(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from server, "
-                           "retrying in %1 (ms)")
-                .arg(retry));
+        logTag.error(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from "
+                                    "server, retrying in %1 (ms)")
+                         .arg(retry));
         restartRefresh(retry);
         return;
     }
-    logTag.warn(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, zoho plugin will be inactive"));
+    logTag.warn(QStringLiteral(
+        "Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, zoho plugin will be inactive"));
     refreshTimer->stop();
     emit deactivated();
 }
@@ -182,6 +185,5 @@ void ZohoClient::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
     for (const QSslError &error : errors)
         logTag.error(QStringLiteral("SSL error : ") + error.errorString());
 }
-
 
 } // namespace crm
