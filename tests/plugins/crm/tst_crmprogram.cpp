@@ -1,10 +1,15 @@
 #include "crmfixture.h"
+#include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/agentsocketwords.h"
+#include "protocol/localapiwords.h"
 #include "rawhttpclient.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -93,8 +98,21 @@ void TestCrmProgram::loadedByTheProgram()
         requestLines += LogFile::lines(file).filter(QStringLiteral("Zoho API request received"));
     QCOMPARE(requestLines.size(), 1);
 
+    // Registered on the bus: local clients learn "ZOHO" among the channels.
+    JsonClient channels(QUrl(QStringLiteral("ws://127.0.0.1:29257")));
+    QVERIFY(channels.waitForMessages(1));
+    const QJsonArray names = channels.received.first()
+                                 .value(QLatin1String(LocalApi::PayloadKey))
+                                 .toObject()
+                                 .value(QLatin1String(AgentSocket::Channels))
+                                 .toArray();
+    QVERIFY2(names.contains(QStringLiteral("ZOHO")), QJsonDocument(names).toJson());
+    channels.socket.close();
+
     QVERIFY(Processes::end(process.processId()));
-    process.waitForFinished(10000);
+    QVERIFY(process.waitForFinished(10000) || process.state() == QProcess::NotRunning);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 VEXTO_TEST_MAIN(TestCrmProgram)
