@@ -334,7 +334,7 @@ void TestQHttpServer::unansweredPipelineIsBounded()
     RawHttpClient client(m_server->serverPort());
     QByteArray flood;
     for (int i = 0; i < 4 * qhttp::MaxPendingExchanges; ++i)
-        flood += get("/nobody/" + QByteArray::number(i));
+        flood += RawHttpClient::get("/nobody/" + QByteArray::number(i));
     client.send(flood);
     QTRY_COMPARE(m_seen.size(), qhttp::MaxPendingExchanges);
     QTest::qWait(100);
@@ -378,7 +378,7 @@ void TestQHttpServer::collectedBodiesShareOneBudget()
     qDeleteAll(holders);
     QTRY_COMPARE(QHttpRequest::collectedBytesTotal(), qint64(0));
     RawHttpClient later(m_server->serverPort());
-    later.send(post("/echo", QByteArray(bodyBytes, 'c')));
+    later.send(RawHttpClient::post("/echo", QByteArray(bodyBytes, 'c')));
     QVERIFY(later.next(response, 10000));
     QCOMPARE(response.status, 200);
     QCOMPARE(response.body.size(), bodyBytes);
@@ -399,7 +399,7 @@ void TestQHttpServer::routeBodiesAreSmall()
     const QByteArray padding(qhttp::MaxCommandBodyBytes - 16, ' ');
     const QByteArray fits = R"({"a":1})" + padding;
     RawHttpClient client(m_server->serverPort());
-    client.send(post("/route", fits));
+    client.send(RawHttpClient::post("/route", fits));
     WireResponse response;
     QVERIFY(client.next(response));
     QCOMPARE(response.status, 200);
@@ -407,7 +407,7 @@ void TestQHttpServer::routeBodiesAreSmall()
     QCOMPARE(handled.first().value("a").toInt(), 1);
 
     RawHttpClient big(m_server->serverPort());
-    big.send(post("/route", fits + QByteArray(32, ' ')));
+    big.send(RawHttpClient::post("/route", fits + QByteArray(32, ' ')));
     QVERIFY(big.next(response));
     QCOMPARE(response.status, 413);
     QCOMPARE(handled.size(), 1);
@@ -425,7 +425,7 @@ void TestQHttpServer::connectionsBoundedInTotalAndPerPeer()
     };
     // Served within the wait; the server runs on this thread, so the loop must spin.
     auto answered = [](QTcpSocket *socket, int waitMs) {
-        socket->write(post("/echo", "hi"));
+        socket->write(RawHttpClient::post("/echo", "hi"));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < waitMs && socket->bytesAvailable() == 0)
