@@ -104,7 +104,8 @@ qint64 probeOnce(int timeoutMs)
     socket.connectToHost(Loopback, LocalApi::HttpPort);
     socket.write("OPTIONS /notification HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
-    while (clock.elapsed() < timeoutMs && !answer.contains("\r\n\r\n")) {
+    while (clock.elapsed() < timeoutMs && !answer.contains("\r\n\r\n")
+           && socket.state() != QAbstractSocket::UnconnectedState) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         socket.waitForReadyRead(5);
         answer += socket.readAll();

@@ -240,7 +240,17 @@ void DataStore::persist()
 QVariant DataStore::getData(QString groupName, QString keyName)
 {
     const QString path = settingsPath(groupName, keyName);
-    return fromStored(path, m_settings->value(path));
+    return fromStored(path, readRaw(path));
+}
+
+// The settings file keeps an empty list as "@Invalid()", which reads back as no
+// value at all: a key that is there with that value is the empty list it was.
+QVariant DataStore::readRaw(const QString &path) const
+{
+    const QVariant value = m_settings->value(path);
+    if (!value.isValid() && m_settings->contains(path))
+        return QVariantList();
+    return value;
 }
 
 QVariantMap DataStore::getGroupData(QString groupName)
@@ -248,9 +258,9 @@ QVariantMap DataStore::getGroupData(QString groupName)
     QVariantMap values;
     m_settings->beginGroup(groupName);
     const QStringList keys = m_settings->allKeys();
-    for (const QString &key : keys)
-        values.insert(key, m_settings->value(key));
     m_settings->endGroup();
+    for (const QString &key : keys)
+        values.insert(key, readRaw(settingsPath(groupName, key)));
     for (auto it = values.begin(); it != values.end(); ++it)
         it.value() = fromStored(settingsPath(groupName, it.key()), it.value());
     return values;

@@ -15,6 +15,11 @@ int main(int argc, char **argv)
     if (args.size() == 6)
         store->writeInfo(args.at(3), args.at(4), args.at(5), QStringLiteral("probe"));
     const QVariant value = store->getData(args.at(3), args.at(4));
-    QTextStream(stdout) << (value.isValid() ? value.toString() : QStringLiteral("<invalid>"));
+    if (!value.isValid())
+        QTextStream(stdout) << QStringLiteral("<invalid>");
+    else if (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList)
+        QTextStream(stdout) << QStringLiteral("<list>") << value.toStringList().join(QLatin1Char(','));
+    else
+        QTextStream(stdout) << value.toString();
     return 0;
 }

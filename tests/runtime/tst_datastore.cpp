@@ -59,6 +59,7 @@ private slots:
     void writeGroupInfoOrderAndSignals();
     void getGroupDataWithSubgroups();
     void freshProcessReadsValue();
+    void emptyListReadsBackAsOne();
     void filesAreOwnerOnly();
     void secretsAreSealedOnDisk();
     void plainSecretIsSealedWhenRead_data();
@@ -177,6 +178,23 @@ void TestDataStore::getGroupDataWithSubgroups()
     QCOMPARE(group.value(QStringLiteral("sub/key")).toString(), QStringLiteral("v"));
     QCOMPARE(group.value(QStringLiteral("top")).toString(), QStringLiteral("w"));
     QVERIFY(m_store->getGroupData(QStringLiteral("no_such_group")).isEmpty());
+}
+
+void TestDataStore::emptyListReadsBackAsOne()
+{
+    m_store->writeGroupInfo(QStringLiteral("app_update"),
+                            {{QStringLiteral("arguments"), QVariantList()}, {QStringLiteral("repository"), QString()}},
+                            QStringLiteral("t"));
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("arguments")), QStringLiteral("<list>"));
+    m_store->writeInfo(QStringLiteral("app_update"), QStringLiteral("arguments"),
+                       QStringList{QStringLiteral("--a"), QStringLiteral("--b")}, QStringLiteral("t"));
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("arguments")), QStringLiteral("<list>--a,--b"));
+    // An absent key stays absent.
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("no_such_key")), QStringLiteral("<invalid>"));
+    m_store->writeInfo(QStringLiteral("app_update"), QStringLiteral("arguments"), QVariantList(), QStringLiteral("t"));
+    m_store->reopen(Org, App, qApp);
+    QCOMPARE(m_store->getGroupData(QStringLiteral("app_update")).value(QStringLiteral("arguments")).userType(),
+             int(QMetaType::QVariantList));
 }
 
 void TestDataStore::freshProcessReadsValue()
