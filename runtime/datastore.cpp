@@ -42,6 +42,13 @@ const QSet<QString> &secretPaths()
     return paths;
 }
 
+// Values stored as lists of text; an empty one must read back as a list.
+const QSet<QString> &listPaths()
+{
+    static const QSet<QString> paths{QStringLiteral("app_update/arguments")};
+    return paths;
+}
+
 QString settingsPath(const QString &group, const QString &key)
 {
     return group + QLatin1Char('/') + key;
@@ -244,11 +251,11 @@ QVariant DataStore::getData(QString groupName, QString keyName)
 }
 
 // The settings file keeps an empty list as "@Invalid()", which reads back as no
-// value at all: a key that is there with that value is the empty list it was.
+// value at all: a list setting that is there with that value is the empty list it was.
 QVariant DataStore::readRaw(const QString &path) const
 {
     const QVariant value = m_settings->value(path);
-    if (!value.isValid() && m_settings->contains(path))
+    if (!value.isValid() && listPaths().contains(path) && m_settings->contains(path))
         return QVariantList();
     return value;
 }
