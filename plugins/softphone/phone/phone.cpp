@@ -3,6 +3,7 @@
 #include "conferenceroom.h"
 #include "datastore.h"
 #include "phonewords.h"
+#include "remotecommand.h"
 #include "sipengine.h"
 
 #include <QJsonArray>
@@ -133,7 +134,7 @@ void Phone::multipleDataChanged(QVariant pageId, QVariant writtenBy)
     } else if (group == text(PhoneWords::GroupCodecs)) {
         keys << PhoneWords::KeyEnabledCodecs;
     } else if (group == text(PhoneWords::GroupGeneral)) {
-        keys << PhoneWords::KeyUseQuickDial << PhoneWords::KeyUsePresenceFrom;
+        keys << PhoneWords::KeyUseQuickDial << PhoneWords::KeyUsePresenceFrom << PhoneWords::KeyCommandSenders;
     }
     for (const char *key : qAsConst(keys))
         dataChanged(pageId, QVariant(text(key)), writtenBy);
@@ -267,6 +268,16 @@ void Phone::readGeneralKey(const QString &key, const QVariant &value)
             m_engine->enablePresence();
     } else if (key == text(PhoneWords::KeyUsePresenceFrom)) {
         m_usePresenceFrom = value.toInt();
+    } else if (key == text(PhoneWords::KeyCommandSenders)) {
+        // A JSON array or a comma-separated list of "user" or "user@host".
+        const QJsonDocument list = QJsonDocument::fromJson(value.toString().toUtf8());
+        m_commandSenders.clear();
+        const QStringList entries = list.isArray() ? QVariant(list.array().toVariantList()).toStringList()
+                                                   : value.toString().split(QLatin1Char(','));
+        for (const QString &entry : entries) {
+            if (!entry.trimmed().isEmpty())
+                m_commandSenders.append(entry.trimmed());
+        }
     }
 }
 
@@ -355,6 +366,34 @@ void Phone::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QStrin
     else
         m_liveCalls.insert(callId);
     emit callStateChanged(callId, callState, remarks, code);
+}
+
+void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost,
+                            QString msgText)
+{
+    // A remote command acts on the program: only the account's own domain or proxy may send one.
+    if (RemoteCommand::parse(msgText).kind != RemoteCommand::NotACommand
+        && !commandSenderTrusted(accId, callerNumber, senderHost)) {
+        log(HomePluginInterface::LOG_WARN, QStringLiteral("Remote command refused from sender %1@%2")
+                                               .arg(callerNumber, senderHost));
+        return;
+    }
+    emit incomingPager(callerNumber, callerName, msgText);
+}
+
+bool Phone::commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const
+{
+    const int index = indexOfAccount(accId);
+    if (index < 0 || senderHost.isEmpty())
+        return false;
+    const SipAccount &account = m_accounts.at(index);
+    const auto hostOf = [](const QString &address) { return address.section(QLatin1Char(':'), 0, 0); };
+    const bool ownHost = senderHost.compare(hostOf(account.sipDomain), Qt::CaseInsensitive) == 0
+        || (account.hasProxy && senderHost.compare(hostOf(account.proxyAddr), Qt::CaseInsensitive) == 0);
+    if (!ownHost)
+        return false;
+    return m_commandSenders.isEmpty() || m_commandSenders.contains(callerNumber)
+        || m_commandSenders.contains(callerNumber + QLatin1Char('@') + senderHost);
 }
 
 void Phone::onPresenceChanged(QString statusText, QString contact, int state)

@@ -118,6 +118,7 @@ private slots:
     void multipleDataChanged(QVariant pageId, QVariant writtenBy);
     void onMessageWaitingIndication(QUuid accId, int msgCount);
     void onPresenceChanged(QString statusText, QString contact, int state);
+    void onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString msgText);
 
 private:
     void init();
@@ -145,6 +146,7 @@ private:
     void reportDefaultAccount();
     void resetAccountStates();
 
+    bool commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const;
     QString cleanNumber(const QString &number);
     bool dialAllowed(const QString &number);
 
@@ -193,6 +195,8 @@ private:
     bool m_initialized = false;
     QTimer m_restartTimer;
     QSet<QUuid> m_liveCalls;
+    // Who may send remote commands by instant message besides the account's own domain check.
+    QStringList m_commandSenders;
 };
 
 template <class Engine>
@@ -216,7 +220,7 @@ void Phone::connectEngine(Engine *engine)
         && connect(engine, &Engine::callStateChanged, this, &Phone::onCallStateChanged, queued)
         && connect(engine, &Engine::mediaStateChanged, this, &Phone::mediaStateChanged, queued)
         && connect(engine, &Engine::incomingCall, this, &Phone::onIncomingCall, queued)
-        && connect(engine, &Engine::incomingPager, this, &Phone::incomingPager, queued)
+        && connect(engine, &Engine::pagerReceived, this, &Phone::onPagerReceived, queued)
         && connect(engine, &Engine::messageWaitingIndication, this, &Phone::onMessageWaitingIndication, queued)
         && connect(engine, &Engine::presenceChanged, this, &Phone::onPresenceChanged, queued)
         && connect(engine, &Engine::audioFilePlayingStoped, this, &Phone::audioFilePlayingStoped, queued);

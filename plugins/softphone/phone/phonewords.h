@@ -48,6 +48,7 @@ inline constexpr char KeyAvailableCodecs[] = "av_codecs";
 
 inline constexpr char KeyUseQuickDial[] = "use_quick_dial";
 inline constexpr char KeyUsePresenceFrom[] = "use_presence_from";
+inline constexpr char KeyCommandSenders[] = "vexto_command_senders";
 
 inline constexpr char TransportTcp[] = "TCP";
 inline constexpr char TransportTls[] = "TLS";

@@ -78,6 +78,8 @@ private slots:
     void codecLists_data();
     void codecLists();
     void callOperationsReachEngine();
+    void remoteCommandsOnlyFromOwnDomain_data();
+    void remoteCommandsOnlyFromOwnDomain();
 
 private:
     void startPhone();
@@ -632,6 +634,58 @@ void TestPhone::callOperationsReachEngine()
     emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
     settle();
     QCOMPARE(m_phone->activeCallCount(), 1);
+}
+
+void TestPhone::remoteCommandsOnlyFromOwnDomain_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QVariant>("senders");
+    QTest::addColumn<bool>("command");
+    QTest::addColumn<bool>("delivered");
+
+    const QVariant none;
+    QTest::newRow("own domain") << "2002" << "vexto.test" << none << true << true;
+    QTest::newRow("domain in other case") << "2002" << "VEXTO.test" << none << true << true;
+    QTest::newRow("own proxy") << "2002" << "127.0.0.1" << none << true << true;
+    QTest::newRow("foreign domain") << "2002" << "evil.test" << none << true << false;
+    QTest::newRow("no host") << "2002" << "" << none << true << false;
+    QTest::newRow("chat from anywhere") << "2002" << "evil.test" << none << false << true;
+    QTest::newRow("listed sender") << "2009" << "vexto.test" << QVariant(R"(["2009"])") << true << true;
+    QTest::newRow("listed with host") << "2009" << "vexto.test" << QVariant("2001, 2009@vexto.test") << true << true;
+    QTest::newRow("sender not listed") << "2002" << "vexto.test" << QVariant(R"(["2009"])") << true << false;
+    QTest::newRow("listed but foreign") << "2009" << "evil.test" << QVariant(R"(["2009"])") << true << false;
+}
+
+void TestPhone::remoteCommandsOnlyFromOwnDomain()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, host);
+    QFETCH(QVariant, senders);
+    QFETCH(bool, command);
+    QFETCH(bool, delivered);
+    if (senders.isValid())
+        m_store->writeInfo("general_setting", "vexto_command_senders", senders, Provisioning);
+    registerAccounts({1}, {0});
+    QSignalSpy pagers(m_phone.get(), &Phone::incomingPager);
+    const QString body = command ? "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t1|EXIT").toBase64()) + "#"
+                                 : QStringLiteral("hello");
+    emit m_engine->pagerReceived(m_phone->accounts().at(0).accountId, sender, "Bea", host, body);
+    emit m_engine->pagerReceived(QUuid::createUuid(), "2999", "Bea", "vexto.test", body); // no such account
+    settle();
+    QCOMPARE(pagers.size(), (delivered ? 1 : 0) + (command ? 0 : 1));
+    if (delivered)
+        QCOMPARE(pagers.first(), (QList<QVariant>{sender, "Bea", body}));
+    if (command)
+        QVERIFY(std::any_of(m_logs->cbegin(), m_logs->cend(), [](const QList<QVariant> &line) {
+            return line.at(2).toString() == QLatin1String("Remote command refused from sender 2999@vexto.test");
+        }));
+    const QString refusal = "Remote command refused from sender " + sender + "@" + host;
+    const bool logged = std::any_of(m_logs->cbegin(), m_logs->cend(), [&](const QList<QVariant> &line) {
+        return line.at(0).value<HomePluginInterface::ELogLevel>() == HomePluginInterface::LOG_WARN
+            && line.at(2).toString() == refusal;
+    });
+    QCOMPARE(logged, !delivered);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestPhone)

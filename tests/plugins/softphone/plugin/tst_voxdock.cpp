@@ -544,7 +544,7 @@ void TestVoxdock::remoteCommandsAndMessages()
     BusMember remote(m_bus.get(), "VEXTO_CMD", QString());
     QSignalSpy pagers(m_plugin.get(), &Voxdock::_incomingPager);
     m_rings->clear();
-    emit m_engine->incomingPager("2002", "Bea", body);
+    emit m_engine->pagerReceived(registeredAccount(0), "2002", "Bea", "vexto.test", body);
     settle();
     QCOMPARE(remote.events.size(), command.isEmpty() ? 0 : 1);
     if (!command.isEmpty()) {
