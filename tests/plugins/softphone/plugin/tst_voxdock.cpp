@@ -1,3 +1,4 @@
+#include "busmember.h"
 #include "contractcheck.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -34,49 +35,6 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-}
-
-// A participant of the bus whose events are recorded.
-struct BusMember
-{
-    BusMember(EventManager *bus, const QString &name, const QString &group)
-        : address(QUuid::createUuid())
-        , object(bus->registerObject(address, name, group, &owner))
-        , events(object, &EventObject::events)
-    {
-    }
-
-    // The info of the last event of that name, or an empty map.
-    QVariantMap last(const QString &eventName) const
-    {
-        for (int i = events.size() - 1; i >= 0; --i) {
-            if (events.at(i).at(1).toString() == eventName)
-                return events.at(i).at(3).toMap();
-        }
-        return {};
-    }
-    QStringList names() const
-    {
-        QStringList list;
-        for (const QList<QVariant> &event : events)
-            list << event.at(1).toString();
-        return list;
-    }
-
-    QObject owner;
-    QUuid address;
-    EventObject *object;
-    QSignalSpy events;
-};
-
-QJsonObject socketPayload(const QSignalSpy &spy, const QString &eventName)
-{
-    for (int i = spy.size() - 1; i >= 0; --i) {
-        const QJsonObject envelope = spy.at(i).at(1).toJsonDocument().object();
-        if (envelope.value("event_name").toString() == eventName)
-            return envelope;
-    }
-    return {};
 }
 
 } // namespace
@@ -289,7 +247,7 @@ void TestVoxdock::makeCallCommand()
     QCOMPARE(outgoing.value("no_session").toBool(), !offered);
     const QJsonObject headers = outgoing.value("headers").toJsonObject();
     QCOMPARE(headers.value("X-sid").toString(), dial.headers.value("X-sid"));
-    const QJsonObject dialing = socketPayload(*m_sockets, "dialing_call");
+    const QJsonObject dialing = socketEnvelope(*m_sockets, "dialing_call");
     QCOMPARE(dialing.value("payload").toObject().value("item_uuid").toString(), callId.toString(QUuid::WithoutBraces));
     QCOMPARE(m_offers->size(), offered ? 1 : 0);
     QCOMPARE(m_pops->size(), offered ? 1 : 0);
@@ -383,7 +341,7 @@ void TestVoxdock::incomingCallOfferedAndFollowed()
     QCOMPARE(headers.value("m").toString(), QStringLiteral("Bea <b>"));
     QCOMPARE(headers.value("session_uuid").toString(), session);
     QCOMPARE(headers.value("i").toString(), QStringLiteral("agent2"));
-    const QJsonObject socket = socketPayload(*m_sockets, "incoming_call").value("payload").toObject();
+    const QJsonObject socket = socketEnvelope(*m_sockets, "incoming_call").value("payload").toObject();
     QCOMPARE(socket.value("session_uuid").toString(), session);
     QCOMPARE(socket.value("item_uuid").toString(), call.toString(QUuid::WithoutBraces));
     QCOMPARE(m_pops->last().at(1).toString(), QStringLiteral("Incoming_Ringing"));
@@ -456,7 +414,7 @@ void TestVoxdock::socketStateNames()
     for (const auto &state : callStates) {
         emit m_engine->callStateChanged(call, QvSIP::ECallState(state.first), "r", 180);
         settle();
-        const QJsonObject payload = socketPayload(*m_sockets, "call_state_change").value("payload").toObject();
+        const QJsonObject payload = socketEnvelope(*m_sockets, "call_state_change").value("payload").toObject();
         QCOMPARE(payload.value("call_state").toString(), state.second);
         QCOMPARE(payload.value("sip_code").toInt(), 180);
     }
@@ -464,7 +422,7 @@ void TestVoxdock::socketStateNames()
     for (const auto &state : mediaStates) {
         emit m_engine->mediaStateChanged(call, QvSIP::EMediaState(state.first), "m");
         settle();
-        const QJsonObject payload = socketPayload(*m_sockets, "media_state_changed").value("payload").toObject();
+        const QJsonObject payload = socketEnvelope(*m_sockets, "media_state_changed").value("payload").toObject();
         QCOMPARE(payload.value("media_state").toString(), state.second);
         QCOMPARE(m_panel->last("media_state").value("state").toInt(), state.first);
     }
