@@ -123,6 +123,8 @@ Voxdock::Voxdock(Phone *phone)
     : HomePluginInterface(nullptr)
     , m_phone(phone)
     , m_address(QUuid::createUuid())
+    , m_route(this)
+    , m_socketCommands(this)
 {
     initResources();
     qRegisterMetaType<QHash<QString, QString>>("QHash<QString,QString>");
@@ -214,14 +216,15 @@ void Voxdock::agentStateChanged(QString stateName, bool status, QString remark)
 
 void Voxdock::signalFromSockets(QUuid socketId, QJsonDocument message)
 {
-    Q_UNUSED(socketId)
-    Q_UNUSED(message)
+    const QJsonDocument reply = m_socketCommands.handle(message);
+    if (!reply.isNull())
+        emit sendMessageToSocket(socketId, reply);
 }
 
 void Voxdock::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
-    Q_UNUSED(req)
-    Q_UNUSED(resp)
+    if (req && resp)
+        m_route.serve(req, resp);
 }
 
 // Start-up
@@ -688,16 +691,41 @@ void Voxdock::replyMakeCall(const QUuid &from, const QVariantMap &info)
                       {QStringLiteral("transfer_call_info"), m_phone->isTransferCallInfo()}});
 }
 
+ConferenceRoom *Voxdock::conference(const QUuid &roomId) const
+{
+    return m_conferences.value(roomId);
+}
+
+QUuid Voxdock::addConference(const QList<QUuid> &callIds)
+{
+    ConferenceRoom *room = m_phone->conferenceCall(callIds);
+    if (!room)
+        return QUuid();
+    m_conferences.insert(room->roomId(), room);
+    return room->roomId();
+}
+
+void Voxdock::dropConference(const QUuid &roomId)
+{
+    ConferenceRoom *room = m_conferences.take(roomId);
+    if (room)
+        room->deleteLater();
+}
+
+void Voxdock::sendSessionCall(const QUuid &sessionId, const QString &destination)
+{
+    if (m_bus)
+        m_bus->sendEvent(sessionId, m_address, text(VoxdockWords::ClassCallUpper), QStringLiteral("make_session_call"),
+                         {{QStringLiteral("dest_num"), destination}});
+}
+
 void Voxdock::createConference(const QUuid &from, const QVariantMap &info)
 {
     QList<QUuid> callIds;
     const QVariantList given = info.value(QStringLiteral("call_uuids")).toList();
     for (const QVariant &id : given)
         callIds.append(id.toUuid());
-    ConferenceRoom *room = m_phone->conferenceCall(callIds);
-    const QUuid roomId = room ? room->roomId() : QUuid();
-    if (room)
-        m_conferences.insert(roomId, room);
+    const QUuid roomId = addConference(callIds);
     if (m_bus)
         m_bus->sendEvent(from, m_address, text(VoxdockWords::ClassCall), QStringLiteral("conf_created"),
                          {{QStringLiteral("conf_Id"), roomId},
@@ -719,8 +747,7 @@ void Voxdock::operateConference(const QUuid &callId, const QVariantMap &info)
     } else if (event == QLatin1String("remove")) {
         room->removeCall(callId);
     } else if (event == QLatin1String("drop")) {
-        m_conferences.remove(roomId);
-        room->deleteLater();
+        dropConference(roomId);
     } else if (event == QLatin1String("conf_mute")) {
         m_phone->muteMySelf(room, true);
     } else if (event == QLatin1String("conf_unmute")) {

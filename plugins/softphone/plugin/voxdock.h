@@ -1,6 +1,8 @@
 #ifndef VOXDOCK_H
 #define VOXDOCK_H
 
+#include "callroute.h"
+#include "callsocketcommands.h"
 #include "homeplugininterface.h"
 #include "qvsip.h"
 
@@ -51,6 +53,15 @@ public:
                    bool createSession, const QUuid &referCall, const QString &customerName);
     Phone *phone() const { return m_phone; }
     QUuid address() const { return m_address; }
+    const QMap<QUuid, OfferedCall> &offeredCalls() const { return m_offeredCalls; }
+    // Conference rooms shared by the bus and the socket commands.
+    ConferenceRoom *conference(const QUuid &roomId) const;
+    // A new room over the calls; its id (null when none could be made).
+    QUuid addConference(const QList<QUuid> &callIds);
+    // Releases the room and forgets it.
+    void dropConference(const QUuid &roomId);
+    // Asks the session with that id on the bus to place the call itself.
+    void sendSessionCall(const QUuid &sessionId, const QString &destination);
 
 signals:
     void cancelOffer(QUuid itemId);
@@ -117,6 +128,8 @@ private:
     EventManager *m_bus = nullptr;
     QMap<QUuid, OfferedCall> m_offeredCalls;
     QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
+    softphone::CallRoute m_route;
+    softphone::CallSocketCommands m_socketCommands;
 };
 
 #endif // VOXDOCK_H

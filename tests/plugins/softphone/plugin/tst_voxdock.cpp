@@ -63,6 +63,10 @@ private slots:
     void remoteCommandsAndMessages_data();
     void remoteCommandsAndMessages();
     void presenceAndContactsReachPhone();
+    void socketCommands_data();
+    void socketCommands();
+    void socketCommandsOnAStoppedPhone();
+    void socketCallCommandsAndSessionCalls();
 
 private:
     void load();
@@ -545,6 +549,136 @@ void TestVoxdock::presenceAndContactsReachPhone()
     send("CALL", "contact_update", {{"contact_info", update("add")}});
     send("CALL", "contact_update", {{"contact_info", "not json"}});
     QCOMPARE(m_engine->operations, (QStringList{"buddies 2002,", "buddy 2005"}));
+}
+
+void TestVoxdock::socketCommands_data()
+{
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("dials");
+    QTest::addColumn<int>("offers");
+
+    const auto call = [](const QString &name, const QJsonObject &payload) {
+        return QJsonObject{{"event_class", "call"}, {"event_name", name}, {"payload", payload}};
+    };
+    QTest::newRow("type 0 offers") << call("make_call", {{"destination_number", "2001"}}) << 2000 << "" << 1 << 1;
+    QTest::newRow("type 1 no session") << call("make_call", {{"destination_number", "2001"}, {"call_type", 1}})
+                                       << 2000 << "" << 1 << 0;
+    QTest::newRow("type as text counts as 0") << call("make_call", {{"destination_number", "2001"}, {"call_type", "2"}})
+                                              << 2000 << "" << 1 << 1;
+    QTest::newRow("type 3") << call("make_call", {{"destination_number", "2001"}, {"call_type", 3}}) << 4000
+                            << "Invalid call type, Call type must be 0-2 (number)" << 0 << 0;
+    QTest::newRow("type -1") << call("make_call", {{"destination_number", "2001"}, {"call_type", -1}}) << 4000
+                             << "Invalid call type, Call type must be 0-2 (number)" << 0 << 0;
+    QTest::newRow("type 2 without session") << call("make_call", {{"destination_number", "2001"}, {"call_type", 2}})
+                                            << 4000 << "Invalid or empty session_uuid" << 0 << 0;
+    QTest::newRow("missing number") << call("make_call", {}) << 4001 << "Missing fields, destination_number" << 0 << 0;
+    QTest::newRow("empty number") << call("make_call", {{"destination_number", ""}}) << 4001
+                                  << "Destination number is empty" << 0 << 0;
+    QTest::newRow("refused by the dial rules") << call("make_call", {{"destination_number", "()"}}) << 5000
+                                               << "Failed to initiate call" << 0 << 0;
+    QTest::newRow("hang up all") << call("hangup_all_calls", {}) << 2000 << "" << 0 << 0;
+    QTest::newRow("unknown command") << call("dial", {}) << 4000 << "Invalid request" << 0 << 0;
+    QTest::newRow("member: array id") << call("add_call_conference", {{"call_uuids", QJsonArray{"x"}},
+                                                                      {"conference_uuid", QUuid::createUuid().toString()}})
+                                      << 4001 << " call_uuids or conference_uuid is invalid or missing " << 0 << 0;
+    QTest::newRow("member: no room") << call("remove_call_conference", {{"call_uuids", QUuid::createUuid().toString()},
+                                                                       {"conference_uuid", QUuid::createUuid().toString()}})
+                                     << 4000 << "Requested conference room not exist" << 0 << 0;
+    QTest::newRow("room: bad id") << call("mute_myself_conference", {{"conference_uuid", "nope"}}) << 4001
+                                  << "conference_uuid is invalid or missing " << 0 << 0;
+    QTest::newRow("room: no room") << call("drop_call_conference", {{"conference_uuid", QUuid::createUuid().toString()}})
+                                   << 4000 << "Requested conference room not exist" << 0 << 0;
+    QTest::newRow("call: bad id") << call("hold", {{"item_uuid", "12"}}) << 4000 << "Invalid item_uuid" << 0 << 0;
+    QTest::newRow("call: unknown id still done") << call("hangup", {{"item_uuid", QUuid::createUuid().toString()}})
+                                                 << 2000 << "" << 0 << 0;
+    QTest::newRow("headers of an unknown call")
+        << call("get_sipheader", {{"item_uuid", QUuid::createUuid().toString()}}) << 4000
+        << "Call is not exist, You can't access the sipheader if call is not available or its diconnectd" << 0 << 0;
+}
+
+void TestVoxdock::socketCommands()
+{
+    QFETCH(QJsonObject, request);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(int, dials);
+    QFETCH(int, offers);
+    load();
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const QUuid socket = QUuid::createUuid();
+    m_plugin->signalFromSockets(socket, QJsonDocument(request));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().at(0).toUuid(), socket);
+    const QJsonObject reply = replies.first().at(1).toJsonDocument().object();
+    QCOMPARE(reply.value("status_code").toInt(), code);
+    QCOMPARE(reply.value("status").toString(), code == 2000 ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+    QCOMPARE(reply.value("error_message").toString(), error);
+    QCOMPARE(reply.value("req_event_class").toString(), QStringLiteral("call"));
+    QCOMPARE(reply.value("req_event_name").toString(), request.value("event_name").toString());
+    QCOMPARE(m_engine->dials.size(), dials);
+    QCOMPARE(m_offers->size(), offers);
+    if (dials == 1)
+        QCOMPARE(reply.value("payload").toObject().value("item_uuid").toString(),
+                 m_panel->last("outgoing_call").value("call_uuid").toUuid().toString(QUuid::WithoutBraces));
+}
+
+void TestVoxdock::socketCommandsOnAStoppedPhone()
+{
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const QJsonObject request{{"event_class", "call"}, {"event_name", "make_call"},
+                              {"payload", QJsonObject{{"destination_number", "2001"}, {"call_type", 9}}}};
+    m_plugin->signalFromSockets(QUuid::createUuid(), QJsonDocument(request));
+    QCOMPARE(replies.first().at(1).toJsonDocument().object().value("error_message").toString(),
+             QStringLiteral("Phone is not running,Please check sip  status"));
+    // Another class, even in other case, gets no reply.
+    QJsonObject other = request;
+    other.insert("event_class", "Call");
+    m_plugin->signalFromSockets(QUuid::createUuid(), QJsonDocument(other));
+    m_plugin->signalFromSockets(QUuid::createUuid(), QJsonDocument::fromJson("not json"));
+    QCOMPARE(replies.size(), 1);
+}
+
+void TestVoxdock::socketCallCommandsAndSessionCalls()
+{
+    load();
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const auto ask = [&](const QString &name, const QJsonObject &payload) {
+        m_plugin->signalFromSockets(QUuid(), QJsonDocument(QJsonObject{{"event_class", "call"}, {"event_name", name},
+                                                                       {"payload", payload}}));
+        return replies.last().at(1).toJsonDocument().object();
+    };
+    const QUuid call = m_plugin->makeCall("2001", {{"X-pcn", "p"}}, QUuid(), true, QUuid(), QString());
+    const QString bareId = call.toString(QUuid::WithoutBraces);
+    QJsonObject reply = ask("get_sipheader", {{"item_uuid", call.toString()}});
+    QCOMPARE(reply.value("payload").toObject().value("item_uuid").toString(), bareId);
+    QCOMPARE(reply.value("payload").toObject().value("sip_header").toObject().value("X-pcn").toString(), QStringLiteral("p"));
+
+    m_engine->operations.clear();
+    const QStringList commands{"accept", "reject", "hangup", "unhold", "hold", "mute", "unmute", "blind_transfer"};
+    for (const QString &name : commands)
+        QCOMPARE(ask(name, {{"item_uuid", bareId}, {"destination_number", "2002"}}).value("status_code").toInt(), 2000);
+    QCOMPARE(m_engine->operations,
+             (QStringList{"accept " + call.toString(), "reject " + call.toString(), "hangup " + call.toString(),
+                          "unhold " + call.toString(), "hold " + call.toString(), "mute " + call.toString(),
+                          "unmute " + call.toString(), "blind 2002  " + call.toString()}));
+
+    // The stand-in engine makes no rooms: a room-less create still answers with the kept calls.
+    reply = ask("create_conference", {{"call_uuids", QJsonArray{bareId, QUuid::createUuid().toString(), "junk"}}});
+    QCOMPARE(reply.value("payload").toObject().value("call_uuids").toArray(), QJsonArray{bareId});
+    QCOMPARE(reply.value("payload").toObject().value("created_by"), QJsonValue(QJsonValue::Null));
+    QCOMPARE(m_engine->operations.last(), QStringLiteral("conference 1"));
+
+    // Type 2 asks the session on the bus to place the call.
+    BusMember session(m_bus.get(), "SESSION", QString());
+    reply = ask("make_call", {{"destination_number", "2009"}, {"call_type", 2},
+                              {"session_uuid", session.address.toString(QUuid::WithoutBraces)}});
+    QCOMPARE(reply.value("status_code").toInt(), 2000);
+    QCOMPARE(reply.value("payload").toObject(), QJsonObject());
+    QCOMPARE(session.names(), QStringList{"make_session_call"});
+    QCOMPARE(session.events.first().at(0).toString(), QStringLiteral("CALL"));
+    QCOMPARE(session.last("make_session_call"), (QVariantMap{{"dest_num", "2009"}}));
 }
 
 VEXTO_TEST_MAIN(TestVoxdock)
