@@ -3,6 +3,7 @@
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
+#include "rawhttpclient.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "socketenvelope.h"
@@ -103,18 +104,42 @@ void TestVoxdockProgram::loadsRegistersAndReportsCalls()
     JsonClient client(QUrl(running.match(serverLine).captured(1) + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(client.waitConnected());
 
-    // Registered: the peer's call reaches the agent, who is offered it.
-    QSignalSpy progress(&peer, &SipPeerCore::callProgress);
+    // Registered: the peer's call reaches the agent; a local client answers it.
     QTRY_VERIFY_WITH_TIMEOUT(registrar.log().contains("agent1"), WaitMs);
     QTest::qWait(500);
     QVERIFY(peer.call("sip:agent1@" + Domain, false));
     QTRY_VERIFY_WITH_TIMEOUT(callEvents(client).contains("incoming_call"), WaitMs);
-    QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
-        return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Ringing;
-    }));
+    const QString callId = client.received.last().value("payload").toObject().value("item_uuid").toString();
+    client.send({{"event_class", "call"}, {"event_name", "accept"}, {"payload", QJsonObject{{"item_uuid", callId}}}});
+    QTRY_VERIFY_WITH_TIMEOUT(peer.inCall() && callEvents(client).contains("call_state_change"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(client.received.cbegin(), client.received.cend(), [](const QJsonObject &m) {
+        return m.value("payload").toObject().value("call_state").toString() == QLatin1String("CONNECTED");
+    }), WaitMs);
     peer.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(callEvents(client).contains("call_state_change"), WaitMs);
-    QVERIFY(client.received.last().value("payload").toObject().value("call_state").toString() == "DISCONNECTED");
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.last().value("payload").toObject().value("call_state").toString(),
+                              QStringLiteral("DISCONNECTED"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
+
+    // A local client dials with a custom header.
+    QSignalSpy received(&peer, &SipPeerCore::callReceived);
+    client.send({{"event_class", "call"}, {"event_name", "make_call"},
+                 {"payload", QJsonObject{{"destination_number", "agent2"}, {"sip_header", QJsonObject{{"X-CL-NUM", "5"}}}}}});
+    QVERIFY(received.wait(WaitMs));
+    QCOMPARE(peer.receivedHeader("X-CL-NUM"), QStringLiteral("5"));
+    QVERIFY(peer.decline(486));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
+
+    // So does a GET on the local HTTP server, with a percent-encoded header value.
+    RawHttpClient http(56988);
+    http.send("GET /call?command=makecall&number=agent2&X-pcn=John%20Smith HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    WireResponse response;
+    QVERIFY(http.next(response, WaitMs));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.headers.value("qv-status"), QByteArray("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, WaitMs);
+    QCOMPARE(peer.receivedHeader("X-pcn"), QStringLiteral("John Smith"));
+    QVERIFY(peer.decline(486));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
 
     // No password in clear in any file of the program's home.
     QVERIFY(Processes::end(program.processId()));

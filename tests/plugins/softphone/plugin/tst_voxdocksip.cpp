@@ -2,6 +2,8 @@
 #include "datastore.h"
 #include "freeport.h"
 #include "phone.h"
+#include "qhttpserver.h"
+#include "rawhttpclient.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "testmain.h"
@@ -59,6 +61,8 @@ private slots:
     void callerCancelIsMissed();
     void busCommandsReachThePeer();
     void remoteCommandByMessage();
+    void httpRoute_data();
+    void httpRoute();
 
 private:
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
@@ -240,6 +244,96 @@ void TestVoxdockSip::remoteCommandByMessage()
     QVERIFY(intruder.sendMessage(AgentUri, "hello <b>"));
     QVERIFY(pagers.wait(WaitMs));
     QCOMPARE(pagers.first().at(2).toString(), QStringLiteral("hello <b>"));
+}
+
+void TestVoxdockSip::httpRoute_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QByteArray>("statusHeader"); // QV-STATUS, or the JSON reply's status_code
+    QTest::addColumn<QVariantMap>("inviteHeaders"); // null: no INVITE expected
+
+    const auto get = [](const char *target) { return "GET " + QByteArray(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
+    const auto post = [](const QJsonObject &body) {
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return "POST /call HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+    };
+    const QVariantMap none;
+    QTest::newRow("GET with headers") << get("/call?command=makecall&number=agent2&X-sid=abc&foo=1") << true << QByteArray("OK")
+                                      << QVariantMap{{"X-sid", "abc"}, {"foo", ""}};
+    QTest::newRow("GET on /call/") << get("/call/?command=makecall&number=agent2") << true << QByteArray("OK")
+                                   << QVariantMap{{"X-sid", "*"}};
+    QTest::newRow("percent-encoded value") << get("/call?command=makecall&number=agent2&X-n=John%20Smith") << true
+                                           << QByteArray("OK") << QVariantMap{{"X-n", "John Smith"}};
+    QTest::newRow("line break in a value") << get("/call?command=makecall&number=agent2&X-a=1%0D%0AX-b:%202") << true
+                                           << QByteArray("OK") << QVariantMap{{"X-a", ""}, {"X-b", ""}};
+    QTest::newRow("item with three pieces") << get("/call?command=makecall&number=agent2&X-c=1=2") << true
+                                            << QByteArray("OK") << QVariantMap{{"X-c", ""}};
+    QTest::newRow("empty number") << get("/call?command=makecall&number=") << false << QByteArray() << none;
+    QTest::newRow("other command") << get("/call?command=dial&number=agent2") << false << QByteArray() << none;
+    QTest::newRow("upper-case route") << get("/Call?command=makecall&number=agent2") << false << QByteArray() << none;
+    QTest::newRow("GET without query") << get("/call") << false << QByteArray() << none;
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS /call HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << true
+                             << QByteArray("GET,POST") << none;
+    QTest::newRow("POST make_call") << post({{"event_class", "call"}, {"event_name", "make_call"},
+                                             {"payload", QJsonObject{{"destination_number", "agent2"},
+                                                                     {"sip_header", QJsonObject{{"X-CL-NUM", 12}}},
+                                                                     {"user_name", "Ann"}}}})
+                                    << true << QByteArray("2000") << QVariantMap{{"X-CL-NUM", "12"}};
+    QTest::newRow("POST other name") << post({{"event_class", "call"}, {"event_name", "hangup"}}) << true
+                                     << QByteArray("4004") << none;
+    QTest::newRow("POST refused number") << post({{"event_class", "call"}, {"event_name", "make_call"},
+                                                  {"payload", QJsonObject{{"destination_number", "()"}}}})
+                                         << true << QByteArray("4000") << none;
+    QTest::newRow("POST other class") << post({{"event_class", "chat"}, {"event_name", "make_call"}}) << false
+                                      << QByteArray() << none;
+    QTest::newRow("POST not JSON") << QByteArray("POST /call HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc")
+                                   << false << QByteArray() << none;
+}
+
+void TestVoxdockSip::httpRoute()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, answered);
+    QFETCH(QByteArray, statusHeader);
+    QFETCH(QVariantMap, inviteHeaders);
+    qhttp::server::QHttpServer server;
+    server.setTimeOut(700);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &qhttp::server::QHttpServer::newRequest, m_plugin.get(), &Voxdock::httpServerRequest);
+    QSignalSpy received(peer(0), &SipPeerCore::callReceived);
+    RawHttpClient client(server.serverPort());
+    client.send(request);
+    WireResponse response;
+    QCOMPARE(client.next(response, 3000), answered);
+    if (answered) {
+        QCOMPARE(response.status, 200);
+        if (statusHeader.startsWith("GET"))
+            QCOMPARE(response.headers.value("allow"), statusHeader);
+        else if (statusHeader.size() == 4 && statusHeader.at(0) != 'E')
+            QCOMPARE(QJsonDocument::fromJson(response.body).object().value("status_code").toInt(), statusHeader.toInt());
+        else
+            QCOMPARE(response.headers.value("qv-status"), statusHeader);
+    } else {
+        QVERIFY(client.waitClosed(3000));
+    }
+    if (inviteHeaders.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(received.isEmpty());
+        return;
+    }
+    // The INVITE may have arrived while the answer was awaited.
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), WaitMs);
+    for (auto it = inviteHeaders.cbegin(); it != inviteHeaders.cend(); ++it) {
+        if (it.value().toString() == QLatin1String("*"))
+            QVERIFY(!peer(0)->receivedHeader(it.key()).isEmpty());
+        else
+            QCOMPARE(peer(0)->receivedHeader(it.key()), it.value().toString());
+    }
+    QVERIFY(peer(0)->decline(486));
+    QTRY_COMPARE_WITH_TIMEOUT(peer(0)->liveCalls(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_plugin->phone()->activeCallCount(), 0, WaitMs);
 }
 
 VEXTO_TEST_MAIN(TestVoxdockSip)
