@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
+#include <QUrl>
 
 using namespace softphone;
 
@@ -45,6 +46,14 @@ QString text(const char *word)
 QString shortId(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).section(QLatin1Char('-'), 0, 0);
+}
+
+// A file setting as a path; file dialogs of older pages stored "file:" URLs.
+QString localPath(const QVariant &value)
+{
+    const QString text = value.toString();
+    const QUrl url(text);
+    return url.isLocalFile() ? url.toLocalFile() : text;
 }
 
 QJsonArray nameArray(const QStringList &names)
@@ -211,13 +220,13 @@ void Phone::readCallKey(const QString &key, const QVariant &value, const QString
         m_sipLogEnabled = value.toBool();
         m_engine->setMessageLogging(m_sipLogEnabled);
     } else if (key == text(KeyTlsCaFile)) {
-        m_engine->setTlsCaFile(value.toString());
+        m_engine->setTlsCaFile(localPath(value));
         scheduleRestart();
     } else if (key == text(KeyTlsCertFile)) {
-        m_engine->setTlsCertificateFile(value.toString());
+        m_engine->setTlsCertificateFile(localPath(value));
         scheduleRestart();
     } else if (key == text(KeyTlsKeyFile)) {
-        m_engine->setTlsPrivateKeyFile(value.toString());
+        m_engine->setTlsPrivateKeyFile(localPath(value));
         scheduleRestart();
     } else if (key == text(KeyVerifyTlsServer)) {
         m_engine->setVerifyTlsServer(value.toBool());
@@ -448,8 +457,17 @@ void Phone::reloadAccounts(const QVariant &value)
         m_accounts.append(SipAccount::fromJson(entry.toObject()));
 }
 
+QString Phone::publicAccountList() const
+{
+    QJsonArray array;
+    for (const SipAccount &account : m_accounts)
+        array.append(account.toPublicJson());
+    return compact(array);
+}
+
 void Phone::saveAccounts()
 {
+    emit accountListChanged(publicAccountList());
     if (!m_dataStore)
         return;
     QJsonArray array;

@@ -60,6 +60,8 @@ public:
     int captureDeviceIndex() const { return m_captureDeviceIndex; }
     int playbackDeviceIndex() const { return m_playbackDeviceIndex; }
     QStringList enabledCodecs() const { return m_enabledCodecs; }
+    // The account list as pages show it: the stored form without passwords.
+    QString publicAccountList() const;
 
 signals:
     void pushNotification(QString message, bool save);
@@ -72,6 +74,8 @@ signals:
     void accountStatus(QVariant status, QVariant statusText);
     void presenceChanged(QString statusText, QString contact, int state);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
+    // The account list changed; its form without passwords.
+    void accountListChanged(QVariant accountsJson);
 
 public slots:
     void initializePhone();

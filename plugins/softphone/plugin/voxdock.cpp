@@ -320,7 +320,10 @@ void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
             && connect(object, SIGNAL(registerAccount(int)), m_phone, SLOT(registerAccount(int)))
             && connect(object, SIGNAL(unregisterAccount(int)), m_phone, SLOT(unregisterAccount(int)))
             && connect(object, SIGNAL(setDefaultAccount(int)), m_phone, SLOT(setDefaultAccount(int)))
-            && connect(object, SIGNAL(deleteAccount(int)), m_phone, SLOT(deleteAccount(int)));
+            && connect(object, SIGNAL(deleteAccount(int)), m_phone, SLOT(deleteAccount(int)))
+            && connect(m_phone, SIGNAL(accountListChanged(QVariant)), object, SLOT(loadAccounts(QVariant)));
+        // The page gets the list without passwords from here, never from the store.
+        QMetaObject::invokeMethod(object, "loadAccounts", Q_ARG(QVariant, m_phone->publicAccountList()));
     } else {
         connected = connected
             && connect(object, SIGNAL(pushNotification(QString, bool)), this, SIGNAL(pushNotification(QString, bool)));
