@@ -74,6 +74,8 @@ void phonewidget::buildForm()
     callsInProgressLayout->setObjectName(QStringLiteral("callsInProgressLayout"));
     callsInProgressLayout->setSizeConstraint(QLayout::SetMinimumSize);
     callsInProgressLayout->setContentsMargins(2, 2, 2, 2);
+    // Calls stack from the top; the dock's spare height stays below them.
+    callsInProgressLayout->addStretch();
 
     setWindowTitle(tr("Call"));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -91,7 +93,8 @@ void phonewidget::buildForm()
 callwidget *phonewidget::addCallWidget(const QJsonObject &record)
 {
     auto *widget = new callwidget(QJsonDocument(record), completionModel, this);
-    callsInProgressLayout->addWidget(widget);
+    callsInProgressLayout->insertWidget(callsInProgressLayout->count() - 1, widget);
+    widget->show();
     connect(widget, &callwidget::sendEvent, this, &phonewidget::onSendEvent);
     connect(widget, &callwidget::deleteEventObj, this, &phonewidget::onDeleteEventObj);
     connect(widget, &callwidget::saveItemHistory, this, &phonewidget::onSaveItemHistory);
