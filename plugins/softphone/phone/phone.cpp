@@ -87,16 +87,15 @@ void Phone::init()
     qRegisterMetaType<QvSIP::ELogLevel>("QvSIP::ELogLevel");
     qRegisterMetaType<QHash<QString, QString>>("QHash<QString,QString>");
     qRegisterMetaType<HomePluginInterface::ELogLevel>("HomePluginInterface::ELogLevel");
+    m_log = LogTag(text(PhoneWords::WriterPhone), [this](LogLevel::Level level, const QString &tag, const QString &line) {
+        emit logMessage(static_cast<Level>(level), tag, line);
+    });
     m_removeDialPattern = initialRemovePattern();
     m_restartTimer.setSingleShot(true);
     m_restartTimer.setInterval(RestartDelayMs);
     connect(&m_restartTimer, &QTimer::timeout, this, &Phone::restartForSettings);
 }
 
-void Phone::log(Level level, const QString &message)
-{
-    emit logMessage(level, text(PhoneWords::WriterPhone), message);
-}
 
 // Settings
 
@@ -108,7 +107,7 @@ void Phone::setDataStore(DataStore *store)
     const bool connected = connect(store, &DataStore::dataChanged, this, &Phone::dataChanged)
         && connect(store, &DataStore::multipleDataChanged, this, &Phone::multipleDataChanged);
     if (!connected)
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Failed to follow the settings store"));
+        m_log.error(QStringLiteral("Failed to follow the settings store"));
 }
 
 void Phone::loadSettings()
@@ -298,7 +297,7 @@ void Phone::scheduleRestart()
 
 void Phone::restartForSettings()
 {
-    log(HomePluginInterface::LOG_INFO, QStringLiteral("SIP settings changed, restarting Phone"));
+    m_log.info(QStringLiteral("SIP settings changed, restarting Phone"));
     initializePhone();
 }
 
@@ -325,18 +324,18 @@ void Phone::onStackInitializationStatus(bool status, QString remark)
     if (!status) {
         emit pushNotification(StartFailedNotice + remark, true);
         emit accountStatus(false, StartFailedStatus + remark);
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("QvSip stack initialization failed"));
+        m_log.error(QStringLiteral("QvSip stack initialization failed"));
         resetAccountStates();
         return;
     }
-    log(HomePluginInterface::LOG_INFO, QStringLiteral("Registering all Sip-Account"));
+    m_log.info(QStringLiteral("Registering all Sip-Account"));
     rescanAudioDevice();
     applyCodecSettings();
     applyDevices();
     if (m_accounts.isEmpty()) {
         emit pushNotification(NoAccountNotice, true);
         emit accountStatus(false, NoAccountStatus);
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Sip-Account list is empty,Account registration failed"));
+        m_log.error(QStringLiteral("Sip-Account list is empty,Account registration failed"));
         return;
     }
     for (int i = 0; i < m_accounts.size(); ++i)
@@ -347,13 +346,13 @@ void Phone::onStackInitializationStatus(bool status, QString remark)
 void Phone::onStackShutdownStatus(bool status, QString remark)
 {
     if (!status) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Phone is failed to stoped,Remark:") + remark);
+        m_log.error(QStringLiteral("Phone is failed to stoped,Remark:") + remark);
         return;
     }
     m_stackRunning = false;
     m_liveCalls.clear();
     resetAccountStates();
-    log(HomePluginInterface::LOG_DEBUG, QStringLiteral("Phone is stoped successfully"));
+    m_log.debug(QStringLiteral("Phone is stoped successfully"));
 }
 
 void Phone::onlogMessage(QvSIP::ELogLevel level, QString writtenBy, QString message)
@@ -383,7 +382,7 @@ void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerNam
     // A remote command acts on the program: only the account's own domain or proxy may send one.
     if (RemoteCommand::parse(msgText).kind != RemoteCommand::NotACommand
         && !commandSenderTrusted(accId, callerNumber, senderHost)) {
-        log(HomePluginInterface::LOG_WARN, QStringLiteral("Remote command refused from sender %1@%2")
+        m_log.warn(QStringLiteral("Remote command refused from sender %1@%2")
                                                .arg(callerNumber, senderHost));
         return;
     }
@@ -449,7 +448,7 @@ void Phone::reloadAccounts(const QVariant &value)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
     if (!document.isArray()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Sip-Account list is not a JSON array, no account loaded"));
+        m_log.error(QStringLiteral("Sip-Account list is not a JSON array, no account loaded"));
         return;
     }
     const QJsonArray array = document.array();
@@ -510,8 +509,7 @@ void Phone::addAccount(QString sipUser, QString sipPass, QString sipDomain, QStr
         if (m_stackRunning)
             account.accountId = registerWithEngine(account);
         else
-            log(HomePluginInterface::LOG_ERROR,
-                QStringLiteral("Account is added,But failed to register SIP account,Reason : QvSip is not running"));
+            m_log.error(QStringLiteral("Account is added,But failed to register SIP account,Reason : QvSip is not running"));
     }
     m_accounts.append(account);
     saveAccounts();
@@ -544,14 +542,12 @@ void Phone::registerAccount(int accountIndex)
     if (!validIndex(accountIndex))
         return;
     if (!m_stackRunning) {
-        log(HomePluginInterface::LOG_DEBUG,
-            QStringLiteral("Failed to register account,QvSip is not running,Index : ") + QString::number(accountIndex));
+        m_log.debug(QStringLiteral("Failed to register account,QvSip is not running,Index : ") + QString::number(accountIndex));
         return;
     }
     SipAccount &account = m_accounts[accountIndex];
     if (account.registered) {
-        log(HomePluginInterface::LOG_DEBUG,
-            QStringLiteral("Account in already registerd,Index : ") + QString::number(accountIndex));
+        m_log.debug(QStringLiteral("Account in already registerd,Index : ") + QString::number(accountIndex));
         return;
     }
     if (m_engine->hasAccount(account.accountId))
@@ -569,8 +565,7 @@ void Phone::unregisterAccount(int accountIndex)
         return;
     const QUuid accountId = m_accounts.at(accountIndex).accountId;
     if (!m_engine->hasAccount(accountId)) {
-        log(HomePluginInterface::LOG_DEBUG,
-            QStringLiteral("Account in already unregisterd, Index:") + QString::number(accountIndex));
+        m_log.debug(QStringLiteral("Account in already unregisterd, Index:") + QString::number(accountIndex));
         return;
     }
     m_engine->unregisterAccount(accountId);
@@ -600,8 +595,7 @@ void Phone::deleteAccount(int accountIndex)
 void Phone::setDefaultAccount(int accountIndex)
 {
     if (!validIndex(accountIndex) || !m_accounts.at(accountIndex).registered) {
-        log(HomePluginInterface::LOG_DEBUG,
-            QStringLiteral("Failed to set defult account,Account is not registerd, Index:") +
+        m_log.debug(QStringLiteral("Failed to set defult account,Account is not registerd, Index:") +
                 QString::number(accountIndex));
         return;
     }
@@ -685,7 +679,7 @@ void Phone::chooseDefaultAfterReport()
 void Phone::reportDefaultAccount()
 {
     if (m_defaultAccountId.isNull()) {
-        log(HomePluginInterface::LOG_DEBUG, QStringLiteral("Default Sip account is not set"));
+        m_log.debug(QStringLiteral("Default Sip account is not set"));
         emit accountStatus(false, DefaultNotSetStatus);
         return;
     }
@@ -739,7 +733,7 @@ QString Phone::cleanNumber(const QString &number)
 {
     QString cleaned = number.simplified().remove(QLatin1Char(' '));
     if (!m_removeDialPattern.isValid()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Invalid regex is given in remove char from dial string"));
+        m_log.error(QStringLiteral("Invalid regex is given in remove char from dial string"));
         return cleaned;
     }
     if (!m_removeDialPattern.pattern().isEmpty())
@@ -750,13 +744,12 @@ QString Phone::cleanNumber(const QString &number)
 bool Phone::dialAllowed(const QString &number)
 {
     if (!m_allowDialPattern.isValid()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Invalid regex is given in allowed dial string"));
+        m_log.error(QStringLiteral("Invalid regex is given in allowed dial string"));
         return true;
     }
     if (m_allowDialPattern.match(number).hasMatch())
         return true;
-    log(HomePluginInterface::LOG_ERROR,
-        QStringLiteral("Regular expression is not matching & Not allowed to dial this number"));
+    m_log.error(QStringLiteral("Regular expression is not matching & Not allowed to dial this number"));
     emit pushNotification(NotAllowedNotice, false);
     return false;
 }
@@ -765,18 +758,17 @@ QUuid Phone::startCall(QString &destinationUri, QHash<QString, QString> extraHea
                        QUuid referCall)
 {
     if (m_defaultAccountId.isNull()) {
-        log(HomePluginInterface::LOG_ERROR,
-            QStringLiteral("Default account is not Set, Calling Failed to %1").arg(destinationUri));
+        m_log.error(QStringLiteral("Default account is not Set, Calling Failed to %1").arg(destinationUri));
         return QUuid();
     }
     if (destinationUri.isEmpty()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Invalid destination number"));
+        m_log.error(QStringLiteral("Invalid destination number"));
         return QUuid();
     }
     destinationUri = cleanNumber(destinationUri);
     // A number made only of removed characters would dial an empty user part.
     if (destinationUri.isEmpty()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Invalid destination number"));
+        m_log.error(QStringLiteral("Invalid destination number"));
         return QUuid();
     }
     if (!dialAllowed(destinationUri))
@@ -785,12 +777,11 @@ QUuid Phone::startCall(QString &destinationUri, QHash<QString, QString> extraHea
     const QUuid reference = accountId.isNull() ? referCall : QUuid();
     const QUuid callId = m_engine->makeCall(account, destinationUri, extraHeaders, reference);
     if (callId.isNull()) {
-        log(HomePluginInterface::LOG_DEBUG,
-            QStringLiteral("Failed to initiate call destination number : %1 ").arg(destinationUri));
+        m_log.debug(QStringLiteral("Failed to initiate call destination number : %1 ").arg(destinationUri));
         return QUuid();
     }
     m_liveCalls.insert(callId);
-    log(HomePluginInterface::LOG_INFO, QStringLiteral("Call initiated for destination number : %1 , Call ID : %2 ")
+    m_log.info(QStringLiteral("Call initiated for destination number : %1 , Call ID : %2 ")
                                            .arg(destinationUri, shortId(callId)));
     return callId;
 }
@@ -800,7 +791,7 @@ QUuid Phone::startCall(QString &destinationUri, QHash<QString, QString> extraHea
 void Phone::sendAcceptCall(QUuid callId)
 {
     m_engine->acceptCall(callId);
-    log(HomePluginInterface::LOG_DEBUG, QStringLiteral("Call accepted by User"));
+    m_log.debug(QStringLiteral("Call accepted by User"));
 }
 
 void Phone::sendRejectCall(QUuid callId)
@@ -868,7 +859,7 @@ ConferenceRoom *Phone::conferenceCall(QList<QUuid> callIdList)
 {
     ConferenceRoom *room = m_engine->conferenceCall(callIdList, nullptr);
     if (room && !connect(room, &ConferenceRoom::logMessage, this, &Phone::onlogMessage, Qt::QueuedConnection))
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Failed to follow the conference room's log"));
+        m_log.error(QStringLiteral("Failed to follow the conference room's log"));
     return room;
 }
 
@@ -922,7 +913,7 @@ QStringList Phone::namesFromSetting(const QVariant &value, const QString &what)
         return value.toStringList();
     const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
     if (!document.isArray()) {
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Codec list is not a JSON array: ") + what);
+        m_log.error(QStringLiteral("Codec list is not a JSON array: ") + what);
         return {};
     }
     QStringList names;

@@ -4,6 +4,7 @@
 #include "cvoaccount.h"
 #include "cvocall.h"
 #include "homeplugininterface.h"
+#include "logtag.h"
 #include "qvsip.h"
 #include "sipaccount.h"
 
@@ -128,7 +129,6 @@ private:
     void init();
     template <class Engine>
     void connectEngine(Engine *engine);
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
 
     void readCallKey(const QString &key, const QVariant &value, const QString &writtenBy);
     void readMultimediaKey(const QString &key, const QVariant &value);
@@ -159,6 +159,7 @@ private:
     void storeNames(const char *group, const char *key, const QStringList &names);
     QStringList namesFromSetting(const QVariant &value, const QString &what);
 
+    LogTag m_log;
     SipEngine *m_engine = nullptr;
     DataStore *m_dataStore = nullptr;
     bool m_stackRunning = false;
@@ -229,7 +230,7 @@ void Phone::connectEngine(Engine *engine)
         && connect(engine, &Engine::presenceChanged, this, &Phone::onPresenceChanged, queued)
         && connect(engine, &Engine::audioFilePlayingStoped, this, &Phone::audioFilePlayingStoped, queued);
     if (!connected)
-        log(HomePluginInterface::LOG_ERROR, QStringLiteral("Failed to connect the SIP engine's reports"));
+        m_log.error(QStringLiteral("Failed to connect the SIP engine's reports"));
 }
 
 #endif // PHONE_H

@@ -1,6 +1,8 @@
 #ifndef PHONEWORDS_H
 #define PHONEWORDS_H
 
+#include "protocol/settingskeys.h"
+
 // Settings groups and keys, writer tags and the texts shown to the agent by
 // the softphone controller.
 namespace softphone::PhoneWords {
@@ -8,13 +10,12 @@ namespace softphone::PhoneWords {
 inline constexpr char WriterPhone[] = "Phone_Class";
 inline constexpr char WriterProvisioning[] = "ProvisioningUser_Class";
 
-inline constexpr char GroupCall[] = "call";
-inline constexpr char GroupMultimedia[] = "multimedia";
-inline constexpr char GroupCodecs[] = "codecs";
-inline constexpr char GroupScreenPop[] = "screenPop";
-inline constexpr char GroupGeneral[] = "general_setting";
+inline constexpr const char *GroupCall = SettingsKeys::CallGroup;
+inline constexpr const char *GroupMultimedia = SettingsKeys::MultimediaGroup;
+inline constexpr const char *GroupCodecs = SettingsKeys::CodecsGroup;
+inline constexpr const char *GroupGeneral = SettingsKeys::GeneralSettingGroup;
 
-inline constexpr char KeySipAccount[] = "sip_account";
+inline constexpr const char *KeySipAccount = SettingsKeys::SipAccountKey;
 inline constexpr char KeyAutoSwitchAccount[] = "auto_switch_account";
 inline constexpr char KeyTransport[] = "transport";
 inline constexpr char KeySipPort[] = "sip_port";
@@ -22,7 +23,7 @@ inline constexpr char KeySrtp[] = "srtp";
 inline constexpr char KeyStunServer[] = "stun_server";
 inline constexpr char KeyTurnServer[] = "turn_server";
 inline constexpr char KeyTurnUserName[] = "turn_user_name";
-inline constexpr char KeyTurnPassword[] = "turn_password";
+inline constexpr const char *KeyTurnPassword = SettingsKeys::TurnPasswordKey;
 inline constexpr char KeySipLogLevel[] = "siplogLevel_index";
 inline constexpr char KeySipLog[] = "siplog_checked";
 inline constexpr char KeyTlsCaFile[] = "tlsCaFile_text";
@@ -42,12 +43,12 @@ inline constexpr char KeyPlaybackDevice[] = "playbackDevice_index";
 inline constexpr char KeyMicVolume[] = "micVolume_value";
 inline constexpr char KeyReceptionVolume[] = "receptionVolume_value";
 
-inline constexpr char KeyProvisionedCodecs[] = "pro_en_codec";
+inline constexpr const char *KeyProvisionedCodecs = SettingsKeys::EnabledCodecsKey;
 inline constexpr char KeyEnabledCodecs[] = "en_codecs";
 inline constexpr char KeyAvailableCodecs[] = "av_codecs";
 
-inline constexpr char KeyUseQuickDial[] = "use_quick_dial";
-inline constexpr char KeyUsePresenceFrom[] = "use_presence_from";
+inline constexpr const char *KeyUseQuickDial = SettingsKeys::UseQuickDialKey;
+inline constexpr const char *KeyUsePresenceFrom = SettingsKeys::UsePresenceFromKey;
 inline constexpr char KeyCommandSenders[] = "vexto_command_senders";
 
 inline constexpr char TransportTcp[] = "TCP";

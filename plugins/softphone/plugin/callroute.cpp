@@ -1,12 +1,12 @@
 #include "callroute.h"
 
+#include "httproute.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "voxdock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QUrl>
 
 namespace softphone {
@@ -16,7 +16,6 @@ namespace {
 const QString RouteName = QStringLiteral("call");
 const QString HeaderPrefix = QStringLiteral("X-");
 const QString MakeCall = QStringLiteral("make_call");
-constexpr int BodyLimit = 8388608;
 
 QByteArray reply(bool ok, int code, const QString &error, const QString &eventClass, const QString &eventName)
 {
@@ -64,9 +63,7 @@ void CallRoute::serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResp
     if (!isCallRoute(req->url().path(QUrl::FullyEncoded)))
         return;
     const Query query = parseQuery(req->url().query(QUrl::FullyEncoded));
-    resp->setStatusCode(200);
-    resp->addHeader("connection", "close");
-    resp->addHeader("Content-Type", "application/json");
+    HttpRoute::begin(resp);
     const bool dialForm = query.parameters.contains(QStringLiteral("command"))
         && query.parameters.contains(QStringLiteral("number"));
     if (req->method() == qhttp::EHTTP_GET && dialForm) {
@@ -85,11 +82,12 @@ void CallRoute::serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResp
         resp->end();
         return;
     }
-    req->collectData(BodyLimit);
-    QPointer<qhttp::server::QHttpResponse> response(resp);
-    QObject::connect(req, &qhttp::server::QHttpRequest::end, m_plugin, [this, req, response] {
-        if (response)
-            answerBody(req->collectedData(), response);
+    // Any other method: the body is parsed once it is all there.
+    req->collectData(qhttp::MaxBodyBytes);
+    const HttpRoute::Reply reply(resp);
+    QObject::connect(req, &qhttp::server::QHttpRequest::end, m_plugin, [this, req, reply] {
+        if (reply.isOpen())
+            answerBody(req->collectedData(), reply.response());
     });
 }
 

@@ -5,6 +5,8 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "phone.h"
+#include "protocol/remotecommandwords.h"
+#include "protocol/screenpopwords.h"
 #include "remotecommand.h"
 #include "socketenvelope.h"
 #include "voxdockwords.h"
@@ -126,6 +128,9 @@ Voxdock::Voxdock(Phone *phone)
     , m_route(this)
     , m_socketCommands(this)
 {
+    m_log = LogTag(text(VoxdockWords::Writer), [this](LogLevel::Level level, const QString &tag, const QString &line) {
+        emit logMessage(static_cast<Level>(level), tag, line);
+    });
     initResources();
     qRegisterMetaType<QHash<QString, QString>>("QHash<QString,QString>");
     m_phone->setParent(this);
@@ -134,7 +139,7 @@ Voxdock::Voxdock(Phone *phone)
 
 Voxdock::~Voxdock()
 {
-    log(LOG_INFO, QStringLiteral("Shutting-Down Phone plugin"));
+    m_log.info(QStringLiteral("Shutting-Down Phone plugin"));
     qDeleteAll(m_conferences);
     m_conferences.clear();
     m_offeredCalls.clear();
@@ -149,13 +154,9 @@ void Voxdock::connectPhone()
         && connect(m_phone, &Phone::presenceChanged, this, &Voxdock::onPresenceChanged)
         && connect(m_phone, &Phone::audioFilePlayingStoped, this, &Voxdock::onAudioFilePlayingStoped);
     if (!connected)
-        log(LOG_ERROR, QStringLiteral("Failed to connect the phone's reports"));
+        m_log.error(QStringLiteral("Failed to connect the phone's reports"));
 }
 
-void Voxdock::log(Level level, const QString &message)
-{
-    emit logMessage(level, text(VoxdockWords::Writer), message);
-}
 
 // Contract answers
 
@@ -233,7 +234,7 @@ void Voxdock::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &sta
 {
     if (status != PLUGIN_LOADED)
         return;
-    log(LOG_INFO, QStringLiteral("Phone plugin is loaded, Version : %1 , Build Info : %3 - %4")
+    m_log.info(QStringLiteral("Phone plugin is loaded, Version : %1 , Build Info : %3 - %4")
                       .arg(text(VoxdockWords::Version), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
     m_bus = eventManager;
     if (m_bus)
@@ -246,11 +247,11 @@ void Voxdock::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &sta
         && connect(m_phone, &Phone::mediaStateChanged, this, &Voxdock::onMediaStateChanged, Qt::QueuedConnection)
         && connect(m_phone, &Phone::incomingPager, this, &Voxdock::onIncomingPager, Qt::QueuedConnection);
     if (!connected)
-        log(LOG_ERROR, QStringLiteral("Failed to connect the phone's call reports"));
+        m_log.error(QStringLiteral("Failed to connect the phone's call reports"));
     if (!busObject)
-        log(LOG_ERROR, QStringLiteral("Registration on the event bus failed, bus commands are not available"));
+        m_log.error(QStringLiteral("Registration on the event bus failed, bus commands are not available"));
     else if (!connect(busObject, &EventObject::events, this, &Voxdock::onEvents))
-        log(LOG_ERROR, QStringLiteral("Failed to follow the event bus"));
+        m_log.error(QStringLiteral("Failed to follow the event bus"));
     m_phone->loadSettings();
     m_phone->initializePhone();
 }
@@ -259,11 +260,11 @@ void Voxdock::pluginLoadingComplete()
 {
     const QUuid contacts = m_bus ? m_bus->registeredNames().value(text(VoxdockWords::ContactManagerName)) : QUuid();
     if (contacts.isNull()) {
-        log(LOG_INFO, QStringLiteral("Agent manager is not ready or plugin is not loaded"));
+        m_log.info(QStringLiteral("Agent manager is not ready or plugin is not loaded"));
         return;
     }
     if (!m_bus->sendEvent(contacts, m_address, text(VoxdockWords::ClassRolodeck), QStringLiteral("get_contacts"), {}))
-        log(LOG_INFO, QStringLiteral("Failed to fetch contacts "));
+        m_log.info(QStringLiteral("Failed to fetch contacts "));
 }
 
 // The dock and the pages
@@ -273,7 +274,7 @@ QWidget *Voxdock::homeWidget(QWidget *parent)
     auto *dock = new QDockWidget(parent);
     auto *view = new QQuickWidget(dock);
     if (!connect(view, &QQuickWidget::statusChanged, this, &Voxdock::onLoadingStateChange))
-        log(LOG_ERROR, QStringLiteral("Failed to follow the phone page's loading"));
+        m_log.error(QStringLiteral("Failed to follow the phone page's loading"));
     view->setResizeMode(QQuickWidget::SizeRootObjectToView);
     view->setSource(HomePage);
     dock->setWidget(view);
@@ -302,7 +303,7 @@ void Voxdock::onLoadingStateChange(QQuickWidget::Status status)
         && connect(m_phone, SIGNAL(accountStatus(QVariant, QVariant)), page, SLOT(onAccountStatus(QVariant, QVariant)))
         && connect(page, SIGNAL(pushNotification(QString, bool)), this, SIGNAL(pushNotification(QString, bool)));
     if (!connected)
-        log(LOG_ERROR, QStringLiteral("Failed to wire the phone page"));
+        m_log.error(QStringLiteral("Failed to wire the phone page"));
 }
 
 void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
@@ -329,7 +330,7 @@ void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
             && connect(object, SIGNAL(pushNotification(QString, bool)), this, SIGNAL(pushNotification(QString, bool)));
     }
     if (!connected)
-        log(LOG_ERROR, QStringLiteral("Failed to wire the settings page ") + pageName);
+        m_log.error(QStringLiteral("Failed to wire the settings page ") + pageName);
     QMetaObject::invokeMethod(object, "initializeQml");
 }
 
@@ -402,7 +403,7 @@ QUuid Voxdock::makeCall(const QString &destination, QHash<QString, QString> head
         headers.insert(text(HeaderCallId), bare(callId));
         headers.insert(text(HeaderStartTime), now());
         m_offeredCalls.insert(callId, {2, headers});
-        emit screenPop(text(PopChannel), text(PopOutgoingDialing), headers, callId);
+        emit screenPop(ScreenPopTrigger::ChannelCall, text(PopOutgoingDialing), headers, callId);
     }
     const QJsonObject headerObject = jsonOf(headers);
     sendToGroup(text(ClassCall), QStringLiteral("outgoing_call"),
@@ -453,7 +454,7 @@ void Voxdock::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QS
                                               {QStringLiteral("item_uuid"), bare(callId)},
                                               {QStringLiteral("session_uuid"), bare(sessionId)},
                                               {QStringLiteral("sip_header"), jsonOf(headers)}});
-    emit screenPop(text(PopChannel), text(PopIncomingRinging), headers, callId);
+    emit screenPop(ScreenPopTrigger::ChannelCall, text(PopIncomingRinging), headers, callId);
 }
 
 void Voxdock::offerStatus(QJsonDocument status)
@@ -499,14 +500,14 @@ void Voxdock::emitCallPop(const QUuid &callId, const OfferedCall &call, QvSIP::E
     using namespace VoxdockWords;
     constexpr uint RequestTerminated = 487;
     const bool incoming = call.direction == 1;
-    const char *event = nullptr;
+    QString event;
     if (state == QvSIP::CONNECTED)
-        event = incoming ? PopIncomingAnswered : PopOutgoingConnected;
+        event = text(incoming ? PopIncomingAnswered : PopOutgoingConnected);
     else if (!incoming)
-        event = PopOutgoingReleased;
+        event = ScreenPopTrigger::EventOutgoingReleased;
     else
-        event = sipcode == RequestTerminated ? PopIncomingMissed : PopIncomingDropped;
-    emit screenPop(text(PopChannel), text(event), call.headers, callId);
+        event = text(sipcode == RequestTerminated ? PopIncomingMissed : PopIncomingDropped);
+    emit screenPop(ScreenPopTrigger::ChannelCall, event, call.headers, callId);
 }
 
 void Voxdock::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks)
@@ -536,13 +537,13 @@ void Voxdock::onIncomingPager(QString callerNumber, QString callerName, QString 
     if (command.kind == RemoteCommand::Incomplete)
         return;
     if (command.kind == RemoteCommand::Command) {
-        const QUuid target = m_bus ? m_bus->registeredNames().value(text(VoxdockWords::RemoteCommandName)) : QUuid();
+        const QUuid target = m_bus ? m_bus->registeredNames().value(VextoCmdProtocol::BusName) : QUuid();
         if (m_bus)
-            m_bus->sendEvent(target, m_address, text(VoxdockWords::RemoteCommandName), command.command,
-                             {{QStringLiteral("timestamp"), command.timestamp},
-                              {QStringLiteral("message"), command.message},
-                              {QStringLiteral("sender_id"), callerNumber},
-                              {QStringLiteral("sender_name"), callerName}});
+            m_bus->sendEvent(target, m_address, VextoCmdProtocol::EventClass, command.command,
+                             {{VextoCmdProtocol::Timestamp, command.timestamp},
+                              {VextoCmdProtocol::Message, command.message},
+                              {VextoCmdProtocol::SenderId, callerNumber},
+                              {VextoCmdProtocol::SenderName, callerName}});
         return;
     }
     emit _incomingPager(callerNumber, callerName, msgText);
@@ -551,7 +552,7 @@ void Voxdock::onIncomingPager(QString callerNumber, QString callerName, QString 
 
 void Voxdock::onPresenceChanged(QString statusText, QString contact, int state)
 {
-    log(LOG_DEBUG, QStringLiteral("User presence changed to for '") + contact + QStringLiteral("' : '") + statusText
+    m_log.debug(QStringLiteral("User presence changed to for '") + contact + QStringLiteral("' : '") + statusText
             + QLatin1Char('\''));
     if (m_bus)
         m_bus->sendEvent(m_agentManager, m_address, text(VoxdockWords::ClassAgentManager),
@@ -583,7 +584,7 @@ void Voxdock::onEvents(QString eventClass, QString eventName, QUuid from, QVaria
     else if (eventName == QLatin1String("stop_audio"))
         stopAudio(callId, info);
     else
-        log(LOG_WARN, QStringLiteral("Unhandled request, Event name: ") + eventName + QStringLiteral("Event class: ")
+        m_log.warn(QStringLiteral("Unhandled request, Event name: ") + eventName + QStringLiteral("Event class: ")
                 + eventClass);
 }
 
@@ -666,7 +667,7 @@ void Voxdock::sendSipHeaders(const QUuid &callId)
 {
     const auto offered = m_offeredCalls.constFind(callId);
     if (offered == m_offeredCalls.constEnd()) {
-        log(LOG_ERROR, QStringLiteral("Call does not exist, You can't access the sipheader if call is not available "
+        m_log.error(QStringLiteral("Call does not exist, You can't access the sipheader if call is not available "
                                       "or if its diconnected"));
         return;
     }
@@ -741,7 +742,7 @@ void Voxdock::operateConference(const QUuid &callId, const QVariantMap &info)
     const QUuid roomId = info.value(QStringLiteral("conf_Id")).toUuid();
     ConferenceRoom *room = m_conferences.value(roomId);
     if (!room) {
-        log(LOG_ERROR, QStringLiteral("Conference not object exists"));
+        m_log.error(QStringLiteral("Conference not object exists"));
         return;
     }
     const QString event = info.value(QStringLiteral("conf_event")).toString();

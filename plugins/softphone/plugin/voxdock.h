@@ -4,6 +4,7 @@
 #include "callroute.h"
 #include "callsocketcommands.h"
 #include "homeplugininterface.h"
+#include "logtag.h"
 #include "qvsip.h"
 
 #include <QHash>
@@ -102,7 +103,6 @@ private slots:
 
 private:
     void connectPhone();
-    void log(HomePluginInterface::ELogLevel level, const QString &message);
     void ring(HomePluginInterface::ERingStatus status, bool repeat, const QString &tone);
     void publish(const QString &eventName, const QJsonObject &payload);
     void sendToGroup(const QString &eventClass, const QString &eventName, const QVariantMap &info);
@@ -122,6 +122,7 @@ private:
     void playAudio(const QUuid &callId, const QVariantMap &info);
     void stopAudio(const QUuid &callId, const QVariantMap &info);
 
+    LogTag m_log;
     Phone *m_phone = nullptr;
     QUuid m_address;
     QUuid m_agentManager;

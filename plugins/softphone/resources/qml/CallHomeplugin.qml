@@ -203,8 +203,12 @@ Page {
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
 
+            ScrollView {
+                clip: true
+                contentWidth: availableWidth
             ColumnLayout {
-                spacing: 6
+                width: parent.width
+                spacing: 2
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 8
@@ -220,12 +224,20 @@ Page {
                         icon.source: "qrc:/call/resource/icons/backspace.png"
                         onClicked: numberField.text = ""
                     }
-                    RoundButton {
+                    AbstractButton {
                         objectName: "callButton"
-                        icon.source: "qrc:/call/resource/icons/phone_white.png"
-                        icon.color: "white"
-                        Material.background: home.priColor
+                        implicitWidth: 44
+                        implicitHeight: 44
                         onClicked: home.dialField(false)
+                        background: Rectangle {
+                            radius: width / 2
+                            color: parent.down ? Qt.darker(home.priColor, 1.2) : home.priColor
+                        }
+                        contentItem: Image {
+                            source: "qrc:/call/resource/icons/phone_white.png"
+                            fillMode: Image.PreserveAspectFit
+                            sourceSize: Qt.size(28, 28)
+                        }
                     }
                 }
                 RowLayout {
@@ -259,9 +271,24 @@ Page {
                                 ["7", "pqrs"], ["8", "tuv"], ["9", "wxyz"], ["*", ""], ["0", ""], ["#", ""]]
                         delegate: Button {
                             objectName: "key" + modelData[0]
-                            implicitWidth: 64
-                            text: modelData[0] + (modelData[1].length ? "\n" + modelData[1] : "")
-                            Material.foreground: home.priColor
+                            implicitWidth: 60
+                            implicitHeight: 50
+                            flat: true
+                            text: modelData[0]
+                            contentItem: Column {
+                                Label {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: modelData[0]
+                                    font.pixelSize: 18
+                                    color: home.priColor
+                                }
+                                Label {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: modelData[1]
+                                    font.pixelSize: 9
+                                    color: "grey"
+                                }
+                            }
                             property bool longPressed: false
                             onPressed: {
                                 longPressed = false
@@ -283,7 +310,7 @@ Page {
                         }
                     }
                 }
-                Item { Layout.fillHeight: true }
+            }
             }
 
             StackView {
