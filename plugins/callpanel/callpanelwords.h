@@ -52,6 +52,15 @@ inline constexpr char QualityCallId[] = "callId";
 inline constexpr char SrcCallUuid[] = "src_call_uuid";
 inline constexpr char DestCallUuid[] = "dest_call_uuid";
 inline constexpr char CallUuids[] = "call_uuids";
+inline constexpr char ConfId[] = "conf_Id";
+inline constexpr char ConfEvent[] = "conf_event";
+
+// Conference events.
+inline constexpr char ConfAdd[] = "add";
+inline constexpr char ConfDrop[] = "drop";
+inline constexpr char ConfUnhold[] = "conf_unhold";
+inline constexpr char ConfMute[] = "conf_mute";
+inline constexpr char ConfUnmute[] = "conf_unmute";
 
 // Keys of the call record.
 inline constexpr char ItemUuid[] = "item_uuid";
@@ -89,6 +98,7 @@ inline constexpr char Speaking[] = "Speaking";
 inline constexpr char OnHold[] = "On Hold";
 inline constexpr char PrivateContact[] = "Private Contact";
 inline constexpr char QualityTitle[] = "Call Quality";
+inline constexpr char Calling[] = "Calling.....";
 inline constexpr char TooManyCalls[] =
     "Session already contains maxmimum number of calls. \n Please close the call widget to initiate further calls.";
 inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object available, eventName ";
@@ -96,6 +106,10 @@ inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object
 // Softphone states (ECallState, EMediaState).
 enum CallStateCode { CallEarly = 0, CallConnecting = 1, CallConnected = 2, CallDisconnected = 3 };
 enum MediaStateCode { NoMedia = 0, MediaActive = 1, MediaOnHold = 2, MediaError = 3 };
+
+// Object names the conference panel tells its hand-overs apart by.
+inline constexpr char CallWidgetName[] = "callwidget";
+inline constexpr char ConsultationName[] = "intermediatewidget";
 
 // SIP codes shown as a plain "Call Ended".
 inline constexpr unsigned SipDeclined = 603;

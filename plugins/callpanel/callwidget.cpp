@@ -3,6 +3,7 @@
 #include "callids.h"
 #include "callpanelwords.h"
 #include "callwidgetform.h"
+#include "historyrecord.h"
 #include "numbercompleter.h"
 #include "protocol/sipheaders.h"
 #include "qualitydialog.h"
@@ -351,7 +352,7 @@ void callwidget::onCallEnded(const QVariantMap &info)
 {
     const uint sipCode = info.value(word(Words::SipCode)).toUInt();
     const QString remarks = info.value(word(Words::Remarks)).toString();
-    ui->callState->setText(sipCode == Words::SipDeclined || sipCode == Words::SipOk ? tr(Words::CallEnded) : remarks);
+    ui->callState->setText(isOrdinaryEnd(sipCode) ? tr(Words::CallEnded) : remarks);
     callInfo.insert(word(Words::Comment), remarks);
     callHangup();
     if (!callInfo.value(word(Words::PrivateContactKey)).toBool() && !historySaved) {
@@ -388,26 +389,10 @@ void callwidget::onMediaState(const QVariantMap &info)
 
 void callwidget::emitHistory()
 {
-    const QString subType = callInfo.value(word(Words::ItemSubType)).toString();
-    const char *history = subType == word(Words::Incoming) ? Words::HistoryIn
-                          : callInfo.value(word(Words::CallStateKey)).toString() != word(Words::Established)
-                              ? Words::HistoryMissed
-                              : Words::HistoryOut;
-    callInfo.insert(word(Words::ItemSubType), word(history));
     // A call that ends while held keeps its talk time, not the time on hold.
     const QTime talked = onHold ? QTime(savedHours, savedMinutes, savedSeconds) : callTime;
-    const QVariantMap data{
-        {word(Words::CustName), callInfo.value(word(Words::CustName)).toString()},
-        {word(Words::CustId), callInfo.value(word(Words::CustId)).toString()},
-        {word(Words::ItemUuid), callId},
-        {word(Words::ItemType), callInfo.value(word(Words::ItemType)).toString()},
-        {word(Words::StartTime), callInfo.value(word(Words::StartTime)).toString()},
-        {word(Words::Duration), talked.toString(word(Words::TimeFormat))},
-        {word(Words::OriginName), callInfo.value(word(Words::AccountId)).toString()},
-        {word(Words::ItemSubType), word(history)},
-        {word(Words::Comment), callInfo.value(word(Words::Comment)).toString()},
-    };
-    emit saveItemHistory(word(Words::SaveItemHistory), data);
+    emit saveItemHistory(word(Words::SaveItemHistory),
+                         historyRecord(callInfo, callId, talked.toString(word(Words::TimeFormat))));
 }
 
 // Transfers and conference start

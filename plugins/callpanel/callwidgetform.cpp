@@ -1,5 +1,7 @@
 #include "callwidgetform.h"
 
+#include "panelstyle.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QGridLayout>
@@ -16,7 +18,6 @@ namespace {
 
 const char IconFolder[] = ":/callsessionplugin/icons/";
 const char ClearIcon[] = ":/call/resource/icons/backspace.png";
-const char FieldStyle[] = "border: 1px solid #0d72d6;";
 const char Blue[] = "rgb(0, 85, 127)";
 const char Teal[] = "rgb(3, 131, 131)";
 const char LightTeal[] = "rgb(50, 181, 181)";
@@ -42,11 +43,7 @@ struct ButtonLook {
 
 QString buttonStyle(const char *colour, int radius, const char *disabledColour = "rgb(217, 217, 217)")
 {
-    return QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: %2px; }\n"
-                          "QPushButton:disabled { background-color: %3; }")
-        .arg(QLatin1String(colour))
-        .arg(radius)
-        .arg(QLatin1String(disabledColour));
+    return PanelStyle::buttonStyle(QLatin1String(colour), radius, QLatin1String(disabledColour));
 }
 
 QPushButton *makeButton(QWidget *parent, const ButtonLook &look)
@@ -108,10 +105,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const char *style, bool mon
 
 QLineEdit *makeField(QWidget *parent, const char *name)
 {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setStyleSheet(QLatin1String(FieldStyle));
-    return field;
+    return PanelStyle::numberField(parent, QLatin1String(name));
 }
 
 } // namespace
@@ -217,35 +211,10 @@ void CallWidgetForm::buildKeypad(QWidget *parent)
     keypadWidget = new QWidget(parent);
     keypadWidget->setObjectName(QStringLiteral("keypadWidget"));
     keypadWidget->setFixedSize(200, 170);
-    dtmfText = makeField(keypadWidget, "dtmfText");
-    backspace = makeClearButton(keypadWidget, "backspace");
-    auto *line = new QHBoxLayout;
-    line->addWidget(dtmfText);
-    line->addWidget(backspace);
-
-    static const char *const names[] = {"key1", "key2", "key3", "key4",    "key5", "key6",
-                                        "key7", "key8", "key9", "keyStar", "key0", "keyAsh"};
-    static const char *const texts[] = {"1\n.,@", "2\nABC", "3\nDEF",  "4\nGHI", "5\nJKL", "6\nMNO",
-                                        "7\nPQRS", "8\nTUV", "9\nWXYZ", "*",      "0",      "#"};
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(3);
-    grid->setVerticalSpacing(5);
-    grid->setContentsMargins(2, 2, 2, 2);
-    for (int i = 0; i < 12; ++i) {
-        auto *key = new QPushButton(QLatin1String(texts[i]), keypadWidget);
-        key->setObjectName(QLatin1String(names[i]));
-        key->setFixedSize(45, 32);
-        key->setFont(QFont(QStringLiteral("Times New Roman"), 9, QFont::Bold));
-        key->setStyleSheet(QStringLiteral("QPushButton { color: rgb(25, 118, 210); background-color: rgb(243, 243, "
-                                          "243); border-radius: 10px; }\n"
-                                          "QPushButton:focus { background-color: rgb(223, 223, 223); }"));
-        grid->addWidget(key, i / 3, i % 3);
-        keys.append(key);
-    }
-    auto *pad = new QVBoxLayout(keypadWidget);
-    pad->setContentsMargins(0, 0, 0, 0);
-    pad->addLayout(line);
-    pad->addLayout(grid);
+    PanelStyle::buildKeypad(keypadWidget,
+                            {"key1", "key2", "key3", "key4", "key5", "key6", "key7", "key8", "key9", "keyStar", "key0",
+                             "keyAsh"},
+                            QStringLiteral("rgb(243, 243, 243)"), &dtmfText, &backspace, QLatin1String(ClearIcon), &keys);
 }
 
 void CallWidgetForm::buildTransferPane(QWidget *parent)

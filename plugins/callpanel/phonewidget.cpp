@@ -3,6 +3,8 @@
 #include "callids.h"
 #include "callpanelwords.h"
 #include "callwidget.h"
+#include "confcontainer.h"
+#include "intermediatewidget.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "protocol/buswords.h"
@@ -93,8 +95,7 @@ void phonewidget::buildForm()
 callwidget *phonewidget::addCallWidget(const QJsonObject &record)
 {
     auto *widget = new callwidget(QJsonDocument(record), completionModel, this);
-    callsInProgressLayout->insertWidget(callsInProgressLayout->count() - 1, widget);
-    widget->show();
+    addChild(widget);
     connect(widget, &callwidget::sendEvent, this, &phonewidget::onSendEvent);
     connect(widget, &callwidget::deleteEventObj, this, &phonewidget::onDeleteEventObj);
     connect(widget, &callwidget::saveItemHistory, this, &phonewidget::onSaveItemHistory);
@@ -105,12 +106,45 @@ callwidget *phonewidget::addCallWidget(const QJsonObject &record)
     return widget;
 }
 
+void phonewidget::addChild(QWidget *child)
+{
+    callsInProgressLayout->insertWidget(callsInProgressLayout->count() - 1, child);
+    child->show();
+}
+
+void phonewidget::addConsultation(const QJsonObject &record)
+{
+    auto *leg = new intermediatewidget(QJsonDocument(record), this);
+    addChild(leg);
+    connect(leg, &intermediatewidget::conferenceCall, this, &phonewidget::onAddConferenceCall);
+    connect(leg, &intermediatewidget::sendEvent, this, &phonewidget::onSendEvent);
+    connect(leg, &intermediatewidget::deleteEventObj, this, &phonewidget::onDeleteEventObj);
+    connect(leg, &intermediatewidget::saveItemHistory, this, &phonewidget::onSaveItemHistory);
+    connect(leg, &intermediatewidget::callEnded, this, &phonewidget::addedCallEnded);
+    connect(this, &phonewidget::eventMessage, leg, &intermediatewidget::onEventMessage);
+}
+
+void phonewidget::addConference(const QVariantMap &info)
+{
+    auto *room = new confcontainer(QJsonDocument::fromVariant(info), this);
+    addChild(room);
+    connect(room, &confcontainer::sendEvent, this, &phonewidget::onSendEvent);
+    connect(room, &confcontainer::deleteEventObj, this, &phonewidget::onDeleteEventObj);
+    connect(room, &confcontainer::saveItemHistory, this, &phonewidget::onSaveItemHistory);
+    connect(room, &confcontainer::seperateCall, this, &phonewidget::onSeperateCall);
+    connect(this, &phonewidget::eventMessage, room, &confcontainer::onEventMessage);
+    connect(this, &phonewidget::addConfWidget, room, &confcontainer::onAddConfWidget);
+    connect(this, &phonewidget::addedCallEnded, room, &confcontainer::onAddedCallEnded);
+}
+
 // Bus
 
 void phonewidget::onEvents(QString, QString eventName, QUuid, QVariantMap info)
 {
     if (eventName == word(Words::CallInitiated) && !info.value(word(Words::Status)).toBool())
         onCallInitiatedEvent(info);
+    else if (eventName == word(Words::ConfCreated))
+        addConference(info);
     else if (eventName == word(Words::CloseSession))
         emit changeSessionState(sessionId, false);
     else if (eventName == word(Words::MakeSessionCall))
@@ -147,6 +181,11 @@ void phonewidget::onCallInitiatedEvent(const QVariantMap &info)
         return;
     }
     emit callInitiated(info);
+    if (!typed || (callType != 1 && callType != 2))
+        return;
+    record.insert(word(Words::CreatedBy), QJsonValue::fromVariant(info.value(word(Words::CreatedBy))));
+    record.insert(word(Words::CallType), callType);
+    addConsultation(record);
 }
 
 void phonewidget::onMakeSessionCall(const QVariantMap &info)

@@ -48,7 +48,10 @@ public slots:
 private:
     void registerOnBus();
     void buildForm();
+    void addChild(QWidget *child);
     callwidget *addCallWidget(const QJsonObject &record);
+    void addConsultation(const QJsonObject &record);
+    void addConference(const QVariantMap &info);
     void onCallInitiatedEvent(const QVariantMap &info);
     void onMakeSessionCall(const QVariantMap &info);
     void holdCalls(const QUuid &except);

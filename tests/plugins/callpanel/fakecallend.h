@@ -25,8 +25,8 @@ public:
     };
 
     explicit FakeCallEnd(EventManager *bus, const QString &name = QStringLiteral("CALL"))
-        : m_bus(bus)
-        , address(QUuid::createUuid())
+        : address(QUuid::createUuid())
+        , m_bus(bus)
     {
         EventObject *object = bus->registerObject(address, name, QStringLiteral("Call"), this);
         connect(object, &EventObject::events, this, &FakeCallEnd::onEvents);
