@@ -176,8 +176,8 @@ void confcontainer::sendConference(const char *confEvent)
 void confcontainer::onAddConfWidget(QJsonDocument document)
 {
     const QJsonObject offered = document.object();
-    if (offered.value(word(Words::CreatedBy)).toVariant().toString()
-        != confInfo.value(word(Words::CreatedBy)).toVariant().toString())
+    if (idOf(offered.value(word(Words::CreatedBy)).toVariant())
+        != idOf(confInfo.value(word(Words::CreatedBy)).toVariant()))
         return;
     QJsonObject callInfo = offered;
     callInfo.insert(word(Words::ConfId), confId.toString());
@@ -211,16 +211,16 @@ void confcontainer::ondeleteEventObj(QString callId)
         return;
     callInfos.remove(call);
     callIds.removeOne(call);
+    QUuid handedBack;
     if (callInfos.size() == 1) {
-        const QUuid last = callInfos.firstKey();
-        recordLegsExcept(last);
-        emit seperateCall(callInfos.value(last));
-        callInfos.remove(last);
-        callIds.removeOne(last);
+        handedBack = callInfos.firstKey();
+        emit seperateCall(callInfos.value(handedBack));
+        callInfos.remove(handedBack);
+        callIds.removeOne(handedBack);
         deleteLater();
     }
     if (callInfos.isEmpty()) {
-        recordLegsExcept(QUuid());
+        recordLegsExcept(handedBack);
         sendConference(Words::ConfDrop);
         deleteLater();
     }

@@ -124,8 +124,13 @@ void phonewidget::addConsultation(const QJsonObject &record)
     connect(this, &phonewidget::eventMessage, leg, &intermediatewidget::onEventMessage);
 }
 
-void phonewidget::addConference(const QVariantMap &info)
+void phonewidget::addConference(QVariantMap info)
 {
+    // JSON has no id type: ids go in as text.
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        if (it->userType() == qMetaTypeId<QUuid>())
+            *it = it->toUuid().toString();
+    }
     auto *room = new confcontainer(QJsonDocument::fromVariant(info), this);
     addChild(room);
     connect(room, &confcontainer::sendEvent, this, &phonewidget::onSendEvent);

@@ -51,7 +51,7 @@ private:
     void addChild(QWidget *child);
     callwidget *addCallWidget(const QJsonObject &record);
     void addConsultation(const QJsonObject &record);
-    void addConference(const QVariantMap &info);
+    void addConference(QVariantMap info);
     void onCallInitiatedEvent(const QVariantMap &info);
     void onMakeSessionCall(const QVariantMap &info);
     void holdCalls(const QUuid &except);

@@ -11,8 +11,9 @@
 #include <functional>
 
 // A stand-in for the softphone's "CALL" end point: records every request and
-// can answer "make_call" with "call_initiated" like the softphone does, to the
-// requester before the request's send returns.
+// answers "make_call" with "call_initiated" and "create_conf" with
+// "conf_created" like the softphone does, to the requester before the
+// request's send returns.
 class FakeCallEnd : public QObject
 {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
 
     // Ids handed out to the calls this end point "starts".
     QList<QUuid> startedCalls;
+    // Ids of the conference rooms this end point "created".
+    QList<QUuid> rooms;
     bool answerMakeCall = true;
     QList<Request> requests;
     QUuid address;
@@ -71,6 +74,14 @@ private:
     void onEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info)
     {
         requests.append({eventClass, eventName, from, info});
+        if (eventName == QLatin1String("create_conf")) {
+            rooms.append(QUuid::createUuid());
+            m_bus->sendEvent(from, address, QStringLiteral("Call"), QStringLiteral("conf_created"),
+                             {{QStringLiteral("conf_Id"), rooms.last()},
+                              {QStringLiteral("call_uuids"), info.value(QStringLiteral("call_uuids"))},
+                              {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))}});
+            return;
+        }
         if (eventName != QLatin1String("make_call") || !answerMakeCall)
             return;
         const QUuid call = QUuid::createUuid();
