@@ -220,16 +220,16 @@ void Phone::readCallKey(const QString &key, const QVariant &value, const QString
         m_engine->setMessageLogging(m_sipLogEnabled);
     } else if (key == text(KeyTlsCaFile)) {
         m_engine->setTlsCaFile(localPath(value));
-        scheduleRestart();
+        restartIfChanged(key, value);
     } else if (key == text(KeyTlsCertFile)) {
         m_engine->setTlsCertificateFile(localPath(value));
-        scheduleRestart();
+        restartIfChanged(key, value);
     } else if (key == text(KeyTlsKeyFile)) {
         m_engine->setTlsPrivateKeyFile(localPath(value));
-        scheduleRestart();
+        restartIfChanged(key, value);
     } else if (key == text(KeyVerifyTlsServer)) {
         m_engine->setVerifyTlsServer(value.toBool());
-        scheduleRestart();
+        restartIfChanged(key, value);
     } else if (key == text(KeyForwardHeaders)) {
         m_engine->setCarryCallHeaders(value.toBool());
     } else if (key == text(KeyQos)) {
@@ -293,6 +293,13 @@ void Phone::scheduleRestart()
 {
     if (m_initialized)
         m_restartTimer.start();
+}
+
+void Phone::restartIfChanged(const QString &key, const QVariant &value)
+{
+    if (m_engineOnlySettings.value(key) != value.toString())
+        scheduleRestart();
+    m_engineOnlySettings.insert(key, value.toString());
 }
 
 void Phone::restartForSettings()

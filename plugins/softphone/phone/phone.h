@@ -134,6 +134,8 @@ private:
     void readMultimediaKey(const QString &key, const QVariant &value);
     void readGeneralKey(const QString &key, const QVariant &value);
     void scheduleRestart();
+    // For settings the engine holds and takes at its next start.
+    void restartIfChanged(const QString &key, const QVariant &value);
     void restartForSettings();
 
     void reloadAccounts(const QVariant &value);
@@ -200,6 +202,7 @@ private:
     bool m_initialized = false;
     QTimer m_restartTimer;
     QSet<QUuid> m_liveCalls;
+    QHash<QString, QString> m_engineOnlySettings;
     // Who may send remote commands by instant message besides the account's own domain check.
     QStringList m_commandSenders;
 };

@@ -215,6 +215,13 @@ void TestPhone::changedSettingsRestartOncePerBurst()
     QTest::qWait(700);
     QCOMPARE(m_engine->starts, 3);
     QCOMPARE(m_engine->port, 6020);
+
+    // Files the engine takes at its start: a group re-read with the same file restarts nothing, a new one does.
+    m_store->writeGroupInfo(Call, {{"tlsCaFile_text", "/tmp/ca.pem"}}, SettingsPage);
+    QTRY_COMPARE(m_engine->starts, 4);
+    m_store->writeGroupInfo(Call, {{"tlsCaFile_text", "/tmp/ca.pem"}}, SettingsPage);
+    QTest::qWait(700);
+    QCOMPARE(m_engine->starts, 4);
 }
 
 void TestPhone::ownWritesAndOtherWritersOfTheAccountListAreIgnored()
