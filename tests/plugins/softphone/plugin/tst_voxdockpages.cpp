@@ -1,10 +1,10 @@
-#include "datastorage.h"
+#include "data/models/sqlmodeltypes.h"
+#include "data/sqldatabase.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "fakesipengine.h"
 #include "phone.h"
-#include "sqldatabase.h"
-#include "sqlmodeltypes.h"
+#include "qml/datastorage.h"
 #include "testmain.h"
 #include "voxdock.h"
 
