@@ -35,6 +35,8 @@ callwidget::callwidget(QJsonDocument record, QAbstractItemModel *model, QWidget 
     , completionModel(model)
 {
     ui->setupUi(this);
+    // The form ends in a spacer; in the panel's column the widget keeps its own height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     callId = idOf(callInfo.value(word(Words::ItemUuid)).toString());
     connectForm();
 
