@@ -100,6 +100,7 @@ private slots:
     void callerLabel();
     void transfers();
     void conferenceStartAndHandOver();
+    void shortcutsWorkWhileTheirButtonShows();
 };
 
 // Script: "c<state>[/<sip code>/<remarks>]" for call states, "m<state>" for media states.
@@ -466,6 +467,27 @@ void TestCallWidget::conferenceStartAndHandOver()
     QCOMPARE(handed.first().at(0).toJsonObject().value("created_by").toString(), id.toString(QUuid::WithoutBraces));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(gone.size(), 1);
+}
+
+void TestCallWidget::shortcutsWorkWhileTheirButtonShows()
+{
+    Call call(record(QUuid::createUuid(), "INCOMING_CALL"));
+    call.widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&call.widget));
+    // A shortcut animates the click: the request follows a moment later.
+    QTest::keyClick(&call.widget, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(call.requestNames(), QStringList{"accept"});
+    // Esc belongs to the panes, which are closed; Alt+A to a button now hidden.
+    call.callState(2);
+    QTest::keyClick(&call.widget, Qt::Key_Escape);
+    QTest::keyClick(&call.widget, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(&call.widget, Qt::Key_H, Qt::AltModifier);
+    QTRY_COMPARE(call.requestNames(), (QStringList{"accept", "hold"}));
+    QTest::keyClick(&call.widget, Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(call.child<QWidget>("transferWidget")->isVisible());
+    call.mediaState(2);
+    QTest::keyClick(&call.widget, Qt::Key_Escape);
+    QTRY_COMPARE(call.requestNames().last(), QString("unhold"));
 }
 
 QTEST_MAIN(TestCallWidget)
