@@ -61,6 +61,7 @@ private slots:
     void callerCancelIsMissed();
     void busCommandsReachThePeer();
     void remoteCommandByMessage();
+    void instantMessagesBothWays();
     void httpRoute_data();
     void httpRoute();
 
@@ -244,6 +245,23 @@ void TestVoxdockSip::remoteCommandByMessage()
     QVERIFY(intruder.sendMessage(AgentUri, "hello <b>"));
     QVERIFY(pagers.wait(WaitMs));
     QCOMPARE(pagers.first().at(2).toString(), QStringLiteral("hello <b>"));
+}
+
+void TestVoxdockSip::instantMessagesBothWays()
+{
+    QSignalSpy pagers(m_plugin.get(), &Voxdock::_incomingPager);
+    QVERIFY(peer(0)->sendMessage(AgentUri, QStringLiteral("Hello agent")));
+    QTRY_COMPARE_WITH_TIMEOUT(pagers.size(), 1, WaitMs);
+    QCOMPARE(pagers.first().at(0).toString(), QStringLiteral("agent2"));
+    QCOMPARE(pagers.first().at(2).toString(), QStringLiteral("Hello agent"));
+    QCOMPARE(m_rings->last().at(2).toString(), QStringLiteral("Private_Notification"));
+
+    // The home page's answer goes out from the default account.
+    QSignalSpy received(peer(0), &SipPeerCore::messageReceived);
+    m_plugin->phone()->sendPager(QStringLiteral("agent2"), QStringLiteral("Bea"), QStringLiteral("Hello caller"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, WaitMs);
+    QCOMPARE(received.first().at(1).toString(), QStringLiteral("Hello caller"));
+    QVERIFY(received.first().at(0).toString().contains(QStringLiteral("agent1")));
 }
 
 void TestVoxdockSip::httpRoute_data()
