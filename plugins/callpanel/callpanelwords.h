@@ -107,8 +107,8 @@ inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object
 enum CallStateCode { CallEarly = 0, CallConnecting = 1, CallConnected = 2, CallDisconnected = 3 };
 enum MediaStateCode { NoMedia = 0, MediaActive = 1, MediaOnHold = 2, MediaError = 3 };
 
-// Object names the conference panel tells its hand-overs apart by.
-inline constexpr char CallWidgetName[] = "callwidget";
+// The consultation leg's object name: the conference panel tells its
+// hand-overs from a call widget's by it.
 inline constexpr char ConsultationName[] = "intermediatewidget";
 
 // SIP codes shown as a plain "Call Ended".

@@ -287,7 +287,7 @@ void phonewidget::onAddConferenceCall(QJsonObject callData)
 {
     // A call widget handed to a conference is gone: it no longer counts
     // towards the session's call limit.
-    if (sender() && sender()->objectName() == QLatin1String("callwidget"))
+    if (qobject_cast<callwidget *>(sender()))
         sessionCalls.removeAll(idOf(callData.value(word(Words::ItemUuid)).toString()));
     const QString ownName = objectName();
     if (sender())
