@@ -7,18 +7,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
-#include <QWebEngineSettings>
-
-namespace {
-
-void enablePageFeatures(QWebEngineSettings *settings)
-{
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, true);
-}
-
-} // namespace
 
 CVoTabWidget::CVoTabWidget(CVoBrowserWindow *window, QWebEngineProfile *profile, QWidget *parent)
     : QTabWidget(parent)
@@ -144,7 +132,7 @@ CVoWebView *CVoTabWidget::newView()
     if (QWidget *current = currentWidget())
         view->resize(current->size());
     view->show();
-    enablePageFeatures(page->settings());
+    view->enablePageFeatures();
     return view;
 }
 

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QMenu>
 #include <QTimer>
+#include <QWebEngineSettings>
 
 CVoWebView::CVoWebView(QWidget *parent)
     : QWebEngineView(parent)
@@ -52,6 +53,14 @@ int CVoWebView::loadProgress() const
 bool CVoWebView::isWebActionEnabled(QWebEnginePage::WebAction action) const
 {
     return page()->action(action)->isEnabled();
+}
+
+void CVoWebView::enablePageFeatures()
+{
+    QWebEngineSettings *pageSettings = settings();
+    pageSettings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    pageSettings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    pageSettings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, true);
 }
 
 QIcon CVoWebView::favIcon() const

@@ -21,6 +21,8 @@ public:
     int loadProgress() const;
     QIcon favIcon() const;
     bool isWebActionEnabled(QWebEnginePage::WebAction action) const;
+    // Plugins, the PDF viewer and DNS prefetch, on for every page of the browser.
+    void enablePageFeatures();
 
 signals:
     void webActionEnabledChanged(QWebEnginePage::WebAction webAction, bool enabled);
