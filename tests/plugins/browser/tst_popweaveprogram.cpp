@@ -1,0 +1,150 @@
+#include "datastore.h"
+#include "logfile.h"
+#include "processes.h"
+#include "testmain.h"
+#include "webfixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <signal.h>
+
+namespace {
+
+const QString Organization = QStringLiteral("Corvalent Network Systems");
+const QString Application = QStringLiteral("Vexto");
+const QString Tag = QStringLiteral("tst_popweaveprogram");
+constexpr int StartTimeoutMs = 60000;
+// The program's plain local HTTP server.
+const QString ScreenPopRoute = QStringLiteral("http://localhost:56988/screenpop");
+
+QString logFolder()
+{
+    return TestHome::current()->appDataDir(Organization, Application) + QStringLiteral("/Logs");
+}
+
+QString compact(const QJsonValue &value)
+{
+    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// The real program with the real plugin: Popweave loads from the event
+// folder, opens the start-up URLs and shows the program's home-page pops.
+class TestPopweaveProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pluginLoadsAndOpensTheStartupUrls();
+    void programPopReachesTheHomeBrowser();
+    void programEndsCleanly();
+
+private:
+    WebFixture m_web;
+    QProcess m_program;
+};
+
+void TestPopweaveProgram::initTestCase()
+{
+    QVERIFY(m_web.start());
+    // Placeholders are written as text: a QUrl would encode their braces.
+    const QString page = m_web.url(QStringLiteral("/page")).toString();
+    DataStore *store = DataStore::instance(Organization, Application, this);
+    store->writeInfo(QStringLiteral("plugins"), QStringLiteral("event_plugin"),
+                     compact(QJsonArray{QJsonObject{{QStringLiteral("enabled"), true},
+                                                    {QStringLiteral("file_name"), QStringLiteral("Popweave")}}}),
+                     Tag);
+    store->writeInfo(QStringLiteral("plugins"), QStringLiteral("channel_plugin"), QStringLiteral("[]"), Tag);
+    store->writeGroupInfo(QStringLiteral("account_info"),
+                          {{QStringLiteral("agent_id"), QStringLiteral("agent7")},
+                           {QStringLiteral("tenant"), QStringLiteral("acme")}},
+                          Tag);
+    store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("startup_url"),
+                     QStringList{page + QStringLiteral("?title=Start&agent={{a}}&tenant={{t}}&other={{x}}")},
+                     Tag);
+    delete store;
+
+    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_program.start(QStringLiteral(VEXTO_PROGRAM), {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(m_program.waitForStarted());
+}
+
+void TestPopweaveProgram::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning)
+        Processes::end(m_program.processId());
+    m_program.waitForFinished(10000);
+}
+
+void TestPopweaveProgram::pluginLoadsAndOpensTheStartupUrls()
+{
+    const QString banner = LogFile::waitForLine(
+        logFolder(),
+        QRegularExpression(QStringLiteral("HomeScreenPop +\\| ScreenPop plugin is loaded, Version : 2\\.5\\.0\\.0 , Build Info : ")),
+        StartTimeoutMs);
+    QVERIFY2(!banner.isEmpty(), "no load banner");
+    QVERIFY(banner.startsWith(QStringLiteral(" Info ")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_web.requestsFor(QStringLiteral("/page")).isEmpty(), StartTimeoutMs);
+    const QUrlQuery start(m_web.requestsFor(QStringLiteral("/page")).first().target);
+    QCOMPARE(start.queryItemValue(QStringLiteral("title")), QStringLiteral("Start"));
+    QCOMPARE(start.queryItemValue(QStringLiteral("agent")), QStringLiteral("agent7"));
+    QCOMPARE(start.queryItemValue(QStringLiteral("tenant")), QStringLiteral("acme"));
+    QCOMPARE(start.queryItemValue(QStringLiteral("other"), QUrl::FullyDecoded), QStringLiteral("{{x}}"));
+}
+
+void TestPopweaveProgram::programPopReachesTheHomeBrowser()
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(ScreenPopRoute)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject trigger{{QStringLiteral("event_class"), QStringLiteral("screenpop")},
+                              {QStringLiteral("event_name"), QStringLiteral("open_url")},
+                              {QStringLiteral("payload"),
+                               QJsonObject{{QStringLiteral("screenpop_type"), QStringLiteral("HPB")},
+                                           {QStringLiteral("item_uuid"), QUuid::createUuid().toString()},
+                                           {QStringLiteral("name"), QStringLiteral("crm")},
+                                           {QStringLiteral("url"), m_web.url(QStringLiteral("/page?title=Pop&caller=5551234")).toString()}}}};
+    QNetworkReply *reply = network.post(request, QJsonDocument(trigger).toJson(QJsonDocument::Compact));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(StartTimeoutMs));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+    reply->deleteLater();
+
+    const auto popRequests = [this]() {
+        QList<QUrlQuery> pops;
+        for (const WebFixture::Request &page : m_web.requestsFor(QStringLiteral("/page"))) {
+            const QUrlQuery query(page.target);
+            if (query.queryItemValue(QStringLiteral("title")) == QLatin1String("Pop"))
+                pops.append(query);
+        }
+        return pops;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(popRequests().size(), 1, StartTimeoutMs);
+    QCOMPARE(popRequests().first().queryItemValue(QStringLiteral("caller")), QStringLiteral("5551234"));
+}
+
+void TestPopweaveProgram::programEndsCleanly()
+{
+    // Every web page goes before the shared profile: no crash on the way out.
+    QCOMPARE(::kill(pid_t(m_program.processId()), SIGTERM), 0);
+    QVERIFY(m_program.waitForFinished(30000));
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+}
+
+VEXTO_TEST_MAIN(TestPopweaveProgram)
+#include "tst_popweaveprogram.moc"
