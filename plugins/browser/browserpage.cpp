@@ -14,8 +14,13 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, BookmarkModel *model)
 
 BrowserPage::~BrowserPage()
 {
-    // Every web page of this browser goes before the shared profile may,
-    // closed tabs still waiting for their deletion included.
+    // Every web page of this browser goes before the shared profile may.
+    deleteAllViews();
+}
+
+void BrowserPage::deleteAllViews()
+{
+    // Closed tabs still waiting for their deletion included; no fresh tab follows.
     const QSignalBlocker blocker(tabWidget());
     qDeleteAll(findChildren<CVoWebView *>());
 }
@@ -55,12 +60,7 @@ void BrowserPage::screenPop(QUrl url, QUuid itemId, QString name)
 
 void BrowserPage::aboutCloseApplication()
 {
-    // Deleted now, so no web view outlives the event loop.
-    CVoTabWidget *tabs = tabWidget();
-    for (int open = tabs->count(); open > 0; --open) {
-        QWidget *view = tabs->widget(0);
-        tabs->closeTab(0);
-        view->setParent(nullptr);
-        delete view;
-    }
+    // Deleted now, so no web page outlives the web engine, which shuts down
+    // with the application (a fresh new-tab page would).
+    deleteAllViews();
 }

@@ -30,6 +30,8 @@ private slots:
     void aboutCloseApplication();
 
 private:
+    void deleteAllViews();
+
     QList<QUuid> acceptedItemIds;
     bool acceptAllPops = false;
     QList<QSharedPointer<QObject>> sharedObjects;

@@ -410,7 +410,8 @@ void TestPopweave::quittingClosesEveryView()
     QVERIFY(QMetaObject::invokeMethod(page, "aboutCloseApplication"));
     QVERIFY(first.isNull());
     QVERIFY(second.isNull());
-    QCOMPARE(tabUrls(page), QStringList{QStringLiteral("qrc:/index.html")});
+    // No fresh page either: the web engine is about to go.
+    QVERIFY(page->findChildren<CVoWebView *>().isEmpty());
 }
 
 void TestPopweave::sessionBrowsersOutliveTheHomeBrowser()

@@ -76,7 +76,7 @@ void TestPopweaveProgram::initTestCase()
                      Tag);
     delete store;
 
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
     m_program.start(QStringLiteral(VEXTO_PROGRAM), {QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(m_program.waitForStarted());
 }
@@ -144,6 +144,9 @@ void TestPopweaveProgram::programEndsCleanly()
     QVERIFY(m_program.waitForFinished(30000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
+    // The web engine warns when a page outlives its profile.
+    const QByteArray output = m_program.readAll();
+    QVERIFY2(!output.contains("WebEnginePage still not deleted"), output.right(2000).constData());
 }
 
 VEXTO_TEST_MAIN(TestPopweaveProgram)
