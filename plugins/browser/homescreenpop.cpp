@@ -94,6 +94,8 @@ void HomeScreenPop::readSettings()
 {
     m_startupUrls = dataStore->getData(QLatin1String(browser::GeneralSettingGroup), QLatin1String(browser::StartupUrlKey))
                         .toStringList();
+    // An empty value reads as one empty address, which is no page to open.
+    m_startupUrls.removeAll(QString());
     const QVariantMap account = dataStore->getGroupData(QLatin1String(browser::AccountInfoGroup));
     const QVariantMap rti = dataStore->getGroupData(QLatin1String(browser::RtiInfoGroup));
     // The parts name a folder of the profile: they must stay one name.
