@@ -1,18 +1,20 @@
 #include "agentmanager.h"
 
-#include "agentbuswords.h"
-#include "agentsocketwords.h"
 #include "agenttoken.h"
 #include "contactcompletionmodel.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "homesession.h"
-#include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "protocol/agentsocketwords.h"
+#include "protocol/buswords.h"
+#include "protocol/localapiwords.h"
+#include "protocol/provisioningstates.h"
+#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
 #include "servermessages.h"
-#include "settingskeys.h"
 #include "socket.h"
 #include "socketenvelope.h"
 #include "stateslist.h"
@@ -43,11 +45,8 @@ const QString AgentStatesChannel = QStringLiteral("AgentStates");
 const QString PresenceStateEnum = QStringLiteral(" ");
 
 constexpr int InitialTimerMs = 10000;
-constexpr int DefaultReconnectSeconds = 5;
 // Keeps seconds × 1000 inside an int.
 constexpr int MaxIntervalSeconds = 2000000;
-constexpr int ProvisioningSuccessful = 0;
-constexpr int ProvisioningAborted = 3;
 constexpr int ServerStateCodeFloor = 101;
 constexpr int ServerStateCodeCeiling = 999;
 // Where colleagues' presence comes from ("use_presence_from").
@@ -123,7 +122,7 @@ AgentManager::AgentManager(EventManager *eventManager, QObject *parent)
     if (eventManager)
         busObject = eventManager->registerObject(ownAddress, key(AgentBus::AgentManagerName), QString(), this);
     connect(PluginFactory::instance(), &PluginFactory::loadingComplete, this, &AgentManager::onPluginLoadingComplete);
-    logger = Logger::instance();
+    m_log = Logger::tag(Logger::instance(), WriterTag);
     dataStore = DataStore::current();
 
     webSocket = new QWebSocket(QCoreApplication::applicationName().toLower(), QWebSocketProtocol::Version13, this);
@@ -170,7 +169,7 @@ void AgentManager::readLinkSettings()
     const QString url
         = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::StateChangeUrlKey).toString().trimmed();
     if (url.isEmpty()) {
-        log(Logger::LOG_ERROR, QStringLiteral("ViRezudUroruzo url is invalid or empty"));
+        m_log.error(QStringLiteral("ViRezudUroruzo url is invalid or empty"));
         emit connectionState(CON_DISCONNECTED);
     } else {
         serverUrl = QUrl(url, QUrl::TolerantMode);
@@ -178,7 +177,7 @@ void AgentManager::readLinkSettings()
     reconnectInterval
         = boundedSeconds(setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ServerReconnectIntervalKey).toInt());
     if (reconnectInterval <= 0)
-        reconnectInterval = DefaultReconnectSeconds;
+        reconnectInterval = SettingsSchema::DefaultReconnectSeconds;
     reconnectTimer->setInterval(reconnectInterval * 1000);
     // A negative interval is out of range, like 0: no pings.
     pingInterval
@@ -198,7 +197,7 @@ void AgentManager::readPresenceSource()
 void AgentManager::readProxyChoice()
 {
     const bool useSystem = setting(SettingsKeys::GeneralSettingGroup, SettingsKeys::UseSystemProxyKey).toBool();
-    log(Logger::LOG_DEBUG, QStringLiteral("Use system configuration for proxy : %1 ").arg(useSystem ? 1 : 0));
+    m_log.debug(QStringLiteral("Use system configuration for proxy : %1 ").arg(useSystem ? 1 : 0));
     QNetworkProxyFactory::setUseSystemConfiguration(useSystem);
 }
 
@@ -212,7 +211,7 @@ void AgentManager::readTlsSettings()
         return;
     caCertificates = TrustedCas::systemPlusFile(caFile);
     if (caCertificates.isEmpty())
-        log(Logger::LOG_WARN, QStringLiteral("No certificate could be read from the CA file : ") + caFile);
+        m_log.warn(QStringLiteral("No certificate could be read from the CA file : ") + caFile);
 }
 
 void AgentManager::readIdentity()
@@ -280,15 +279,15 @@ void AgentManager::onPageValueChanged(QString groupName, QString)
 
 void AgentManager::provisioningStatus(int state)
 {
-    if (state == ProvisioningSuccessful) {
+    if (state == Provisioning::Successful) {
         if (serverUrl.isEmpty()) {
-            log(Logger::LOG_ERROR, QStringLiteral("Aborting the ViRezudUroruzo connection,Error:URL is empty"));
+            m_log.error(QStringLiteral("Aborting the ViRezudUroruzo connection,Error:URL is empty"));
             return;
         }
         openSocket();
-        log(Logger::LOG_INFO, QStringLiteral("Connecting to ViRezudUroruzo"));
-    } else if (state == ProvisioningAborted) {
-        log(Logger::LOG_ERROR, QStringLiteral("Aborting the ViRezudUroruzo connection,Error:Provisioning aborted"));
+        m_log.info(QStringLiteral("Connecting to ViRezudUroruzo"));
+    } else if (state == Provisioning::Aborted) {
+        m_log.error(QStringLiteral("Aborting the ViRezudUroruzo connection,Error:Provisioning aborted"));
         emit connectionState(CON_DISCONNECTED);
     }
 }
@@ -309,7 +308,7 @@ void AgentManager::stopHeartBeats()
     if (!pingTimer->isActive())
         return;
     pingTimer->stop();
-    log(Logger::LOG_DEBUG, QStringLiteral("Stoping Vexto heart beats"));
+    m_log.debug(QStringLiteral("Stoping Vexto heart beats"));
 }
 
 void AgentManager::setServerState(EConnectionState state)
@@ -322,7 +321,7 @@ void AgentManager::onConnected()
 {
     reconnectTimer->stop();
     serverState = CON_CONNECTED;
-    log(Logger::LOG_INFO, QStringLiteral("ViRezudUroruzo server connected"));
+    m_log.info(QStringLiteral("ViRezudUroruzo server connected"));
     disconnectLogged = false;
     sendConnect();
     emit connectionState(CON_CONNECTED);
@@ -331,8 +330,7 @@ void AgentManager::onConnected()
     pongReceived = false;
     pingTimer->start(pingInterval * 1000);
     sendPing();
-    log(Logger::LOG_DEBUG,
-        QStringLiteral("Starting Vexto heart beats, Every ") + QString::number(pingInterval)
+    m_log.debug(QStringLiteral("Starting Vexto heart beats, Every ") + QString::number(pingInterval)
             + QStringLiteral(" second "));
 }
 
@@ -340,15 +338,14 @@ void AgentManager::onDisconnected()
 {
     serverState = CON_DISCONNECTED;
     if (!disconnectLogged) {
-        log(Logger::LOG_ERROR,
-            QStringLiteral("ViRezudUroruzo disconnected,Error String:") + webSocket->errorString()
+        m_log.error(QStringLiteral("ViRezudUroruzo disconnected,Error String:") + webSocket->errorString()
                 + QStringLiteral(", Error Code:") + QString::number(webSocket->error())
                 + QStringLiteral(", close reason:") + webSocket->closeReason() + QStringLiteral(",Close Code :")
                 + QString::number(webSocket->closeCode()));
         disconnectLogged = true;
     }
     if (autoReconnect) {
-        log(Logger::LOG_DEBUG, QStringLiteral("Reconnecting ViRezudUroruzo server"));
+        m_log.debug(QStringLiteral("Reconnecting ViRezudUroruzo server"));
         reconnectTimer->start();
     }
     stopHeartBeats();
@@ -367,7 +364,7 @@ void AgentManager::onReconnect()
 void AgentManager::onPingTimeOut()
 {
     if (!pongReceived) {
-        log(Logger::LOG_ERROR, QStringLiteral("Ping request is failed & Socket might be dead, Restarting socket"));
+        m_log.error(QStringLiteral("Ping request is failed & Socket might be dead, Restarting socket"));
         webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     }
     pongReceived = false;
@@ -389,7 +386,7 @@ void AgentManager::onPong(qulonglong, QByteArray)
 void AgentManager::onSslErrors(QList<QSslError> errors)
 {
     for (const QSslError &error : qAsConst(errors))
-        log(Logger::LOG_WARN, QStringLiteral("SSL Error : ") + error.errorString());
+        m_log.warn(QStringLiteral("SSL Error : ") + error.errorString());
     // Unless the operator explicitly allows it, an untrusted server is not
     // talked to: the handshake fails and the reconnect timer tries again.
     if (ignoreSslErrors)
@@ -402,7 +399,7 @@ void AgentManager::restartSession()
         pongReceived = false;
         pingTimer->stop();
     }
-    log(Logger::LOG_INFO, QStringLiteral("Restart session request from user"));
+    m_log.info(QStringLiteral("Restart session request from user"));
     sendSessionMessage(ServerMessages::Disconnect, QJsonObject());
     serverState = CON_DISCONNECTED;
     disconnectLogged = false;
@@ -469,8 +466,7 @@ void AgentManager::sessionInitiated(QString channel, QString subchannel, QString
                        {{key(ServerMessages::Channel), channel},
                         {key(ServerMessages::SubChannel), subchannel},
                         {key(ServerMessages::To), to}});
-    log(Logger::LOG_INFO,
-        QStringLiteral("Initiate Session Request , channel: ") + channel + QStringLiteral(" subchannel: ") + subchannel
+    m_log.info(QStringLiteral("Initiate Session Request , channel: ") + channel + QStringLiteral(" subchannel: ") + subchannel
             + QStringLiteral(" Destination: ") + to);
 }
 
@@ -492,7 +488,7 @@ void AgentManager::onTextMessageReceived(QString message)
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
     const Handler handler = handlers.value(textAt(object, ServerMessages::EventName));
     if (!handler) {
-        log(Logger::LOG_ERROR, QStringLiteral("UnHandled ViRezudUroruzo message, Message : ") + message);
+        m_log.error(QStringLiteral("UnHandled ViRezudUroruzo message, Message : ") + message);
         return;
     }
     (this->*handler)(object);
@@ -526,8 +522,7 @@ void AgentManager::handleAlert(const QJsonObject &message)
 void AgentManager::handleSessionConnected(const QJsonObject &message)
 {
     sessionId = textAt(message, ServerMessages::SessionId);
-    log(Logger::LOG_INFO,
-        QStringLiteral("ViRezudUroruzo session connected, Session_Token : xxxx") + sessionId.right(6));
+    m_log.info(QStringLiteral("ViRezudUroruzo session connected, Session_Token : xxxx") + sessionId.right(6));
     hadSession = true;
     setServerState(SES_CONNECTED);
 }
@@ -535,7 +530,7 @@ void AgentManager::handleSessionConnected(const QJsonObject &message)
 void AgentManager::handleSessionDisconnected(const QJsonObject &)
 {
     autoReconnect = false;
-    log(Logger::LOG_INFO, QStringLiteral("ViRezudUroruzo session disconnected"));
+    m_log.info(QStringLiteral("ViRezudUroruzo session disconnected"));
     setServerState(SES_CLOSED);
 }
 
@@ -543,11 +538,11 @@ void AgentManager::handleInitiateClientSession(const QJsonObject &message)
 {
     const QJsonObject data = objectAt(message, ServerMessages::Data);
     if (textAt(data, ServerMessages::Channel) != key(ServerMessages::CallChannel)) {
-        log(Logger::LOG_WARN, QStringLiteral("'Initiate client session' handled only for call channel"));
+        m_log.warn(QStringLiteral("'Initiate client session' handled only for call channel"));
         return;
     }
     const QString to = textAt(data, ServerMessages::To);
-    log(Logger::LOG_INFO, QStringLiteral("Sending initiate client session to Call Plugin,Call to : ") + to);
+    m_log.info(QStringLiteral("Sending initiate client session to Call Plugin,Call to : ") + to);
     sendToCall({{key(AgentBus::DestNum), to}});
 }
 
@@ -558,11 +553,10 @@ void AgentManager::handleAgentStateChanged(const QJsonObject &message)
     const QString description = textAt(data, ServerMessages::StateDescription);
     const QJsonObject changeData = objectAt(data, ServerMessages::StateChangeData);
     currentState = description;
-    log(Logger::LOG_DEBUG, QStringLiteral("ViRezudUroruzo agent state changed : ") + description);
+    m_log.debug(QStringLiteral("ViRezudUroruzo agent state changed : ") + description);
     emit userStateChanged(time, description, textAt(data, ServerMessages::State), QJsonObject());
     publishOwnState(time, description, textAt(data, ServerMessages::State));
-    log(Logger::LOG_DEBUG,
-        QStringLiteral("Sending screen popup request, Data : ")
+    m_log.debug(QStringLiteral("Sending screen popup request, Data : ")
             + QString::fromUtf8(QJsonDocument(changeData).toJson(QJsonDocument::Compact)));
     emit screenPop(AgentStatesChannel, description, textValues(changeData), HomeSession::Id);
 }
@@ -575,7 +569,7 @@ void AgentManager::changeState(QString stateLabel)
         const QVariantMap call{{key(AgentBus::DestNum), stateNumbers.value(stateLabel)},
                                {key(AgentBus::NoSession), false}};
         if (!sendToCall(call))
-            log(Logger::LOG_DEBUG, QStringLiteral(" Failed to state change using call plugin : ") + stateLabel);
+            m_log.debug(QStringLiteral(" Failed to state change using call plugin : ") + stateLabel);
         return;
     }
     if (serverState != SES_CONNECTED) {
@@ -589,7 +583,7 @@ void AgentManager::changeState(QString stateLabel)
     else
         sendSessionMessage(ServerMessages::ChangeAgentState,
                            {{key(ServerMessages::State), stateEnums.value(stateLabel)}});
-    log(Logger::LOG_DEBUG, QStringLiteral("State change sent request, State label : ") + stateLabel);
+    m_log.debug(QStringLiteral("State change sent request, State label : ") + stateLabel);
 }
 
 void AgentManager::refuseStateChange()
@@ -616,7 +610,7 @@ void AgentManager::refuseStateChange()
         return;
     }
     emit pushNotification(toast, false);
-    log(Logger::LOG_ERROR, line);
+    m_log.error(line);
 }
 
 void AgentManager::publishOwnState(qlonglong time, const QString &label, const QString &stateEnum)
@@ -737,7 +731,7 @@ void AgentManager::onPluginLoadingComplete()
         return;
     if (!eventManager->sendEvent(contactsAddress, ownAddress, key(AgentBus::RolodeckClass), key(AgentBus::GetContacts),
                                  QVariantMap()))
-        log(Logger::LOG_DEBUG, QStringLiteral("Failed to fetch contacts"));
+        m_log.debug(QStringLiteral("Failed to fetch contacts"));
 }
 
 void AgentManager::onNewObjectRegistered(QUuid id, QString objectName)
@@ -836,7 +830,3 @@ AgentManager::Reply AgentManager::runStateCommand(const QString &command, const 
     return {SocketStatus::Ok, QString()};
 }
 
-void AgentManager::log(int level, const QString &message)
-{
-    logger->write(static_cast<Logger::LogLevel>(level), WriterTag, message);
-}

@@ -1,6 +1,8 @@
 #ifndef AGENTMANAGER_H
 #define AGENTMANAGER_H
 
+#include "logtag.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +19,6 @@
 
 class DataStore;
 class EventManager;
-class Logger;
 class Socket;
 class QTimer;
 class QWebSocket;
@@ -117,10 +118,9 @@ private:
     QJsonObject greeting() const;
     Reply runInitiateSession(const QJsonObject &payload);
     Reply runStateCommand(const QString &command, const QJsonObject &payload);
-    void log(int level, const QString &message);
 
     EConnectionState serverState = CON_DISCONNECTED;
-    Logger *logger = nullptr;
+    LogTag m_log;
     DataStore *dataStore = nullptr;
     QWebSocket *webSocket = nullptr;
     QTimer *reconnectTimer = nullptr;

@@ -1,10 +1,10 @@
 #include "allowedorigins.h"
 
-#include "datastore.h"
 #include "databaseschema.h"
-#include "localapiwords.h"
-#include "screenpopprotocol.h"
-#include "settingskeys.h"
+#include "datastore.h"
+#include "protocol/localapiwords.h"
+#include "protocol/screenpopwords.h"
+#include "protocol/settingskeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

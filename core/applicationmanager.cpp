@@ -2,7 +2,8 @@
 
 #include "datastore.h"
 #include "logger.h"
-#include "settingskeys.h"
+#include "protocol/settingskeys.h"
+#include "writertags.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 
 namespace {
 
-void log(Logger::LogLevel level, const QString &text)
+void log(LogLevel::Level level, const QString &text)
 {
     Logger::instance()->write(level, WriterTags::ApplicationManager, text);
 }
@@ -51,14 +52,14 @@ void ApplicationManager::onErrorOccurred(QProcess::ProcessError error)
     // Only a tool that never ran ends here without a finished signal.
     if (error != QProcess::FailedToStart)
         return;
-    log(Logger::LOG_WARN, QStringLiteral("Maintenance tool could not be started: ") + m_process.errorString());
+    log(LogLevel::Warn, QStringLiteral("Maintenance tool could not be started: ") + m_process.errorString());
     emit applicationUpdateStatus(false);
 }
 
 void ApplicationManager::onFinished(int, QProcess::ExitStatus exitStatus)
 {
     if (exitStatus == QProcess::CrashExit) {
-        log(Logger::LOG_WARN, QStringLiteral("Maintenance tool crashed while checking for updates"));
+        log(LogLevel::Warn, QStringLiteral("Maintenance tool crashed while checking for updates"));
         emit applicationUpdateStatus(false);
         return;
     }
@@ -72,6 +73,6 @@ bool ApplicationManager::startUpdate(QString repository, QStringList arguments)
                                                   QStringLiteral("--start-updater")}
                                           + arguments))
         return true;
-    log(Logger::LOG_ERROR, QStringLiteral("Failed to start the updater: ") + tool);
+    log(LogLevel::Error, QStringLiteral("Failed to start the updater: ") + tool);
     return false;
 }

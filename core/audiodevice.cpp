@@ -2,7 +2,10 @@
 
 #include "datastore.h"
 #include "logger.h"
-#include "settingskeys.h"
+#include "protocol/provisioningstates.h"
+#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
+#include "writertags.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -17,8 +20,6 @@ namespace {
 
 const QString ToneExtension = QStringLiteral(".wav");
 const QString FailedToOpen = QStringLiteral("Failed to open audio file");
-constexpr int ProvisioningSuccessful = 0;
-constexpr int ProvisioningAborted = 3;
 
 QString programToneFolder()
 {
@@ -113,7 +114,7 @@ void AudioDevice::play(const QString &audioFile)
     m_toneFile.close();
     m_toneFile.setFileName(path);
     if (path.isEmpty() || !m_toneFile.open(QIODevice::ReadOnly)) {
-        m_logger->write(Logger::LOG_ERROR, WriterTags::AudioDevice, FailedToOpen);
+        m_logger->write(LogLevel::Error, WriterTags::AudioDevice, FailedToOpen);
         return;
     }
     m_playing = true;
@@ -146,7 +147,7 @@ void AudioDevice::onStateChanged(QAudio::State newState)
     switch (newState) {
     case QAudio::StoppedState:
         if (m_output && m_output->error() != QAudio::NoError)
-            m_logger->write(Logger::LOG_ERROR, WriterTags::AudioDevice, QStringLiteral("Error while playing the audio"));
+            m_logger->write(LogLevel::Error, WriterTags::AudioDevice, QStringLiteral("Error while playing the audio"));
         // Closed on every stop: a file left open would make every later play fail to open it.
         m_toneFile.close();
         report(RING_STOP);
@@ -226,7 +227,7 @@ void AudioDevice::loadRingVolume()
     bool ok = false;
     const int percent = setting(SettingsKeys::RingVolumeKey).toInt(&ok);
     if (!ok) {
-        m_volume = 0.8;
+        m_volume = SettingsSchema::DefaultRingVolumePercent / 100.0;
         return;
     }
     m_volume = qBound(0, percent, 100) / 100.0;
@@ -261,7 +262,7 @@ void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
 {
     releaseOutput();
     if (!playsRingFormat(device)) {
-        m_logger->write(Logger::LOG_WARN, WriterTags::AudioDevice,
+        m_logger->write(LogLevel::Warn, WriterTags::AudioDevice,
                         QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
                                        "try again)."));
         return;
@@ -292,7 +293,7 @@ void AudioDevice::onPageValueChanged(QString groupName, QString)
 
 void AudioDevice::provisioningStatus(int state)
 {
-    if (state != ProvisioningSuccessful && state != ProvisioningAborted)
+    if (state != Provisioning::Successful && state != Provisioning::Aborted)
         return;
     rescanAudioDevices();
     scanToneFiles();

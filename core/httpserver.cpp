@@ -1,8 +1,8 @@
 #include "httpserver.h"
 
 #include "allowedorigins.h"
-#include "localapiwords.h"
 #include "localtls.h"
+#include "protocol/localapiwords.h"
 
 #include "qhttpserver.h"
 

@@ -22,7 +22,7 @@ const QString FatalExitText = QStringLiteral("Closing application duto fatal err
 QString levelText(int level)
 {
     static const char *const texts[] = {" Trace", " Debug", " Info ", " Warn ", " Error", " Fatal"};
-    if (level < Logger::LOG_TRACE || level > Logger::LOG_FATAL)
+    if (level < LogLevel::Trace || level > LogLevel::Fatal)
         return QStringLiteral("Unknown");
     return QString::fromLatin1(texts[level]);
 }
@@ -48,17 +48,17 @@ int levelOf(QtMsgType type)
 {
     switch (type) {
     case QtDebugMsg:
-        return Logger::LOG_DEBUG;
+        return LogLevel::Debug;
     case QtInfoMsg:
-        return Logger::LOG_INFO;
+        return LogLevel::Info;
     case QtWarningMsg:
-        return Logger::LOG_WARN;
+        return LogLevel::Warn;
     case QtCriticalMsg:
-        return Logger::LOG_ERROR;
+        return LogLevel::Error;
     case QtFatalMsg:
-        return Logger::LOG_FATAL;
+        return LogLevel::Fatal;
     }
-    return Logger::LOG_TRACE;
+    return LogLevel::Trace;
 }
 
 } // namespace
@@ -73,7 +73,7 @@ Logger *Logger::instance(const QString &instanceName, QObject *parent)
 Logger::Logger(const QString &instanceName, QObject *parent)
     : QObject(parent)
 {
-    qRegisterMetaType<LogLevel>("LogLevel");
+    qRegisterMetaType<Level>("LogLevel");
     m_folder = logFolderPath();
     QDir().mkpath(m_folder);
     m_filePath = QDir::toNativeSeparators(m_folder + QLatin1Char('/') + logFileName(instanceName));
@@ -103,7 +103,7 @@ QString Logger::formatLine(int level, const QString &writtenBy, const QString &m
         + QStringLiteral(" \r\n");
 }
 
-void Logger::write(LogLevel level, const QString &writtenBy, const QString &message)
+void Logger::write(Level level, const QString &writtenBy, const QString &message)
 {
     {
         // Qt's message handler calls in from any thread.
@@ -114,7 +114,7 @@ void Logger::write(LogLevel level, const QString &writtenBy, const QString &mess
             m_file->flush();
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         }
-        if (level != LOG_FATAL || !m_file)
+        if (level != LogLevel::Fatal || !m_file)
             return;
         m_file->close();
         delete m_file;
@@ -124,13 +124,22 @@ void Logger::write(LogLevel level, const QString &writtenBy, const QString &mess
     qFatal("%s", qUtf8Printable(FatalExitText));
 }
 
+LogTag Logger::tag(Logger *logger, const QString &writtenBy)
+{
+    if (!logger)
+        return LogTag();
+    return LogTag(writtenBy, [logger](LogLevel::Level level, const QString &tag, const QString &message) {
+        logger->write(level, tag, message);
+    });
+}
+
 void Logger::setLogLevel(int level)
 {
     {
         QMutexLocker lock(&m_mutex);
         m_threshold = level;
     }
-    write(LOG_ERROR, QStringLiteral("Logger_Class"), QStringLiteral("Log Level set to : ") + QString::number(level));
+    write(LogLevel::Error, QStringLiteral("Logger_Class"), QStringLiteral("Log Level set to : ") + QString::number(level));
 }
 
 int Logger::logLevel() const
@@ -169,5 +178,5 @@ void Logger::openLogFolder()
 void Logger::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (s_instance)
-        s_instance->write(static_cast<LogLevel>(levelOf(type)), QStringLiteral("System"), message);
+        s_instance->write(static_cast<Level>(levelOf(type)), QStringLiteral("System"), message);
 }

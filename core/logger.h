@@ -1,6 +1,8 @@
 #ifndef LOGGER_H
 #define LOGGER_H
 
+#include "logtag.h"
+
 #include <QDate>
 #include <QMutex>
 #include <QObject>
@@ -14,13 +16,14 @@ class Logger : public QObject
 {
     Q_OBJECT
 public:
-    enum LogLevel : int { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
-    Q_ENUM(LogLevel)
+    using Level = LogLevel::Level;
 
     static Logger *instance(const QString &instanceName = QString(), QObject *parent = nullptr);
     ~Logger() override;
 
-    void write(LogLevel level, const QString &writtenBy, const QString &message);
+    void write(Level level, const QString &writtenBy, const QString &message);
+    // The log of one class, written to `logger`; one made with no logger writes nothing.
+    static LogTag tag(Logger *logger, const QString &writtenBy);
     void setLogLevel(int level);
     int logLevel() const;
     void purgeOldLogs(int days);
@@ -36,13 +39,11 @@ public:
 private:
     Logger(const QString &instanceName, QObject *parent);
 
-    int m_threshold = LOG_INFO;
+    int m_threshold = LogLevel::Info;
     QString m_filePath;
     QString m_folder;
     QFile *m_file = nullptr;
     mutable QMutex m_mutex;
 };
-
-Q_DECLARE_METATYPE(Logger::LogLevel)
 
 #endif // LOGGER_H

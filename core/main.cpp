@@ -5,16 +5,17 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "httpserver.h"
-#include "localapiwords.h"
 #include "logger.h"
 #include "modalquestion.h"
 #include "pluginfactory.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "provisioninguser.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "quitsignalwatcher.h"
 #include "screenpop.h"
-#include "settingskeys.h"
 #include "socket.h"
 #include "ui.h"
 #include "vextocmd.h"
@@ -34,15 +35,10 @@
 
 namespace {
 
-const QString Organization = QStringLiteral("Corvalent Network Systems");
-const QString Application = QStringLiteral("Vexto");
-const QString Version = QStringLiteral("2.5.1.0");
+const QString Organization = QLatin1String(AppIdentity::Organization);
+const QString Application = QLatin1String(AppIdentity::Application);
+const QString Version = QLatin1String(AppIdentity::Version);
 const QString MainTag = QStringLiteral("Main");
-constexpr int RestartCode = 201;
-constexpr quint16 SecureWebSocketPort = 29256;
-constexpr quint16 PlainWebSocketPort = 29257;
-constexpr quint16 HttpsPort = 56987;
-constexpr quint16 HttpPort = 56988;
 // Base name of the local certificate and key made at set-up (certificate/<name>.crt, .key).
 const QString CertificateName = QStringLiteral("vexto-local");
 
@@ -68,7 +64,7 @@ void setWebEngineDefaults()
 
 void logStart(Logger *logger)
 {
-    logger->write(Logger::LOG_INFO, MainTag,
+    logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Core Application Started, Start Date and Time : %1 , Version : %2 , Build Info : "
                                  "%3 - %4, Process ID : %5")
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODate), Version, QStringLiteral(__DATE__),
@@ -86,11 +82,11 @@ void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger
     server->setCertificateFile(certificateFile(QStringLiteral(".crt")));
     server->setKeyFile(certificateFile(QStringLiteral(".key")));
     if (server->start(Application, QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost),
-                      allowMulti ? 0 : SecureWebSocketPort) != 0) {
-        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server"));
+                      allowMulti ? 0 : LocalApi::SecureWebSocketPort) != 0) {
+        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server"));
         return;
     }
-    logger->write(Logger::LOG_INFO, MainTag,
+    logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:") +
                       QString::number(server->serverPort()));
 }
@@ -99,15 +95,15 @@ void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger
 bool startPlainWebSocketServer(WebSocketServer *server, bool allowMulti, Logger *logger)
 {
     if (server->start(Application, QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost),
-                      allowMulti ? 0 : PlainWebSocketPort) == 0) {
-        logger->write(Logger::LOG_INFO, MainTag,
+                      allowMulti ? 0 : LocalApi::PlainWebSocketPort) == 0) {
+        logger->write(LogLevel::Info, MainTag,
                       QStringLiteral("Vexto WebSocket-Server (WS) is running ws://127.0.0.1:") +
                           QString::number(server->serverPort()));
         return true;
     }
-    logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start WebSocket-Server (WS) Server"));
+    logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start WebSocket-Server (WS) Server"));
     if (allowMulti) {
-        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Running on allow multi"));
+        logger->write(LogLevel::Info, MainTag, QStringLiteral("Running on allow multi"));
         return true;
     }
     ModalQuestion question;
@@ -123,14 +119,14 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
 {
     https->setCertificateFile(certificateFile(QStringLiteral(".crt")));
     https->setKeyFile(certificateFile(QStringLiteral(".key")));
-    if (https->listen(QHostAddress(QHostAddress::LocalHost), HttpsPort, 1))
-        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Vexto 'HTTPS' server is running"));
+    if (https->listen(QHostAddress(QHostAddress::LocalHost), LocalApi::HttpsPort, 1))
+        logger->write(LogLevel::Info, MainTag, QStringLiteral("Vexto 'HTTPS' server is running"));
     else
-        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTPS' Server"));
-    if (http->listen(QHostAddress(QHostAddress::LocalHost), HttpPort, 0))
-        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Vexto 'HTTP' server is running"));
+        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start Vexto 'HTTPS' Server"));
+    if (http->listen(QHostAddress(QHostAddress::LocalHost), LocalApi::HttpPort, 0))
+        logger->write(LogLevel::Info, MainTag, QStringLiteral("Vexto 'HTTP' server is running"));
     else
-        logger->write(Logger::LOG_ERROR, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
+        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
 }
 
 // The shell's rows of the connection table for one local web socket server.
@@ -173,11 +169,11 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
         ui->showMainWindow();
         delete provisioningUser;
     } else if (!userId.isEmpty() && !server.isEmpty() && type == QLatin1String("CRED")) {
-        logger->write(Logger::LOG_INFO, MainTag, QStringLiteral("Login with command line input and using credentials"));
+        logger->write(LogLevel::Info, MainTag, QStringLiteral("Login with command line input and using credentials"));
         ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 0);
     } else if (!server.isEmpty() && type == QLatin1String("SYS")) {
-        logger->write(Logger::LOG_INFO, MainTag,
+        logger->write(LogLevel::Info, MainTag,
                       QStringLiteral("Login with command line input and using system domain name"));
         ui->showProvisioning();
         provisioningUser->request(server, userId, commandLine.password(), 1);
@@ -213,7 +209,7 @@ int main(int argc, char *argv[])
     Logger *logger = Logger::instance(
         commandLine->allowMulti() ? QString::number(QCoreApplication::applicationPid()) : QString(), nullptr);
     logger->purgeOldLogs(15);
-    logger->setLogLevel(Logger::LOG_TRACE);
+    logger->setLogLevel(LogLevel::Trace);
     logStart(logger);
 
     DataStore *dataStore = DataStore::instance(Organization, Application, &app);
@@ -302,9 +298,9 @@ int main(int argc, char *argv[])
     https->stop();
     pluginFactory.reset();
     eventManager.reset();
-    logger->write(Logger::LOG_INFO, MainTag,
+    logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
-    if (exitCode == RestartCode)
+    if (exitCode == AppIdentity::RestartCode)
         restart(arguments);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();

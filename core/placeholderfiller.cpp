@@ -1,6 +1,6 @@
 #include "placeholderfiller.h"
 
-#include "screenpopprotocol.h"
+#include "protocol/screenpopwords.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -49,6 +49,7 @@ PluginFactory *PluginFactory::instance(EventManager *eventManager, QObject *pare
 PluginFactory::PluginFactory(EventManager *eventManager, QObject *parent)
     : QObject(parent)
     , m_logger(Logger::instance())
+    , m_log(Logger::tag(m_logger, WriterTag))
     , m_dataStore(DataStore::current())
     , m_eventManager(eventManager)
 {
@@ -64,7 +65,7 @@ PluginFactory::PluginFactory(EventManager *eventManager, QObject *parent)
 
     for (const QDir *dir : {&m_homeFolder, &m_sessionFolder, &m_eventFolder}) {
         if (!dir->exists())
-            log(Logger::LOG_ERROR, dir->absolutePath() + QStringLiteral(" Path not exist"));
+            m_log.error(dir->absolutePath() + QStringLiteral(" Path not exist"));
     }
 }
 
@@ -87,12 +88,6 @@ void PluginFactory::unloadAll(QHash<QString, PluginRecord> &records)
         delete record.loader;
         record = PluginRecord();
     }
-}
-
-void PluginFactory::log(int level, const QString &message)
-{
-    if (m_logger)
-        m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag, message);
 }
 
 QHash<QString, PluginFactory::PluginRecord> &PluginFactory::table(Kind kind)
@@ -186,15 +181,15 @@ QObject *PluginFactory::loadPlugin(Kind kind, const QString &name)
     QHash<QString, PluginRecord> &records = table(kind);
     if (records.contains(name)) {
         if (records.value(name).loaded) {
-            log(Logger::LOG_ERROR, QStringLiteral("Plugin is already loaded you canot load it again,File: ") + name);
+            m_log.error(QStringLiteral("Plugin is already loaded you canot load it again,File: ") + name);
             return records.value(name).instance;
         }
-        log(Logger::LOG_TRACE, QStringLiteral("Removing old plugin object,File: ") + name);
+        m_log.trace(QStringLiteral("Removing old plugin object,File: ") + name);
         records.remove(name);
     }
     const QString path = folder(kind).absolutePath() + QLatin1Char('/') + name + PluginSuffix;
     if (!QFileInfo::exists(path)) {
-        log(Logger::LOG_ERROR, QStringLiteral("Requested Plugin file not exist, File ") + name);
+        m_log.error(QStringLiteral("Requested Plugin file not exist, File ") + name);
         return nullptr;
     }
     PluginRecord record;
@@ -211,7 +206,7 @@ QObject *PluginFactory::loadFromFile(Kind kind, const QString &name, PluginRecor
     QObject *object = record.loader->instance();
     if (!object) {
         record.status = record.loader->errorString();
-        log(Logger::LOG_ERROR, label + QStringLiteral(" : Failed to load : ") + name + QStringLiteral(" , Error Code: ")
+        m_log.error(label + QStringLiteral(" : Failed to load : ") + name + QStringLiteral(" , Error Code: ")
                 + record.status);
         record.loader->deleteLater();
         record.loader = nullptr;
@@ -224,10 +219,10 @@ QObject *PluginFactory::loadFromFile(Kind kind, const QString &name, PluginRecor
         record.status = InvalidStatus;
         record.loader->deleteLater();
         record.loader = nullptr;
-        log(Logger::LOG_ERROR, label + QStringLiteral(" : Failed to cast plugin : ") + name);
+        m_log.error(label + QStringLiteral(" : Failed to cast plugin : ") + name);
         return nullptr;
     }
-    log(Logger::LOG_TRACE, label + QStringLiteral(" '") + name + QStringLiteral("' is loaded"));
+    m_log.trace(label + QStringLiteral(" '") + name + QStringLiteral("' is loaded"));
     if (kind == Kind::Home && !m_homeOrder.contains(name))
         m_homeOrder.append(name);
     if (kind == Kind::Event && !m_eventOrder.contains(name))
@@ -260,7 +255,7 @@ void PluginFactory::announce(Kind kind, QObject *plugin)
 void PluginFactory::connectLogMessage(QObject *plugin, const char *signal, const char *slot)
 {
     if (!connect(plugin, signal, this, slot))
-        log(Logger::LOG_ERROR, QStringLiteral("Failed to connect ") + QLatin1String(signal + 1) + QStringLiteral(" of ")
+        m_log.error(QStringLiteral("Failed to connect ") + QLatin1String(signal + 1) + QStringLiteral(" of ")
                 + QLatin1String(plugin->metaObject()->className()));
 }
 
@@ -298,13 +293,13 @@ void PluginFactory::onEventPluginLoaded(EventPluginInterface *pointer)
 void PluginFactory::onLogMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message)
 {
     if (m_logger)
-        m_logger->write(static_cast<Logger::LogLevel>(level), writtenBy, message);
+        m_logger->write(static_cast<LogLevel::Level>(level), writtenBy, message);
 }
 
 void PluginFactory::onLogMessage(EventPluginInterface::ELogLevel level, QString writtenBy, QString message)
 {
     if (m_logger)
-        m_logger->write(static_cast<Logger::LogLevel>(level), writtenBy, message);
+        m_logger->write(static_cast<LogLevel::Level>(level), writtenBy, message);
 }
 
 SessionPluginInterface *PluginFactory::getSessionPlugin(QString name)
@@ -312,7 +307,7 @@ SessionPluginInterface *PluginFactory::getSessionPlugin(QString name)
     if (name.isEmpty())
         return nullptr;
     if (!m_sessionPlugins.contains(name)) {
-        log(Logger::LOG_ERROR, name + QStringLiteral(" Plugin is not loaded"));
+        m_log.error(name + QStringLiteral(" Plugin is not loaded"));
         return nullptr;
     }
     return qobject_cast<SessionPluginInterface *>(m_sessionPlugins.value(name).instance);

@@ -69,9 +69,9 @@ private:
     void loadFolder(Kind kind, const QStringList &enabled);
     void unloadAll(QHash<QString, PluginRecord> &records);
     void connectLogMessage(QObject *plugin, const char *signal, const char *slot);
-    void log(int level, const QString &message);
 
     Logger *m_logger = nullptr;
+    LogTag m_log;
     DataStore *m_dataStore = nullptr;
     EventManager *m_eventManager = nullptr;
     QHash<QString, PluginRecord> m_homePlugins;

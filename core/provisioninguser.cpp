@@ -2,11 +2,12 @@
 
 #include "datastore.h"
 #include "logger.h"
+#include "protocol/settingskeys.h"
 #include "provisioningprotocol.h"
 #include "safefilename.h"
-#include "settingskeys.h"
 #include "sqldatabase.h"
 #include "trustedcas.h"
+#include "writertags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,7 +173,7 @@ void ProvisioningUser::request(QString ip, QString agentId, QString password, in
 
     if (type == 0) {
         requestBody.insert(key(LoginTypeKey), key(CredentialsLogin));
-        logger->write(Logger::LOG_INFO, Tag,
+        logger->write(LogLevel::Info, Tag,
                       QStringLiteral("Sending Request to Server using login by 'Credentials' , IP : ") + this->ip
                           + QStringLiteral(", AgentId : ") + this->agentId);
     } else if (type == 1) {
@@ -215,18 +216,18 @@ void ProvisioningUser::onSystemId(quint64 serial, const QString &systemId)
     if (serial != m_serial)
         return;
     if (systemId.isEmpty()) {
-        report(Failed, NoSystemId, QStringLiteral("Could not retreive the system id"));
+        report(Provisioning::Failed, Provisioning::NoSystemId, QStringLiteral("Could not retreive the system id"));
         return;
     }
     requestBody.insert(key(SystemIdKey), systemId);
-    logger->write(Logger::LOG_INFO, Tag,
+    logger->write(LogLevel::Info, Tag,
                   QStringLiteral("Sending Request to Server using login by 'System Id' , SystemID : ") + systemId);
     send();
 }
 
 void ProvisioningUser::send()
 {
-    report(Loading, Information, QStringLiteral("Preflight response,Sending request "));
+    report(Provisioning::Loading, Provisioning::Information, QStringLiteral("Preflight response,Sending request "));
     post(provisioningUrl());
 }
 
@@ -260,7 +261,7 @@ QSslConfiguration ProvisioningUser::tlsConfiguration()
         return configuration;
     const QList<QSslCertificate> trusted = TrustedCas::systemPlusFile(path);
     if (trusted.isEmpty()) {
-        logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("No CA certificate could be read from ") + path);
+        logger->write(LogLevel::Error, Tag, QStringLiteral("No CA certificate could be read from ") + path);
         return configuration;
     }
     configuration.setCaCertificates(trusted);
@@ -280,7 +281,7 @@ void ProvisioningUser::onSslErrors(const QList<QSslError> &errors)
     // The errors are not ignored: the handshake fails and the password is never sent.
     m_certificateFailed = true;
     for (const QSslError &error : errors)
-        logger->write(Logger::LOG_WARN, Tag, QStringLiteral("SSL Error : ") + error.errorString());
+        logger->write(LogLevel::Warn, Tag, QStringLiteral("SSL Error : ") + error.errorString());
 }
 
 void ProvisioningUser::onTimeout()
@@ -313,7 +314,7 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
 
     if (reply->error() != QNetworkReply::NoError) {
         if (mayFallBackToHttp(reply)) {
-            logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("'https' request failed,changing protocol to 'http'"));
+            logger->write(LogLevel::Error, Tag, QStringLiteral("'https' request failed,changing protocol to 'http'"));
             protocol = QLatin1String(Http);
             post(provisioningUrl());
             return;
@@ -321,8 +322,8 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
         const QString error = m_timedOut
             ? QStringLiteral("no reply within %1 ms").arg(m_timer.interval())
             : reply->errorString();
-        report(Failed, Unreachable, QStringLiteral("Cannot reach provisioning server"));
-        logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("provisioning request Failed, Error Code:") + error);
+        report(Provisioning::Failed, Provisioning::Unreachable, QStringLiteral("Cannot reach provisioning server"));
+        logger->write(LogLevel::Error, Tag, QStringLiteral("provisioning request Failed, Error Code:") + error);
         return;
     }
 
@@ -331,8 +332,8 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
         headers.insert(header.first, header.second);
     const QString statusValue = QString::fromUtf8(headers.value(QByteArray(StatusHeader)));
     if (statusValue != QLatin1String(StatusOk)) {
-        logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("Provisioning failed, ") + statusValue);
-        report(Failed, Refused, QStringLiteral("Provisioning failed, ") + statusValue);
+        logger->write(LogLevel::Error, Tag, QStringLiteral("Provisioning failed, ") + statusValue);
+        report(Provisioning::Failed, Provisioning::Refused, QStringLiteral("Provisioning failed, ") + statusValue);
         return;
     }
     onAccepted(reply->readAll());
@@ -341,15 +342,15 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
 void ProvisioningUser::onAccepted(const QByteArray &body)
 {
     const QString received = QStringLiteral("Response received from the provisioning");
-    logger->write(Logger::LOG_DEBUG, Tag, received);
-    report(Running, Information, received);
+    logger->write(LogLevel::Debug, Tag, received);
+    report(Provisioning::Running, Provisioning::Information, received);
 
     accounts = QJsonDocument::fromJson(body).object().value(key(AccountsKey)).toArray();
     if (accounts.size() < 2) {
         selectAccount(0);
         return;
     }
-    logger->write(Logger::LOG_WARN, Tag, QStringLiteral("More than one account"));
+    logger->write(LogLevel::Warn, Tag, QStringLiteral("More than one account"));
     QJsonArray profiles;
     for (int i = 0; i < accounts.size(); ++i) {
         profiles.append(QJsonObject{
@@ -357,14 +358,14 @@ void ProvisioningUser::onAccepted(const QByteArray &body)
             {key(AccountIndexKey), i},
         });
     }
-    emit response(SelectAccount, Information, QStringLiteral("Please select the desired profile"),
+    emit response(Provisioning::SelectAccount, Provisioning::Information, QStringLiteral("Please select the desired profile"),
                   QJsonObject{{key(AccountsKey), profiles}});
 }
 
 void ProvisioningUser::abort()
 {
     cancelPending();
-    report(Aborted, Information, QStringLiteral("Aborted by user "));
+    report(Provisioning::Aborted, Provisioning::Information, QStringLiteral("Aborted by user "));
 }
 
 void ProvisioningUser::report(int state, int code, const QString &message, const QJsonObject &extraInfo)
@@ -431,8 +432,8 @@ void ProvisioningUser::selectAccount(int accountIndex)
     saveBookmarks(account.value(key(BookmarksKey)).toArray());
     saveGroupsAndContacts(account.value(key(GroupsKey)).toArray());
 
-    logger->write(Logger::LOG_INFO, Tag, QStringLiteral("Provisioning is successful"));
-    report(Successful, Information, QStringLiteral("Provisioning is successful"));
+    logger->write(LogLevel::Info, Tag, QStringLiteral("Provisioning is successful"));
+    report(Provisioning::Successful, Provisioning::Information, QStringLiteral("Provisioning is successful"));
 }
 
 QString ProvisioningUser::writeRpaFile(const QJsonObject &rpaScript, const QString &tenant, const QString &agent)
@@ -447,10 +448,10 @@ QString ProvisioningUser::writeRpaFile(const QJsonObject &rpaScript, const QStri
     const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/RPA.json"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logger->write(Logger::LOG_DEBUG, Tag, QStringLiteral("RPA file is created in location ") + path);
+        logger->write(LogLevel::Debug, Tag, QStringLiteral("RPA file is created in location ") + path);
         file.write(QJsonDocument(rpaScript).toJson(QJsonDocument::Compact) + '\n');
     } else {
-        logger->write(Logger::LOG_ERROR, Tag, QStringLiteral("Failed to create RPA file in directory"));
+        logger->write(LogLevel::Error, Tag, QStringLiteral("Failed to create RPA file in directory"));
     }
     file.close();
     return path;
@@ -478,7 +479,7 @@ void ProvisioningUser::saveBookmarks(const QJsonArray &bookmarks)
         insert.addBindValue(bookmark.value(key(BookmarkUrlKey)).toString());
         insert.addBindValue(1);
         if (!insert.exec())
-            logger->write(Logger::LOG_WARN, Tag,
+            logger->write(LogLevel::Warn, Tag,
                           QStringLiteral("Failed To insert bookmark data ") + name + QStringLiteral(" Error : ")
                               + insert.lastError().text());
     }
@@ -488,9 +489,9 @@ void ProvisioningUser::saveGroupsAndContacts(const QJsonArray &groups)
 {
     QSqlQuery remove(QSqlDatabase::database());
     if (!remove.exec(QStringLiteral("Delete from 'Group' where isFromProv=1;")))
-        logger->write(Logger::LOG_WARN, Tag, QStringLiteral("Delete Group query failed Error : ") + remove.lastError().text());
+        logger->write(LogLevel::Warn, Tag, QStringLiteral("Delete Group query failed Error : ") + remove.lastError().text());
     if (!remove.exec(QStringLiteral("Delete from 'Contact' where isFromProv=1;")))
-        logger->write(Logger::LOG_WARN, Tag,
+        logger->write(LogLevel::Warn, Tag,
                       QStringLiteral("Delete Contact query failed Error : ") + remove.lastError().text());
 
     for (const QJsonValue &groupValue : groups) {
@@ -502,7 +503,7 @@ void ProvisioningUser::saveGroupsAndContacts(const QJsonArray &groups)
         insertGroup.addBindValue(group.value(key(GroupIdKey)).toString());
         insertGroup.addBindValue(1);
         if (!insertGroup.exec()) {
-            logger->write(Logger::LOG_WARN, Tag,
+            logger->write(LogLevel::Warn, Tag,
                           QStringLiteral("Failed to insert the group : ") + groupName + insertGroup.lastError().text());
             continue;
         }
@@ -518,7 +519,7 @@ void ProvisioningUser::saveGroupsAndContacts(const QJsonArray &groups)
             insert.addBindValue(QString::fromUtf8(QJsonDocument(contact).toJson()));
             insert.addBindValue(1);
             if (!insert.exec())
-                logger->write(Logger::LOG_WARN, Tag,
+                logger->write(LogLevel::Warn, Tag,
                               QStringLiteral("Failed To insert contact data ") + name + QStringLiteral(" Error : ")
                                   + insert.lastError().text());
         }

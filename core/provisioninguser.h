@@ -1,6 +1,8 @@
 #ifndef PROVISIONINGUSER_H
 #define PROVISIONINGUSER_H
 
+#include "protocol/provisioningstates.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -27,11 +29,6 @@ class ProvisioningUser : public QObject
 {
     Q_OBJECT
 public:
-    enum ProvisioningState { Successful = 0, Running = 1, Failed = 2, Aborted = 3, SelectAccount = 4, Loading = 5 };
-    Q_ENUM(ProvisioningState)
-    enum ResponseCode { Unreachable = 104, Refused = 105, NoSystemId = 106, Information = 107 };
-    Q_ENUM(ResponseCode)
-
     static constexpr int DefaultTimeoutMs = 30000;
 
     explicit ProvisioningUser(QObject *parent = nullptr);

@@ -2,13 +2,16 @@
 
 #include "agenttoken.h"
 #include "datastore.h"
+#include "httproute.h"
 #include "logger.h"
 #include "placeholderfiller.h"
+#include "protocol/localapiwords.h"
+#include "protocol/screenpopwords.h"
+#include "protocol/settingskeys.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
-#include "screenpopprotocol.h"
-#include "settingskeys.h"
 #include "socketenvelope.h"
+#include "writertags.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -17,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QProcess>
 
 namespace RuleKey = ScreenPopRuleKey;
@@ -75,14 +77,10 @@ ScreenPopRule ruleFrom(const QJsonObject &object)
     return rule;
 }
 
-constexpr int MaxBodyBytes = 8388608;
-
 // The route's replies carry the envelope's members but no payload.
-QJsonObject reply(int statusCode, const QString &eventClass, const QString &eventName, const QString &error)
+QByteArray reply(int statusCode, const QString &eventClass, const QString &eventName, const QString &error)
 {
-    QJsonObject object = buildSocketReply(statusCode, eventClass, eventName, {}, error).object();
-    object.remove(Route::ReplyPayload);
-    return object;
+    return buildRouteReply(statusCode, eventClass, eventName, {}, error, RoutePayload::Never);
 }
 
 QJsonArray ruleArray(const QVariant &stored)
@@ -96,18 +94,13 @@ QJsonArray ruleArray(const QVariant &stored)
 
 ScreenPop::ScreenPop(QObject *parent)
     : QObject(parent)
-    , m_logger(Logger::instance())
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::ScreenPop)))
     , m_dataStore(DataStore::current())
 {
     if (!m_dataStore)
         return;
     connect(m_dataStore, &DataStore::keyValueChanged, this, &ScreenPop::onKeyValueChanged);
     connect(m_dataStore, &DataStore::pageValueChanged, this, &ScreenPop::onPageValueChanged);
-}
-
-void ScreenPop::log(int level, const QString &text)
-{
-    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTags::ScreenPop, text);
 }
 
 void ScreenPop::onKeyValueChanged(QString groupName, QString keyName, QString)
@@ -151,7 +144,7 @@ void ScreenPop::loadRules()
 {
     const QVariant stored = m_dataStore->getData(SettingsKeys::ScreenPopupGroup, SettingsKeys::ScreenPopupKey);
     if (!stored.isValid()) {
-        log(Logger::LOG_WARN, QStringLiteral("Failed to load screen pop data, Error : Invalid Data"));
+        m_log.warn(QStringLiteral("Failed to load screen pop data, Error : Invalid Data"));
         return;
     }
     m_rules.clear();
@@ -166,7 +159,7 @@ void ScreenPop::loadRules()
 void ScreenPop::screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap,
                           QUuid itemId)
 {
-    log(Logger::LOG_TRACE, QStringLiteral("Processing ScreenPop Request, ChannelType:") + channelType
+    m_log.trace(QStringLiteral("Processing ScreenPop Request, ChannelType:") + channelType
                                + QStringLiteral(", Event:") + event);
     const QString channel = canonicalChannel(channelType);
     const QString eventName = canonicalEvent(event);
@@ -213,7 +206,7 @@ void ScreenPop::popPage(ScreenPopKind kind, const QString &command, const Placeh
 {
     QString url;
     if (!filler.fillUrl(command, &url)) {
-        log(Logger::LOG_WARN, QStringLiteral("Screen pop refused, an event value set a URL scheme other than http or "
+        m_log.warn(QStringLiteral("Screen pop refused, an event value set a URL scheme other than http or "
                                              "https, Rule:")
                                   + name);
         return;
@@ -221,7 +214,7 @@ void ScreenPop::popPage(ScreenPopKind kind, const QString &command, const Placeh
     switch (kind) {
     case POP_SESSION_PAGE:
         // The text as filled, so that the secrets are found and masked in the form they were inserted.
-        log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + url, token));
+        m_log.debug(masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + url, token));
         emit sessionPageScreenPop(QUrl(url, QUrl::TolerantMode), itemId, name);
         break;
     case POP_HOME_PAGE:
@@ -236,7 +229,7 @@ void ScreenPop::popPage(ScreenPopKind kind, const QString &command, const Placeh
 void ScreenPop::openExternal(const QString &url, const QString &token)
 {
     QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
-    log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in Ex-Browser, Url:: ") + url, token));
+    m_log.debug(masked(QStringLiteral("Screen pop in Ex-Browser, Url:: ") + url, token));
 }
 
 void ScreenPop::startApplication(const QString &command, const QStringList &arguments,
@@ -250,7 +243,7 @@ void ScreenPop::startApplication(const QString &command, const QStringList &argu
     for (const QString &argument : arguments)
         filled.append(filler.fillText(argument));
     QProcess::startDetached(program, filled);
-    log(Logger::LOG_DEBUG, masked(QStringLiteral("Open application Path:") + program + QStringLiteral(", Arguments : ")
+    m_log.debug(masked(QStringLiteral("Open application Path:") + program + QStringLiteral(", Arguments : ")
                                       + filled.join(QLatin1Char(' ')),
                                   QString()));
 }
@@ -280,53 +273,34 @@ void ScreenPop::screenPopTest(QVariant screenPopData)
 
 void ScreenPop::httpServerRequest(QHttpRequest *req, QHttpResponse *resp)
 {
-    const QStringList pieces = req->url().toString().split(QLatin1Char('/'));
+    const QStringList pieces = HttpRoute::segments(req);
     if (pieces.size() < 2 || pieces.at(1) != Route::Segment)
         return;
-    resp->setStatusCode(qhttp::ESTATUS_OK);
-    resp->addHeader("connection", "close");
-    resp->addHeader("Content-Type", "application/json");
-    switch (req->method()) {
-    case qhttp::EHTTP_GET:
+    if (req->method() == qhttp::EHTTP_GET) {
+        HttpRoute::begin(resp);
         resp->end(QByteArrayLiteral("Vexto App Version ") + QCoreApplication::applicationVersion().toUtf8());
-        break;
-    case qhttp::EHTTP_OPTIONS:
-        resp->addHeader("Allow", "GET,POST");
-        resp->end();
-        break;
-    case qhttp::EHTTP_POST: {
-        req->collectData(MaxBodyBytes);
-        QPointer<QHttpResponse> response(resp);
-        connect(req, &QHttpRequest::end, this, [this, req, response] {
-            if (response)
-                response->end(routeReply(req->collectedData()));
-        });
-        break;
+        return;
     }
-    default:
-        // Left to the server's time-out.
-        break;
-    }
+    HttpRoute::serve(req, resp, QByteArrayLiteral("GET,POST"), this,
+                     [this](const QJsonObject &request, const HttpRoute::Reply &reply) {
+                         reply.send(routeReply(request));
+                     });
 }
 
-QByteArray ScreenPop::routeReply(const QByteArray &body)
+QByteArray ScreenPop::routeReply(const QJsonObject &request)
 {
-    const QJsonObject request = QJsonDocument::fromJson(body).object();
-    const QString eventName = request.value(Route::EventName).toString();
-    const QJsonObject payload = request.value(Route::Payload).toObject();
-    QJsonObject answer;
-    if (request.value(Route::EventClass).toString() != Route::Segment)
-        answer = reply(SocketStatus::Error, QString(), QString(), Route::InvalidEventClass);
-    else if (eventName == Route::Trigger)
-        answer = triggerPops(payload);
-    else if (eventName == Route::OpenUrl)
-        answer = openUrl(payload);
-    else
-        answer = reply(SocketStatus::Error, Route::Segment, QString(), Route::InvalidEventName);
-    return QJsonDocument(answer).toJson(QJsonDocument::Indented);
+    const QString eventName = request.value(QLatin1String(LocalApi::EventNameKey)).toString();
+    const QJsonObject payload = request.value(QLatin1String(LocalApi::PayloadKey)).toObject();
+    if (request.value(QLatin1String(LocalApi::EventClassKey)).toString() != Route::Segment)
+        return reply(SocketStatus::Error, QString(), QString(), Route::InvalidEventClass);
+    if (eventName == Route::Trigger)
+        return triggerPops(payload);
+    if (eventName == Route::OpenUrl)
+        return openUrl(payload);
+    return reply(SocketStatus::Error, Route::Segment, QString(), Route::InvalidEventName);
 }
 
-QJsonObject ScreenPop::triggerPops(const QJsonObject &payload)
+QByteArray ScreenPop::triggerPops(const QJsonObject &payload)
 {
     for (const QString &key : {Route::ItemUuid, Route::ChannelType, Route::Event, Route::Headers}) {
         if (!payload.contains(key))
@@ -341,7 +315,7 @@ QJsonObject ScreenPop::triggerPops(const QJsonObject &payload)
     return reply(SocketStatus::Ok, Route::Segment, Route::Trigger, QString());
 }
 
-QJsonObject ScreenPop::openUrl(const QJsonObject &payload)
+QByteArray ScreenPop::openUrl(const QJsonObject &payload)
 {
     const QString type = payload.value(Route::ScreenPopType).toString();
     if (type != Route::HomePage && type != Route::SessionPage)
@@ -356,7 +330,7 @@ QJsonObject ScreenPop::openUrl(const QJsonObject &payload)
     if (type == Route::HomePage) {
         emit homePageScreenPop(url, itemId, name);
     } else {
-        log(Logger::LOG_DEBUG, masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + text, QString()));
+        m_log.debug(masked(QStringLiteral("Screen pop in In-Browser, Url:: ") + text, QString()));
         emit sessionPageScreenPop(url, itemId, name);
     }
     return reply(SocketStatus::Ok, Route::Segment, Route::OpenUrl, QString());

@@ -3,6 +3,8 @@
 
 #include "screenpoprule.h"
 
+#include "logtag.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -12,7 +14,6 @@
 #include <QVariant>
 
 class DataStore;
-class Logger;
 class PlaceholderFiller;
 class QJsonObject;
 
@@ -57,12 +58,11 @@ private:
     void openExternal(const QString &url, const QString &token);
     void startApplication(const QString &command, const QStringList &arguments, const PlaceholderFiller &filler);
     QString masked(QString text, const QString &token) const;
-    QByteArray routeReply(const QByteArray &body);
-    QJsonObject triggerPops(const QJsonObject &payload);
-    QJsonObject openUrl(const QJsonObject &payload);
-    void log(int level, const QString &text);
+    QByteArray routeReply(const QJsonObject &request);
+    QByteArray triggerPops(const QJsonObject &payload);
+    QByteArray openUrl(const QJsonObject &payload);
 
-    Logger *m_logger;
+    LogTag m_log;
     DataStore *m_dataStore;
     QList<ScreenPopRule> m_rules;
     QHash<QString, QString> m_placeholders;

@@ -2,8 +2,9 @@
 
 #include "databaseschema.h"
 #include "logger.h"
+#include "protocol/settingskeys.h"
 #include "safefilename.h"
-#include "settingskeys.h"
+#include "writertags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ SQLDataBase *SQLDataBase::instance(QObject *parent)
 {
     if (!s_instance) {
         s_instance = new SQLDataBase(parent);
-        s_instance->logger->write(Logger::LOG_TRACE, QLatin1String(WriterTags::SqlDataBase),
+        s_instance->logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
                                   QStringLiteral("Running on shared Database"));
         s_instance->openDatabase(QLatin1String(DatabaseSchema::SharedDatabase));
     }
@@ -80,17 +81,17 @@ void SQLDataBase::openDatabase(const QString &name)
     if (!connection.isValid())
         connection = QSqlDatabase::addDatabase(Driver);
     if (!connection.isValid())
-        logger->write(Logger::LOG_FATAL, tag, QStringLiteral("Cannot add database ") + connection.lastError().driverText());
+        logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot add database ") + connection.lastError().driverText());
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!QDir().mkpath(folder))
-        logger->write(Logger::LOG_FATAL, tag,
+        logger->write(LogLevel::Fatal, tag,
                       QStringLiteral("Failed to create writable directory at ") + QDir(folder).absolutePath());
 
     // The agent id comes from the server: it must stay one file name inside the folder.
     const QString path = folder + QLatin1Char('/') + QCoreApplication::applicationName().toLower() + QLatin1Char('_')
         + SafeFileName::part(name) + QLatin1String(DatabaseSchema::FileSuffix);
-    logger->write(Logger::LOG_TRACE, tag, QStringLiteral("Database path : ") + path);
+    logger->write(LogLevel::Trace, tag, QStringLiteral("Database path : ") + path);
 
     if (connection.isOpen())
         connection.close();
@@ -98,7 +99,7 @@ void SQLDataBase::openDatabase(const QString &name)
     if (connection.open())
         createTables();
     else
-        logger->write(Logger::LOG_FATAL, tag, QStringLiteral("Cannot open database:") + connection.lastError().driverText());
+        logger->write(LogLevel::Fatal, tag, QStringLiteral("Cannot open database:") + connection.lastError().driverText());
 }
 
 void SQLDataBase::createTables()
@@ -110,10 +111,10 @@ void SQLDataBase::createTables()
         if (name == QLatin1String(DatabaseSchema::ConversationsTable)) {
             QSqlQuery pragma(connection);
             if (pragma.exec(ForeignKeysOn))
-                logger->write(Logger::LOG_TRACE, QLatin1String(WriterTags::SqlDataBase),
+                logger->write(LogLevel::Trace, QLatin1String(WriterTags::SqlDataBase),
                               QStringLiteral("'PRAGMA foreign_keys = ON' set Done"));
             else
-                logger->write(Logger::LOG_FATAL, QLatin1String(WriterTags::SqlDataBase),
+                logger->write(LogLevel::Fatal, QLatin1String(WriterTags::SqlDataBase),
                               QStringLiteral("Failed to set 'PRAGMA foreign_keys = ON'"));
         }
         createTable(name, QLatin1String(table.statement));
@@ -125,11 +126,11 @@ void SQLDataBase::createTable(const QString &table, const QString &statement)
     const QString tag = QLatin1String(WriterTags::SqlDataBase);
     QSqlQuery query(connection);
     if (query.exec(statement)) {
-        logger->write(Logger::LOG_TRACE, tag, QStringLiteral("Table '%1' is created").arg(table));
+        logger->write(LogLevel::Trace, tag, QStringLiteral("Table '%1' is created").arg(table));
         return;
     }
     QString line = QStringLiteral("Failed to create table '%1'").arg(table);
     if (table == QLatin1String(DatabaseSchema::ContactTable))
         line += QStringLiteral(" Error : ") + query.lastError().driverText();
-    logger->write(Logger::LOG_FATAL, tag, line);
+    logger->write(LogLevel::Fatal, tag, line);
 }

@@ -4,8 +4,11 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "logger.h"
-#include "settingskeys.h"
-#include "vextocmdprotocol.h"
+#include "protocol/appidentity.h"
+#include "protocol/provisioningstates.h"
+#include "protocol/remotecommandwords.h"
+#include "protocol/settingskeys.h"
+#include "writertags.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -19,8 +22,6 @@ namespace {
 constexpr int CountdownSeconds = 10;
 constexpr qint64 WindowSeconds = 60;
 constexpr int MillisecondDigits = 13;
-constexpr int ProvisioningSuccessful = 0;
-constexpr int ProvisioningAborted = 3;
 
 QStringList senderList(const QVariant &stored)
 {
@@ -39,7 +40,7 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
     : QObject(parent)
     , m_eventManager(eventManager)
     , m_dataStore(dataStore)
-    , m_logger(Logger::instance())
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::VextoCmd)))
 {
     m_box.setIcon(QMessageBox::Warning);
     m_box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -49,20 +50,15 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
 
     EventObject *endPoint = m_eventManager->registerObject(QUuid::createUuid(), Cmd::BusName, QString(), this);
     if (!endPoint) {
-        log(Logger::LOG_ERROR, QStringLiteral("Failed to register VEXTO_CMD on the event bus"));
+        m_log.error(QStringLiteral("Failed to register VEXTO_CMD on the event bus"));
         return;
     }
     connect(endPoint, &EventObject::events, this, &VextoCMD::onEventManagerEvents);
 }
 
-void VextoCMD::log(int level, const QString &text)
-{
-    m_logger->write(static_cast<Logger::LogLevel>(level), WriterTags::VextoCmd, text);
-}
-
 void VextoCMD::onProvisioningStatus(int state)
 {
-    if (state != ProvisioningSuccessful && state != ProvisioningAborted)
+    if (state != Provisioning::Successful && state != Provisioning::Aborted)
         return;
     // QVariant reads the text "false" that the settings file gives back as false.
     m_enabled = m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::EnableVextoCommandKey).toBool();
@@ -71,8 +67,7 @@ void VextoCMD::onProvisioningStatus(int state)
 void VextoCMD::onEventManagerEvents(QString eventClass, QString eventName, QUuid, QVariantMap info)
 {
     if (!m_enabled) {
-        log(Logger::LOG_WARN,
-            QStringLiteral("Vexto command received and ignored, command execution is disabled, Event name %1")
+        m_log.warn(QStringLiteral("Vexto command received and ignored, command execution is disabled, Event name %1")
                 .arg(eventName));
         return;
     }
@@ -84,32 +79,32 @@ void VextoCMD::onEventManagerEvents(QString eventClass, QString eventName, QUuid
     const QString senderName = info.value(Cmd::SenderName).toString();
 
     if (!senderAllowed(senderId)) {
-        log(Logger::LOG_WARN, QStringLiteral("Vexto command refused, sender is not allowed, Event name %1 , Sender ID "
+        m_log.warn(QStringLiteral("Vexto command refused, sender is not allowed, Event name %1 , Sender ID "
                                              ": %2 , Sender Name : %3 ")
                                   .arg(eventName, senderId, senderName));
         return;
     }
     if (!fresh(timestamp)) {
-        log(Logger::LOG_WARN, QStringLiteral("Execution timeout expired or invalid timestamp %1 , Sender ID : %2 , "
+        m_log.warn(QStringLiteral("Execution timeout expired or invalid timestamp %1 , Sender ID : %2 , "
                                              "Sender Name : %3 ")
                                   .arg(timestamp, senderId, senderName));
         return;
     }
     if (repeated(eventName, info)) {
-        log(Logger::LOG_WARN, QStringLiteral("Vexto command refused, the same command was already received, Event "
+        m_log.warn(QStringLiteral("Vexto command refused, the same command was already received, Event "
                                              "name %1 , Sender ID : %2 , Sender Name : %3 ")
                                   .arg(eventName, senderId, senderName));
         return;
     }
 
     if (eventName == Cmd::Exit) {
-        log(Logger::LOG_INFO, QStringLiteral("Received Exit command from server, Sender ID : %2 , Sender Name : %3 ")
+        m_log.info(QStringLiteral("Received Exit command from server, Sender ID : %2 , Sender Name : %3 ")
                                   .arg(senderId, senderName));
         startCountdown(QStringLiteral("Vexto application will be exiting in %1 secs."), 0);
     } else if (eventName == Cmd::Restart) {
-        log(Logger::LOG_INFO, QStringLiteral("Sending RESTART request to Vexto UI, Sender ID : %2 , Sender Name : %3 ")
+        m_log.info(QStringLiteral("Sending RESTART request to Vexto UI, Sender ID : %2 , Sender Name : %3 ")
                                   .arg(senderId, senderName));
-        startCountdown(QStringLiteral("Vexto application will be restarting in %1 secs."), RestartCode);
+        startCountdown(QStringLiteral("Vexto application will be restarting in %1 secs."), AppIdentity::RestartCode);
     } else if (eventName == Cmd::Notify) {
         if (!message.isEmpty())
             emit pushNotification(message, true);
@@ -117,7 +112,7 @@ void VextoCMD::onEventManagerEvents(QString eventClass, QString eventName, QUuid
         if (!message.isEmpty())
             emit pushNotification(message, false);
     } else {
-        log(Logger::LOG_WARN, QStringLiteral("Unknown vexto command is received, Event name %1").arg(eventName));
+        m_log.warn(QStringLiteral("Unknown vexto command is received, Event name %1").arg(eventName));
     }
 }
 
@@ -177,11 +172,11 @@ void VextoCMD::onButtonClicked(QAbstractButton *button)
     m_timer.stop();
     m_box.close();
     if (m_box.standardButton(button) == QMessageBox::Ok) {
-        log(Logger::LOG_INFO, QStringLiteral("User accepted the remote command"));
+        m_log.info(QStringLiteral("User accepted the remote command"));
         emit quitRequested(m_exitCode);
         return;
     }
-    log(Logger::LOG_INFO, QStringLiteral("User canceled the remote command"));
+    m_log.info(QStringLiteral("User canceled the remote command"));
 }
 
 void VextoCMD::onTimeOut()

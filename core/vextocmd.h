@@ -1,6 +1,8 @@
 #ifndef VEXTOCMD_H
 #define VEXTOCMD_H
 
+#include "logtag.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMessageBox>
@@ -12,7 +14,6 @@
 
 class DataStore;
 class EventManager;
-class Logger;
 
 // Carries out the remote commands that reach the bus name "VEXTO_CMD": end or
 // restart the program after a ten-second countdown the agent can cancel, or
@@ -21,7 +22,6 @@ class VextoCMD : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int RestartCode = 201;
 
     VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *parent = nullptr);
 
@@ -48,11 +48,10 @@ private:
     bool fresh(const QString &timestamp) const;
     bool repeated(const QString &eventName, const QVariantMap &info);
     void startCountdown(const QString &text, int exitCode);
-    void log(int level, const QString &text);
 
     EventManager *m_eventManager;
     DataStore *m_dataStore;
-    Logger *m_logger;
+    LogTag m_log;
     QMessageBox m_box;
     QTimer m_timer;
     int m_countdown = 0;

@@ -13,10 +13,10 @@ const QString WakeUpMessage = QStringLiteral(R"({"command":"wakeup","payload":{}
 
 VextoWakeUp::VextoWakeUp(Logger *logger, QObject *parent, quint16 port)
     : QObject(parent)
-    , m_logger(logger)
+    , m_log(Logger::tag(logger, WriterTag))
     , m_socket(QString(), QWebSocketProtocol::Version13)
 {
-    log(Logger::LOG_INFO, QStringLiteral("Wake-up vexto"));
+    m_log.info(QStringLiteral("Wake-up vexto"));
     connect(&m_socket, &QWebSocket::connected, this, &VextoWakeUp::onConnected);
     connect(&m_socket, &QWebSocket::disconnected, this, &VextoWakeUp::onDisconnected);
     m_timeout.setSingleShot(true);
@@ -30,7 +30,7 @@ VextoWakeUp::VextoWakeUp(Logger *logger, QObject *parent, quint16 port)
 
 void VextoWakeUp::onConnected()
 {
-    log(Logger::LOG_INFO, QStringLiteral("Vexto is connecetd and 'Vexto Wake up Don't Sleep' "));
+    m_log.info(QStringLiteral("Vexto is connecetd and 'Vexto Wake up Don't Sleep' "));
     m_socket.sendTextMessage(WakeUpMessage);
     // The frame must leave before the second instance quits.
     m_socket.flush();
@@ -42,7 +42,7 @@ void VextoWakeUp::onDisconnected()
 {
     if (m_sent)
         return;
-    log(Logger::LOG_ERROR, QStringLiteral("Failed to connect to Vexto, Error string :") + m_socket.errorString());
+    m_log.error(QStringLiteral("Failed to connect to Vexto, Error string :") + m_socket.errorString());
     m_loop.quit();
 }
 
@@ -51,14 +51,9 @@ void VextoWakeUp::onTimeout()
     if (m_sent)
         return;
     m_sent = true;
-    log(Logger::LOG_ERROR, QStringLiteral("Failed to connect to Vexto, Error string :Timed out after %1 ms")
+    m_log.error(QStringLiteral("Failed to connect to Vexto, Error string :Timed out after %1 ms")
                                .arg(TimeoutMs));
     m_socket.abort();
     m_loop.quit();
 }
 
-void VextoWakeUp::log(int level, const QString &message)
-{
-    if (m_logger)
-        m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag, message);
-}

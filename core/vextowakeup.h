@@ -1,6 +1,9 @@
 #ifndef VEXTOWAKEUP_H
 #define VEXTOWAKEUP_H
 
+#include "logtag.h"
+#include "protocol/localapiwords.h"
+
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -14,7 +17,7 @@ class VextoWakeUp : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 RunningInstancePort = 29257;
+    static constexpr quint16 RunningInstancePort = LocalApi::PlainWebSocketPort;
     static constexpr int TimeoutMs = 5000;
 
     explicit VextoWakeUp(Logger *logger, QObject *parent = nullptr, quint16 port = RunningInstancePort);
@@ -25,9 +28,8 @@ private slots:
     void onTimeout();
 
 private:
-    void log(int level, const QString &message);
 
-    Logger *m_logger;
+    LogTag m_log;
     QWebSocket m_socket;
     QEventLoop m_loop;
     QTimer m_timeout;

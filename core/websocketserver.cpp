@@ -1,8 +1,8 @@
 #include "websocketserver.h"
 
 #include "allowedorigins.h"
-#include "localapiwords.h"
 #include "localtls.h"
+#include "protocol/localapiwords.h"
 #include "socket.h"
 #include "socketenvelope.h"
 

@@ -5,23 +5,25 @@
 #include "datastore.h"
 #include "homesession.h"
 #include "httproute.h"
-#include "localapiwords.h"
 #include "logger.h"
 #include "modalquestion.h"
 #include "offerui.h"
-#include "offerwords.h"
 #include "pluginconnect.h"
 #include "pluginfactory.h"
 #include "pluginsignatures.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/offerwords.h"
+#include "protocol/routewords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
-#include "routewords.h"
 #include "safefilename.h"
 #include "sessionbutton.h"
 #include "sessionbuttonstyle.h"
 #include "sessionwindow.h"
 #include "settinglistmodel.h"
-#include "settingskeys.h"
 #include "shellresources.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
@@ -60,9 +62,8 @@ const QString IntegrationIcon = QStringLiteral(":/icon/light/baseline_timeline_w
 const QString InvalidEventName = QStringLiteral("Invalid event name, Failed process request");
 constexpr int NarrowWidth = 610;
 constexpr int RecommendedSessions = 4;
-constexpr int DefaultAutoCloseSeconds = 10;
 constexpr int ExitCode = 0;
-constexpr int RestartCode = 201;
+constexpr char LocationHeader[] = "Location";
 constexpr int StateButtonClickMs = 100;
 
 const QString StatusLabelStyle =
@@ -130,6 +131,7 @@ MainWindow::MainWindow(QWidget *parent)
     setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
 
     m_logger = Logger::instance();
+    m_log = Logger::tag(m_logger, WriterTag);
     m_dataStore = DataStore::current();
     m_pluginFactory = PluginFactory::instance();
     m_applicationManager = new ApplicationManager(this);
@@ -152,12 +154,6 @@ MainWindow::~MainWindow()
     // closed ones still waiting for their deferred deletion included.
     m_sessionWindows.clear();
     qDeleteAll(findChildren<SessionWindow *>(QString(), Qt::FindDirectChildrenOnly));
-}
-
-void MainWindow::log(int level, const QString &message)
-{
-    if (m_logger)
-        m_logger->write(static_cast<Logger::LogLevel>(level), WriterTag, message);
 }
 
 void MainWindow::buildForm()
@@ -328,7 +324,7 @@ void MainWindow::readGeneralSetting(const QString &key)
         m_stateMenu->setClockShown(value.toBool());
     } else if (key == QLatin1String(SettingsKeys::AutoCloseTimeKey)) {
         const int seconds = value.toInt();
-        m_autoCloseTime = seconds > 0 ? seconds : DefaultAutoCloseSeconds;
+        m_autoCloseTime = seconds > 0 ? seconds : SettingsSchema::DefaultAutoCloseSeconds;
     } else if (key == QLatin1String(SettingsKeys::EnLogSettingMenuKey)) {
         const bool disabled =
             m_dataStore->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::DisableLogSettingsMenuKey).toBool();
@@ -400,7 +396,7 @@ void MainWindow::dockInto(SessionWindow *window, QWidget *widget, const QString 
         return;
     auto *dock = qobject_cast<QDockWidget *>(widget);
     if (!dock) {
-        log(Logger::LOG_ERROR, QStringLiteral("Widget '") + name + QStringLiteral("' is not a dock widget, not docked"));
+        m_log.error(QStringLiteral("Widget '") + name + QStringLiteral("' is not a dock widget, not docked"));
         return;
     }
     window->addDock(name, dock, area);
@@ -496,7 +492,7 @@ void MainWindow::checkForUpdate()
     if (m_repository.isEmpty()) {
         const QString text = QStringLiteral("Repository url is not set");
         emit pushNotification(text, false);
-        log(Logger::LOG_ERROR, text);
+        m_log.error(text);
         return;
     }
     m_applicationManager->checkForUpdates();
@@ -507,10 +503,10 @@ void MainWindow::onApplicationUpdateStatusChanged(bool updateAvailable)
     if (!updateAvailable) {
         const QString text = QStringLiteral("No update available");
         emit pushNotification(text, false);
-        log(Logger::LOG_INFO, text);
+        m_log.info(text);
         return;
     }
-    log(Logger::LOG_INFO, QStringLiteral("Update available"));
+    m_log.info(QStringLiteral("Update available"));
     ModalQuestion question;
     question.windowIcon = QIcon(BirdIcon);
     if (m_forceUpdate) {
@@ -546,16 +542,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
     question.escapeButton = 3;
     switch (question.ask()) {
     case 0:
-        log(Logger::LOG_INFO, QStringLiteral("Core Application close request"));
+        m_log.info(QStringLiteral("Core Application close request"));
         QCoreApplication::exit(ExitCode);
         break;
     case 1:
-        log(Logger::LOG_INFO, QStringLiteral("Restarting the application"));
-        QCoreApplication::exit(RestartCode);
+        m_log.info(QStringLiteral("Restarting the application"));
+        QCoreApplication::exit(AppIdentity::RestartCode);
         break;
     case 2:
         hide();
-        log(Logger::LOG_INFO, QStringLiteral("Core Application running in system tray"));
+        m_log.info(QStringLiteral("Core Application running in system tray"));
         emit pushNotification(QStringLiteral("Vexto is running in system tray"), false);
         break;
     default:
@@ -610,7 +606,7 @@ void MainWindow::createSession(QUuid sessionId, QString channelType, QIcon icon,
     m_sessionWindows.insert(sessionId, window);
     m_sessionButtons.insert(sessionId, button);
     if (m_sessionWindows.size() > RecommendedSessions)
-        log(Logger::LOG_WARN, QStringLiteral("The session window count in Vexto has exceeded the recommended 5-session "
+        m_log.warn(QStringLiteral("The session window count in Vexto has exceeded the recommended 5-session "
                                              "limit, causing potential slowness and performance drops, Current count %1")
                                   .arg(m_sessionWindows.size()));
 
@@ -766,7 +762,7 @@ void MainWindow::onOfferItem(const QJsonDocument &offerInfo, const bool &showDia
     const QJsonObject offer = offerInfo.object();
     auto *home = qobject_cast<HomePluginInterface *>(sender());
     if (!home) {
-        log(Logger::LOG_ERROR, QStringLiteral("Item offer from unknown type of plugin"));
+        m_log.error(QStringLiteral("Item offer from unknown type of plugin"));
         return;
     }
     if (!checkRequiredKeys(home, offer))
@@ -785,7 +781,7 @@ void MainWindow::onOfferItem(const QJsonDocument &offerInfo, const bool &showDia
         home->offerStatus(QJsonDocument(refusal));
         return;
     }
-    log(Logger::LOG_DEBUG, QStringLiteral("Offering item to user, Item Type:") + offer.value(OfferKey::ItemType).toString());
+    m_log.debug(QStringLiteral("Offering item to user, Item Type:") + offer.value(OfferKey::ItemType).toString());
 
     QWidget *widget = session->createSessionWidget(offerInfo, sessionID, this);
     createSession(sessionID, home->pluginName().toUpper(), home->pluginIcon(), {}, widget, session->pluginName(),
@@ -1002,20 +998,19 @@ void MainWindow::sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::Q
         return;
     }
     HttpRoute::serve(req, resp, QByteArrayLiteral("GET,POST"), this,
-                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-                         onSessionRequest(body, response);
+                     [this](const QJsonObject &request, const HttpRoute::Reply &reply) {
+                         onSessionRequest(request, reply);
                      });
 }
 
-void MainWindow::onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+void MainWindow::onSessionRequest(const QJsonObject &request, const HttpRoute::Reply &routeReply)
 {
-    const QJsonObject request = QJsonDocument::fromJson(body).object();
     if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::SessionClass))
         return;
     const QString name = request.value(LocalApi::EventNameKey).toString();
     const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
     auto reply = [&](int code, const QJsonObject &replyPayload, const QString &error) {
-        resp->end(HttpRoute::reply(code, RouteWord::SessionClass, name, replyPayload, error));
+        routeReply.send(buildRouteReply(code, RouteWord::SessionClass, name, replyPayload, error));
     };
 
     if (name == QLatin1String(RouteWord::StartSession)) {
@@ -1050,7 +1045,7 @@ void MainWindow::onSessionRequest(const QByteArray &body, qhttp::server::QHttpRe
     } else if (name == QLatin1String(RouteWord::ChannelInfo)) {
         reply(SocketStatus::Ok, {{RouteWord::ChannelList, QJsonArray::fromStringList(m_homePluginNames)}}, QString());
     } else {
-        log(Logger::LOG_WARN, InvalidEventName);
+        m_log.warn(InvalidEventName);
     }
 }
 
@@ -1069,34 +1064,33 @@ void MainWindow::updateRoute(const QStringList &segments, qhttp::server::QHttpRe
         return;
     }
     resp->setStatusCode(301);
-    resp->addHeader(RouteWord::LocationHeader, target.toUtf8());
+    resp->addHeader(LocationHeader, target.toUtf8());
     resp->end();
 }
 
 void MainWindow::audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
     HttpRoute::serve(req, resp, QByteArrayLiteral("GET,POST"), this,
-                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-                         onAudioRequest(body, response);
+                     [this](const QJsonObject &request, const HttpRoute::Reply &reply) {
+                         onAudioRequest(request, reply);
                      });
 }
 
-void MainWindow::onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+void MainWindow::onAudioRequest(const QJsonObject &request, const HttpRoute::Reply &reply)
 {
-    const QJsonObject request = QJsonDocument::fromJson(body).object();
     if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::AudioClass))
         return;
     if (request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Play)) {
-        log(Logger::LOG_WARN, InvalidEventName);
+        m_log.warn(InvalidEventName);
         return;
     }
     const QJsonValue name = request.value(LocalApi::PayloadKey).toObject().value(RouteWord::AudioFileName);
     if (!name.isString()) {
-        resp->end(HttpRoute::reply(SocketStatus::MissingField, RouteWord::AudioClass, RouteWord::Play, {},
+        reply.send(buildRouteReply(SocketStatus::MissingField, RouteWord::AudioClass, RouteWord::Play, {},
                                    QStringLiteral("Audio file name is missing")));
         return;
     }
     // The name becomes part of a path in the ring-tone folder: it must not leave that folder.
     emit changeRingState(AudioDevice::RING_PLAY, SafeFileName::part(name.toString()));
-    resp->end(HttpRoute::reply(SocketStatus::Ok, RouteWord::AudioClass, RouteWord::Play, {}, QString()));
+    reply.send(buildRouteReply(SocketStatus::Ok, RouteWord::AudioClass, RouteWord::Play, {}, QString()));
 }

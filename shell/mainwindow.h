@@ -4,6 +4,7 @@
 #include "audiodevice.h"
 #include "eventplugininterface.h"
 #include "homeplugininterface.h"
+#include "httproute.h"
 #include "sessionplugininterface.h"
 
 #include <QHash>
@@ -110,7 +111,6 @@ private:
     void showStatusLabels(int status);
     void dockInto(SessionWindow *window, QWidget *widget, const QString &name, int area);
     void hideCurrentSession(const QString &buttonStyle);
-    void log(int level, const QString &message);
 
     // Offers.
     bool checkRequiredKeys(HomePluginInterface *home, const QJsonObject &offer);
@@ -128,12 +128,13 @@ private:
 
     // Local HTTP routes.
     void sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
-    void onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
+    void onSessionRequest(const QJsonObject &request, const HttpRoute::Reply &routeReply);
     void updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp);
     void audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
-    void onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
+    void onAudioRequest(const QJsonObject &request, const HttpRoute::Reply &reply);
 
     Logger *m_logger = nullptr;
+    LogTag m_log;
     QPointer<DataStore> m_dataStore;
     QPointer<PluginFactory> m_pluginFactory;
     ApplicationManager *m_applicationManager = nullptr;

@@ -24,7 +24,7 @@ void logErrors(const QQuickWidget *window, const QString &writerTag)
     const QList<QQmlError> errors = window->errors();
     for (const QQmlError &error : errors)
         text += QStringLiteral(" : ") + error.toString();
-    logger->write(Logger::LOG_ERROR, writerTag, text);
+    logger->write(LogLevel::Error, writerTag, text);
 }
 
 } // namespace QuickPage

@@ -63,7 +63,7 @@ void SessionWindow::initVisibility(bool visible)
         }
     }
     if (m_logger)
-        m_logger->write(Logger::LOG_TRACE, WriterTag,
+        m_logger->write(LogLevel::Trace, WriterTag,
                         QStringLiteral("Session Created, SessionID : ") + m_sessionId.toString(QUuid::WithoutBraces)
                             + QStringLiteral(" session visibility : ") + QString::number(visible ? 1 : 0));
 }

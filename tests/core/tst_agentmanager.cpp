@@ -1,6 +1,4 @@
-#include "agentbuswords.h"
 #include "agentmanager.h"
-#include "agentsocketwords.h"
 #include "contactcentreserver.h"
 #include "contactcompletionmodel.h"
 #include "datastore.h"
@@ -8,12 +6,15 @@
 #include "eventobject.h"
 #include "freezingrelay.h"
 #include "homesession.h"
-#include "localapiwords.h"
 #include "logfile.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "protocol/agentsocketwords.h"
+#include "protocol/appidentity.h"
+#include "protocol/buswords.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "servermessages.h"
-#include "settingskeys.h"
 #include "stateslist.h"
 #include "testcertificate.h"
 #include "testmain.h"
@@ -151,11 +152,11 @@ private:
 
 void TestAgentManager::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     qRegisterMetaType<ReplaceMap>();
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     QVERIFY(m_store->loadCipherKeys());
     m_bus = new EventManager(this);
     PluginFactory::instance(m_bus, this);

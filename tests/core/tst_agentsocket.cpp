@@ -1,17 +1,18 @@
 #include "aescbc.h"
-#include "agentbuswords.h"
 #include "agentmanager.h"
-#include "agentsocketwords.h"
 #include "contactcentreserver.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "jsonclient.h"
-#include "localapiwords.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "protocol/agentsocketwords.h"
+#include "protocol/appidentity.h"
+#include "protocol/buswords.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "servermessages.h"
-#include "settingskeys.h"
 #include "socket.h"
 #include "socketenvelope.h"
 #include "testmain.h"
@@ -86,10 +87,10 @@ private:
 
 void TestAgentSocket::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     qRegisterMetaType<Socket *>();
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     QVERIFY(m_store->loadCipherKeys());
     m_bus = new EventManager(this);
     PluginFactory::instance(m_bus, this);

@@ -1,8 +1,9 @@
 #include "allowedorigins.h"
 #include "datastore.h"
-#include "localapiwords.h"
-#include "screenpopprotocol.h"
-#include "settingskeys.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/screenpopwords.h"
+#include "protocol/settingskeys.h"
 #include "testmain.h"
 
 #include <QJsonArray>
@@ -43,7 +44,7 @@ private:
 
 void TestAllowedOrigins::initTestCase()
 {
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
 }
 
 void TestAllowedOrigins::init()

@@ -2,7 +2,8 @@
 #include "datastore.h"
 #include "logfile.h"
 #include "logger.h"
-#include "settingskeys.h"
+#include "protocol/appidentity.h"
+#include "protocol/settingskeys.h"
 #include "testmain.h"
 
 #include <QSignalSpy>
@@ -69,10 +70,10 @@ private slots:
 
 void TestApplicationManager::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
 }
 
 void TestApplicationManager::toolAnswers_data()

@@ -2,9 +2,11 @@
 #include "datastore.h"
 #include "logfile.h"
 #include "logger.h"
-#include "settingskeys.h"
+#include "protocol/appidentity.h"
+#include "protocol/settingskeys.h"
 #include "testaudiooutput.h"
 #include "testmain.h"
+#include "writertags.h"
 
 #include <QAudioDeviceInfo>
 #include <QJsonArray>
@@ -88,10 +90,10 @@ private:
 
 void TestAudioDevice::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
 
     m_playedPath = TestAudioOutput::install(TestHome::current()->path());
     QVERIFY(!m_playedPath.isEmpty());

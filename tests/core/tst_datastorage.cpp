@@ -1,5 +1,6 @@
 #include "datastorage.h"
 #include "datastore.h"
+#include "protocol/appidentity.h"
 #include "qmlutility.h"
 #include "testmain.h"
 
@@ -59,9 +60,9 @@ private:
 
 void TestDataStorage::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp)->loadCipherKeys();
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp)->loadCipherKeys();
     DataStorage::registerQmlType();
     QmlUtility::registerQmlType();
     QQmlComponent component(&m_engine);

@@ -2,11 +2,12 @@
 #include "datastore.h"
 #include "freeport.h"
 #include "httpserver.h"
-#include "localapiwords.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
-#include "settingskeys.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -83,7 +84,7 @@ private:
 
 void TestHttpServer::initTestCase()
 {
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
     m_store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StartupUrlKey),
                        QString::fromLatin1(AllowedPage) + QStringLiteral("/start"), QStringLiteral("Test_Class"));
     m_origins = new AllowedOrigins(m_store, this);

@@ -65,8 +65,10 @@ bool answerQuestion(qint64 pid, const QString &key)
     const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
     if (window.isEmpty())
         return false;
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window}) == 0 &&
-           QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, key}) == 0;
+    // The key goes to the focused box, not by "--window": the box closes on the press, and a release sent to the
+    // dead window fails and leaves the key held down, repeating into the next box.
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}) == 0 &&
+           QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "logfile.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
 #include "testmain.h"
 
 #include <QDateTime>
@@ -54,8 +55,8 @@ private:
 
 void TestLogger::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     m_logger = Logger::instance();
     QCOMPARE(Logger::instance(QStringLiteral("ignored")), m_logger);
 }
@@ -105,8 +106,8 @@ void TestLogger::fileNameAndFolder()
 void TestLogger::threshold()
 {
     m_logger->setLogLevel(2);
-    m_logger->write(Logger::LOG_DEBUG, QStringLiteral("Test_Class"), QStringLiteral("dropped debug"));
-    m_logger->write(Logger::LOG_INFO, QStringLiteral("Test_Class"), QStringLiteral("kept info"));
+    m_logger->write(LogLevel::Debug, QStringLiteral("Test_Class"), QStringLiteral("dropped debug"));
+    m_logger->write(LogLevel::Info, QStringLiteral("Test_Class"), QStringLiteral("kept info"));
     const QStringList lines = logLines(m_logger);
     QVERIFY(!lines.join('\n').contains(QStringLiteral("dropped debug")));
     QVERIFY(lines.last().startsWith(QStringLiteral(" Info  | ")));

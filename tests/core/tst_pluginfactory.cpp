@@ -3,6 +3,7 @@
 #include "logfile.h"
 #include "logger.h"
 #include "pluginfactory.h"
+#include "protocol/appidentity.h"
 #include "testmain.h"
 
 #include <QJsonArray>
@@ -53,11 +54,11 @@ private:
 
 void TestPluginFactory::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     m_logger = Logger::instance();
     m_logger->setLogLevel(0);
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     m_bus = new EventManager(this);
     m_factory = PluginFactory::instance(m_bus, nullptr);
     QCOMPARE(PluginFactory::instance(), m_factory);

@@ -1,7 +1,7 @@
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/settingskeys.h"
 #include "rawhttpclient.h"
-#include "settingskeys.h"
 #include "testaudiooutput.h"
 #include "testmain.h"
 

@@ -1,5 +1,6 @@
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/appidentity.h"
 #include "provisioningfixture.h"
 #include "testcertificate.h"
 #include "testmain.h"
@@ -16,7 +17,7 @@
 namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
-const QString Org = QStringLiteral("Corvalent Network Systems");
+const QString Org = QLatin1String(AppIdentity::Organization);
 const QString Marker = QStringLiteral("pw-marker-8812");
 
 QString logFolder()

@@ -2,9 +2,10 @@
 #include "freeport.h"
 #include "logfile.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
+#include "protocol/settingskeys.h"
 #include "provisioningfixture.h"
 #include "provisioninguser.h"
-#include "settingskeys.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
@@ -22,10 +23,10 @@
 
 namespace {
 
-const QString Org = QStringLiteral("Corvalent Network Systems");
-const QString App = QStringLiteral("Vexto");
+const QString Org = QLatin1String(AppIdentity::Organization);
+const QString App = QLatin1String(AppIdentity::Application);
 const QString Marker = QStringLiteral("pw-marker-5519");
-constexpr int Information = ProvisioningUser::Information;
+constexpr int Information = Provisioning::Information;
 
 enum class Server { None, Plain, Tls };
 enum class Trust { Nothing, Option, Setting };
@@ -77,7 +78,7 @@ bool finished(const QSignalSpy &responses)
 {
     for (const QList<QVariant> &arguments : responses) {
         const int state = arguments.at(0).toInt();
-        if (state != ProvisioningUser::Loading && state != ProvisioningUser::Running)
+        if (state != Provisioning::Loading && state != Provisioning::Running)
             return true;
     }
     return false;
@@ -182,7 +183,7 @@ void TestProvisioningUser::initTestCase()
     QCoreApplication::setOrganizationName(Org);
     QCoreApplication::setApplicationName(App);
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.0"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
     m_store = DataStore::instance(Org, App, qApp);
     const TestCertificate made(m_certificates.path());
     QVERIFY(made.isValid());
@@ -333,7 +334,7 @@ void TestProvisioningUser::severalAccountsWaitForTheChoice()
 
     QCOMPARE(states(statuses), (QList<int>{5, 1}));
     const Report choice = reports(responses).last();
-    QCOMPARE(choice.state, int(ProvisioningUser::SelectAccount));
+    QCOMPARE(choice.state, int(Provisioning::SelectAccount));
     QCOMPARE(choice.code, Information);
     QCOMPARE(choice.message, QStringLiteral("Please select the desired profile"));
     const QJsonArray expected{QJsonObject{{"profile_title", "Sales"}, {"account_index", 0}},
@@ -478,8 +479,8 @@ void TestProvisioningUser::secureModesAndFallback()
 
     const Report last = reports(responses).last();
     QCOMPARE(last.state, finalState);
-    if (finalState == ProvisioningUser::Failed) {
-        QCOMPARE(last.code, int(ProvisioningUser::Unreachable));
+    if (finalState == Provisioning::Failed) {
+        QCOMPARE(last.code, int(Provisioning::Unreachable));
         QCOMPARE(last.message, QStringLiteral("Cannot reach provisioning server"));
     }
     QCOMPARE(log.count(QStringLiteral("'https' request failed,changing protocol to 'http'")), fellBack ? 1 : 0);
@@ -511,7 +512,7 @@ void TestProvisioningUser::caFileWithoutCertificates()
 
     provision(*user, responses, fixture.address(), QStringLiteral("1001"));
 
-    QCOMPARE(reports(responses).last().state, int(ProvisioningUser::Failed));
+    QCOMPARE(reports(responses).last().state, int(Provisioning::Failed));
     QCOMPARE(log.count(QStringLiteral("No CA certificate could be read from ") + m_key), 1);
     QVERIFY(log.text().contains(QStringLiteral("SSL Error : ")));
     QVERIFY(fixture.requests().isEmpty());
@@ -531,7 +532,7 @@ void TestProvisioningUser::requestTimesOut()
     provision(*user, responses, fixture.address(), QStringLiteral("1001"));
 
     QCOMPARE(states(statuses), (QList<int>{5, 2}));
-    QCOMPARE(reports(responses).last().code, int(ProvisioningUser::Unreachable));
+    QCOMPARE(reports(responses).last().code, int(Provisioning::Unreachable));
     QVERIFY(log.text().contains(QStringLiteral("provisioning request Failed, Error Code:no reply within 300 ms")));
 }
 
@@ -587,7 +588,7 @@ void TestProvisioningUser::systemLogin()
     if (systemId.isEmpty()) {
         QCOMPARE(states(statuses), QList<int>{2});
         const Report failure = reports(responses).last();
-        QCOMPARE(failure.code, int(ProvisioningUser::NoSystemId));
+        QCOMPARE(failure.code, int(Provisioning::NoSystemId));
         QCOMPARE(failure.message, QStringLiteral("Could not retreive the system id"));
         QCOMPARE(fixture.connectionCount(), 0);
         return;
@@ -626,7 +627,7 @@ void TestProvisioningUser::reprovisioningReplacesOnlyProvisionedRows()
 
     responses.clear();
     provision(*user, responses, fixture.address(), agent);
-    QCOMPARE(reports(responses).last().state, int(ProvisioningUser::Successful));
+    QCOMPARE(reports(responses).last().state, int(Provisioning::Successful));
     QCOMPARE(column(QStringLiteral("SELECT name FROM 'Group'")), (QStringList{"Mine", "Sam's team"}));
     QCOMPARE(column(QStringLiteral("SELECT contact_name || '|' || group_id FROM Contact")),
              (QStringList{"Sam O'Neil|Sam's team", "Zoe|Mine"}));
@@ -665,7 +666,7 @@ void TestProvisioningUser::unsafeIdsStayInTheirFolders()
 
     provision(*user, responses, fixture.address(), QStringLiteral("odd"));
 
-    QCOMPARE(reports(responses).last().state, int(ProvisioningUser::Successful));
+    QCOMPARE(reports(responses).last().state, int(Provisioning::Successful));
     QCOMPARE(m_store->fileName(), settingsFolder() + QStringLiteral("/Vexto") + safeAgent + QStringLiteral(".conf"));
     QVERIFY(QFile::exists(m_store->fileName()));
     QCOMPARE(storeText(SettingsKeys::AccountInfoGroup, SettingsKeys::AgentIdKey), agent);

@@ -4,12 +4,14 @@
 #include "httpserver.h"
 #include "logfile.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/screenpopwords.h"
+#include "protocol/settingskeys.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
 #include "screenpop.h"
-#include "screenpopprotocol.h"
-#include "settingskeys.h"
 #include "testmain.h"
 
 #include <QDateTime>
@@ -114,10 +116,10 @@ private:
 
 void TestScreenPop::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    DataStore *store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     QVERIFY(store->loadCipherKeys());
     for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
                                   QStringLiteral("javascript"), QStringLiteral("mailto")})
@@ -423,9 +425,9 @@ namespace {
 
 QJsonObject envelope(const QString &eventClass, const QString &eventName, const QJsonObject &payload)
 {
-    return {{ScreenPopRoute::EventClass, eventClass},
-            {ScreenPopRoute::EventName, eventName},
-            {ScreenPopRoute::Payload, payload}};
+    return {{QLatin1String(LocalApi::EventClassKey), eventClass},
+            {QLatin1String(LocalApi::EventNameKey), eventName},
+            {QLatin1String(LocalApi::PayloadKey), payload}};
 }
 
 QByteArray replyText(const QString &status, int code, const QString &error, const QString &eventClass,

@@ -1,5 +1,6 @@
 #include "logfile.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
 #include "sqldatabase.h"
 #include "testmain.h"
 
@@ -11,8 +12,8 @@
 
 namespace {
 
-const QString Org = QStringLiteral("Corvalent Network Systems");
-const QString App = QStringLiteral("Vexto");
+const QString Org = QLatin1String(AppIdentity::Organization);
+const QString App = QLatin1String(AppIdentity::Application);
 
 LogFile::Tail logTail()
 {
@@ -64,7 +65,7 @@ void TestSqlDataBase::initTestCase()
 {
     QCoreApplication::setOrganizationName(Org);
     QCoreApplication::setApplicationName(App);
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
 }
 
 void TestSqlDataBase::firstUseCreatesTheSharedFileWithSixTables()

@@ -6,6 +6,7 @@
 #include "groupmodel.h"
 #include "itemhistorymodel.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
 #include "sqldatabase.h"
 #include "sqlmodeltypes.h"
 #include "testmain.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-const QString Org = QStringLiteral("Corvalent Network Systems");
-const QString App = QStringLiteral("Vexto");
+const QString Org = QLatin1String(AppIdentity::Organization);
+const QString App = QLatin1String(AppIdentity::Application);
 
 std::unique_ptr<SqlListModel> makeModel(const QString &name)
 {
@@ -98,7 +99,7 @@ void TestSqlModels::initTestCase()
 {
     QCoreApplication::setOrganizationName(Org);
     QCoreApplication::setApplicationName(App);
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
     SQLDataBase::instance(qApp);
     registerSqlModelTypes();
 }

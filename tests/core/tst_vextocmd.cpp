@@ -2,10 +2,11 @@
 #include "eventmanager.h"
 #include "logfile.h"
 #include "logger.h"
-#include "settingskeys.h"
+#include "protocol/appidentity.h"
+#include "protocol/remotecommandwords.h"
+#include "protocol/settingskeys.h"
 #include "testmain.h"
 #include "vextocmd.h"
-#include "vextocmdprotocol.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -78,10 +79,10 @@ private:
 
 void TestVextoCmd::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
 }
 
 void TestVextoCmd::init()

@@ -1,6 +1,7 @@
 #include "freeport.h"
 #include "logfile.h"
 #include "logger.h"
+#include "protocol/appidentity.h"
 #include "testmain.h"
 #include "vextowakeup.h"
 
@@ -27,8 +28,8 @@ private:
 
 void TestVextoWakeUp::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     m_logger = Logger::instance();
     m_logger->setLogLevel(0);
 }

@@ -2,10 +2,11 @@
 #include "datastore.h"
 #include "freeport.h"
 #include "jsonclient.h"
-#include "localapiwords.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
 #include "socket.h"
 #include "socketenvelope.h"
-#include "settingskeys.h"
 #include "testmain.h"
 #include "websocketserver.h"
 
@@ -65,7 +66,7 @@ private:
 void TestWebSocketServer::initTestCase()
 {
     qRegisterMetaType<Socket *>();
-    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), this);
+    DataStore *store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
     store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StateChangeUrlKey),
                      QStringLiteral("wss://cc.corvalent.test/ws"), QStringLiteral("Test_Class"));
     m_origins = new AllowedOrigins(store, this);

@@ -1,11 +1,11 @@
 #include "datastore.h"
 #include "mainwindow.h"
 #include "modalquestion.h"
-#include "offerwords.h"
 #include "pluginfactory.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "sessionbutton.h"
 #include "sessionbuttonstyle.h"
-#include "settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
 

@@ -2,7 +2,7 @@
 #include "mainwindow.h"
 #include "modalquestion.h"
 #include "pluginfactory.h"
-#include "settingskeys.h"
+#include "protocol/settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
 

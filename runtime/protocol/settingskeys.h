@@ -1,7 +1,8 @@
 #ifndef SETTINGSKEYS_H
 #define SETTINGSKEYS_H
 
-// Settings groups and keys of the store, and the writer tags that go with writes.
+// Settings groups and keys of the store, shared by the program and the plugins; their
+// types and defaults are in settingsschema.h.
 namespace SettingsKeys {
 
 // Groups.
@@ -101,15 +102,5 @@ constexpr char OutputDevicesKey[] = "OutputDevice_Json";
 constexpr char AudioFilesKey[] = "AudioFilesNames_Json";
 
 } // namespace SettingsKeys
-
-namespace WriterTags {
-constexpr char ProvisioningUser[] = "ProvisioningUser_Class";
-constexpr char SqlDataBase[] = "SQLDataBase_Class";
-constexpr char ApplicationManager[] = "ApplicationManager_Class";
-constexpr char AudioDevice[] = "AudioDevice_Class";
-constexpr char ScreenPop[] = "ScreenPop_Class";
-constexpr char VextoCmd[] = "VextoCMD_Class";
-constexpr char Ui[] = "UI_Class";
-} // namespace WriterTags
 
 #endif // SETTINGSKEYS_H

@@ -32,15 +32,6 @@ constexpr char MessageKey[] = "message";
 constexpr char SaveMessage[] = "save_message";
 constexpr char AudioFileName[] = "audio_file_name";
 
-// HTTP.
-constexpr char ConnectionHeader[] = "connection";
-constexpr char Close[] = "close";
-constexpr char AllowHeader[] = "Allow";
-constexpr char ApplicationJson[] = "application/json";
-constexpr char LocationHeader[] = "Location";
-// Largest request body the routes collect.
-constexpr int MaxBodyBytes = 8388608;
-
 } // namespace RouteWord
 
 #endif // ROUTEWORDS_H

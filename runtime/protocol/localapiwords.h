@@ -5,6 +5,12 @@
 // which web origins may use them.
 namespace LocalApi {
 
+// Loopback ports of the local servers (each instance of several takes free ports instead).
+inline constexpr unsigned short SecureWebSocketPort = 29256;
+inline constexpr unsigned short PlainWebSocketPort = 29257;
+inline constexpr unsigned short HttpsPort = 56987;
+inline constexpr unsigned short HttpPort = 56988;
+
 // Headers of every local HTTP response.
 constexpr char AllowOriginHeader[] = "Access-Control-Allow-Origin";
 constexpr char AllowHeadersHeader[] = "Access-Control-Allow-Headers";
@@ -33,6 +39,5 @@ constexpr char SubscribeEventsQuery[] = "subscribeEvents";
 constexpr char AgentManagerClass[] = "agent_manager";
 
 } // namespace LocalApi
-
 
 #endif // LOCALAPIWORDS_H

@@ -3,7 +3,8 @@
 
 #include <QString>
 
-// Screen-pop rule members (the "screen_popup" setting) and the "screenpop" HTTP route.
+// Screen-pop rule members (the "screen_popup" setting), the channels and events that
+// trigger pops, and the "screenpop" HTTP route (its envelope keys are LocalApi's).
 namespace ScreenPopRuleKey {
 inline const QString IsEnabled = QStringLiteral("is_enabled");
 inline const QString Name = QStringLiteral("name");
@@ -34,9 +35,6 @@ inline const QString SecretToken = QStringLiteral("secret_token");
 
 namespace ScreenPopRoute {
 inline const QString Segment = QStringLiteral("screenpop");
-inline const QString EventClass = QStringLiteral("event_class");
-inline const QString EventName = QStringLiteral("event_name");
-inline const QString Payload = QStringLiteral("payload");
 inline const QString Trigger = QStringLiteral("trigger");
 inline const QString OpenUrl = QStringLiteral("open_url");
 inline const QString ItemUuid = QStringLiteral("item_uuid");
@@ -48,7 +46,6 @@ inline const QString Url = QStringLiteral("url");
 inline const QString Name = QStringLiteral("name");
 inline const QString HomePage = QStringLiteral("HPB");
 inline const QString SessionPage = QStringLiteral("SPB");
-inline const QString ReplyPayload = QStringLiteral("payload");
 inline const QString InvalidEventClass = QStringLiteral("Invalid event class name");
 inline const QString InvalidEventName = QStringLiteral("Invalid event name");
 inline const QString InvalidScreenPopType = QStringLiteral("Invalid screenpop_type");
