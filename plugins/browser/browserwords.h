@@ -29,15 +29,6 @@ constexpr char ErrorIcon[] = ":dialog-error.png";
 constexpr char PageIcon[] = ":text-html.png";
 constexpr char LoadingIcon[] = ":view-refresh.png";
 
-// Settings the plugin reads once at load.
-constexpr char GeneralSettingGroup[] = "general_setting";
-constexpr char StartupUrlKey[] = "startup_url";
-constexpr char RpaFilePathKey[] = "rpa_file_path";
-constexpr char AccountInfoGroup[] = "account_info";
-constexpr char RtiInfoGroup[] = "rti_info";
-constexpr char AgentIdKey[] = "agent_id";
-constexpr char TenantKey[] = "tenant";
-
 // The page automation engine, compiled in.
 constexpr char RpaEngineResource[] = ":/RPA.txt";
 

@@ -5,6 +5,7 @@
 #include "browserresources.h"
 #include "browserwords.h"
 #include "datastore.h"
+#include "protocol/settingskeys.h"
 #include "safefilename.h"
 
 #include <QCoreApplication>
@@ -55,10 +56,18 @@ QString text(const QVariantMap &group, const char *key)
     return group.value(QLatin1String(key)).toString();
 }
 
+QString setting(DataStore *store, const char *group, const char *key)
+{
+    return store->getData(QLatin1String(group), QLatin1String(key)).toString();
+}
+
 } // namespace
 
 HomeScreenPop::HomeScreenPop(QObject *parent)
     : EventPluginInterface(parent)
+    , m_log(WriterTag, [this](LogLevel::Level level, const QString &tag, const QString &message) {
+        emit logMessage(EventPluginInterface::ELogLevel(level), tag, message);
+    })
 {
     browser::initResources();
     if (!previousFilter())
@@ -92,26 +101,26 @@ void HomeScreenPop::eventPluginLoadStatus(EventPluginInterface::Status status)
 
 void HomeScreenPop::readSettings()
 {
-    m_startupUrls = dataStore->getData(QLatin1String(browser::GeneralSettingGroup), QLatin1String(browser::StartupUrlKey))
-                        .toStringList();
+    using namespace SettingsKeys;
+    m_startupUrls = dataStore->getData(QLatin1String(GeneralSettingGroup), QLatin1String(StartupUrlKey)).toStringList();
     // An empty value reads as one empty address, which is no page to open.
     m_startupUrls.removeAll(QString());
-    const QVariantMap account = dataStore->getGroupData(QLatin1String(browser::AccountInfoGroup));
-    const QVariantMap rti = dataStore->getGroupData(QLatin1String(browser::RtiInfoGroup));
+    const QVariantMap account = dataStore->getGroupData(QLatin1String(AccountInfoGroup));
+    const QVariantMap rti = dataStore->getGroupData(QLatin1String(RtiInfoGroup));
     // The parts name a folder of the profile: they must stay one name.
-    profileSuffix = QLatin1Char('_') + SafeFileName::part(text(account, browser::TenantKey)) + QLatin1Char('_')
-        + SafeFileName::part(text(account, browser::AgentIdKey));
+    profileSuffix = QLatin1Char('_') + SafeFileName::part(text(account, TenantKey)) + QLatin1Char('_')
+        + SafeFileName::part(text(account, AgentIdKey));
 
     const QList<QPair<QString, QString>> placeholders = {
-        {QStringLiteral("RTI_WS_PORT"), text(rti, "RTI_WS_PORT")},
-        {QStringLiteral("RTI_WSS_PORT"), text(rti, "RTI_WSS_PORT")},
-        {QStringLiteral("a"), text(account, browser::AgentIdKey)},
-        {QStringLiteral("p"), text(account, "agent_password")},
-        {QStringLiteral("f"), text(account, "first_name")},
-        {QStringLiteral("l"), text(account, "last_name")},
-        {QStringLiteral("e"), text(account, "email_id")},
-        {QStringLiteral("w"), text(account, "system_login")},
-        {QStringLiteral("t"), text(account, browser::TenantKey)},
+        {QLatin1String(RtiWsPortKey), text(rti, RtiWsPortKey)},
+        {QLatin1String(RtiWssPortKey), text(rti, RtiWssPortKey)},
+        {QStringLiteral("a"), text(account, AgentIdKey)},
+        {QStringLiteral("p"), text(account, AgentPasswordKey)},
+        {QStringLiteral("f"), text(account, FirstNameKey)},
+        {QStringLiteral("l"), text(account, LastNameKey)},
+        {QStringLiteral("e"), text(account, EmailIdKey)},
+        {QStringLiteral("w"), text(account, SystemLoginKey)},
+        {QStringLiteral("t"), text(account, TenantKey)},
         {QStringLiteral("d"), QDate::currentDate().toString(Qt::ISODate)},
         {QStringLiteral("app_path"), QCoreApplication::applicationDirPath()},
     };
@@ -120,8 +129,7 @@ void HomeScreenPop::readSettings()
             url.replace(QStringLiteral("{{") + placeholder.first + QStringLiteral("}}"), placeholder.second);
     }
 
-    readAutomation(dataStore->getData(QLatin1String(browser::GeneralSettingGroup), QLatin1String(browser::RpaFilePathKey))
-                       .toString());
+    readAutomation(setting(dataStore, GeneralSettingGroup, RpaFilePathKey));
 }
 
 void HomeScreenPop::readAutomation(const QString &flowPath)
@@ -138,8 +146,7 @@ void HomeScreenPop::readAutomation(const QString &flowPath)
     QJsonParseError error;
     const QJsonDocument flow = QJsonDocument::fromJson(flowText.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !flow.isObject()) {
-        emit logMessage(LOG_WARN, WriterTag,
-                        QStringLiteral("Page automation is off: the flow file is not a JSON object : ") + flowPath);
+        m_log.warn(QStringLiteral("Page automation is off: the flow file is not a JSON object : ") + flowPath);
         return;
     }
     rpaEngineScript = readUtf8(QLatin1String(browser::RpaEngineResource));
@@ -221,9 +228,8 @@ void HomeScreenPop::homePageScreenPop(QUrl url, QUuid itemId, QString name)
 
 void HomeScreenPop::pluginLoadingComplete()
 {
-    emit logMessage(LOG_INFO, WriterTag,
-                    QStringLiteral("ScreenPop plugin is loaded, Version : %1 , Build Info : %3 - %4")
-                        .arg(Version, QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
+    m_log.info(QStringLiteral("ScreenPop plugin is loaded, Version : %1 , Build Info : %3 - %4")
+                   .arg(Version, QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
 }
 
 void HomeScreenPop::itemStatus(QUuid, QUuid, QString, EventPluginInterface::EOfferStatus, QHash<QString, QString>)

@@ -3,6 +3,7 @@
 
 #include "cvodownloadmanagerwidget.h"
 #include "eventplugininterface.h"
+#include "logtag.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -65,6 +66,7 @@ private:
     CVoDownloadManagerWidget downloadManager;
     QString rpaEngineScript;
     QString m_rpaFlowData;
+    LogTag m_log;
 };
 
 #endif // HOMESCREENPOP_H
