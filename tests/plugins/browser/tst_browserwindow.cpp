@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolBar>
@@ -77,9 +79,15 @@ private slots:
     void closingWithSeveralTabsAsksFirst();
     void bookmarksBarFollowsTheModel();
     void findAndZoomActOnTheCurrentTab();
+    void windowActionsReachTheCurrentTab();
+    void doubleClickOnTheFreeTabBarOpensATab();
+    void failedLoadShowsTheErrorIcon();
+    void protocolHandlerIsAskedFor();
 
 private:
     CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
+    // An off-the-record profile of the test alone, deleted after its windows.
+    QWebEngineProfile *newProfile();
 
     WebFixture m_web;
     TestCertificate m_certificate;
@@ -88,6 +96,7 @@ private:
     BookmarkModel *m_bookmarks = nullptr;
     ModalAgent *m_agent = nullptr;
     QList<QPointer<CVoBrowserWindow>> m_windows;
+    QList<QWebEngineProfile *> m_profiles;
 };
 
 void TestBrowserWindow::initTestCase()
@@ -118,12 +127,20 @@ void TestBrowserWindow::cleanup()
         delete window.data();
     m_windows.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(m_profiles);
+    m_profiles.clear();
     delete m_bookmarks;
 }
 
 void TestBrowserWindow::cleanupTestCase()
 {
     delete m_agent;
+}
+
+QWebEngineProfile *TestBrowserWindow::newProfile()
+{
+    m_profiles.append(new QWebEngineProfile);
+    return m_profiles.last();
 }
 
 CVoBrowserWindow *TestBrowserWindow::newWindow(QWebEngineProfile *profile)
@@ -228,10 +245,8 @@ void TestBrowserWindow::titleAddressAndProgressFollowTheCurrentTab()
     QCOMPARE(progress->value(), 0);
     QCOMPARE(stopReload->toolTip(), QStringLiteral("Reload the current page"));
 
-    QWebEngineProfile incognito;
-    QPointer<CVoBrowserWindow> offTheRecord = new CVoBrowserWindow(&incognito, m_bookmarks);
+    CVoBrowserWindow *offTheRecord = newWindow(newProfile());
     QCOMPARE(offTheRecord->windowTitle(), QStringLiteral("Vexto RPA Browser (Incognito)"));
-    delete offTheRecord.data();
 }
 
 void TestBrowserWindow::pagesOpenTabsInTheForegroundAndWindowsInTheBackground()
@@ -286,8 +301,7 @@ void TestBrowserWindow::killedRendererOffersAReload()
 
 void TestBrowserWindow::certificateErrorAsksAndNoStopsTheLoad()
 {
-    QWebEngineProfile profile;
-    CVoBrowserWindow *window = newWindow(&profile);
+    CVoBrowserWindow *window = newWindow(newProfile());
     CVoWebView *view = window->tabWidget()->currentWebView();
     const QUrl secure = m_secureWeb.url(QStringLiteral("/page?title=Secure"));
 
@@ -300,8 +314,6 @@ void TestBrowserWindow::certificateErrorAsksAndNoStopsTheLoad()
     m_agent->answerWith(QMessageBox::Yes);
     QVERIFY(load(view, secure));
     QTRY_COMPARE(view->title(), QStringLiteral("Secure"));
-    delete window;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestBrowserWindow::basicAuthShowsTheRealmAsText()
@@ -353,10 +365,10 @@ void TestBrowserWindow::notificationsAreDeniedWithoutAQuestion()
 void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
 {
     QTemporaryDir folder;
-    QWebEngineProfile profile;
+    QWebEngineProfile *profile = newProfile();
     CVoDownloadManagerWidget manager;
-    connect(&profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
-    CVoBrowserWindow *window = newWindow(&profile);
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
     CVoWebView *view = window->tabWidget()->currentWebView();
     auto *none = manager.findChild<QLabel *>(QStringLiteral("m_zeroItemsLabel"));
     QString saveTo;
@@ -405,8 +417,6 @@ void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
     saved->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
     QTRY_VERIFY(rows().isEmpty());
     QVERIFY(!none->isHidden());
-    delete window;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestBrowserWindow::sizesCarryTheirUnit_data()
@@ -523,6 +533,99 @@ void TestBrowserWindow::findAndZoomActOnTheCurrentTab()
     QVERIFY(qFuzzyCompare(view->zoomFactor(), 1.2));
     action(window, QStringLiteral("Reset &Zoom"))->trigger();
     QCOMPARE(view->zoomFactor(), 1.0);
+}
+
+void TestBrowserWindow::windowActionsReachTheCurrentTab()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoTabWidget *tabs = window->tabWidget();
+
+    // The address field loads what was typed into the current tab.
+    auto *address = window->findChild<QLineEdit *>();
+    QSignalSpy typed(tabs->currentWebView(), &QWebEngineView::loadFinished);
+    address->setText(m_web.url(QStringLiteral("/page?title=Typed")).toString());
+    emit address->returnPressed();
+    QVERIFY(typed.wait(LoadTimeoutMs));
+    QTRY_COMPARE(tabs->currentWebView()->title(), QStringLiteral("Typed"));
+
+    // Open File loads the chosen file.
+    QTemporaryDir folder;
+    QFile local(folder.filePath(QStringLiteral("local.html")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("<html><head><title>Local file</title></head><body></body></html>");
+    local.close();
+    m_agent->setReply([&local](const browser::ModalRequest &request) {
+        return browser::ModalAnswer{0, request.kind == browser::ModalRequest::OpenFileUrl
+                                           ? QUrl::fromLocalFile(local.fileName()).toString()
+                                           : QString()};
+    });
+    action(window, QStringLiteral("&Open File..."))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentWebView()->title(), QStringLiteral("Local file"), LoadTimeoutMs);
+    QCOMPARE(m_agent->asked().last().title, QStringLiteral("Open Web Resource"));
+
+    // The bars' toggles name what they will do next.
+    QToolBar *navigation = toolBar(window, QStringLiteral("Navigation"));
+    QAction *toolbarToggle = action(window, QStringLiteral("Hide Toolbar"));
+    toolbarToggle->trigger();
+    QVERIFY(navigation->isHidden());
+    QCOMPARE(toolbarToggle->text(), QStringLiteral("Show Toolbar"));
+    toolbarToggle->trigger();
+    QVERIFY(navigation->isVisible());
+    QCOMPARE(toolbarToggle->text(), QStringLiteral("Hide Toolbar"));
+    QAction *statusToggle = action(window, QStringLiteral("Hide Status Bar"));
+    statusToggle->trigger();
+    QVERIFY(window->statusBar()->isHidden());
+    QCOMPARE(statusToggle->text(), QStringLiteral("Show Status Bar"));
+
+    // "Bookmark This Tab" opens the add dialog on the current tab.
+    QString offeredUrl;
+    m_agent->setReply([&offeredUrl](const browser::ModalRequest &request) {
+        offeredUrl = request.dialog->findChild<QLineEdit *>(QStringLiteral("bookmarkUrl"))->text();
+        return browser::ModalAnswer{QDialog::Rejected, QString()};
+    });
+    QVERIFY(QMetaObject::invokeMethod(tabs, "onAddNewBookmark"));
+    QCOMPARE(offeredUrl, QUrl::fromLocalFile(local.fileName()).toString());
+    QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM Bookmarks"));
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 0);
+}
+
+void TestBrowserWindow::doubleClickOnTheFreeTabBarOpensATab()
+{
+    CVoBrowserWindow *window = newWindow();
+    QTabBar *bar = window->tabWidget()->tabBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QPoint onTab = bar->tabRect(0).center();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, onTab);
+    QCOMPARE(window->tabWidget()->count(), 1);
+    const QPoint free(bar->tabRect(0).right() + 40, onTab.y());
+    QVERIFY(bar->tabAt(free) == -1);
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, free);
+    QCOMPARE(window->tabWidget()->count(), 2);
+    QCOMPARE(window->tabWidget()->currentIndex(), 1);
+}
+
+void TestBrowserWindow::failedLoadShowsTheErrorIcon()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QVERIFY(!load(view, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+    QCOMPARE(view->loadProgress(), -1);
+    const QImage error = QIcon(QStringLiteral(":dialog-error.png")).pixmap(16, 16).toImage();
+    QCOMPARE(window->tabWidget()->tabIcon(0).pixmap(16, 16).toImage(), error);
+}
+
+void TestBrowserWindow::protocolHandlerIsAskedFor()
+{
+    CVoBrowserWindow *window = newWindow();
+    QVERIFY(load(window->tabWidget()->currentWebView(), m_web.url(QStringLiteral("/protocol"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->asked().size(), 1, LoadTimeoutMs);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Permission Request"));
+    QCOMPARE(m_agent->asked().first().text, QStringLiteral("Allow 127.0.0.1 to open all web+vexto links?"));
 }
 
 VEXTO_TEST_MAIN(TestBrowserWindow)

@@ -94,6 +94,7 @@ private slots:
     void popsReachTheirOwnBrowsers();
     void automationFillsSubmitsAndCarriesOn();
     void unknownAutomationIdRunsNothing();
+    void automationRunsInForegroundTabsOnly();
     void flowFileThatIsNoObjectSwitchesAutomationOff_data();
     void flowFileThatIsNoObjectSwitchesAutomationOff();
     void quittingClosesEveryView();
@@ -372,6 +373,26 @@ void TestPopweave::unknownAutomationIdRunsNothing()
     QVERIFY(!automationLines().contains(QStringLiteral("QvRPA-Script | Execution is done")));
     QCOMPARE(evaluate(page->tabWidget()->currentWebView(), QStringLiteral("window.name")).toString(),
              QStringLiteral("{\"CUR\":0,\"RPA_ID\":\"nope\"}"));
+}
+
+void TestPopweave::automationRunsInForegroundTabsOnly()
+{
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/links")), item, QStringLiteral("pop"));
+    QVERIFY(finished.wait(LoadTimeoutMs));
+    QTRY_COMPARE(evaluate(view, QStringLiteral("window.name")).toString(), QStringLiteral("{\"CUR\":0,\"RPA_ID\":null}"));
+
+    // A window the page opens is a background tab: no automation there.
+    evaluate(view, QStringLiteral("document.getElementById('popup').click()"));
+    QTRY_COMPARE(page->tabWidget()->count(), 2);
+    auto *background = qobject_cast<CVoWebView *>(page->tabWidget()->widget(1));
+    QTRY_COMPARE_WITH_TIMEOUT(background->title(), QStringLiteral("Popup"), LoadTimeoutMs);
+    QTest::qWait(300);
+    // Still the name window.open gave it, not an automation state.
+    QCOMPARE(evaluate(background, QStringLiteral("window.name")).toString(), QStringLiteral("popup"));
 }
 
 void TestPopweave::flowFileThatIsNoObjectSwitchesAutomationOff_data()
