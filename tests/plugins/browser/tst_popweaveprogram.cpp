@@ -23,7 +23,7 @@ const QString Application = QStringLiteral("Vexto");
 const QString Tag = QStringLiteral("tst_popweaveprogram");
 constexpr int StartTimeoutMs = 60000;
 // The program's plain local HTTP server.
-const QString ScreenPopRoute = QStringLiteral("http://localhost:56988/screenpop");
+const QString LocalServer = QStringLiteral("http://localhost:56988/");
 
 QString logFolder()
 {
@@ -34,6 +34,30 @@ QString compact(const QJsonValue &value)
 {
     return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
                                              : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+// Posts an envelope to a route of the program's local HTTP server; the reply's "status".
+QString post(const QString &route, const QString &eventClass, const QString &eventName, const QJsonObject &payload)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(LocalServer + route)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject envelope{{QStringLiteral("event_class"), eventClass},
+                               {QStringLiteral("event_name"), eventName},
+                               {QStringLiteral("payload"), payload}};
+    QNetworkReply *reply = network.post(request, QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(StartTimeoutMs);
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("status")).toString();
+}
+
+QJsonObject openUrl(const QString &type, const QUuid &item, const QUrl &url)
+{
+    return {{QStringLiteral("screenpop_type"), type},
+            {QStringLiteral("item_uuid"), item.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("name"), QStringLiteral("crm")},
+            {QStringLiteral("url"), url.toString()}};
 }
 
 } // namespace
@@ -49,9 +73,12 @@ private slots:
     void cleanupTestCase();
     void pluginLoadsAndOpensTheStartupUrls();
     void programPopReachesTheHomeBrowser();
+    void sessionPopReachesOnlyItsSession();
     void programEndsCleanly();
 
 private:
+    QList<QUrlQuery> pagesTitled(const QString &title) const;
+
     WebFixture m_web;
     QProcess m_program;
 };
@@ -105,36 +132,42 @@ void TestPopweaveProgram::pluginLoadsAndOpensTheStartupUrls()
     QCOMPARE(start.queryItemValue(QStringLiteral("other"), QUrl::FullyDecoded), QStringLiteral("{{x}}"));
 }
 
+QList<QUrlQuery> TestPopweaveProgram::pagesTitled(const QString &title) const
+{
+    QList<QUrlQuery> pages;
+    for (const WebFixture::Request &page : m_web.requestsFor(QStringLiteral("/page"))) {
+        const QUrlQuery query(page.target);
+        if (query.queryItemValue(QStringLiteral("title")) == title)
+            pages.append(query);
+    }
+    return pages;
+}
+
 void TestPopweaveProgram::programPopReachesTheHomeBrowser()
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(ScreenPopRoute)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QJsonObject trigger{{QStringLiteral("event_class"), QStringLiteral("screenpop")},
-                              {QStringLiteral("event_name"), QStringLiteral("open_url")},
-                              {QStringLiteral("payload"),
-                               QJsonObject{{QStringLiteral("screenpop_type"), QStringLiteral("HPB")},
-                                           {QStringLiteral("item_uuid"), QUuid::createUuid().toString()},
-                                           {QStringLiteral("name"), QStringLiteral("crm")},
-                                           {QStringLiteral("url"), m_web.url(QStringLiteral("/page?title=Pop&caller=5551234")).toString()}}}};
-    QNetworkReply *reply = network.post(request, QJsonDocument(trigger).toJson(QJsonDocument::Compact));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(StartTimeoutMs));
-    QCOMPARE(reply->error(), QNetworkReply::NoError);
-    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
-    reply->deleteLater();
+    QCOMPARE(post(QStringLiteral("screenpop"), QStringLiteral("screenpop"), QStringLiteral("open_url"),
+                  openUrl(QStringLiteral("HPB"), QUuid::createUuid(),
+                          m_web.url(QStringLiteral("/page?title=Pop&caller=5551234")))),
+             QStringLiteral("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(pagesTitled(QStringLiteral("Pop")).size(), 1, StartTimeoutMs);
+    QCOMPARE(pagesTitled(QStringLiteral("Pop")).first().queryItemValue(QStringLiteral("caller")), QStringLiteral("5551234"));
+}
 
-    const auto popRequests = [this]() {
-        QList<QUrlQuery> pops;
-        for (const WebFixture::Request &page : m_web.requestsFor(QStringLiteral("/page"))) {
-            const QUrlQuery query(page.target);
-            if (query.queryItemValue(QStringLiteral("title")) == QLatin1String("Pop"))
-                pops.append(query);
-        }
-        return pops;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(popRequests().size(), 1, StartTimeoutMs);
-    QCOMPARE(popRequests().first().queryItemValue(QStringLiteral("caller")), QStringLiteral("5551234"));
+void TestPopweaveProgram::sessionPopReachesOnlyItsSession()
+{
+    // A session opened for an item gets a session browser for that item.
+    const QUuid item = QUuid::createUuid();
+    QCOMPARE(post(QStringLiteral("session"), QStringLiteral("session"), QStringLiteral("start_session"),
+                  {{QStringLiteral("item_uuid"), item.toString(QUuid::WithoutBraces)}}),
+             QStringLiteral("OK"));
+    QCOMPARE(post(QStringLiteral("screenpop"), QStringLiteral("screenpop"), QStringLiteral("open_url"),
+                  openUrl(QStringLiteral("SPB"), QUuid::createUuid(), m_web.url(QStringLiteral("/page?title=Elsewhere")))),
+             QStringLiteral("OK"));
+    QCOMPARE(post(QStringLiteral("screenpop"), QStringLiteral("screenpop"), QStringLiteral("open_url"),
+                  openUrl(QStringLiteral("SPB"), item, m_web.url(QStringLiteral("/page?title=Session")))),
+             QStringLiteral("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(pagesTitled(QStringLiteral("Session")).size(), 1, StartTimeoutMs);
+    QCOMPARE(pagesTitled(QStringLiteral("Elsewhere")).size(), 0);
 }
 
 void TestPopweaveProgram::programEndsCleanly()
