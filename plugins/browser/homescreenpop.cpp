@@ -33,6 +33,12 @@ QLoggingCategory::CategoryFilter &previousFilter()
     return previous;
 }
 
+bool &filterInstalled()
+{
+    static bool installed = false;
+    return installed;
+}
+
 void enableJsConsole(QLoggingCategory *category)
 {
     if (previousFilter())
@@ -70,11 +76,22 @@ HomeScreenPop::HomeScreenPop(QObject *parent)
     })
 {
     browser::initResources();
-    if (!previousFilter())
+    if (!filterInstalled()) {
         previousFilter() = QLoggingCategory::installFilter(enableJsConsole);
+        filterInstalled() = true;
+    }
     downloadManager.setAttribute(Qt::WA_QuitOnClose, false);
     connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested, &downloadManager,
             &CVoDownloadManagerWidget::downloadRequested);
+}
+
+HomeScreenPop::~HomeScreenPop()
+{
+    // The program unloads the plugin's library after this: no filter may point into it.
+    if (filterInstalled()) {
+        QLoggingCategory::installFilter(previousFilter());
+        filterInstalled() = false;
+    }
 }
 
 QString HomeScreenPop::pluginName()

@@ -24,6 +24,7 @@ class HomeScreenPop : public EventPluginInterface
 
 public:
     explicit HomeScreenPop(QObject *parent = nullptr);
+    ~HomeScreenPop() override;
 
     QString pluginName() override;
     QWidget *homeWidget() override;
