@@ -26,6 +26,7 @@
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QWebEngineProfile>
@@ -81,6 +82,8 @@ private slots:
     void findAndZoomActOnTheCurrentTab();
     void windowActionsReachTheCurrentTab();
     void doubleClickOnTheFreeTabBarOpensATab();
+    void tabContextMenu_data();
+    void tabContextMenu();
     void failedLoadShowsTheErrorIcon();
     void protocolHandlerIsAskedFor();
 
@@ -603,6 +606,42 @@ void TestBrowserWindow::doubleClickOnTheFreeTabBarOpensATab()
     QTest::mouseDClick(bar, Qt::LeftButton, {}, free);
     QCOMPARE(window->tabWidget()->count(), 2);
     QCOMPARE(window->tabWidget()->currentIndex(), 1);
+}
+
+void TestBrowserWindow::tabContextMenu_data()
+{
+    QTest::addColumn<bool>("onTab");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("on a tab") << true
+                              << QStringList{"New &Tab", "Clone Tab", "", "&Close Tab", "Close &Other Tabs", "",
+                                             "Bookmark This Tab", "", "Reload Tab", "Reload All Tabs"};
+    QTest::newRow("beside the tabs") << false << QStringList{"New &Tab", "", "Reload All Tabs"};
+}
+
+void TestBrowserWindow::tabContextMenu()
+{
+    QFETCH(bool, onTab);
+    QFETCH(QStringList, texts);
+    CVoBrowserWindow *window = newWindow();
+    QTabBar *bar = window->tabWidget()->tabBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QPoint at = onTab ? bar->tabRect(0).center() : QPoint(bar->tabRect(0).right() + 40, bar->tabRect(0).center().y());
+    QStringList shown;
+    // The menu runs modally: read it from inside its loop, then close it.
+    QTimer reader;
+    reader.setInterval(50);
+    connect(&reader, &QTimer::timeout, this, [&shown, &reader]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        reader.stop();
+        for (QAction *entry : menu->actions())
+            shown << entry->text();
+        menu->close();
+    });
+    reader.start();
+    emit bar->customContextMenuRequested(at);
+    QCOMPARE(shown, texts);
 }
 
 void TestBrowserWindow::failedLoadShowsTheErrorIcon()
