@@ -176,7 +176,7 @@ void TestPopweave::initTestCase()
                                                      {QStringLiteral("send_data"), QJsonArray{QStringLiteral("first"), QStringLiteral("last"),
                                                                                               QStringLiteral("missing")}}}},
                                         // A pause before each step lets the submit take the page away.
-                                        {QStringLiteral("sleep"), 150},
+                                        {QStringLiteral("sleep"), 1000},
                                         {QStringLiteral("run_after"), 400}}}};
     load(QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Indented)));
 
