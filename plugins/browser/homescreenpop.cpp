@@ -87,8 +87,9 @@ HomeScreenPop::HomeScreenPop(QObject *parent)
 
 HomeScreenPop::~HomeScreenPop()
 {
-    // The program unloads the plugin's library after this: no filter may point into it.
-    if (filterInstalled()) {
+    // The program unloads the plugin's library after this: no filter may point
+    // into it. Without an application, Qt's logging is gone already.
+    if (filterInstalled() && QCoreApplication::instance()) {
         QLoggingCategory::installFilter(previousFilter());
         filterInstalled() = false;
     }
