@@ -15,3 +15,14 @@ QUrl QmlUtility::fromUserInput(QString userInput)
         return QUrl::fromLocalFile(file.absoluteFilePath());
     return QUrl::fromUserInput(userInput);
 }
+
+QUrl QmlUtility::fromLocalFile(const QString &path) const
+{
+    return QUrl::fromLocalFile(path);
+}
+
+// A URL that is no file URL is taken as a path already (what the agent typed).
+QString QmlUtility::toLocalFile(const QUrl &url) const
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}

@@ -237,7 +237,10 @@ void ScreenPop::startApplication(const QString &command, const QStringList &argu
 {
     // The program comes from the agent's own profile only; event values reach it as
     // separate arguments, never through a shell.
-    const QString program = PlaceholderFiller(m_placeholders, QString(), {}).fillText(command);
+    QString program = PlaceholderFiller(m_placeholders, QString(), {}).fillText(command);
+    // Older editors stored the chosen file as a URL.
+    if (program.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        program = QUrl(program).toLocalFile();
     QStringList filled;
     filled.reserve(arguments.size());
     for (const QString &argument : arguments)
