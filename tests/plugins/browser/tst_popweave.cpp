@@ -176,7 +176,7 @@ void TestPopweave::initTestCase()
                                                      {QStringLiteral("send_data"), QJsonArray{QStringLiteral("first"), QStringLiteral("last"),
                                                                                               QStringLiteral("missing")}}}},
                                         // A pause before each step lets the submit take the page away.
-                                        {QStringLiteral("sleep"), 1000},
+                                        {QStringLiteral("sleep"), 600},
                                         {QStringLiteral("run_after"), 400}}}};
     load(QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Indented)));
 
@@ -325,7 +325,9 @@ void TestPopweave::automationFillsSubmitsAndCarriesOn()
     const QUuid item = QUuid::createUuid();
     BrowserPage *page = pageOf(sessionDock(item));
     CVoWebView *view = page->tabWidget()->currentWebView();
-    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    // The new-tab page runs the engine first and stores its empty state.
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.name")).toString(),
+                              QStringLiteral("{\"CUR\":0,\"RPA_ID\":null}"), LoadTimeoutMs);
     m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/form?RPA_ID=crm&last=Query")), item, QStringLiteral("pop"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_web.requestsFor(QStringLiteral("/result")).size(), 1, LoadTimeoutMs);
@@ -355,6 +357,8 @@ void TestPopweave::automationFillsSubmitsAndCarriesOn()
     QCOMPARE(QJsonDocument::fromJson(evaluate(view, QStringLiteral("window.name")).toString().toUtf8()).object(),
              QJsonObject({{QStringLiteral("CUR"), 4}, {QStringLiteral("RPA_ID"), QStringLiteral("crm")}}));
     QTRY_COMPARE(automationLines().value(automationLines().size() - 1), QStringLiteral("QvRPA-Script | Execution is done"));
+    // The pop's RPA_ID restarted the flow over the new-tab page's state.
+    QVERIFY(automationLines().contains(QStringLiteral("QvRPA-Script | Restarting RPA Engine ")));
     QVERIFY(automationLines().contains(QStringLiteral("QvRPA-Script | My-Storage not empty | Cursor 4 ID : crm")));
 }
 
