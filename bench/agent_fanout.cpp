@@ -9,18 +9,18 @@
 // clock), and the CPU time the program side spent per event.
 //
 // Usage: agent_fanout [clients] [events]
-#include "agentmanager.h"
 #include "contactcentreserver.h"
 #include "datastore.h"
 #include "eventmanager.h"
-#include "logger.h"
-#include "pluginfactory.h"
+#include "localapi/socket.h"
+#include "localapi/websocketserver.h"
+#include "logging/logger.h"
+#include "plugins/pluginfactory.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "protocol/settingskeys.h"
-#include "servermessages.h"
-#include "socket.h"
-#include "websocketserver.h"
+#include "serverlink/agentmanager.h"
+#include "serverlink/servermessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

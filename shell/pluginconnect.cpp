@@ -1,6 +1,6 @@
 #include "pluginconnect.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <QObject>
 

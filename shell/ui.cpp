@@ -1,14 +1,15 @@
 #include "ui.h"
 
-#include "datastorage.h"
 #include "datastore.h"
 #include "httproute.h"
-#include "logger.h"
+#include "logging/logger.h"
+#include "logging/writertags.h"
 #include "mainwindow.h"
 #include "pluginconnect.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "pluginsignatures.h"
 #include "popup.h"
+#include "presence/userstatus.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "protocol/provisioningstates.h"
@@ -17,7 +18,8 @@
 #include "protocol/settingsschema.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
-#include "qmlutility.h"
+#include "qml/datastorage.h"
+#include "qml/qmlutility.h"
 #include "settinglistmodel.h"
 #include "shellresources.h"
 #include "shellsignatures.h"
@@ -26,8 +28,6 @@
 #include "ui_notifier.h"
 #include "ui_provisioning.h"
 #include "ui_setting.h"
-#include "userstatus.h"
-#include "writertags.h"
 
 #include <QApplication>
 #include <QMenu>

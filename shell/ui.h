@@ -1,10 +1,10 @@
 #ifndef UI_H
 #define UI_H
 
-#include "agentmanager.h"
-#include "audiodevice.h"
 #include "homeplugininterface.h"
 #include "httproute.h"
+#include "ringtone/audiodevice.h"
+#include "serverlink/agentmanager.h"
 #include "sessionplugininterface.h"
 
 #include <QHash>

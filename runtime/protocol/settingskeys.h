@@ -82,6 +82,10 @@ constexpr char BearerTokenKey[] = "bearer_token";
 // zoho
 constexpr char ZohoRecordUrlKey[] = "zoho_record_url";
 constexpr char ZohoClientZoneKey[] = "zoho_client_zone";
+constexpr char ZohoTokenUrlKey[] = "access_token_gen_url";
+constexpr char ZohoUserIdKey[] = "zoho_user_id";
+// Everything between "https://" and PhoneBridge's paths; "{{CLIENT_ZONE}}" stands for the zone's code.
+constexpr char ZohoApiHostTemplateKey[] = "api_host_template";
 
 // LoginCredentials
 constexpr char ProvisioningIpKey[] = "provisioningIp_text";

@@ -80,6 +80,9 @@ inline constexpr Entry Entries[] = {
 
     {K::ZohoGroup, K::ZohoRecordUrlKey, Type::Text, nullptr},
     {K::ZohoGroup, K::ZohoClientZoneKey, Type::Text, nullptr},
+    {K::ZohoGroup, K::ZohoTokenUrlKey, Type::Text, nullptr},
+    {K::ZohoGroup, K::ZohoUserIdKey, Type::Text, nullptr},
+    {K::ZohoGroup, K::ZohoApiHostTemplateKey, Type::Text, "www.zohoapis.{{CLIENT_ZONE}}"},
 
     {K::LoginCredentialsGroup, K::ProvisioningIpKey, Type::Text, nullptr},
 

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "modalquestion.h"
 #include "offerui.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "protocol/offerwords.h"
 #include "protocol/settingskeys.h"
 #include "sessionbutton.h"

@@ -1,5 +1,5 @@
 #include "logfile.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "sessionbutton.h"
 #include "sessionwindow.h"
 #include "testmain.h"

@@ -1,6 +1,6 @@
 #include "datastore.h"
 #include "mainwindow.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "protocol/settingskeys.h"
 #include "quickitems.h"
 #include "settinglistmodel.h"

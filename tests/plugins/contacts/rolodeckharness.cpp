@@ -1,10 +1,10 @@
 #include "rolodeckharness.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "rolodeck.h"
-#include "sqldatabase.h"
-#include "sqlmodeltypes.h"
-#include "userstatus.h"
+#include "data/sqldatabase.h"
+#include "data/models/sqlmodeltypes.h"
+#include "presence/userstatus.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>

@@ -6,8 +6,8 @@
 #include "rolodeckharness.h"
 #include "testmain.h"
 #include "urlcatcher.h"
-#include "userstatus.h"
-#include "userstatusregistry.h"
+#include "presence/userstatus.h"
+#include "presence/userstatusregistry.h"
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>

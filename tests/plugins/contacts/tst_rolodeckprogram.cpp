@@ -6,7 +6,7 @@
 #include "protocol/buswords.h"
 #include "protocol/localapiwords.h"
 #include "provisioningfixture.h"
-#include "servermessages.h"
+#include "serverlink/servermessages.h"
 #include "testmain.h"
 
 #include <QDir>

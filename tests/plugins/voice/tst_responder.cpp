@@ -1,5 +1,5 @@
 #include "freeport.h"
-#include "httpserver.h"
+#include "localapi/httpserver.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"

@@ -1,7 +1,7 @@
 #include "eventmanager.h"
 #include "fileserverfixture.h"
 #include "freeport.h"
-#include "httpserver.h"
+#include "localapi/httpserver.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
