@@ -3,8 +3,7 @@
 #include "bookmarksbutton.h"
 #include "cvobookmark.h"
 #include "cvotreewidgetitem.h"
-#include "logger.h"
-#include "sqldatabase.h"
+#include "data/sqldatabase.h"
 #include "testmain.h"
 
 #include <QDialogButtonBox>

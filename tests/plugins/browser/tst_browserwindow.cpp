@@ -7,7 +7,7 @@
 #include "cvodownloadwidget.h"
 #include "cvotabwidget.h"
 #include "cvowebview.h"
-#include "sqldatabase.h"
+#include "data/sqldatabase.h"
 #include "testcertificate.h"
 #include "testmain.h"
 #include "webfixture.h"

@@ -3,10 +3,10 @@
 #include "contractcheck.h"
 #include "cvotabwidget.h"
 #include "cvowebview.h"
+#include "data/sqldatabase.h"
 #include "datastore.h"
 #include "eventplugininterface.h"
 #include "homescreenpop.h"
-#include "sqldatabase.h"
 #include "testmain.h"
 #include "webfixture.h"
 
