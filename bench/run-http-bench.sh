@@ -48,18 +48,24 @@ wait_for_port() {
     return 1
 }
 
-# The program, without login, in a private HOME on a virtual display; its HTTP server is on 56988.
+# The program, without login, in a private HOME on a virtual display of its
+# own (started here, so that both are ended by their ids); its HTTP server is on 56988.
 program_port=56988
-export HOME=$work/home XDG_RUNTIME_DIR=$work/home/run QT_QUICK_BACKEND=software
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$top/build-bench/bin/Vexto" -m -l none > "$work/program.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
 pids+=($!)
+for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+export HOME=$work/home XDG_RUNTIME_DIR=$work/home/run QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+"$top/build-bench/bin/Vexto" -m -l none > "$work/program.log" 2>&1 &
+# The program first: it is ended before its display.
+pids=($! "${pids[@]}")
 
 build-bench/bin/http_bench 0 > "$work/kit.port" &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/kit.port ]] && break; sleep 0.1; done
 kit_port=$(cat "$work/kit.port")
-wait_for_port "$program_port"
+wait_for_port "$program_port" || { cat "$work/program.log" >&2; exit 1; }
 
 notification='{"event_class":"notification","event_name":"message","payload":{"message":"bench","save_message":false}}'
 base="http://127.0.0.1"
