@@ -366,5 +366,8 @@ void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Repl
     }
     const QJsonValue save = payload.value(RouteWord::SaveMessage);
     pushNotification(message.toString(), save.isBool() && save.toBool());
-    reply.send(buildRouteReply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
+    // Every success gets the same answer: built once.
+    static const QByteArray Done =
+        buildRouteReply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString());
+    reply.send(Done);
 }
