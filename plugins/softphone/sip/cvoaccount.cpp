@@ -465,8 +465,11 @@ QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVo
     call->setHeaders(headers);
 
     auto core = m_core.lock();
-    const QString uri = QStringLiteral("sip:") + number + QLatin1Char('@') + m_registrarHost;
-    auto address = core ? core->createAddress(uri.toStdString()) : nullptr;
+    // The number only ever becomes the user part: text pasted into the URI could change its host.
+    const QString uri = QStringLiteral("sip:") + m_registrarHost;
+    auto address = core && !number.isEmpty() ? core->createAddress(uri.toStdString()) : nullptr;
+    if (address)
+        address->setUsername(number.toStdString());
     auto params = address ? core->createCallParams(nullptr) : nullptr;
     QString failure;
     if (!core)

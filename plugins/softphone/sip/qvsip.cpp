@@ -54,6 +54,15 @@ Caller callerFromUri(const QString &uri)
     return {numberOf(parts.value(2)), parts.at(1)};
 }
 
+// The host of a From header such as "\"Name\" <sip:123@host:5060>;tag=x".
+QString senderHostOf(const QString &fromUri)
+{
+    QString host = fromUri.section(QLatin1Char('<'), -1).section(QLatin1Char('>'), 0, 0).section(QLatin1Char('@'), 1);
+    for (const QChar end : {QLatin1Char(':'), QLatin1Char(';')})
+        host = host.section(end, 0, 0);
+    return host;
+}
+
 // The stack's own files (its databases) live in the program's data folder,
 // readable by the owner only. It is process-wide in the stack.
 std::string stackDataFolder()
@@ -526,8 +535,9 @@ void QvSIP::installAccountSlots(CVoAccount *account)
     account->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
         emit logMessage(ELogLevel(level), writtenBy, message);
     });
-    account->setInstantMessageSlot([this](const QString &fromUri, const QString &body) {
+    account->setInstantMessageSlot([this, account](const QString &fromUri, const QString &body) {
         const Caller caller = callerFromUri(fromUri);
+        emit pagerReceived(account->id(), caller.number, caller.name, senderHostOf(fromUri), body);
         emit incomingPager(caller.number, caller.name, body);
     });
     account->setMessageWaitingSlot([this](const QUuid &accId, int count) {

@@ -3,6 +3,7 @@
 
 #include "cvoaccount.h"
 #include "cvocall.h"
+#include "sipengine.h"
 
 #include <QHash>
 #include <QObject>
@@ -38,7 +39,7 @@ class Friend;
 // presence subscriptions, and turns what the stack reports into signals. It
 // lives on the GUI thread and iterates the stack there, so every report is
 // emitted on that thread; receivers connect with queued connections.
-class QvSIP : public QObject
+class QvSIP : public QObject, public SipEngine
 {
     Q_OBJECT
 public:
@@ -60,6 +61,7 @@ public:
     void setMessageLogging(bool enabled);
     void setSipPort(int port);
     void setTransport(ETransport transport);
+    void setTransport(int transport) override { setTransport(static_cast<ETransport>(transport)); }
     void setTlsCaFile(const QString &path);
     void setTlsCertificateFile(const QString &path);
     void setTlsPrivateKeyFile(const QString &path);
@@ -148,6 +150,8 @@ signals:
     void incomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
                       QHash<QString, QString> headerMap);
     void incomingPager(QString callerNumber, QString callerName, QString msgText);
+    // The same message with the account that received it and the host of its sender.
+    void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
     void callTransferRequest(QString number, QString proxy, QUuid callId);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);

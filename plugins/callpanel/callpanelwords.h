@@ -1,0 +1,126 @@
+#ifndef CALLPANELWORDS_H
+#define CALLPANELWORDS_H
+
+// Words of the call session panel: the softphone's call events as the panel
+// sees them, the call record's keys and the texts shown to the agent.
+namespace callpanel::Words {
+
+inline constexpr char PluginName[] = "CallSessionPlugin";
+inline constexpr char CallGroup[] = "Call";
+
+// Events the panel handles itself.
+inline constexpr char CallInitiated[] = "call_initiated";
+inline constexpr char ConfCreated[] = "conf_created";
+inline constexpr char CloseSession[] = "close_session";
+inline constexpr char MakeSessionCall[] = "make_session_call";
+inline constexpr char SaveItemHistory[] = "save_item_history";
+
+// Events of one call.
+inline constexpr char CallState[] = "call_state";
+inline constexpr char MediaState[] = "media_state";
+inline constexpr char Quality[] = "quality";
+inline constexpr char IncomingCall[] = "incoming_call";
+
+// Requests to the softphone.
+inline constexpr char Accept[] = "accept";
+inline constexpr char Hangup[] = "hangup";
+inline constexpr char Hold[] = "hold";
+inline constexpr char Unhold[] = "unhold";
+inline constexpr char Mute[] = "mute";
+inline constexpr char Unmute[] = "unmute";
+inline constexpr char SendDtmf[] = "send_dtmf";
+inline constexpr char BlindTransfer[] = "blind_transfer";
+inline constexpr char AttTransfer[] = "att_transfer";
+inline constexpr char CreateConf[] = "create_conf";
+inline constexpr char Conference[] = "conference";
+inline constexpr char MakeCall[] = "make_call";
+
+// Keys of bus events.
+inline constexpr char CallUuid[] = "call_uuid";
+inline constexpr char State[] = "state";
+inline constexpr char Remarks[] = "remarks";
+inline constexpr char SipCode[] = "sip_code";
+inline constexpr char Status[] = "status";
+inline constexpr char CallType[] = "call_type";
+inline constexpr char CreatedBy[] = "created_by";
+inline constexpr char AccId[] = "acc_id";
+inline constexpr char DestNum[] = "dest_num";
+inline constexpr char NoSession[] = "no_session";
+inline constexpr char DtmfValue[] = "dtmf_value";
+inline constexpr char Headers[] = "headers";
+inline constexpr char QualityCallId[] = "callId";
+inline constexpr char SrcCallUuid[] = "src_call_uuid";
+inline constexpr char DestCallUuid[] = "dest_call_uuid";
+inline constexpr char CallUuids[] = "call_uuids";
+inline constexpr char ConfId[] = "conf_Id";
+inline constexpr char ConfEvent[] = "conf_event";
+
+// Conference events.
+inline constexpr char ConfAdd[] = "add";
+inline constexpr char ConfDrop[] = "drop";
+inline constexpr char ConfUnhold[] = "conf_unhold";
+inline constexpr char ConfMute[] = "conf_mute";
+inline constexpr char ConfUnmute[] = "conf_unmute";
+
+// Keys of the call record.
+inline constexpr char ItemUuid[] = "item_uuid";
+inline constexpr char ItemType[] = "item_type";
+inline constexpr char CustId[] = "cust_id";
+inline constexpr char CustName[] = "cust_name";
+inline constexpr char PrivateContactKey[] = "private_contact";
+inline constexpr char StartTime[] = "start_time";
+inline constexpr char CallStateKey[] = "callState";
+inline constexpr char Comment[] = "comment";
+inline constexpr char ItemSubType[] = "item_sub_type";
+inline constexpr char QosEnabled[] = "qos_enabled";
+inline constexpr char TransferCallInfo[] = "transfer_call_info";
+inline constexpr char AccountId[] = "account_id";
+inline constexpr char Duration[] = "duration";
+inline constexpr char OriginName[] = "origin_name";
+
+// Values of the call record.
+inline constexpr char Incoming[] = "INCOMING_CALL";
+inline constexpr char Outgoing[] = "OUTGOING_CALL";
+inline constexpr char ItemTypeCall[] = "CALL";
+inline constexpr char HistoryIn[] = "In";
+inline constexpr char HistoryOut[] = "Out";
+inline constexpr char HistoryMissed[] = "Miss";
+inline constexpr char Ringing[] = "Ringing";
+inline constexpr char Connecting[] = "Connecting";
+inline constexpr char Established[] = "Call Established";
+inline constexpr char TimeFormat[] = "hh:mm:ss";
+inline constexpr char StartTimeFormat[] = "yyyy-MM-ddThh:mm:ss";
+
+// Texts shown to the agent.
+inline constexpr char CallEnded[] = "Call Ended";
+inline constexpr char OnMute[] = "On Mute";
+inline constexpr char Speaking[] = "Speaking";
+inline constexpr char OnHold[] = "On Hold";
+inline constexpr char PrivateContact[] = "Private Contact";
+inline constexpr char QualityTitle[] = "Call Quality";
+inline constexpr char Calling[] = "Calling.....";
+inline constexpr char TooManyCalls[] =
+    "Session already contains maxmimum number of calls. \n Please close the call widget to initiate further calls.";
+inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object available, eventName ";
+
+// Softphone states (ECallState, EMediaState).
+enum CallStateCode { CallEarly = 0, CallConnecting = 1, CallConnected = 2, CallDisconnected = 3 };
+enum MediaStateCode { NoMedia = 0, MediaActive = 1, MediaOnHold = 2, MediaError = 3 };
+
+// The consultation leg's object name: the conference panel tells its
+// hand-overs from a call widget's by it.
+inline constexpr char ConsultationName[] = "intermediatewidget";
+
+// SIP codes shown as a plain "Call Ended".
+inline constexpr unsigned SipDeclined = 603;
+inline constexpr unsigned SipOk = 200;
+
+inline constexpr int MaxSessionCalls = 4;
+inline constexpr int ClockInterval = 1000;
+inline constexpr int QualityInterval = 2000;
+// Role of the completion model that holds a contact's number.
+inline constexpr int NumberRole = 257;
+
+} // namespace callpanel::Words
+
+#endif // CALLPANELWORDS_H

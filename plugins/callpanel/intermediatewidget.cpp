@@ -1,0 +1,179 @@
+#include "intermediatewidget.h"
+
+#include "callids.h"
+#include "callpanelwords.h"
+#include "historyrecord.h"
+#include "panelstyle.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTime>
+#include <QVBoxLayout>
+
+using namespace callpanel;
+
+namespace {
+
+QString word(const char *text)
+{
+    return QLatin1String(text);
+}
+
+const char Green[] = "rgb(25, 96, 8)";
+
+QString legButtonStyle(const char *colour)
+{
+    return QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 10px; }\n"
+                          "QPushButton:disabled { background-color: rgb(217, 217, 217); border-radius: 12px; }")
+        .arg(QLatin1String(colour));
+}
+
+} // namespace
+
+intermediatewidget::intermediatewidget(QJsonDocument record, QWidget *parent)
+    : QWidget(parent)
+    , callInfo(record.object())
+{
+    buildForm();
+    callId = idOf(callInfo.value(word(Words::ItemUuid)).toString());
+    startedFrom = idOf(callInfo.value(word(Words::CreatedBy)).toVariant());
+    callInfo.insert(word(Words::StartTime), QDateTime::currentDateTime().toString(word(Words::StartTimeFormat)));
+    number->setText(callInfo.value(word(Words::CustId)).toString());
+    addButton->hide();
+    transferButton->hide();
+    connect(cancelButton, &QPushButton::clicked, this, &intermediatewidget::onDisconectTransferCall);
+    connect(addButton, &QPushButton::clicked, this, &intermediatewidget::onCallConference);
+    connect(transferButton, &QPushButton::clicked, this, &intermediatewidget::onCallTransfer);
+}
+
+void intermediatewidget::buildForm()
+{
+    setObjectName(word(Words::ConsultationName));
+    resize(292, 119);
+    setStyleSheet(QStringLiteral("background-color: rgb(243, 243, 243);"));
+    transCallState = new QLabel(tr(Words::Calling), this);
+    transCallState->setObjectName(QStringLiteral("transCallState"));
+    transCallState->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+    number = new QLabel(this);
+    number->setObjectName(QStringLiteral("number"));
+    number->setFont(QFont(QStringLiteral("Arial"), 10));
+    number->setAlignment(Qt::AlignCenter);
+    number->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+    transferButton = PanelStyle::iconButton(this, QStringLiteral("transferButton"), QSize(30, 25),
+                                            QStringLiteral("call-forwarding.png"), tr("Transfer Now"), QString());
+    transferButton->setStyleSheet(legButtonStyle(Green));
+    addButton = PanelStyle::iconButton(this, QStringLiteral("addButton"), QSize(30, 25), QString(), tr("Add Now"),
+                                       QString());
+    addButton->setText(tr("Add"));
+    addButton->setFont(QFont(QStringLiteral("MS Shell Dlg 2"), -1, QFont::Bold));
+    addButton->setStyleSheet(legButtonStyle(Green));
+    cancelButton = PanelStyle::iconButton(this, QStringLiteral("CancelButton"), QSize(40, 25), QString(), QString(),
+                                          QString());
+    cancelButton->setText(tr("Cancel"));
+    cancelButton->setStyleSheet(legButtonStyle("rgb(204, 0, 0)"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(transferButton);
+    buttons->addWidget(addButton);
+    buttons->addStretch();
+    buttons->addWidget(cancelButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(transCallState, 0, Qt::AlignLeft);
+    layout->addWidget(number);
+    layout->addLayout(buttons);
+}
+
+void intermediatewidget::disableUi()
+{
+    for (QPushButton *button : {transferButton, addButton, cancelButton})
+        button->setEnabled(false);
+}
+
+void intermediatewidget::onCallTransfer()
+{
+    emit callEnded();
+    emit sendEvent(word(Words::AttTransfer),
+                   QVariantMap{{word(Words::SrcCallUuid), callInfo.value(word(Words::CreatedBy)).toVariant().toString()},
+                               {word(Words::DestCallUuid), callInfo.value(word(Words::ItemUuid)).toString()}});
+    disableUi();
+}
+
+void intermediatewidget::onCallConference()
+{
+    emit conferenceCall(callInfo);
+    disableUi();
+    deleteLater();
+}
+
+void intermediatewidget::onDisconectTransferCall()
+{
+    emit callEnded();
+    emit sendEvent(word(Words::Hangup), QVariantMap{{word(Words::CallUuid), callId.toString()}});
+    disableUi();
+}
+
+void intermediatewidget::onEventMessage(QString eventName, QVariant data)
+{
+    if (eventName != word(Words::CallState))
+        return;
+    const QVariantMap info = data.toMap();
+    const QUuid call = idOf(info.value(word(Words::CallUuid)));
+    if (call.isNull())
+        return;
+    if (call == callId)
+        onOwnCallState(info);
+    // The call this consultation was started from ended normally: the
+    // consultation has nothing left to do.
+    if (call == startedFrom && info.value(word(Words::State)).toInt() == Words::CallDisconnected
+        && isOrdinaryEnd(info.value(word(Words::SipCode)).toUInt()) && !ended)
+        onDisconectTransferCall();
+}
+
+void intermediatewidget::onOwnCallState(const QVariantMap &info)
+{
+    switch (info.value(word(Words::State)).toInt()) {
+    case Words::CallEarly:
+        setState(Words::Ringing);
+        break;
+    case Words::CallConnecting:
+        setState(Words::Connecting);
+        break;
+    case Words::CallConnected:
+        setState(Words::Established);
+        if (!talking.isValid())
+            talking.start();
+        (callInfo.value(word(Words::CallType)).toInt() == 1 ? transferButton : addButton)->show();
+        break;
+    case Words::CallDisconnected:
+        onCallEnd(info);
+        break;
+    default:
+        break;
+    }
+}
+
+void intermediatewidget::setState(const char *state)
+{
+    transCallState->setText(tr(state));
+    callInfo.insert(word(Words::CallStateKey), word(state));
+}
+
+void intermediatewidget::onCallEnd(const QVariantMap &info)
+{
+    // The softphone reports an end at the call's address and to the group.
+    if (ended)
+        return;
+    ended = true;
+    emit callEnded();
+    const QString remarks = info.value(word(Words::Remarks)).toString();
+    transCallState->setText(isOrdinaryEnd(info.value(word(Words::SipCode)).toUInt()) ? tr(Words::CallEnded) : remarks);
+    callInfo.insert(word(Words::Comment), remarks);
+    const QTime talked = QTime(0, 0).addMSecs(talking.isValid() ? talking.elapsed() : 0);
+    emit saveItemHistory(word(Words::SaveItemHistory),
+                         historyRecord(callInfo, callId, talked.toString(word(Words::TimeFormat))));
+    emit deleteEventObj(callId.toString());
+    deleteLater();
+}

@@ -1,0 +1,303 @@
+#include "phonewidget.h"
+
+#include "callids.h"
+#include "callpanelwords.h"
+#include "callwidget.h"
+#include "confcontainer.h"
+#include "intermediatewidget.h"
+#include "eventmanager.h"
+#include "eventobject.h"
+#include "protocol/buswords.h"
+#include "protocol/offerwords.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+using namespace callpanel;
+
+namespace {
+
+QString word(const char *text)
+{
+    return QLatin1String(text);
+}
+
+} // namespace
+
+phonewidget::phonewidget(QUuid session, QJsonDocument offer, EventManager *bus, QAbstractItemModel *model,
+                         QWidget *parent)
+    : QDockWidget(parent)
+    , sessionId(session)
+    , offerInfo(offer.object())
+    , eventManager(bus)
+    , completionModel(model)
+{
+    registerOnBus();
+    buildForm();
+    const QUuid offered = idOf(offerInfo.value(word(Words::ItemUuid)));
+    activeCalls.append(offered);
+    addCallWidget(offerInfo);
+    sessionCalls.append(offered);
+}
+
+void phonewidget::registerOnBus()
+{
+    if (!eventManager) {
+        qWarning() << "Call panel without an event bus, session" << sessionId;
+        return;
+    }
+    callAddress = eventManager->registeredNames().value(word(AgentBus::CallName));
+    eventObject = eventManager->registerObject(sessionId, QString(), word(Words::CallGroup), this);
+    if (!eventObject) {
+        // The id belongs to someone else: adding our call ids to that end point
+        // would hand another owner this session's call events.
+        qWarning() << "Call panel could not register session" << sessionId << "on the bus";
+        return;
+    }
+    eventManager->addAddress(eventObject, sessionId, idOf(offerInfo.value(word(Words::ItemUuid))));
+    connect(eventManager, &EventManager::newObjectRegistered, this, &phonewidget::onNewObjectRegistered);
+    connect(eventObject, &EventObject::events, this, &phonewidget::onEvents);
+    rolodeckAddress = eventManager->registeredNames().value(word(AgentBus::ContactsName));
+}
+
+void phonewidget::buildForm()
+{
+    setObjectName(QStringLiteral("phonewidget"));
+    resize(232, 86);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("callsInProgressObj"));
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    callsInProgressLayout = new QVBoxLayout(content);
+    callsInProgressLayout->setObjectName(QStringLiteral("callsInProgressLayout"));
+    callsInProgressLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    callsInProgressLayout->setContentsMargins(2, 2, 2, 2);
+    // Calls stack from the top; the dock's spare height stays below them.
+    callsInProgressLayout->addStretch();
+
+    setWindowTitle(tr("Call"));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect geometry = screen->geometry();
+        const int width = static_cast<int>(geometry.width() * 0.21);
+        setMinimumWidth(width);
+        setMaximumWidth(width);
+        setMinimumHeight(static_cast<int>(geometry.height() * 0.4));
+    }
+    setAllowedAreas(Qt::AllDockWidgetAreas);
+    setWidget(content);
+    show();
+}
+
+callwidget *phonewidget::addCallWidget(const QJsonObject &record)
+{
+    auto *widget = new callwidget(QJsonDocument(record), completionModel, this);
+    addChild(widget);
+    connect(widget, &callwidget::sendEvent, this, &phonewidget::onSendEvent);
+    connect(widget, &callwidget::deleteEventObj, this, &phonewidget::onDeleteEventObj);
+    connect(widget, &callwidget::saveItemHistory, this, &phonewidget::onSaveItemHistory);
+    connect(widget, &callwidget::sessionClose, this, &phonewidget::onSessionCloseTriggered);
+    connect(widget, &callwidget::addInitalCall, this, &phonewidget::onAddConferenceCall);
+    connect(this, &phonewidget::eventMessage, widget, &callwidget::onEventMessage);
+    connect(this, &phonewidget::callInitiated, widget, &callwidget::onCallInitiated);
+    return widget;
+}
+
+void phonewidget::addChild(QWidget *child)
+{
+    callsInProgressLayout->insertWidget(callsInProgressLayout->count() - 1, child);
+    child->show();
+}
+
+void phonewidget::addConsultation(const QJsonObject &record)
+{
+    auto *leg = new intermediatewidget(QJsonDocument(record), this);
+    addChild(leg);
+    connect(leg, &intermediatewidget::conferenceCall, this, &phonewidget::onAddConferenceCall);
+    connect(leg, &intermediatewidget::sendEvent, this, &phonewidget::onSendEvent);
+    connect(leg, &intermediatewidget::deleteEventObj, this, &phonewidget::onDeleteEventObj);
+    connect(leg, &intermediatewidget::saveItemHistory, this, &phonewidget::onSaveItemHistory);
+    connect(leg, &intermediatewidget::callEnded, this, &phonewidget::addedCallEnded);
+    connect(this, &phonewidget::eventMessage, leg, &intermediatewidget::onEventMessage);
+}
+
+void phonewidget::addConference(QVariantMap info)
+{
+    // JSON has no id type: ids go in as text.
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        if (it->userType() == qMetaTypeId<QUuid>())
+            *it = it->toUuid().toString();
+    }
+    auto *room = new confcontainer(QJsonDocument::fromVariant(info), this);
+    addChild(room);
+    connect(room, &confcontainer::sendEvent, this, &phonewidget::onSendEvent);
+    connect(room, &confcontainer::deleteEventObj, this, &phonewidget::onDeleteEventObj);
+    connect(room, &confcontainer::saveItemHistory, this, &phonewidget::onSaveItemHistory);
+    connect(room, &confcontainer::seperateCall, this, &phonewidget::onSeperateCall);
+    connect(this, &phonewidget::eventMessage, room, &confcontainer::onEventMessage);
+    connect(this, &phonewidget::addConfWidget, room, &confcontainer::onAddConfWidget);
+    connect(this, &phonewidget::addedCallEnded, room, &confcontainer::onAddedCallEnded);
+}
+
+// Bus
+
+void phonewidget::onEvents(QString, QString eventName, QUuid, QVariantMap info)
+{
+    if (eventName == word(Words::CallInitiated) && !info.value(word(Words::Status)).toBool())
+        onCallInitiatedEvent(info);
+    else if (eventName == word(Words::ConfCreated))
+        addConference(info);
+    else if (eventName == word(Words::CloseSession))
+        emit changeSessionState(sessionId, false);
+    else if (eventName == word(Words::MakeSessionCall))
+        onMakeSessionCall(info);
+    else
+        emit eventMessage(eventName, info);
+}
+
+void phonewidget::onCallInitiatedEvent(const QVariantMap &info)
+{
+    const QUuid call = idOf(info.value(word(Words::CallUuid)));
+    if (eventObject)
+        eventManager->addAddress(eventObject, sessionId, call);
+    if (activeCalls.isEmpty())
+        emit changeSessionState(sessionId, true);
+    activeCalls.append(call);
+    holdCalls(call);
+
+    QJsonObject record{{word(Words::CustId), info.value(word(Words::DestNum)).toString()},
+                       {word(Words::CustName), QString()},
+                       {word(Words::ItemSubType), word(Words::Outgoing)},
+                       {word(Words::ItemType), word(Words::ItemTypeCall)},
+                       {word(Words::ItemUuid), info.value(word(Words::CallUuid)).toString()},
+                       {word(Words::QosEnabled), info.value(word(Words::QosEnabled)).toBool()},
+                       {word(Words::TransferCallInfo), info.value(word(Words::TransferCallInfo)).toBool()}};
+    if (info.contains(word(Words::AccId)))
+        record.insert(word(Words::AccountId), info.value(word(Words::AccId)).toString());
+
+    bool typed = false;
+    const int callType = info.value(word(Words::CallType)).toInt(&typed);
+    if (typed && callType == 0) {
+        addCallWidget(record);
+        sessionCalls.append(call);
+        return;
+    }
+    emit callInitiated(info);
+    if (!typed || (callType != 1 && callType != 2))
+        return;
+    record.insert(word(Words::CreatedBy), QJsonValue::fromVariant(info.value(word(Words::CreatedBy))));
+    record.insert(word(Words::CallType), callType);
+    addConsultation(record);
+}
+
+void phonewidget::onMakeSessionCall(const QVariantMap &info)
+{
+    if (sessionCalls.size() >= Words::MaxSessionCalls) {
+        QMessageBox box;
+        box.setStyleSheet(QStringLiteral("color:blue"));
+        box.setText(tr(Words::TooManyCalls));
+        box.exec();
+        return;
+    }
+    QVariantMap request{{word(Words::CallType), 0},
+                        {word(Words::NoSession), true},
+                        {word(Words::DestNum), info.value(word(Words::DestNum)).toString()},
+                        {word(Words::CreatedBy), sessionId}};
+    if (info.contains(word(Words::AccId)))
+        request.insert(word(Words::AccId), info.value(word(Words::AccId)).toString());
+    onSendEvent(word(Words::MakeCall), request);
+}
+
+void phonewidget::holdCalls(const QUuid &except)
+{
+    const QList<QUuid> calls = activeCalls;
+    for (const QUuid &call : calls) {
+        if (call != except)
+            send(callAddress, word(AgentBus::CallClass), word(Words::Hold), {{word(Words::CallUuid), call}}, call);
+    }
+}
+
+bool phonewidget::send(const QUuid &to, const QString &eventClass, const QString &eventName,
+                       const QVariantMap &info, const QUuid &from)
+{
+    if (eventManager && eventManager->sendEvent(to, from, eventClass, eventName, info))
+        return true;
+    qDebug().noquote() << word(Words::SendFailed) + eventName;
+    return false;
+}
+
+void phonewidget::onSendEvent(QString eventName, QVariant info)
+{
+    send(callAddress, word(AgentBus::CallClass), eventName, info.toMap(), sessionId);
+}
+
+void phonewidget::onSaveItemHistory(QString eventName, QVariant data)
+{
+    send(rolodeckAddress, word(AgentBus::RolodeckClass), eventName, data.toMap(), sessionId);
+}
+
+void phonewidget::onNewObjectRegistered(QUuid id, QString objectName)
+{
+    if (objectName == word(AgentBus::ContactsName))
+        rolodeckAddress = id;
+}
+
+// Session state
+
+void phonewidget::onActiveSession(QUuid id, SessionPluginInterface::ReasonOfChange status)
+{
+    if (id == sessionId)
+        return;
+    if (status == SessionPluginInterface::NEW_SESSION || status == SessionPluginInterface::OFFER_ACCEPTED
+        || status == SessionPluginInterface::OFFER_EXPANDED)
+        holdCalls(QUuid());
+}
+
+void phonewidget::onOfferDialogueStatus(QJsonDocument status)
+{
+    if (sessionCreatedSeen)
+        return;
+    const QJsonObject record = status.object();
+    if (record.value(word(OfferKey::Status)).toString() != word(OfferStatus::SessionCreated)
+        || idOf(record.value(word(OfferKey::SessionUuid)).toString()) != sessionId)
+        return;
+    sessionCreatedSeen = true;
+    emit changeSessionState(sessionId, true);
+}
+
+void phonewidget::onDeleteEventObj(QString callId)
+{
+    if (activeCalls.removeAll(idOf(callId)) == 0)
+        return;
+    if (activeCalls.isEmpty())
+        emit changeSessionState(sessionId, false);
+}
+
+void phonewidget::onSessionCloseTriggered(QString callId)
+{
+    sessionCalls.removeAll(idOf(callId));
+}
+
+// Conferences
+
+void phonewidget::onAddConferenceCall(QJsonObject callData)
+{
+    // A call widget handed to a conference is gone: it no longer counts
+    // towards the session's call limit.
+    if (qobject_cast<callwidget *>(sender()))
+        sessionCalls.removeAll(idOf(callData.value(word(Words::ItemUuid)).toString()));
+    const QString ownName = objectName();
+    if (sender())
+        setObjectName(sender()->objectName());
+    emit addConfWidget(QJsonDocument(callData));
+    setObjectName(ownName);
+}
+
+void phonewidget::onSeperateCall(QJsonDocument callInfo)
+{
+    addCallWidget(callInfo.object());
+    sessionCalls.append(idOf(callInfo.object().value(word(Words::ItemUuid)).toString()));
+}

@@ -1,0 +1,136 @@
+#ifndef VOXDOCK_H
+#define VOXDOCK_H
+
+#include "callroute.h"
+#include "callsocketcommands.h"
+#include "homeplugininterface.h"
+#include "logtag.h"
+#include "qvsip.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+#include <QQuickWidget>
+#include <QUuid>
+#include <QVariantMap>
+
+class ConferenceRoom;
+class Phone;
+
+// A call the plugin offered as a session.
+struct OfferedCall
+{
+    int direction = 0; // 1 incoming, 2 outgoing
+    QHash<QString, QString> headers;
+};
+
+// The softphone's home plugin: owns the phone controller, registers on the
+// event bus as "CALL", docks the phone page, and turns calls into offers, bus
+// and socket events, ring-tone requests and screen pops.
+class Voxdock : public HomePluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "voxdock.json")
+    Q_INTERFACES(HomePluginInterface)
+
+public:
+    Voxdock();
+    // On a controller of the caller's making (tests); takes it over.
+    explicit Voxdock(Phone *phone);
+    ~Voxdock() override;
+
+    QMap<QString, QUrl> settingPages() override;
+    QStringList sessionActions() override;
+    QString pluginName() override;
+    QIcon pluginIcon() override;
+    QString sessionPluginName() override;
+    QWidget *homeWidget(QWidget *parent) override;
+    QString homeWidgetName() override;
+    int homeWidgetArea() override;
+
+    // Every outgoing call of the plugin: dials through the controller and reports the call.
+    QUuid makeCall(const QString &destination, QHash<QString, QString> headers, const QUuid &accountId,
+                   bool createSession, const QUuid &referCall, const QString &customerName);
+    Phone *phone() const { return m_phone; }
+    QUuid address() const { return m_address; }
+    const QMap<QUuid, OfferedCall> &offeredCalls() const { return m_offeredCalls; }
+    // Conference rooms shared by the bus and the socket commands.
+    ConferenceRoom *conference(const QUuid &roomId) const;
+    // A new room over the calls; its id (null when none could be made).
+    QUuid addConference(const QList<QUuid> &callIds);
+    // Releases the room and forgets it.
+    void dropConference(const QUuid &roomId);
+    // Asks the session with that id on the bus to place the call itself.
+    void sendSessionCall(const QUuid &sessionId, const QString &destination);
+
+signals:
+    void cancelOffer(QUuid itemId);
+    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
+    void pushNotification(QString message, bool save);
+    void changeAgentState(QString stateName);
+    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
+    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
+    void closeSessionWidget(QUuid sessionId);
+    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
+    void publishEventToSockets(QString eventClass, QJsonDocument message);
+    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
+    void _incomingPager(QVariant callerNumber, QVariant callerName, QVariant msgText);
+
+public slots:
+    void startSession() override;
+    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
+    void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
+    void offerStatus(QJsonDocument status) override;
+    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState) override;
+    void agentStateChanged(QString stateName, bool status, QString remark) override;
+    void signalFromSockets(QUuid socketId, QJsonDocument message) override;
+    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
+    void settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object) override;
+    void pluginLoadingComplete() override;
+
+private slots:
+    void onLoadingStateChange(QQuickWidget::Status status);
+    void onInitiateCall(QString sipuri);
+    void onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
+                        QHash<QString, QString> extraHeader);
+    void onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode);
+    void onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks);
+    void onEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info);
+    void onIncomingPager(QString callerNumber, QString callerName, QString msgText);
+    void onPresenceChanged(QString statusText, QString contact, int state);
+    void onAudioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
+
+private:
+    void connectPhone();
+    void ring(HomePluginInterface::ERingStatus status, bool repeat, const QString &tone);
+    void publish(const QString &eventName, const QJsonObject &payload);
+    void sendToGroup(const QString &eventClass, const QString &eventName, const QVariantMap &info);
+    void sendToCallAndGroup(const QUuid &callId, const QString &eventName, const QVariantMap &info);
+    void emitCallPop(const QUuid &callId, const OfferedCall &call, QvSIP::ECallState state, uint sipcode);
+    QJsonObject offerRecord(const QUuid &callId, const QString &subType, const QUuid &accountId,
+                            const QString &number, const QString &name, const QHash<QString, QString> &headers) const;
+
+    // Bus commands.
+    bool handleContactEvent(const QString &eventClass, const QString &eventName, const QVariantMap &info);
+    bool handleCallCommand(const QString &eventName, const QUuid &callId, const QVariantMap &info);
+    void replyMakeCall(const QUuid &from, const QVariantMap &info);
+    void replyQuality(const QUuid &from, const QUuid &callId);
+    void sendSipHeaders(const QUuid &callId);
+    void createConference(const QUuid &from, const QVariantMap &info);
+    void operateConference(const QUuid &callId, const QVariantMap &info);
+    void playAudio(const QUuid &callId, const QVariantMap &info);
+    void stopAudio(const QUuid &callId, const QVariantMap &info);
+
+    LogTag m_log;
+    Phone *m_phone = nullptr;
+    QUuid m_address;
+    QUuid m_agentManager;
+    EventManager *m_bus = nullptr;
+    QMap<QUuid, OfferedCall> m_offeredCalls;
+    QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
+    softphone::CallRoute m_route;
+    softphone::CallSocketCommands m_socketCommands;
+};
+
+#endif // VOXDOCK_H

@@ -1,0 +1,197 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// Adding, viewing or editing one SIP account. The password field starts
+// empty: left empty on an edit, the stored password stays.
+Dialog {
+    id: add_account
+    objectName: "accountDialog"
+    property var page
+    property int row: -1
+    property bool editable: true
+
+    title: row < 0 ? qsTr("Add Account") : qsTr("Account")
+    anchors.centerIn: parent
+    modal: true
+    width: Math.min(parent ? parent.width : 520, 520)
+
+    function natMethod() {
+        return ["ICE", "STUN", "TURN", "None"][natGroup.checkedIndex()]
+    }
+
+    function createAccount() {
+        row = -1
+        proxyField.text = ""
+        passwordField.text = ""
+        displayNameField.text = ""
+        domainField.text = ""
+        accountNameField.text = ""
+        userField.text = ""
+        viaDomain.checked = true
+        natNone.checked = true
+        editable = true
+        open()
+    }
+
+    function editContact(rowvalue, data, edit) {
+        row = rowvalue
+        proxyField.text = data.proxy || ""
+        timeoutField.text = String(data.timeOut || 120)
+        passwordField.text = ""
+        priorityBox.value = Number(data.priority || 1)
+        displayNameField.text = data.display_name || ""
+        domainField.text = data.domain || ""
+        accountNameField.text = data.name || ""
+        userField.text = data.user_id || ""
+        viaProxy.checked = (data.proxy || "").length > 0
+        viaDomain.checked = !viaProxy.checked
+        var nat = ["ICE", "STUN", "TURN"].indexOf(data.topology)
+        natGroup.buttons[nat < 0 ? 3 : nat].checked = true
+        editable = edit
+        open()
+    }
+
+    function save() {
+        if (row < 0) {
+            registerQuestion.open()
+            return
+        }
+        page.updateAccount(row, userField.text, passwordField.text, domainField.text, displayNameField.text,
+                           proxyField.text, natMethod(), priorityBox.value, accountNameField.text,
+                           Number(timeoutField.text || 120))
+        page.registerAccount(row)
+        close()
+        page.restartFrame()
+    }
+
+    function add(registerNow) {
+        page.addAccount(userField.text, passwordField.text, domainField.text, displayNameField.text, proxyField.text,
+                        registerNow, natMethod(), priorityBox.value, accountNameField.text,
+                        Number(timeoutField.text || 120))
+        close()
+        page.restartFrame()
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "saveAccountButton"
+            text: qsTr("Save")
+            visible: add_account.editable
+            enabled: accountNameField.text.length > 0 && userField.text.length > 0 && domainField.text.length > 0
+            onClicked: add_account.save()
+        }
+        Button {
+            text: qsTr("Cancel")
+            visible: add_account.editable
+            onClicked: {
+                if (add_account.row >= 0) {
+                    add_account.page.registerAccount(add_account.row)
+                    add_account.close()
+                    add_account.page.restartFrame()
+                    return
+                }
+                add_account.close()
+            }
+        }
+        Button {
+            text: qsTr("Close")
+            visible: !add_account.editable
+            onClicked: add_account.close()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        enabled: add_account.editable
+        TabBar {
+            id: dialogTabs
+            Layout.fillWidth: true
+            TabButton { text: qsTr("Account") }
+            TabButton { text: qsTr("Topology") }
+        }
+        StackLayout {
+            currentIndex: dialogTabs.currentIndex
+            ColumnLayout {
+                TextField { id: accountNameField; objectName: "accountNameField"; Layout.fillWidth: true; placeholderText: qsTr("Account Name") }
+                RowLayout {
+                    Label { text: qsTr("Priority:") }
+                    SpinBox { id: priorityBox; from: 1; to: 5; value: 1 }
+                }
+                RowLayout {
+                    Label { text: qsTr("Registration timeout duration (in seconds)") }
+                    TextField { id: timeoutField; text: "120"; validator: RegularExpressionValidator { regularExpression: /\d{1,6}/ } }
+                }
+                GroupBox {
+                    title: qsTr("User details")
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        anchors.fill: parent
+                        TextField { id: userField; objectName: "userField"; Layout.fillWidth: true; placeholderText: qsTr("UserID") }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            TextField {
+                                id: passwordField
+                                objectName: "passwordField"
+                                Layout.fillWidth: true
+                                placeholderText: add_account.row < 0 ? qsTr("Password") : qsTr("Password (unchanged)")
+                                echoMode: showPassword.checked ? TextInput.Normal : TextInput.Password
+                            }
+                            // Shows only what was typed here; stored passwords never reach this page.
+                            CheckBox { id: showPassword; text: qsTr("Show") }
+                        }
+                        TextField { id: domainField; objectName: "domainField"; Layout.fillWidth: true; placeholderText: qsTr("Domain") }
+                        TextField { id: displayNameField; Layout.fillWidth: true; placeholderText: qsTr("Display Name") }
+                    }
+                }
+                GroupBox {
+                    title: qsTr("Domain Proxy")
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        anchors.fill: parent
+                        RowLayout {
+                            Label { text: qsTr("Send outbound via:") }
+                            RadioButton { id: viaDomain; text: qsTr("Domain"); checked: true }
+                            RadioButton { id: viaProxy; text: qsTr("Proxy") }
+                        }
+                        TextField {
+                            id: proxyField
+                            Layout.fillWidth: true
+                            visible: viaProxy.checked
+                            placeholderText: qsTr("Address")
+                        }
+                    }
+                }
+            }
+            GroupBox {
+                title: qsTr("Firewall traversal methods")
+                ColumnLayout {
+                    ButtonGroup {
+                        id: natGroup
+                        function checkedIndex() {
+                            for (var i = 0; i < buttons.length; ++i)
+                                if (buttons[i].checked)
+                                    return i
+                            return 3
+                        }
+                    }
+                    RadioButton { text: qsTr("Auto detect using ICE (recommended)"); ButtonGroup.group: natGroup }
+                    RadioButton { text: qsTr("Discover public IP address (STUN)"); ButtonGroup.group: natGroup }
+                    RadioButton { text: qsTr("Use media relay (TURN)"); ButtonGroup.group: natGroup }
+                    RadioButton { id: natNone; text: qsTr("None (Use local IP address)"); ButtonGroup.group: natGroup; checked: true }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: registerQuestion
+        title: qsTr("Warning")
+        anchors.centerIn: parent
+        modal: true
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        Label { text: qsTr("Do you wish to register this account?") }
+        onAccepted: add_account.add(true)
+        onRejected: add_account.add(false)
+    }
+}

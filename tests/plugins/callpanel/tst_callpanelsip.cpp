@@ -1,0 +1,396 @@
+// The call panel with the real softphone plugin on the real SIP engine:
+// Kamailio as registrar and proxy, peers as agent2 and agent3.
+#include "busmember.h"
+#include "callwidget.h"
+#include "datastore.h"
+#include "freeport.h"
+#include "phone.h"
+#include "phonewidget.h"
+#include "confcontainer.h"
+#include "conferencewidget.h"
+#include "intermediatewidget.h"
+#include "sippeercore.h"
+#include "sipregistrar.h"
+#include "testmain.h"
+#include "voxdock.h"
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Org = QStringLiteral("Vexto Tests");
+const QString Domain = QStringLiteral("vexto.test");
+const QString AgentUri = QStringLiteral("sip:agent1@vexto.test");
+constexpr int WaitMs = 10000;
+
+bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
+{
+    return std::any_of(progress.cbegin(), progress.cend(), [wanted](const QList<QVariant> &p) {
+        return p.at(0).value<SipPeerCore::CallProgress>() == wanted;
+    });
+}
+
+QString label(QWidget *call, const char *name)
+{
+    return call->findChild<QLabel *>(name)->text();
+}
+
+void click(QWidget *call, const char *name)
+{
+    call->findChild<QPushButton *>(name)->click();
+}
+
+} // namespace
+
+class TestCallPanelSip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void twoCallsInOneSession();
+    void consultationThenTransfer();
+    void conferenceWithAFourthParticipantDropped();
+    void conferenceFallingToOneCall();
+    // Last: the peers that took part in a blind transfer no longer follow an
+    // attended transfer's REFER.
+    void blindTransferFromTheWidget();
+
+private:
+    callwidget *answeredIncomingCall(int peerIndex);
+    intermediatewidget *answeredConsultation(int peerIndex);
+    SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
+    void openSession(QJsonDocument offer, const QUuid &sessionId);
+
+    DataStore *m_store = nullptr;
+    std::unique_ptr<SipRegistrar> m_registrar;
+    std::vector<std::unique_ptr<SipPeerCore>> m_peers;
+    std::unique_ptr<EventManager> m_bus;
+    std::unique_ptr<Voxdock> m_plugin;
+    QStandardItemModel m_model;
+    QMainWindow m_window;
+    phonewidget *m_panel = nullptr;
+    QList<phonewidget *> m_otherPanels;
+    QUuid m_session;
+};
+
+void TestCallPanelSip::initTestCase()
+{
+    qRegisterMetaType<HomePluginInterface::ERingStatus>();
+    qRegisterMetaType<HomePluginInterface::ELogLevel>();
+    qRegisterMetaType<QHash<QString, QString>>();
+    m_store = DataStore::instance(Org, QStringLiteral("callpanelsip"), qApp);
+    m_registrar = std::make_unique<SipRegistrar>();
+    m_registrar->useStandardUdpPort();
+    QVERIFY(m_registrar->start());
+    for (int i = 0; i < 3; ++i) {
+        m_peers.push_back(std::make_unique<SipPeerCore>());
+        QVERIFY(m_peers.back()->start());
+        QVERIFY(m_peers.back()->registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent%1").arg(i + 2),
+                                           SipRegistrar::password(), Domain));
+        QVERIFY(m_peers.back()->waitRegistered(WaitMs));
+    }
+    const QJsonArray accounts{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
+                                          {"password", SipRegistrar::password()}, {"priority", 1},
+                                          {"proxy", m_registrar->proxy(SipRegistrar::Udp)}}};
+    m_store->writeGroupInfo("call",
+                            {{"sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson())},
+                             {"sip_port", FreePort::udp()},
+                             {"qos_checked", true}},
+                            QStringLiteral("ProvisioningUser_Class"));
+    m_bus = std::make_unique<EventManager>();
+    m_plugin = std::make_unique<Voxdock>();
+    m_plugin->dataStore = m_store;
+    m_plugin->eventManager = m_bus.get();
+    // Like the program: the session's panel exists before the offer returns.
+    connect(m_plugin.get(), &Voxdock::offerItem, this,
+            [this](QJsonDocument offer, bool, bool, QUuid sessionId) { openSession(offer, sessionId); });
+    m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->phone()->defaultAccountId().isNull(), WaitMs);
+    m_window.resize(900, 700);
+    m_window.setCentralWidget(new QWidget(&m_window));
+    m_window.show();
+}
+
+void TestCallPanelSip::openSession(QJsonDocument offer, const QUuid &sessionId)
+{
+    auto *panel = new phonewidget(sessionId, offer, m_bus.get(), &m_model, &m_window);
+    panel->onOfferDialogueStatus(QJsonDocument(QJsonObject{{"status", "session_created"},
+                                                           {"session_uuid", sessionId.toString()}}));
+    // The tests follow the session of the last call offered to the agent.
+    if (offer.object().value("item_sub_type").toString() != QLatin1String("INCOMING_CALL")) {
+        m_otherPanels.append(panel);
+        return;
+    }
+    delete m_panel;
+    m_session = sessionId;
+    m_panel = panel;
+    m_window.addDockWidget(Qt::TopDockWidgetArea, m_panel);
+}
+
+void TestCallPanelSip::cleanup()
+{
+    for (const auto &p : m_peers) {
+        if (p->inCall())
+            p->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(p->liveCalls() == 0, WaitMs);
+    }
+    delete m_panel;
+    m_panel = nullptr;
+    qDeleteAll(m_otherPanels);
+    m_otherPanels.clear();
+}
+
+void TestCallPanelSip::cleanupTestCase()
+{
+    m_plugin.reset();
+    m_bus.reset();
+    m_peers.clear();
+    m_registrar.reset();
+}
+
+void TestCallPanelSip::twoCallsInOneSession()
+{
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
+    QSignalSpy progress1(peer(1), &SipPeerCore::callProgress);
+    QSignalSpy digits(peer(0), &SipPeerCore::dtmfReceived);
+
+    QVERIFY(peer(0)->call(AgentUri, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
+    QSignalSpy reports(m_panel, &phonewidget::changeSessionState);
+    QList<callwidget *> calls = m_panel->findChildren<callwidget *>();
+    QCOMPARE(calls.size(), 1);
+    callwidget *first = calls.first();
+    QVERIFY(first->findChild<QWidget *>("answer")->isVisible());
+
+    // Answer, DTMF and mute from the widget reach the peer.
+    click(first, "answer");
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::Answered), WaitMs);
+    click(first, "dtmf");
+    first->findChild<QPushButton *>("key5")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!digits.isEmpty(), WaitMs);
+    QCOMPARE(digits.first().at(0).toChar(), QChar('5'));
+    click(first, "muteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Mute"), WaitMs);
+    click(first, "unmuteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QTest::qWait(1100);
+    const QString talked = label(first, "duration");
+    QVERIFY(talked >= QString("00:00:01"));
+
+    // A second call placed inside the session puts the first on hold.
+    BusMember socketCommand(m_bus.get(), QString(), QString());
+    QVERIFY(m_bus->sendEvent(m_session, socketCommand.address, "CALL", "make_session_call", {{"dest_num", "agent3"}}));
+    calls = m_panel->findChildren<callwidget *>();
+    QCOMPARE(calls.size(), 2);
+    callwidget *second = calls.last();
+    QTRY_VERIFY_WITH_TIMEOUT(peer(1)->inCall(), WaitMs);
+    QVERIFY(peer(1)->answer());
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::HeldByRemote), WaitMs);
+    // While held the clock counts the time on hold.
+    QVERIFY(label(first, "duration") < talked);
+
+    // The quality poll shows the engine's statistics.
+    click(second, "quality");
+    QTRY_VERIFY_WITH_TIMEOUT(second->findChild<QTextBrowser *>("qualityText")->toPlainText().contains("packets"),
+                             WaitMs);
+    const QString quality = second->findChild<QTextBrowser *>("qualityText")->toPlainText();
+    QVERIFY2(!quality.section("Codec : ", 1).trimmed().isEmpty(), qPrintable(quality));
+    second->findChild<QDialog *>("qualityDialog")->reject();
+
+    if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT")) {
+        QTest::qWait(2100);
+        m_window.grab().save(qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT"));
+    }
+
+    // Hanging up the second call from its widget ends it at the peer and records it.
+    click(second, "hangup");
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress1, SipPeerCore::Ended), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names(), QStringList{"save_item_history"}, WaitMs);
+    QCOMPARE(contacts.last("save_item_history").value("item_sub_type").toString(), QString("Out"));
+    QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
+    QVERIFY(second->findChild<QWidget *>("sessionClose")->isVisible());
+
+    // Resume the first: the talk clock comes back from where it stopped.
+    click(first, "unhold");
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QVERIFY(label(first, "duration") >= talked);
+    peer(0)->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
+    const QVariantMap record = contacts.last("save_item_history");
+    QCOMPARE(record.value("item_sub_type").toString(), QString("In"));
+    QCOMPARE(record.value("cust_id").toString(), QString("agent2"));
+    QVERIFY(record.value("duration").toString() >= talked);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first().at(1).toBool(), false);
+}
+
+// An incoming call from the peer, answered from its widget; null on failure.
+callwidget *TestCallPanelSip::answeredIncomingCall(int peerIndex)
+{
+    delete m_panel;
+    m_panel = nullptr;
+    if (!peer(peerIndex)->call(AgentUri, false) || !QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+        return nullptr;
+    callwidget *call = m_panel->findChild<callwidget *>();
+    click(call, "answer");
+    const bool speaking = QTest::qWaitFor([call] { return label(call, "callState") == QLatin1String("Speaking"); },
+                                          WaitMs);
+    return speaking ? call : nullptr;
+}
+
+// The session's consultation leg once the peer has answered it; null on failure.
+intermediatewidget *TestCallPanelSip::answeredConsultation(int peerIndex)
+{
+    // A leg joined earlier may still wait for its deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    intermediatewidget *leg = nullptr;
+    if (!QTest::qWaitFor([this, &leg] { return (leg = m_panel->findChild<intermediatewidget *>()) != nullptr; },
+                         WaitMs)
+        || !QTest::qWaitFor([this, peerIndex] { return peer(peerIndex)->inCall(); }, WaitMs)
+        || !peer(peerIndex)->answer())
+        return nullptr;
+    const bool established = QTest::qWaitFor(
+        [leg] { return leg->findChild<QLabel *>("transCallState")->text() == QLatin1String("Call Established"); },
+        WaitMs);
+    return established ? leg : nullptr;
+}
+
+void TestCallPanelSip::blindTransferFromTheWidget()
+{
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    QSignalSpy target(peer(1), &SipPeerCore::callReceived);
+    // The pane opened on the live call: the engine refuses a REFER while the
+    // resume's re-INVITE that the transfer sends first is still pending.
+    call->findChild<QWidget *>("transferWidget")->show();
+    call->findChild<QLineEdit *>("numberField")->setText(" agent3 ");
+    click(call, "blindTransfer");
+    // The third party rings; once it answers, the agent's call is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!target.isEmpty() && peer(1)->inCall(), WaitMs);
+    QVERIFY(peer(1)->answer());
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names(), QStringList{"save_item_history"}, WaitMs);
+    QCOMPARE(contacts.last("save_item_history").value("item_sub_type").toString(), QString("In"));
+    QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+}
+
+void TestCallPanelSip::consultationThenTransfer()
+{
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    click(call, "transfer");
+    call->findChild<QLineEdit *>("numberField")->setText("agent3");
+    click(call, "attendedTransfer");
+    intermediatewidget *leg = answeredConsultation(1);
+    QVERIFY(leg);
+    QCOMPARE(label(call, "callState"), QString("On Hold"));
+    QVERIFY(leg->findChild<QWidget *>("transferButton")->isVisible());
+    QPointer<intermediatewidget> alive(leg);
+    leg->findChild<QPushButton *>("transferButton")->click();
+    // The two parties talk to each other; both of the agent's calls end and are recorded once.
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WaitMs);
+    QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+    QTest::qWait(500);
+    QCOMPARE(contacts.names().size(), 2);
+}
+
+void TestCallPanelSip::conferenceWithAFourthParticipantDropped()
+{
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    QSignalSpy digits1(peer(1), &SipPeerCore::dtmfReceived);
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    click(call, "conference");
+    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
+    click(call, "confButton");
+    confcontainer *room = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((room = m_panel->findChild<confcontainer *>()), WaitMs);
+    intermediatewidget *leg = answeredConsultation(1);
+    QVERIFY(leg);
+    leg->findChild<QPushButton *>("addButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QVERIFY(m_panel->findChildren<callwidget *>().isEmpty());
+
+    // A fourth participant: the room is held, the new party dialled and joined.
+    room->findChild<QPushButton *>("conference")->click();
+    room->findChild<QLineEdit *>("confNumber")->setText("agent4");
+    room->findChild<QPushButton *>("addConference")->click();
+    leg = answeredConsultation(2);
+    QVERIFY(leg);
+    leg->findChild<QPushButton *>("addButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 3, WaitMs);
+
+    // DTMF from the room's keypad reaches every party.
+    room->findChild<QPushButton *>("dtmf")->click();
+    room->findChild<QPushButton *>("key_9")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!digits1.isEmpty(), WaitMs);
+    QCOMPARE(digits1.first().at(0).toChar(), QChar('9'));
+
+    QPointer<confcontainer> alive(room);
+    room->findChild<QPushButton *>("end")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WaitMs);
+    for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(!peer(i)->inCall(), WaitMs);
+    // Every leg is recorded once.
+    QTest::qWait(500);
+    QStringList recorded;
+    for (const QList<QVariant> &event : contacts.events)
+        recorded << event.at(3).toMap().value("cust_id").toString();
+    recorded.sort();
+    QCOMPARE(recorded, (QStringList{"agent2", "agent3", "agent4"}));
+}
+
+void TestCallPanelSip::conferenceFallingToOneCall()
+{
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    click(call, "conference");
+    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
+    click(call, "confButton");
+    intermediatewidget *leg = answeredConsultation(1);
+    QVERIFY(leg);
+    leg->findChild<QPushButton *>("addButton")->click();
+    QPointer<confcontainer> room;
+    QTRY_VERIFY_WITH_TIMEOUT((room = m_panel->findChild<confcontainer *>()), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+
+    peer(1)->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
+    callwidget *back = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((back = m_panel->findChild<callwidget *>()), WaitMs);
+    QCOMPARE(label(back, "callState"), QString("Call Established"));
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 1, WaitMs);
+    QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
+    // The call returned is an ordinary call again: hung up from its widget.
+    click(back, "hangup");
+    QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
+    QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent2"));
+}
+
+VEXTO_TEST_MAIN(TestCallPanelSip)
+#include "tst_callpanelsip.moc"

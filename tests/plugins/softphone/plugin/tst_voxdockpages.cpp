@@ -1,0 +1,306 @@
+#include "data/models/sqlmodeltypes.h"
+#include "data/sqldatabase.h"
+#include "datastore.h"
+#include "eventmanager.h"
+#include "fakesipengine.h"
+#include "phone.h"
+#include "qml/datastorage.h"
+#include "testmain.h"
+#include "voxdock.h"
+
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+// The softphone's QML pages in a QML engine with the program's types.
+namespace {
+
+const QString Org = QStringLiteral("Vexto Tests");
+const QString Marker = QStringLiteral("Pw-marker-q1x");
+QStringList s_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // Qt 5.15's controls say this of popups whose items have no window yet; it is not the page's.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("item has no JS engine")))
+        s_warnings << message;
+}
+
+// The settings frame as far as the pages use it.
+const QByteArray FrameQml = R"(
+import QtQuick 2.15
+Item {
+    id: settingRoot
+    width: 900; height: 700
+    property bool resetButtonState: true
+    property bool saveButtonState: true
+    property int restarts: 0
+    property alias page: loader.item
+    property alias source: loader.source
+    signal saveButtonPressed()
+    signal resetButtonPressed()
+    function restartEngine() { restarts++ }
+    Loader { id: loader; anchors.fill: parent }
+}
+)";
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Every text held by a property of the object tree.
+QStringList propertyTexts(QObject *root)
+{
+    QStringList texts;
+    QList<QObject *> objects = root->findChildren<QObject *>();
+    objects.prepend(root);
+    for (QObject *object : qAsConst(objects)) {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            const QVariant value = meta->property(i).read(object);
+            if (value.canConvert<QString>())
+                texts << value.toString();
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestVoxdockPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void homePageDialsAndShowsMessages();
+    void settingsPageWritesWithItsTag();
+    void accountPageWithoutPasswords();
+
+private:
+    std::unique_ptr<QObject> frame(const QString &page, const QString &title);
+
+    DataStore *m_store = nullptr;
+    std::unique_ptr<EventManager> m_bus;
+    std::unique_ptr<FakeSipEngine> m_engine;
+    std::unique_ptr<Voxdock> m_plugin;
+    QQmlEngine *m_qml = nullptr;
+    std::unique_ptr<QQuickView> m_window;
+    int m_run = 0;
+};
+
+void TestVoxdockPages::initTestCase()
+{
+    m_store = DataStore::instance(Org, QStringLiteral("pages-0"), qApp);
+    SQLDataBase::instance(qApp);
+    DataStorage::registerQmlType();
+    registerSqlModelTypes();
+    qRegisterMetaType<HomePluginInterface::ERingStatus>();
+    qInstallMessageHandler(collectWarnings);
+}
+
+void TestVoxdockPages::init()
+{
+    m_store->reopen(Org, QStringLiteral("pages-%1").arg(++m_run), qApp);
+    const QJsonArray accounts{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", "vexto.test"},
+                                          {"password", Marker}, {"priority", 1}},
+                              QJsonObject{{"name", "Backup <b>line</b>"}, {"user_id", "agent9"}, {"domain", "vexto.test"},
+                                          {"password", Marker}, {"priority", 2}}};
+    m_store->writeInfo("call", "sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson()),
+                       "ProvisioningUser_Class");
+    m_store->writeInfo("call", "turn_password", Marker, "ProvisioningUser_Class");
+    m_bus = std::make_unique<EventManager>();
+    m_engine = std::make_unique<FakeSipEngine>();
+    m_plugin = std::make_unique<Voxdock>(new Phone(m_engine.get(), nullptr));
+    m_plugin->dataStore = m_store;
+    m_plugin->eventManager = m_bus.get();
+    m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
+    settle();
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    m_qml = new QQmlEngine;
+    s_warnings.clear();
+}
+
+void TestVoxdockPages::cleanup()
+{
+    m_window.reset();
+    delete m_qml;
+    m_qml = nullptr;
+    m_plugin.reset();
+    m_engine.reset();
+    m_bus.reset();
+}
+
+std::unique_ptr<QObject> TestVoxdockPages::frame(const QString &page, const QString &title)
+{
+    QQmlComponent component(m_qml);
+    component.setData(FrameQml, QUrl(QStringLiteral("qrc:/test/Frame.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root)
+        return root;
+    // Pages open dialogs: they need a window.
+    m_window = std::make_unique<QQuickView>(m_qml, nullptr);
+    m_window->resize(900, 700);
+    qobject_cast<QQuickItem *>(root.get())->setParentItem(m_window->contentItem());
+    m_window->show();
+    root->setProperty("source", QUrl(page));
+    QObject *item = root->property("page").value<QObject *>();
+    if (item)
+        m_plugin->settingPageLoaded(QUrl(page), title, item);
+    return root;
+}
+
+void TestVoxdockPages::homePageDialsAndShowsMessages()
+{
+    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    auto *view = dock->findChild<QQuickWidget *>();
+    QVERIFY(view);
+    QTRY_COMPARE(view->status(), QQuickWidget::Ready);
+    dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
+    QObject *page = view->rootObject();
+    QVERIFY(page);
+
+    // A registration report reaches the banner.
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    QTRY_VERIFY(page->property("accountStatus").toBool());
+
+    // " 2001 " and Return: dialled trimmed, the field emptied.
+    auto *field = page->findChild<QQuickItem *>("numberField");
+    QVERIFY(field);
+    dock->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dock.get()));
+    view->setFocus();
+    field->forceActiveFocus();
+    QTest::keyClicks(view, " 2001 ");
+    QCOMPARE(field->property("text").toString(), QStringLiteral(" 2001 "));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(m_engine->dials.size(), 1);
+    QCOMPARE(m_engine->dials.first().number, QStringLiteral("2001"));
+    QCOMPARE(field->property("text").toString(), QString());
+    QCOMPARE(page->property("previousCall").toString(), QStringLiteral("2001"));
+    auto *redial = page->findChild<QQuickItem *>("redialButton");
+    QVERIFY(QMetaObject::invokeMethod(redial, "clicked"));
+    QTRY_COMPARE(m_engine->dials.size(), 2);
+
+    // A long press on "1" dials the voicemail number of the speed dial.
+    m_store->writeInfo("call", "speed_dial", R"({"1":"4000","2":""})", "setting_qml");
+    auto *pad = page->findChild<QQuickItem *>("keyPad");
+    QVERIFY(pad);
+    QQuickItem *key1 = nullptr;
+    for (QQuickItem *key : pad->childItems()) {
+        if (key->objectName() == QLatin1String("key1"))
+            key1 = key;
+    }
+    QVERIFY(key1);
+    const QPoint centre = key1->mapToScene(QPointF(key1->width() / 2, key1->height() / 2)).toPoint();
+    QTest::mousePress(view, Qt::LeftButton, {}, centre);
+    QTest::qWait(1200);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE(m_engine->dials.size(), 3);
+    QCOMPARE(m_engine->dials.last().number, QStringLiteral("4000"));
+    QCOMPARE(field->property("text").toString(), QString());
+
+    // A message from an unknown number creates its chat contact and is stored as plain text.
+    QSignalSpy notices(m_plugin.get(), &Voxdock::pushNotification);
+    emit m_engine->pagerReceived(m_plugin->phone()->accounts().at(0).accountId, "2002", "Bea", "vexto.test",
+                                 "<b>hi</b>");
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("New message from Bea"));
+    QSqlQuery contacts(QStringLiteral("SELECT name, messageSeen FROM ChatContacts WHERE number = '2002'"));
+    QVERIFY(contacts.next());
+    QCOMPARE(contacts.value(0).toString(), QStringLiteral("Bea"));
+    QCOMPARE(contacts.value(1).toString(), QStringLiteral("1"));
+    QSqlQuery messages(QStringLiteral("SELECT message FROM Conversations WHERE number = '2002'"));
+    QVERIFY(messages.next());
+    QCOMPARE(messages.value(0).toString(), QStringLiteral("<b>hi</b>"));
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+void TestVoxdockPages::settingsPageWritesWithItsTag()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallSettings.qml", "SIP Settings");
+    QVERIFY(root);
+    QObject *page = root->property("page").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(page->property("sip_port").toString(), QStringLiteral("5060"));
+    QVERIFY(!propertyTexts(root.get()).contains(Marker));
+
+    QSignalSpy writes(m_store, &DataStore::dataChanged);
+    QSignalSpy notices(page, SIGNAL(pushNotification(QString, bool)));
+    page->setProperty("qos_checked", true);
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "saveButtonPressed"));
+    QCOMPARE(m_store->getData("call", "qos_checked").toString(), QStringLiteral("true"));
+    QVERIFY(std::any_of(writes.cbegin(), writes.cend(), [](const QList<QVariant> &w) {
+        return w.at(1).toString() == QLatin1String("qos_checked") && w.at(2).toString() == QLatin1String("callSetting_qml");
+    }));
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("SIP Settings is updated."));
+    QVERIFY(m_plugin->phone()->isQosEnabled());
+
+    // The port needs a restart: the warning, then Save writes and restarts the phone.
+    const int starts = m_engine->starts;
+    page->setProperty("sip_port", "5099");
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "saveButtonPressed"));
+    QObject *warning = page->findChild<QObject *>("restartWarning");
+    QVERIFY(warning->property("opened").toBool() || warning->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(warning, "accept"));
+    QTRY_COMPARE(m_engine->starts, starts + 1);
+    QCOMPARE(m_engine->port, 5099);
+
+    // A write by another writer comes back into the page as text.
+    m_store->writeInfo("call", "transport", "TLS", "ProvisioningUser_Class");
+    QCOMPARE(page->property("transport").toString(), QStringLiteral("TLS"));
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+void TestVoxdockPages::accountPageWithoutPasswords()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(root);
+    QObject *page = root->property("page").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(root->property("saveButtonState").toBool(), false);
+    auto *model = page->property("accountModel").value<QObject *>();
+    QTRY_COMPARE(model->property("count").toInt(), 2);
+    QVERIFY(!propertyTexts(root.get()).join('\n').contains(Marker));
+    QVERIFY(!page->property("accountsJson").toString().contains("password"));
+
+    // The list follows the controller.
+    m_plugin->phone()->deleteAccount(1);
+    QTRY_COMPARE(model->property("count").toInt(), 1);
+    QVERIFY(page->property("accountsJson").toString().contains("Sales line"));
+
+    // Setting an unregistered account as default is refused on the page.
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, false, "Forbidden");
+    settle();
+    QObject *table = page->findChild<QObject *>("accountTable");
+    table->setProperty("currentRow", 0);
+    QVERIFY(QMetaObject::invokeMethod(page, "act", Q_ARG(QVariant, "default")));
+    QObject *warning = page->findChild<QObject *>("accountWarning");
+    QCOMPARE(warning->property("text").toString(),
+             QStringLiteral("The account is not registered.\nAccount should be registered before settting it to default."));
+    root.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+VEXTO_TEST_MAIN(TestVoxdockPages)
+#include "tst_voxdockpages.moc"
