@@ -251,6 +251,12 @@ void CVoAccount::onRegState(linphone::RegistrationState state, const std::string
     if (state != S::Failed && state != S::Cleared)
         return;
     auto info = m_account ? m_account->getErrorInfo() : nullptr;
+    // No SIP answer at all: the stack says "io error" or "timeout", a SIP
+    // stack's own time-out says 408.
+    if (state == S::Failed && (!info || info->getProtocolCode() == 0 || info->getReason() == linphone::Reason::IOError)) {
+        report(false, QLatin1String(SipWords::RequestTimeout));
+        return;
+    }
     const std::string phrase = info && !info->getPhrase().empty() ? info->getPhrase() : message;
     report(false, QString::fromStdString(phrase));
 }
@@ -541,6 +547,15 @@ void CVoAccount::hangupCall(const QUuid &callId)
     endCall(callId, "Failed to HangupCall,Error:");
 }
 
+void CVoAccount::hangupAllCalls()
+{
+    std::vector<QUuid> ids;
+    for (const auto &entry : m_calls)
+        ids.push_back(entry.first);
+    for (const QUuid &callId : ids)
+        hangupCall(callId);
+}
+
 void CVoAccount::holdCall(const QUuid &callId)
 {
     CVoCall *call = liveCall(callId);
@@ -673,6 +688,12 @@ CVoAccount::AudioState CVoAccount::playAudioFile(const QUuid &callId, const QStr
     }
     if (!target->hasAudioMedia())
         return state;
+    // The stack aborts the process when a file plays into a mixed call.
+    if (target->stackCall()->getConference()) {
+        state.message = QStringLiteral("Failed to play audio file , Error : the call is mixed in a conference room");
+        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+        return state;
+    }
     target->dropPlayer();
 
     auto player = std::make_unique<CVoAudioMediaPlayer>(callId, file);

@@ -123,6 +123,8 @@ public:
     void acceptCall(const QUuid &callId);
     void rejectCall(const QUuid &callId);
     void hangupCall(const QUuid &callId);
+    // Ends every call of the account as hangupCall would, each reported.
+    void hangupAllCalls();
     void holdCall(const QUuid &callId);
     void unholdCall(const QUuid &callId);
     void muteCall(const QUuid &callId);

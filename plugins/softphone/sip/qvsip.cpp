@@ -27,6 +27,9 @@ constexpr int SipDscp = 24;
 // The operating system's "address in use" as the original stack numbers it.
 constexpr int AddressInUseStatus = 120098;
 constexpr int TransportFailureStatus = -1;
+// Longer than any working day; the stack has no "never" for its call time-outs
+// (0 ends a call at once).
+constexpr int NoStackTimeoutSec = 7 * 24 * 3600;
 
 QString shortId(const QUuid &id)
 {
@@ -283,10 +286,10 @@ bool QvSIP::createCore(EngineError &error)
     config->setString("storage", "uri", ":memory:");
     config->setString("storage", "call_logs_db_uri", ":memory:");
     config->setString("storage", "zrtp_secrets_db_uri", ":memory:");
-    if (m_incomingCallTimeoutSec > 0)
-        config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec);
-    if (m_noRtpTimeoutSec > 0)
-        config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec);
+    // A call rings until its caller gives up and stays up through silence:
+    // the stack's own 30 s limits would decline or end it behind the agent's back.
+    config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec > 0 ? m_incomingCallTimeoutSec : NoStackTimeoutSec);
+    config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec > 0 ? m_noRtpTimeoutSec : NoStackTimeoutSec);
     m_core = factory->createCoreWithConfig(config, nullptr);
     if (!m_core) {
         error = {QStringLiteral("libCreate"), QStringLiteral("the SIP stack could not be created"), -1};
@@ -447,7 +450,7 @@ void QvSIP::stop()
         return;
     }
     log(LOG_DEBUG, QStringLiteral("Hangup all calls"));
-    m_core->terminateAllCalls();
+    endAllCalls();
     pauseForHangups();
     m_rooms.clear();
 
@@ -596,6 +599,8 @@ void QvSIP::removeAccount(const QUuid &accId)
     const bool shared = std::any_of(m_accounts.begin(), m_accounts.end(), [leaving](const auto &other) {
         return other.get() != leaving && other->user() == leaving->user() && other->domain() == leaving->domain();
     });
+    // Its calls end with it, reported, rather than run on unseen in the stack.
+    (*found)->hangupAllCalls();
     std::unique_ptr<CVoAccount> account = std::move(*found);
     m_accounts.erase(found);
     account->shutdown(shared);
@@ -841,7 +846,16 @@ void QvSIP::unmuteCall(const QUuid &callId)
 void QvSIP::hangupAllCalls()
 {
     if (m_running)
-        m_core->terminateAllCalls();
+        endAllCalls();
+}
+
+// Each call ends as its own hang-up would, so a call ringing here is declined
+// and reported with the 603 sent; the stack then ends what no account holds.
+void QvSIP::endAllCalls()
+{
+    for (const auto &account : m_accounts)
+        account->hangupAllCalls();
+    m_core->terminateAllCalls();
 }
 
 void QvSIP::sendDtmf(const QUuid &callId, const QString &digits)
@@ -1071,6 +1085,17 @@ bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
     if (!m_core || !call->stackCall()) {
         reason = QStringLiteral("the SIP stack is not running");
+        return false;
+    }
+    // The stack's conference loses its own address on a call that reached
+    // the agent under another host than the account's domain (a PBX writing
+    // the contact's host) and aborts the process: such a call is not mixed.
+    CVoAccount *owner = nullptr;
+    const auto to = call->stackCall()->getToAddress();
+    if (call->direction() == CVoCall::Incoming && findCall(call->stackCall(), &owner)
+        && (!to || QString::fromStdString(to->getDomain()) != hostOf(owner->domain()))) {
+        reason = QStringLiteral("the call was addressed to %1, not to the account's domain %2; it cannot be mixed")
+                     .arg(to ? QString::fromStdString(to->getDomain()) : QStringLiteral("no host"), hostOf(owner->domain()));
         return false;
     }
     if (!m_rooms.empty() && m_rooms.find(roomId) == m_rooms.end()) {

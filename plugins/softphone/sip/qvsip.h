@@ -67,11 +67,11 @@ public:
     void setStunServer(const QString &server);
     void setSrtpMode(int mode);
     void setCarryCallHeaders(bool carry);
-    // Timers of the stack that the program leaves at the stack's defaults;
-    // tests shorten them so that a time-out takes seconds. Taken at the next
-    // start. 0 keeps the default: the SIP retransmission base T1 (ms; an
-    // unanswered request fails after 64 x T1), the time an unanswered incoming
-    // call rings (s), and the time a call may go without RTP (s).
+    // Timers of the stack; tests shorten them so that a time-out takes
+    // seconds. Taken at the next start. 0 keeps the program's value: the SIP
+    // retransmission base T1 (ms; the stack's 500, an unanswered request fails
+    // after 64 x T1), the time an unanswered incoming call rings (s; until the
+    // caller cancels), and the time a call may go without RTP (s; no limit).
     void setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec);
 
     bool isRunning() const { return m_running; }
@@ -165,6 +165,7 @@ private:
     bool startCore(EngineError &error);
     bool checkTransport(EngineError &error);
     void releaseCore();
+    void endAllCalls();
     void pauseForHangups();
     void installAccountSlots(CVoAccount *account);
     void emitStackLine(int level, const QString &writtenBy, const QString &message);
