@@ -556,6 +556,17 @@ void CVoAccount::hangupAllCalls()
         hangupCall(callId);
 }
 
+void CVoAccount::declineRingingCalls()
+{
+    std::vector<QUuid> ids;
+    for (const auto &entry : m_calls) {
+        if (entry.second->isAlive() && entry.second->isRingingHere())
+            ids.push_back(entry.first);
+    }
+    for (const QUuid &callId : ids)
+        hangupCall(callId);
+}
+
 void CVoAccount::holdCall(const QUuid &callId)
 {
     CVoCall *call = liveCall(callId);

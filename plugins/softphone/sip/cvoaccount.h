@@ -125,6 +125,8 @@ public:
     void hangupCall(const QUuid &callId);
     // Ends every call of the account as hangupCall would, each reported.
     void hangupAllCalls();
+    // Declines (603) the calls ringing here, as hangupCall would.
+    void declineRingingCalls();
     void holdCall(const QUuid &callId);
     void unholdCall(const QUuid &callId);
     void muteCall(const QUuid &callId);

@@ -354,13 +354,17 @@ bool CVoCall::answer(QString &reason)
     return false;
 }
 
-bool CVoCall::hangup(QString &reason)
+bool CVoCall::isRingingHere() const
 {
     const State state = m_call->getState();
-    const bool ringingHere = state == State::IncomingReceived || state == State::IncomingEarlyMedia;
+    return m_lastCode == 180 && (state == State::IncomingReceived || state == State::IncomingEarlyMedia);
+}
+
+bool CVoCall::hangup(QString &reason)
+{
     // The stack may end the call, and so delete this object, before it returns.
     const std::shared_ptr<linphone::Call> call = m_call;
-    if (m_lastCode == 180 && ringingHere) {
+    if (isRingingHere()) {
         m_declined = true;
         if (call->decline(linphone::Reason::Declined) == 0)
             return true;

@@ -849,12 +849,18 @@ void QvSIP::hangupAllCalls()
         endAllCalls();
 }
 
-// Each call ends as its own hang-up would, so a call ringing here is declined
-// and reported with the 603 sent; the stack then ends what no account holds.
+// A call ringing here is declined as its own hang-up would, and reported with
+// the 603 sent; the stack ends the others together (a mix ends at once, no
+// member goes back to the agent's microphone on the way).
 void QvSIP::endAllCalls()
 {
     for (const auto &account : m_accounts)
-        account->hangupAllCalls();
+        account->declineRingingCalls();
+    // A mix ends as a whole: ended call by call, the last calls in it would
+    // go back to the agent's microphone (which the room may have muted) for
+    // a moment before their own end.
+    for (const auto &room : m_rooms)
+        room.second->terminate();
     m_core->terminateAllCalls();
 }
 

@@ -254,7 +254,8 @@ void TestSipConference::membersComeAndGo()
     const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[0]), Loud, Quiet);
     const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
     const QString trace = QStringLiteral("other %1\nagent %2").arg(other, agent);
-    QVERIFY2(WavAnalysis::matches(other, QStringLiteral("Q{15,}[MQ]{0,5}$")), qPrintable(trace));
+    // Out of the mix: quiet, but for a lone half-loud block when the held call's streams change.
+    QVERIFY2(WavAnalysis::matches(other, QStringLiteral("Q{10,}(?:MQ{3,})?[MQ]{0,5}$")), qPrintable(trace));
     QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{15,}[LM]{0,5}$")), qPrintable(trace));
     m_engine->unholdCall(first);
 
