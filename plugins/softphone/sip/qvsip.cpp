@@ -5,6 +5,7 @@
 #include "cvocorelistener.h"
 #include "cvologwriter.h"
 #include "engineerror.h"
+#include "mediasetup.h"
 #include "siptimers.h"
 #include "sipwords.h"
 
@@ -85,16 +86,6 @@ QString mediaRemark(QvSIP::EMediaState state)
         return QStringLiteral("Media error");
     }
     return QString();
-}
-
-// A codec as "mime/rate/channels".
-QString codecId(const std::shared_ptr<linphone::PayloadType> &payload)
-{
-    const QString mime = QString::fromStdString(payload->getMimeType());
-    return QStringLiteral("%1/%2/%3")
-        .arg(mime)
-        .arg(SipWords::nominalClockRate(mime, payload->getClockRate()))
-        .arg(payload->getChannels());
 }
 
 template<typename Enum>
@@ -295,6 +286,7 @@ bool QvSIP::createCore(EngineError &error)
         error = {QStringLiteral("libCreate"), QStringLiteral("the SIP stack could not be created"), -1};
         return false;
     }
+    m_media = std::make_unique<softphone::MediaSetup>(m_core);
     return true;
 }
 
@@ -422,6 +414,7 @@ void QvSIP::releaseCore()
         if (m_core->getGlobalState() != linphone::GlobalState::Off)
             m_core->stop();
     }
+    m_media.reset();
     m_core.reset();
     m_coreListener.reset();
     if (m_logWriter) {
@@ -896,26 +889,18 @@ CVoCall::CallStats QvSIP::callStats(const QUuid &callId) const
     return stats;
 }
 
-QStringList QvSIP::deviceIds() const
-{
-    QStringList ids;
-    for (const auto &device : m_core->getExtendedAudioDevices())
-        ids.append(QString::fromStdString(device->getId()));
-    return ids;
-}
-
 QStringList QvSIP::captureDevices()
 {
     if (!guard(QStringLiteral("get capure device failed")))
         return {};
-    return deviceIds();
+    return m_media->deviceIds();
 }
 
 QStringList QvSIP::playbackDevices()
 {
     if (!guard(QStringLiteral("get playback device failed")))
         return {};
-    return deviceIds();
+    return m_media->deviceIds();
 }
 
 bool QvSIP::setCaptureDevice(int index)
@@ -923,7 +908,7 @@ bool QvSIP::setCaptureDevice(int index)
     if (!guard(QStringLiteral("set capture device failed")))
         return false;
     EngineError error;
-    if (selectDevice(index, true, error))
+    if (m_media->selectDevice(index, true, error))
         return true;
     log(LOG_ERROR, QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
     return false;
@@ -934,40 +919,10 @@ bool QvSIP::setPlaybackDevice(int index)
     if (!guard(QStringLiteral("Set playback device failed")))
         return false;
     EngineError error;
-    if (selectDevice(index, false, error))
+    if (m_media->selectDevice(index, false, error))
         return true;
     log(LOG_ERROR, QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
     return false;
-}
-
-// The stack refuses a device that cannot do the job (one it knows nothing
-// about, as ALSA's default without a sound card): that is a failure here too.
-bool QvSIP::selectDevice(int index, bool capture, EngineError &error)
-{
-    const QString title = capture ? QStringLiteral("setCaptureDev") : QStringLiteral("setPlaybackDev");
-    const auto devices = m_core->getExtendedAudioDevices();
-    if (index < 0 || index >= int(devices.size())) {
-        error = {title, QStringLiteral("no sound device at index %1 of %2").arg(index).arg(devices.size()), -1};
-        return false;
-    }
-    const auto device = *std::next(devices.begin(), index);
-    const auto capability = capture ? linphone::AudioDevice::Capabilities::CapabilityRecord
-                                    : linphone::AudioDevice::Capabilities::CapabilityPlay;
-    if (!device->hasCapability(capability)) {
-        error = {title,
-                 QStringLiteral("%1 cannot %2").arg(QString::fromStdString(device->getId()),
-                                                    capture ? QStringLiteral("capture") : QStringLiteral("play")),
-                 -1};
-        return false;
-    }
-    if (capture) {
-        m_core->setDefaultInputAudioDevice(device);
-        m_core->setInputAudioDevice(device);
-    } else {
-        m_core->setDefaultOutputAudioDevice(device);
-        m_core->setOutputAudioDevice(device);
-    }
-    return true;
 }
 
 void QvSIP::setCaptureVolume(uint percent)
@@ -990,14 +945,9 @@ QStringList QvSIP::codecs()
 {
     if (!guard(QStringLiteral("Get codecs list failed")))
         return {};
-    QStringList ids;
-    for (const auto &payload : m_core->getAudioPayloadTypes())
-        ids.append(codecId(payload));
-    return ids;
+    return m_media->codecs();
 }
 
-// The stack offers its enabled codecs in list order: the listed ones go first,
-// enabled, in the given order; every other one follows, disabled.
 void QvSIP::setCodecs(const QStringList &order)
 {
     if (!guard(QStringLiteral("Set Codecs list failed")))
@@ -1006,32 +956,7 @@ void QvSIP::setCodecs(const QStringList &order)
         log(LOG_ERROR, QStringLiteral("Codec List canot be empty"));
         return;
     }
-    auto remaining = m_core->getAudioPayloadTypes();
-    std::list<std::shared_ptr<linphone::PayloadType>> offered;
-    QString summary;
-    int priority = order.size();
-    for (const QString &id : order) {
-        const auto found = std::find_if(remaining.begin(), remaining.end(),
-                                        [&id](const auto &payload) { return codecId(payload) == id; });
-        if (found == remaining.end() || (*found)->enable(true) != 0) {
-            const QString reason = found == remaining.end() ? QStringLiteral("the stack has no such codec")
-                                                            : QStringLiteral("the stack cannot enable it");
-            log(LOG_ERROR, QStringLiteral("Failed to set codec:") + id + QStringLiteral(" ,Priority")
-                    + QString::number(priority) + QStringLiteral(",Error") + reason);
-            --priority;
-            continue;
-        }
-        offered.push_back(*found);
-        remaining.erase(found);
-        summary += id + QStringLiteral(" (Priority : ") + QString::number(priority) + QStringLiteral("), ");
-        --priority;
-    }
-    for (const auto &payload : remaining) {
-        if (payload->enable(false) != 0)
-            log(LOG_ERROR, QStringLiteral("Failed to clear codec ") + codecId(payload));
-        offered.push_back(payload);
-    }
-    m_core->setAudioPayloadTypes(offered);
+    const QString summary = m_media->setCodecs(order, [this](const QString &message) { log(LOG_ERROR, message); });
     log(LOG_INFO, QStringLiteral("Codecs set order  : ") + summary);
 }
 

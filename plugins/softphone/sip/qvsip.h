@@ -20,6 +20,10 @@ class CVoCoreListener;
 class CVoLogWriter;
 struct EngineError;
 
+namespace softphone {
+class MediaSetup;
+}
+
 namespace linphone {
 class AudioDevice;
 class Call;
@@ -183,12 +187,11 @@ private:
                             const std::shared_ptr<const linphone::CallStats> &stats);
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     void installCallSlots(CVoAccount *account);
-    QStringList deviceIds() const;
-    bool selectDevice(int index, bool capture, EngineError &error);
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;
     std::shared_ptr<CVoLogWriter> m_logWriter;
+    std::unique_ptr<softphone::MediaSetup> m_media;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
     QTimer m_iterateTimer;
 
