@@ -9,17 +9,18 @@
 // clock), and the CPU time the program side spent per event.
 //
 // Usage: agent_fanout [clients] [events]
-#include "agentmanager.h"
 #include "contactcentreserver.h"
 #include "datastore.h"
 #include "eventmanager.h"
-#include "localapiwords.h"
-#include "logger.h"
-#include "pluginfactory.h"
-#include "servermessages.h"
-#include "settingskeys.h"
-#include "socket.h"
-#include "websocketserver.h"
+#include "localapi/socket.h"
+#include "localapi/websocketserver.h"
+#include "logging/logger.h"
+#include "plugins/pluginfactory.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
+#include "serverlink/agentmanager.h"
+#include "serverlink/servermessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -142,8 +143,8 @@ void report(int clientCount, int events, Results &results)
 // The program side: the server link and the local server; drives the far side.
 int runProgramSide(const QString &self, int clientCount, int events)
 {
-    Logger::instance()->setLogLevel(Logger::LOG_INFO);
-    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    Logger::instance()->setLogLevel(LogLevel::Info);
+    DataStore *store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     store->loadCipherKeys();
     EventManager bus;
     PluginFactory::instance(&bus, qApp);
@@ -214,8 +215,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == QLatin1String("--far"))
         return runFarSide(arguments.value(2).toUShort(), arguments.value(3).toInt());

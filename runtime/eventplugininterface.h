@@ -1,6 +1,7 @@
 #ifndef EVENTPLUGININTERFACE_H
 #define EVENTPLUGININTERFACE_H
 
+#include "logtag.h"
 #include "pluginiid.h"
 
 #include <QHash>
@@ -26,7 +27,9 @@ struct SessionWidgetInfo {
 class EventPluginInterface : public QObject
 {
 public:
-    enum ELogLevel { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
+    // The contract's own type (its name is in the signature strings), numbered as LogLevel.
+    enum ELogLevel { LOG_TRACE = LogLevel::Trace, LOG_DEBUG = LogLevel::Debug, LOG_INFO = LogLevel::Info,
+                     LOG_WARN = LogLevel::Warn, LOG_ERROR = LogLevel::Error, LOG_FATAL = LogLevel::Fatal };
     enum Status { STATUS_LOADED = 1 };
     enum EOfferStatus { OFFER_CREATED = 0, OFFER_ACCEPTED = 1, OFFER_REJECTED = 2, OFFER_TIMEOUT = 3,
                         OFFER_EXPANDED = 4 };

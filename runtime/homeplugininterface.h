@@ -1,6 +1,7 @@
 #ifndef HOMEPLUGININTERFACE_H
 #define HOMEPLUGININTERFACE_H
 
+#include "logtag.h"
 #include "pluginiid.h"
 
 #include <QHash>
@@ -28,7 +29,9 @@ class QHttpResponse;
 class HomePluginInterface : public QObject
 {
 public:
-    enum ELogLevel { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
+    // The contract's own type (its name is in the signature strings), numbered as LogLevel.
+    enum ELogLevel { LOG_TRACE = LogLevel::Trace, LOG_DEBUG = LogLevel::Debug, LOG_INFO = LogLevel::Info,
+                     LOG_WARN = LogLevel::Warn, LOG_ERROR = LogLevel::Error, LOG_FATAL = LogLevel::Fatal };
     enum ERingStatus { RING_PLAY = 0, RING_STOP = 1 };
     enum EPluginStatus { PLUGIN_LOADED = 1, PLUGIN_LOADING = 2, PLUGIN_LOAD_FAILED = 3 };
 

@@ -1,11 +1,13 @@
 #include "socketenvelope.h"
 
+#include "protocol/localapiwords.h"
+
 QJsonDocument buildSocketMessage(const QString &eventClass, const QString &eventName, const QJsonObject &payload)
 {
     return QJsonDocument(QJsonObject{
-        {QStringLiteral("event_class"), eventClass},
-        {QStringLiteral("event_name"), eventName},
-        {QStringLiteral("payload"), payload},
+        {QLatin1String(LocalApi::EventClassKey), eventClass},
+        {QLatin1String(LocalApi::EventNameKey), eventName},
+        {QLatin1String(LocalApi::PayloadKey), payload},
     });
 }
 
@@ -18,6 +20,15 @@ QJsonDocument buildSocketReply(const int &statusCode, const QString &reqEventCla
         {QStringLiteral("error_message"), errorMessage},
         {QStringLiteral("req_event_class"), reqEventClass},
         {QStringLiteral("req_event_name"), reqEventName},
-        {QStringLiteral("payload"), payload},
+        {QLatin1String(LocalApi::PayloadKey), payload},
     });
+}
+
+QByteArray buildRouteReply(int statusCode, const QString &reqEventClass, const QString &reqEventName,
+                           const QJsonObject &payload, const QString &errorMessage, RoutePayload rule)
+{
+    QJsonObject envelope = buildSocketReply(statusCode, reqEventClass, reqEventName, payload, errorMessage).object();
+    if (rule == RoutePayload::Never || statusCode != SocketStatus::Ok)
+        envelope.remove(QLatin1String(LocalApi::PayloadKey));
+    return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }

@@ -17,4 +17,11 @@ QJsonDocument buildSocketMessage(const QString &eventClass, const QString &event
 QJsonDocument buildSocketReply(const int &statusCode, const QString &reqEventClass, const QString &reqEventName,
                                const QJsonObject &payload, const QString &errorMessage);
 
+// Which replies of a local HTTP route carry the envelope's payload.
+enum class RoutePayload { OnSuccess, Never };
+// The reply envelope of a local HTTP route as indented JSON.
+QByteArray buildRouteReply(int statusCode, const QString &reqEventClass, const QString &reqEventName,
+                           const QJsonObject &payload, const QString &errorMessage,
+                           RoutePayload rule = RoutePayload::OnSuccess);
+
 #endif // SOCKETENVELOPE_H

@@ -1,6 +1,6 @@
 #include "agentstatemenu.h"
 
-#include "stateslist.h"
+#include "serverlink/stateslist.h"
 
 #include <QActionGroup>
 #include <QDateTime>

@@ -1,10 +1,13 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include "audiodevice.h"
 #include "eventplugininterface.h"
 #include "homeplugininterface.h"
+#include "httproute.h"
+#include "logtag.h"
+#include "ringtone/audiodevice.h"
 #include "sessionplugininterface.h"
+#include "sessionsettings.h"
 
 #include <QHash>
 #include <QIcon>
@@ -21,18 +24,21 @@ class AgentStateMenu;
 class ApplicationManager;
 class DataStore;
 class Logger;
-class OfferUI;
+class OfferController;
 class PluginFactory;
 class QAction;
 class QLabel;
 class QMenu;
 class QToolBar;
-class SessionButton;
+class SessionManager;
 class SessionWindow;
+class ShellRoutes;
 
-// The agent's main window: tool bars and menu, the home session with the
-// plugins' home docks, the sessions with their bar, the offers of the home
-// plugins, and the local requests it answers.
+// The agent's main window, the frame: tool bars and menu, settings, the
+// plugins' home docks, provisioning and update. Its sessions are kept by
+// SessionManager, the home plugins' offers by OfferController and the local
+// requests it answers by ShellRoutes; their signals and the plugins' signature
+// strings still reach this window.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -82,20 +88,12 @@ private slots:
     void resizeTheMainWindow();
     void onShowMenu();
 
+    // Reached by the plugins' signature strings.
     void onOfferItem(const QJsonDocument &offerInfo, const bool &showDialog, const bool &changeSession,
                      const QUuid &sessionID);
     void onCancelOffer(QUuid item_id);
-    void onOfferAccepted();
-    void onOfferRejected();
-    void onOfferTimeOut();
-    void onOfferExpand();
-
-    void onOpenHomeSession();
     void onCloseSession(QUuid sessionId);
-    void onCloseCurrentSession();
     void onChangeSessionState(QUuid sesId, bool state);
-    void onHideToolBar();
-    void onShowContextMenu();
 
 private:
     void buildForm();
@@ -108,32 +106,9 @@ private:
     void offerBuiltInSettingsPages();
     void rebuildStateMenu();
     void showStatusLabels(int status);
-    void dockInto(SessionWindow *window, QWidget *widget, const QString &name, int area);
-    void hideCurrentSession(const QString &buttonStyle);
-    void log(int level, const QString &message);
-
-    // Offers.
-    bool checkRequiredKeys(HomePluginInterface *home, const QJsonObject &offer);
-    void decideOffer(HomePluginInterface *home, SessionPluginInterface *session, const QJsonDocument &offerInfo,
-                     bool showDialog, const QUuid &sessionId, const QUuid &itemId);
-    void showOfferPopup(HomePluginInterface *home, SessionPluginInterface *session, const QJsonDocument &offerInfo,
-                        const QUuid &sessionId, const QUuid &itemId);
-    void sendOfferStatus(HomePluginInterface *home, SessionPluginInterface *session, const QString &status,
-                         const QJsonObject &offer, const QUuid &sessionId);
-    OfferUI *finishOffer(const QString &status);
-
-    // A session closed on an outside request (web socket or HTTP), or why not.
-    enum class CloseOutcome { MissingId, NoSuchSession, SessionActive, Closed };
-    CloseOutcome closeOnRequest(const QUuid &sessionId);
-
-    // Local HTTP routes.
-    void sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
-    void onSessionRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
-    void updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp);
-    void audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
-    void onAudioRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
 
     Logger *m_logger = nullptr;
+    LogTag m_log;
     QPointer<DataStore> m_dataStore;
     QPointer<PluginFactory> m_pluginFactory;
     ApplicationManager *m_applicationManager = nullptr;
@@ -155,7 +130,6 @@ private:
     bool m_agentNameShown = false;
     bool m_stateClockShown = false;
 
-    QStringList m_homePluginNames;
     // Titles of the settings pages not to offer.
     QStringList m_disabledPages;
     QString m_repository;
@@ -163,25 +137,11 @@ private:
     QStringList m_updateArguments;
 
     // Settings (group "general_setting"), read when the store announces a write.
-    bool m_enAdvSetting = false;
-    bool m_autoCloseSession = false;
-    bool m_showOfferDial = false;
-    bool m_switchSession = false;
-    bool m_autoAnswer = false;
-    int m_autoCloseTime = 10;
+    SessionSettings m_settings;
 
-    // Sessions.
-    SessionWindow *m_homeWindow = nullptr;
-    QUuid m_currentSession;
-    QMap<QUuid, SessionWindow *> m_sessionWindows;
-    QMap<QUuid, SessionButton *> m_sessionButtons;
-    QMap<QUuid, QAction *> m_sessionButtonActions;
-    QList<QUuid> m_activeSessions;
-    // Plugins are unloaded before the main window goes.
-    QList<QPointer<EventPluginInterface>> m_eventPlugins;
-
-    // Offers whose popup is open.
-    QList<QUuid> m_pendingOffers;
+    SessionManager *m_sessions = nullptr;
+    OfferController *m_offers = nullptr;
+    ShellRoutes *m_routes = nullptr;
 };
 
 #endif // MAINWINDOW_H

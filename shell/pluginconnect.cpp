@@ -1,6 +1,6 @@
 #include "pluginconnect.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <QObject>
 
@@ -15,7 +15,7 @@ bool connect(const QObject *sender, const char *signal, const QObject *receiver,
         const QString senderName = sender ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("null");
         const QString receiverName =
             receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QStringLiteral("null");
-        logger->write(Logger::LOG_ERROR, writerTag,
+        logger->write(LogLevel::Error, writerTag,
                       QStringLiteral("Failed to connect %1::%2 to %3::%4")
                           .arg(senderName, QString::fromLatin1(signal + 1), receiverName,
                                QString::fromLatin1(method + 1)));

@@ -1,6 +1,6 @@
 #include "sessionwindow.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <QCursor>
 #include <QDockWidget>
@@ -21,7 +21,7 @@ bool isShown(const QDockWidget *dock)
 
 SessionWindow::SessionWindow(QWidget *parent)
     : QWidget(parent)
-    , m_logger(Logger::instance())
+    , m_log(Logger::tag(Logger::instance(), WriterTag))
 {
     m_autoCloseTimer.setSingleShot(true);
     connect(&m_autoCloseTimer, &QTimer::timeout, this, &SessionWindow::onAutoCloseTimeout);
@@ -62,10 +62,8 @@ void SessionWindow::initVisibility(bool visible)
                 it.value()->hide();
         }
     }
-    if (m_logger)
-        m_logger->write(Logger::LOG_TRACE, WriterTag,
-                        QStringLiteral("Session Created, SessionID : ") + m_sessionId.toString(QUuid::WithoutBraces)
-                            + QStringLiteral(" session visibility : ") + QString::number(visible ? 1 : 0));
+    m_log.trace(QStringLiteral("Session Created, SessionID : ") + m_sessionId.toString(QUuid::WithoutBraces)
+                + QStringLiteral(" session visibility : ") + QString::number(visible ? 1 : 0));
 }
 
 void SessionWindow::hideSession()

@@ -1,6 +1,8 @@
 #ifndef SESSIONWINDOW_H
 #define SESSIONWINDOW_H
 
+#include "logtag.h"
+
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include <QUuid>
 #include <QWidget>
 
-class Logger;
 class QDockWidget;
 class QMainWindow;
 
@@ -45,7 +46,7 @@ private:
     QPointer<QMainWindow> m_mainWindow;
     QMap<QString, bool> m_visibility;
     QMap<QString, QPointer<QDockWidget>> m_docks;
-    Logger *m_logger = nullptr;
+    LogTag m_log;
     QTimer m_autoCloseTimer;
 };
 

@@ -2,7 +2,7 @@
 
 #include "homeplugininterface.h"
 #include "pluginconnect.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "pluginsignatures.h"
 #include "shellsignatures.h"
 

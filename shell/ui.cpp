@@ -1,21 +1,26 @@
 #include "ui.h"
 
-#include "datastorage.h"
 #include "datastore.h"
 #include "httproute.h"
-#include "localapiwords.h"
-#include "logger.h"
+#include "logging/logger.h"
+#include "logging/writertags.h"
 #include "mainwindow.h"
 #include "pluginconnect.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "pluginsignatures.h"
 #include "popup.h"
+#include "presence/userstatus.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/provisioningstates.h"
+#include "protocol/routewords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
-#include "qmlutility.h"
-#include "routewords.h"
+#include "qml/datastorage.h"
+#include "qml/qmlutility.h"
 #include "settinglistmodel.h"
-#include "settingskeys.h"
 #include "shellresources.h"
 #include "shellsignatures.h"
 #include "socketenvelope.h"
@@ -23,7 +28,6 @@
 #include "ui_notifier.h"
 #include "ui_provisioning.h"
 #include "ui_setting.h"
-#include "userstatus.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -33,9 +37,7 @@
 namespace {
 
 const QString WriterTag = QLatin1String(WriterTags::Ui);
-const QString Organization = QStringLiteral("Corvalent Network Systems");
 const QString NotificationTone = QStringLiteral("Private_Notification");
-constexpr int DefaultLogLevel = Logger::LOG_INFO;
 
 QObject *settingListModel(QQmlEngine *, QJSEngine *)
 {
@@ -63,7 +65,7 @@ UI::UI(QObject *parent)
     qRegisterMetaType<HomePluginInterface::ERingStatus>("HomePluginInterface::ERingStatus");
 
     m_logger = Logger::instance();
-    m_dataStore = DataStore::instance(Organization, QCoreApplication::applicationName(), qApp);
+    m_dataStore = DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(), qApp);
     // Before any page and any plugin loads, so that the pages can import them.
     qmlRegisterSingletonType<SettingListModel>("Setting_Model", 1, 0, "SettingListModel", settingListModel);
     DataStorage::registerQmlType();
@@ -155,7 +157,7 @@ void UI::showAbout()
 
 void UI::provisioningResponse(int state, int code, QString message, QJsonObject extraInfo)
 {
-    if (state == 0 || state == 3) {
+    if (state == Provisioning::Successful || state == Provisioning::Aborted) {
         applyLogLevel();
         // A repeated success must not double the relays or build a second tray icon.
         if (!m_started) {
@@ -182,8 +184,8 @@ void UI::applyLogLevel()
         m_logger->setLogLevel(level);
         return;
     }
-    m_logger->setLogLevel(DefaultLogLevel);
-    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, DefaultLogLevel, WriterTag);
+    m_logger->setLogLevel(SettingsSchema::DefaultLogLevel);
+    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, SettingsSchema::DefaultLogLevel, WriterTag);
 }
 
 void UI::onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy)
@@ -317,25 +319,24 @@ void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QH
     if (segments.size() < 2 || segments.at(1) != QLatin1String(RouteWord::NotificationRoute))
         return;
     HttpRoute::serve(req, resp, QByteArrayLiteral("POST"), this,
-                     [this](const QByteArray &body, qhttp::server::QHttpResponse *response) {
-                         onNotificationRequest(body, response);
+                     [this](const QJsonObject &request, const HttpRoute::Reply &reply) {
+                         onNotificationRequest(request, reply);
                      });
 }
 
-void UI::onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp)
+void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Reply &reply)
 {
-    const QJsonObject request = QJsonDocument::fromJson(body).object();
     if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::NotificationClass)
         || request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Message))
         return;
     const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
     const QJsonValue message = payload.value(RouteWord::MessageKey);
     if (!message.isString()) {
-        resp->end(HttpRoute::reply(SocketStatus::MissingField, RouteWord::NotificationClass, RouteWord::Message, {},
+        reply.send(buildRouteReply(SocketStatus::MissingField, RouteWord::NotificationClass, RouteWord::Message, {},
                                    QStringLiteral("Message is missing in the payload")));
         return;
     }
     const QJsonValue save = payload.value(RouteWord::SaveMessage);
     pushNotification(message.toString(), save.isBool() && save.toBool());
-    resp->end(HttpRoute::reply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
+    reply.send(buildRouteReply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
 }

@@ -1,9 +1,10 @@
 #ifndef UI_H
 #define UI_H
 
-#include "agentmanager.h"
-#include "audiodevice.h"
 #include "homeplugininterface.h"
+#include "httproute.h"
+#include "ringtone/audiodevice.h"
+#include "serverlink/agentmanager.h"
 #include "sessionplugininterface.h"
 
 #include <QHash>
@@ -87,7 +88,7 @@ private:
     void createTrayIcon();
     void applyLogLevel();
     void connectMainWindow();
-    void onNotificationRequest(const QByteArray &body, qhttp::server::QHttpResponse *resp);
+    void onNotificationRequest(const QJsonObject &request, const HttpRoute::Reply &reply);
 
     bool m_repeat = false;
     PopUp *m_toast = nullptr;

@@ -1,10 +1,10 @@
 #ifndef UI_ABOUT_H
 #define UI_ABOUT_H
 
-#include <QQuickWidget>
+#include "quickwindow.h"
 
 // The About window: a fixed-size QML page with the logo and the credits.
-class UI_About : public QQuickWidget
+class UI_About : public QuickWindow
 {
     Q_OBJECT
 public:

@@ -19,8 +19,8 @@ signals:
 public slots:
     void addNotification(QString message);
 
-private slots:
-    void onStatusChange(QQuickWidget::Status status);
+protected:
+    void wirePage(QQuickItem *page) override;
 };
 
 #endif // UI_NOTIFIER_H

@@ -1,46 +1,34 @@
 #include "ui_provisioning.h"
 
-#include "pluginconnect.h"
-#include "quickpage.h"
 #include "shellsignatures.h"
 
 #include <QQuickItem>
 
 namespace {
 
-const QString WriterTag = QStringLiteral("UI_Provisioning_Class");
 // The page's application-wide shortcuts act only while this is true.
 const char ShownProperty[] = "windowShown";
 
 } // namespace
 
 UI_Provisioning::UI_Provisioning(QWidget *parent)
-    : QQuickWidget(parent)
+    : QuickWindow(QStringLiteral("Provisioning"), QStringLiteral(":/icon/bird.png"),
+                  QStringLiteral("UI_Provisioning_Class"), parent)
 {
-    QuickPage::dress(this, QStringLiteral("Provisioning"), QStringLiteral(":/icon/bird.png"));
     setMinimumSize(400, 400);
-    connect(this, &QQuickWidget::statusChanged, this, &UI_Provisioning::onStatusChange);
-    setSource(QUrl(QStringLiteral("qrc:/pages/Provisioning.qml")));
+    load(QUrl(QStringLiteral("qrc:/pages/Provisioning.qml")));
 }
 
-void UI_Provisioning::onStatusChange(QQuickWidget::Status status)
+void UI_Provisioning::wirePage(QQuickItem *page)
 {
-    if (status == QQuickWidget::Error)
-        QuickPage::logErrors(this, WriterTag);
-    if (status != QQuickWidget::Ready)
-        return;
     using namespace ShellSignature;
-    QObject *page = rootObject();
-    PluginConnect::connect(page, ProvisioningPage::CloseProvisioning, this, Window::Close, WriterTag);
-    PluginConnect::connect(page, ProvisioningPage::CloseProvisioning, this, Window::DeleteLater, WriterTag);
-    PluginConnect::connect(page, ProvisioningPage::CloseProvisioning, this, ProvisioningWindow::ProvisioningUiClosing,
-                           WriterTag);
-    PluginConnect::connect(page, ProvisioningPage::ProvisioningRequest, this, ProvisioningWindow::OnProvisioningRequest,
-                           WriterTag);
-    PluginConnect::connect(this, ProvisioningWindow::ProvisioningResponse, page, ProvisioningPage::ProvisioningResponse,
-                           WriterTag);
-    PluginConnect::connect(page, ProvisioningPage::ShowMainWindow, this, ProvisioningWindow::ShowMainWindow, WriterTag);
-    PluginConnect::connect(page, ProvisioningPage::SelectProfile, this, ProvisioningWindow::SelectProfile, WriterTag);
+    wire(page, ProvisioningPage::CloseProvisioning, this, Window::Close);
+    wire(page, ProvisioningPage::CloseProvisioning, this, Window::DeleteLater);
+    wire(page, ProvisioningPage::CloseProvisioning, this, ProvisioningWindow::ProvisioningUiClosing);
+    wire(page, ProvisioningPage::ProvisioningRequest, this, ProvisioningWindow::OnProvisioningRequest);
+    wire(this, ProvisioningWindow::ProvisioningResponse, page, ProvisioningPage::ProvisioningResponse);
+    wire(page, ProvisioningPage::ShowMainWindow, this, ProvisioningWindow::ShowMainWindow);
+    wire(page, ProvisioningPage::SelectProfile, this, ProvisioningWindow::SelectProfile);
     tellPageShown(isVisible());
     QMetaObject::invokeMethod(page, ProvisioningPage::InitializeQml);
 }

@@ -1,15 +1,16 @@
 #ifndef UI_PROVISIONING_H
 #define UI_PROVISIONING_H
 
+#include "quickwindow.h"
+
 #include <QJsonObject>
-#include <QQuickWidget>
 #include <QString>
 #include <QVariant>
 
 // The login window: hosts the provisioning page, passes its requests to the
 // provisioning client (through the shell) and feeds the client's answers back.
 // When the page closes after a successful login the window deletes itself.
-class UI_Provisioning : public QQuickWidget
+class UI_Provisioning : public QuickWindow
 {
     Q_OBJECT
 public:
@@ -28,9 +29,9 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void wirePage(QQuickItem *page) override;
 
 private slots:
-    void onStatusChange(QQuickWidget::Status status);
     void onProvisioningRequest(QVariant ip, QVariant agentId, QVariant password, int type);
 
 private:

@@ -1,7 +1,5 @@
 #include "ui_setting.h"
 
-#include "pluginconnect.h"
-#include "quickpage.h"
 #include "shellsignatures.h"
 
 #include <QClipboard>
@@ -10,40 +8,28 @@
 #include <QQmlContext>
 #include <QQuickItem>
 
-namespace {
-
-const QString WriterTag = QStringLiteral("UI_Setting_Class");
-
-} // namespace
-
 UI_Setting::UI_Setting(QWidget *parent)
-    : QQuickWidget(parent)
+    : QuickWindow(QStringLiteral("Settings"), QStringLiteral(":/icon/settings.png"), QStringLiteral("UI_Setting_Class"),
+                  parent)
 {
-    QuickPage::dress(this, QStringLiteral("Settings"), QStringLiteral(":/icon/settings.png"));
     setMinimumSize(700, 650);
     rootContext()->setContextProperty(QStringLiteral("CurDirPath"), QCoreApplication::applicationDirPath());
     rootContext()->setContextProperty(QStringLiteral("Use_OpenGl"), true);
-    connect(this, &QQuickWidget::statusChanged, this, &UI_Setting::onStatusChange);
-    setSource(QUrl(QStringLiteral("qrc:/Setting.qml")));
+    load(QUrl(QStringLiteral("qrc:/Setting.qml")));
 }
 
-void UI_Setting::onStatusChange(QQuickWidget::Status status)
+void UI_Setting::wirePage(QQuickItem *page)
 {
-    if (status == QQuickWidget::Error)
-        QuickPage::logErrors(this, WriterTag);
-    if (status != QQuickWidget::Ready)
-        return;
     using namespace ShellSignature;
-    const QObject *page = rootObject();
-    PluginConnect::connect(page, SettingPage::RescanAudioDevices, this, SettingWindow::RescanAudioDevices, WriterTag);
-    PluginConnect::connect(page, SettingPage::ReconectStateServer, this, SettingWindow::ReconectStateServer, WriterTag);
-    PluginConnect::connect(page, SettingPage::ChangeRingState, this, SettingWindow::OnChangeRingState, WriterTag);
-    PluginConnect::connect(page, SettingPage::ScreenPopTest, this, SettingWindow::ScreenPopTest, WriterTag);
-    PluginConnect::connect(page, SettingPage::CloseSettings, this, Window::Close, WriterTag);
-    PluginConnect::connect(page, SettingPage::PushNotification, this, SettingWindow::PushNotification, WriterTag);
-    PluginConnect::connect(page, SettingPage::CopyToClipboard, this, SettingWindow::OnCopyToClipboard, WriterTag);
-    PluginConnect::connect(this, SettingWindow::ProvisioningResponse, page, SettingPage::ProvisioningResponse, WriterTag);
-    PluginConnect::connect(this, SettingWindow::AgentManConnState, page, SettingPage::AgentManConnState, WriterTag);
+    wire(page, SettingPage::RescanAudioDevices, this, SettingWindow::RescanAudioDevices);
+    wire(page, SettingPage::ReconectStateServer, this, SettingWindow::ReconectStateServer);
+    wire(page, SettingPage::ChangeRingState, this, SettingWindow::OnChangeRingState);
+    wire(page, SettingPage::ScreenPopTest, this, SettingWindow::ScreenPopTest);
+    wire(page, SettingPage::CloseSettings, this, Window::Close);
+    wire(page, SettingPage::PushNotification, this, SettingWindow::PushNotification);
+    wire(page, SettingPage::CopyToClipboard, this, SettingWindow::OnCopyToClipboard);
+    wire(this, SettingWindow::ProvisioningResponse, page, SettingPage::ProvisioningResponse);
+    wire(this, SettingWindow::AgentManConnState, page, SettingPage::AgentManConnState);
 }
 
 void UI_Setting::provisioningResponse(int state, int code, QString message, QJsonObject extraInfo)

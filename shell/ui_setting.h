@@ -1,17 +1,17 @@
 #ifndef UI_SETTING_H
 #define UI_SETTING_H
 
-#include "agentmanager.h"
-#include "audiodevice.h"
+#include "ringtone/audiodevice.h"
+#include "quickwindow.h"
+#include "serverlink/agentmanager.h"
 
 #include <QJsonObject>
-#include <QQuickWidget>
 #include <QString>
 #include <QVariant>
 
 // The settings window: hosts the settings frame page, which lists and loads the
 // settings pages, and relays the pages' requests to the shell.
-class UI_Setting : public QQuickWidget
+class UI_Setting : public QuickWindow
 {
     Q_OBJECT
 public:
@@ -30,8 +30,10 @@ public slots:
     void provisioningResponse(int state, int code, QString message, QJsonObject extraInfo);
     void agentManConnState(AgentManager::EConnectionState state);
 
+protected:
+    void wirePage(QQuickItem *page) override;
+
 private slots:
-    void onStatusChange(QQuickWidget::Status status);
     void onChangeRingState(int RingState, QString ringFile);
     void onCopyToClipboard(QString txt);
 };

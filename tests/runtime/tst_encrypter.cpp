@@ -1,5 +1,6 @@
 #include "datastore.h"
 #include "encrypter.h"
+#include "protocol/appidentity.h"
 #include "testmain.h"
 
 #include <QDateTime>
@@ -42,7 +43,7 @@ void TestEncrypter::missingKeyGivesErrorAndEmptyToken()
                          "Secret token not made: the token key or initialisation vector is missing or malformed");
     QVERIFY(Encrypter::encryptToken(QStringLiteral("1001|1700000000000")).isEmpty());
 
-    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     m_store->setKey("TOO_SHORT");
     m_store->setIV("0123456789ABCDEF");
     QTest::ignoreMessage(QtCriticalMsg,

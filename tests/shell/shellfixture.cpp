@@ -1,3 +1,4 @@
+#include "protocol/appidentity.h"
 #include "shellfixture.h"
 
 #include "datastore.h"
@@ -5,11 +6,11 @@
 #include "eventplugininterface.h"
 #include "homeplugininterface.h"
 #include "logfile.h"
-#include "logger.h"
-#include "offerwords.h"
-#include "pluginfactory.h"
+#include "logging/logger.h"
+#include "plugins/pluginfactory.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "sessionplugininterface.h"
-#include "settingskeys.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -43,11 +44,11 @@ namespace ShellFixture {
 
 void startCore()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.0"));
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
-    DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
+    DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), qApp);
     if (!s_bus)
         s_bus = new EventManager(qApp);
 }

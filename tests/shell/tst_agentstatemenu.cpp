@@ -1,6 +1,6 @@
 #include "datastore.h"
 #include "mainwindow.h"
-#include "settingskeys.h"
+#include "protocol/settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
 #include "ui.h"

@@ -1,5 +1,5 @@
 #include "mainwindow.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "quickitems.h"
 #include "shellfixture.h"
 #include "testmain.h"

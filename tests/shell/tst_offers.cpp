@@ -1,10 +1,10 @@
 #include "mainwindow.h"
 #include "modalquestion.h"
 #include "offerui.h"
-#include "offerwords.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "sessionbutton.h"
-#include "settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
 

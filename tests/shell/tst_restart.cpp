@@ -66,8 +66,10 @@ bool clickCloseBox(const QString &window)
 // Answers the question box with the keyboard, as the agent would.
 bool pressKeys(const QString &window, const QStringList &keys)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window}) == 0
-        && QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--window"), window} + keys) == 0;
+    // To the focused box, not by "--window": a release sent to a box that closed on the press fails and leaves
+    // the key held down, repeating into the next window.
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}) == 0
+        && QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
 }
 
 QStringList commandLineOf(qint64 pid)

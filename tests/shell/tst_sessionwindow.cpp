@@ -1,5 +1,5 @@
 #include "logfile.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "sessionbutton.h"
 #include "sessionwindow.h"
 #include "testmain.h"
@@ -36,7 +36,7 @@ QDockWidget *dock(const QString &title)
 
 void TestSessionWindow::initTestCase()
 {
-    Logger::instance()->setLogLevel(Logger::LOG_TRACE);
+    Logger::instance()->setLogLevel(LogLevel::Trace);
     m_main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_main));
 }

@@ -1,9 +1,9 @@
 #include "datastore.h"
 #include "mainwindow.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
+#include "protocol/settingskeys.h"
 #include "quickitems.h"
 #include "settinglistmodel.h"
-#include "settingskeys.h"
 #include "shellfixture.h"
 #include "stubhomeplugin.h"
 #include "testmain.h"
@@ -140,7 +140,8 @@ void TestSettingWindow::loadedSettings_data()
     QTest::newRow("volume") << "ringVolume_value" << QVariant(55);
     QTest::newRow("no number keeps the volume") << "micVolume_value" << QVariant(80);
     QTest::newRow("untouched volume") << "receptionVolume_value" << QVariant(80);
-    QTest::newRow("tone") << "ringTone_index" << QVariant("2");
+    // A tone that is not in the tone list shows as "Toy" on the Basic Settings page.
+    QTest::newRow("tone") << "ringTone_index" << QVariant("Toy");
     QTest::newRow("loaded, shown by no page") << "alsoRing_checked" << QVariant(false);
     QTest::newRow("preferences") << "theme_index" << QVariant("1");
 }
@@ -251,13 +252,15 @@ void TestSettingWindow::drawerLoadsThePage()
     // Closed: its overlay no longer takes the clicks.
     QTRY_VERIFY(!QuickItems::findObject(m_setting, QStringLiteral("settingsDrawer"))->property("visible").toBool());
     // Every loaded home plugin hears of the page with its title.
+    // (The host's own pages are announced too; the kit's page is announced once.)
     const QString heard = QStringLiteral("settingPageLoaded Kit Settings qrc:/kit/KitSettings.qml");
-    QCOMPARE(calls(homePlugin(QStringLiteral("KitHome")), QStringLiteral("settingPageLoaded")), QStringList{heard});
-    QCOMPARE(calls(homePlugin(QStringLiteral("kitAlone")), QStringLiteral("settingPageLoaded")), QStringList{heard});
+    const QString kitPage = QStringLiteral("settingPageLoaded Kit Settings");
+    QCOMPARE(calls(homePlugin(QStringLiteral("KitHome")), kitPage), QStringList{heard});
+    QCOMPARE(calls(homePlugin(QStringLiteral("kitAlone")), kitPage), QStringList{heard});
 
     // A rebuild of the current page announces it again.
     QMetaObject::invokeMethod(root(), "restartEngine");
-    QTRY_COMPARE(calls(homePlugin(QStringLiteral("KitHome")), QStringLiteral("settingPageLoaded")).size(), 2);
+    QTRY_COMPARE(calls(homePlugin(QStringLiteral("KitHome")), kitPage).size(), 2);
     QVERIFY(QuickItems::find(m_setting, QStringLiteral("kitSettingsPage")));
 }
 

@@ -1,11 +1,11 @@
 #include "datastore.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "mainwindow.h"
 #include "offerui.h"
-#include "offerwords.h"
-#include "pluginfactory.h"
+#include "plugins/pluginfactory.h"
 #include "popup.h"
-#include "settingskeys.h"
+#include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "shellfixture.h"
 #include "stubhomeplugin.h"
 #include "testmain.h"
@@ -117,7 +117,7 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     QSignalSpy written(store(), &DataStore::keyValueChanged);
     m_ui->provisioningResponse(3, 107, QStringLiteral("Aborted by user "), {});
 
-    QCOMPARE(logger()->logLevel(), int(Logger::LOG_INFO));
+    QCOMPARE(logger()->logLevel(), int(LogLevel::Info));
     QCOMPARE(store()->getData(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey).toInt(), 2);
     QCOMPARE(written.first(), (QVariantList{QStringLiteral("general_setting"), QStringLiteral("log_level"),
                                             QStringLiteral("UI_Class")}));

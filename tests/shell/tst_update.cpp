@@ -1,8 +1,8 @@
 #include "datastore.h"
 #include "mainwindow.h"
 #include "modalquestion.h"
-#include "pluginfactory.h"
-#include "settingskeys.h"
+#include "plugins/pluginfactory.h"
+#include "protocol/settingskeys.h"
 #include "shellfixture.h"
 #include "testmain.h"
 

@@ -4,6 +4,17 @@
 #include <QHostAddress>
 #include <QTest>
 
+QByteArray RawHttpClient::get(const QByteArray &path, const QByteArray &extraHeaders)
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+}
+
+QByteArray RawHttpClient::post(const QByteArray &path, const QByteArray &body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
+}
+
 RawHttpClient::RawHttpClient(quint16 port)
 {
     socket.connectToHost(QHostAddress::LocalHost, port);

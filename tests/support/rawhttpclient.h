@@ -19,6 +19,10 @@ class RawHttpClient
 public:
     explicit RawHttpClient(quint16 port);
 
+    // A request's bytes: a GET with optional extra header lines, a POST with its body.
+    static QByteArray get(const QByteArray &path, const QByteArray &extraHeaders = QByteArray());
+    static QByteArray post(const QByteArray &path, const QByteArray &body);
+
     void send(const QByteArray &bytes);
     // Waits (spinning the event loop) for the next complete response;
     // `headOnly` for the answer to a HEAD request.

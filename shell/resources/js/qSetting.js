@@ -66,6 +66,16 @@ function objectsOf(array) {
     })
 }
 
+// One type per role in a list model: the enabled flag may come as text from a profile.
+function rulesOf(array) {
+    return objectsOf(array).map(function (rule) {
+        var copy = JSON.parse(JSON.stringify(rule))
+        if (copy.hasOwnProperty("is_enabled"))
+            copy.is_enabled = asBool(copy.is_enabled)
+        return copy
+    })
+}
+
 function namesOf(array) {
     return array.map(function (entry) { return { "name": String(entry) } })
 }
@@ -102,7 +112,7 @@ var loadingMap = {
         "states_list": function (value) { fillModel(accessCode_model, value, false, statesOf) }
     },
     "screen_popup": {
-        "screen_popup": function (value) { fillModel(screenPop_model, value, true, objectsOf) }
+        "screen_popup": function (value) { fillModel(screenPop_model, value, true, rulesOf) }
     },
     "codecs": {
         "av_codecs": function (value) { fillModel(availableCodec_model, value, true, namesOf) },

@@ -31,17 +31,6 @@ struct Seen {
     qhttp::THeaderHash headers;
 };
 
-QByteArray get(const QByteArray &path, const QByteArray &extra = QByteArray())
-{
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
-}
-
-QByteArray post(const QByteArray &path, const QByteArray &body)
-{
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n\r\n" + body;
-}
-
 } // namespace
 
 class TestQHttpServer : public QObject
@@ -132,7 +121,7 @@ void TestQHttpServer::requestHeadAndAnswer()
 void TestQHttpServer::headerReplaceAndHeadRequest()
 {
     RawHttpClient client(m_server->serverPort());
-    client.send("HEAD /head HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get("/plain"));
+    client.send("HEAD /head HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + RawHttpClient::get("/plain"));
     QTRY_COMPARE(m_seen.size(), 2);
     QHttpResponse *head = m_seen[0].response;
     QCOMPARE(m_seen[0].method, int(qhttp::EHTTP_HEAD));
@@ -164,9 +153,9 @@ void TestQHttpServer::keepAliveAndClose_data()
     QTest::addColumn<QByteArray>("answerHeader");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QByteArray>("connectionHeader");
-    QTest::newRow("1.1 keep-alive") << get("/k") << QByteArray() << false << QByteArray();
-    QTest::newRow("1.1 close asked") << get("/k", "Connection: close\r\n") << QByteArray() << true << QByteArray("close");
-    QTest::newRow("answer says close") << get("/k") << QByteArray("close") << true << QByteArray("close");
+    QTest::newRow("1.1 keep-alive") << RawHttpClient::get("/k") << QByteArray() << false << QByteArray();
+    QTest::newRow("1.1 close asked") << RawHttpClient::get("/k", "Connection: close\r\n") << QByteArray() << true << QByteArray("close");
+    QTest::newRow("answer says close") << RawHttpClient::get("/k") << QByteArray("close") << true << QByteArray("close");
     QTest::newRow("1.0 default") << QByteArray("GET /k HTTP/1.0\r\n\r\n") << QByteArray() << true << QByteArray("close");
     QTest::newRow("1.0 keep-alive") << QByteArray("GET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << QByteArray()
                                     << false << QByteArray("keep-alive");
@@ -207,7 +196,7 @@ void TestQHttpServer::bodySplitAcrossPackets()
 {
     RawHttpClient client(m_server->serverPort());
     const QByteArray body(100000, 'b');
-    const QByteArray request = post("/echo", body);
+    const QByteArray request = RawHttpClient::post("/echo", body);
     for (int offset = 0; offset < request.size(); offset += 7001) {
         client.send(request.mid(offset, 7001));
         QTest::qWait(1);
@@ -234,7 +223,7 @@ void TestQHttpServer::chunkedBody()
 void TestQHttpServer::pipelinedAnswersKeepOrder()
 {
     RawHttpClient client(m_server->serverPort());
-    client.send(get("/1") + post("/echo", "second") + get("/3"));
+    client.send(RawHttpClient::get("/1") + RawHttpClient::post("/echo", "second") + RawHttpClient::get("/3"));
     QTRY_COMPARE(m_seen.size(), 3);
     // Answers in reverse order still go out in request order.
     m_seen[2].response->end("third");
@@ -254,12 +243,12 @@ void TestQHttpServer::oversizeRequests_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("delivered");
     const QByteArray bigHeader = "X-Big: " + QByteArray(qhttp::MaxHeadBytes, 'h') + "\r\n";
-    QTest::newRow("one huge header") << get("/h", bigHeader) << 0;
+    QTest::newRow("one huge header") << RawHttpClient::get("/h", bigHeader) << 0;
     QByteArray many;
     for (int i = 0; i < 2000; ++i)
         many += "X-" + QByteArray::number(i) + ": " + QByteArray(40, 'v') + "\r\n";
-    QTest::newRow("many headers") << get("/h", many) << 0;
-    QTest::newRow("huge target") << get("/" + QByteArray(qhttp::MaxHeadBytes + 10, 'p')) << 0;
+    QTest::newRow("many headers") << RawHttpClient::get("/h", many) << 0;
+    QTest::newRow("huge target") << RawHttpClient::get("/" + QByteArray(qhttp::MaxHeadBytes + 10, 'p')) << 0;
     QTest::newRow("declared body") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: " +
                                                  QByteArray::number(qhttp::MaxBodyBytes + 1) + "\r\n\r\nabc")
                                    << 0;
@@ -275,7 +264,7 @@ void TestQHttpServer::oversizeRequests()
     QFETCH(QByteArray, request);
     QFETCH(int, delivered);
     RawHttpClient client(m_server->serverPort());
-    client.send(get("/before") + request);
+    client.send(RawHttpClient::get("/before") + request);
     QTRY_VERIFY(!m_seen.isEmpty());
     m_seen[0].response->end("before");
     WireResponse response;
@@ -295,7 +284,7 @@ void TestQHttpServer::collectLimit()
             request->collectData(10);
     });
     RawHttpClient client(m_server->serverPort());
-    client.send(post("/small", "0123456789"));
+    client.send(RawHttpClient::post("/small", "0123456789"));
     QTRY_COMPARE(m_seen.size(), 1);
     QTRY_VERIFY(m_seen[0].request->isComplete());
     QCOMPARE(m_seen[0].request->collectedData(), QByteArray("0123456789"));
@@ -304,7 +293,7 @@ void TestQHttpServer::collectLimit()
     QVERIFY(client.next(response));
     QCOMPARE(response.status, 200);
 
-    client.send(post("/small", "0123456789A"));
+    client.send(RawHttpClient::post("/small", "0123456789A"));
     QTRY_COMPARE(m_seen.size(), 2);
     QVERIFY(client.next(response));
     QCOMPARE(response.status, 413);
@@ -321,7 +310,7 @@ void TestQHttpServer::nothingHandedOverAfterRefusal()
     RawHttpClient client(m_server->serverPort());
     // The refused request waits behind an unanswered one; the one after it
     // would never be answered, so its receivers must not see it.
-    client.send(get("/first") + post("/small", "0123456789A") + get("/after"));
+    client.send(RawHttpClient::get("/first") + RawHttpClient::post("/small", "0123456789A") + RawHttpClient::get("/after"));
     QTRY_COMPARE(m_seen.size(), 2);
     m_seen[0].response->end("first");
     WireResponse response;
@@ -358,7 +347,7 @@ void TestQHttpServer::malformedRequests()
     QVERIFY(client.waitClosed());
     // The server keeps serving others.
     RawHttpClient other(m_server->serverPort());
-    other.send(post("/echo", "still here"));
+    other.send(RawHttpClient::post("/echo", "still here"));
     QVERIFY(other.next(response));
     QCOMPARE(response.body, QByteArray("still here"));
 }
@@ -367,7 +356,7 @@ void TestQHttpServer::clientGoneBeforeAnswer()
 {
     {
         RawHttpClient client(m_server->serverPort());
-        client.send(get("/slow") + get("/slower"));
+        client.send(RawHttpClient::get("/slow") + RawHttpClient::get("/slower"));
         QTRY_COMPARE(m_seen.size(), 2);
         client.socket.abort();
     }
@@ -391,7 +380,7 @@ void TestQHttpServer::unansweredRequestTimesOut()
 {
     m_server->setTimeOut(200);
     RawHttpClient client(m_server->serverPort());
-    client.send(get("/nobody"));
+    client.send(RawHttpClient::get("/nobody"));
     QTRY_COMPARE(m_seen.size(), 1);
     QSignalSpy destroyed(m_seen[0].response.data(), &QObject::destroyed);
     QElapsedTimer clock;
@@ -409,7 +398,7 @@ void TestQHttpServer::idleConnectionTimesOut()
     // Activity keeps the connection: each answered request starts a new period.
     for (int i = 0; i < 3; ++i) {
         QTest::qWait(150);
-        client.send(post("/echo", "x"));
+        client.send(RawHttpClient::post("/echo", "x"));
         WireResponse response;
         QVERIFY(client.next(response));
     }

@@ -1,0 +1,102 @@
+#include "localapi/httpserver.h"
+
+#include "protocol/localapiwords.h"
+#include "security/allowedorigins.h"
+#include "security/localtls.h"
+
+#include "qhttpserver.h"
+
+using qhttp::server::QHttpRequest;
+using qhttp::server::QHttpResponse;
+using qhttp::server::QHttpServer;
+
+namespace {
+void refuse(QHttpResponse *resp, const QByteArray &why)
+{
+    resp->setStatusCode(qhttp::ESTATUS_FORBIDDEN);
+    resp->addHeader(LocalApi::ContentTypeHeader, LocalApi::TextPlain);
+    resp->addHeader("Connection", "close");
+    resp->end(why + '\n');
+}
+} // namespace
+
+HttpServer::HttpServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::setCertificateFile(QString path)
+{
+    m_certificateFile = path;
+}
+
+void HttpServer::setKeyFile(QString path)
+{
+    m_keyFile = path;
+}
+
+void HttpServer::setAllowedOrigins(AllowedOrigins *allowedOrigins)
+{
+    m_allowedOrigins = allowedOrigins;
+}
+
+void HttpServer::setTimeOut(int milliseconds)
+{
+    m_timeOutMs = milliseconds;
+    if (m_server)
+        m_server->setTimeOut(milliseconds);
+}
+
+bool HttpServer::listen(const QHostAddress &address, quint16 port, int secure)
+{
+    delete m_server;
+    m_server = new QHttpServer(this);
+    if (secure == 1)
+        m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
+    connect(m_server, &QHttpServer::newRequest, this, &HttpServer::onNewRequest);
+    m_server->setTimeOut(m_timeOutMs);
+    m_listening = m_server->listen(address, port);
+    return m_listening;
+}
+
+void HttpServer::stop()
+{
+    if (m_server && m_server->isListening())
+        m_server->close();
+    m_listening = false;
+}
+
+quint16 HttpServer::serverPort() const
+{
+    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
+{
+    const QByteArray host = req->headers().value(LocalApi::HostRequestHeader);
+    if (!AllowedOrigins::isLocalHost(host)) {
+        qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
+        refuse(resp, "Host not allowed");
+        return;
+    }
+    const QByteArray origin = req->headers().value(LocalApi::OriginRequestHeader);
+    if (!origin.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(origin))) {
+        qWarning("Local HTTP request refused: origin \"%s\" is not allowed", origin.left(200).constData());
+        refuse(resp, "Origin not allowed");
+        return;
+    }
+    // A browser's origin is echoed (never "*") so only allowed pages read answers.
+    if (origin.isEmpty()) {
+        resp->addHeader(LocalApi::AllowOriginHeader, LocalApi::AnyValue);
+    } else {
+        resp->addHeader(LocalApi::AllowOriginHeader, origin);
+        resp->addHeader(LocalApi::VaryHeader, LocalApi::OriginValue);
+    }
+    resp->addHeader(LocalApi::AllowHeadersHeader, LocalApi::AnyValue);
+    resp->addHeader(LocalApi::ContentTypeHeader, LocalApi::TextPlain);
+    resp->addHeader(LocalApi::ContentTypeOptionsHeader, LocalApi::NoSniff);
+    resp->addHeader(LocalApi::ModeHeader, LocalApi::NoCors);
+    emit request(req, resp);
+}

@@ -1,0 +1,41 @@
+#include "localapi/socket.h"
+
+Socket::Socket(QWebSocket *connection, const QStringList &subscriptions, QObject *parent)
+    : QWebSocket(QString(), QWebSocketProtocol::VersionLatest, parent)
+    , m_connection(connection)
+    , m_socketId(QUuid::createUuid())
+    , m_subscriptions(subscriptions)
+{
+    connect(connection, &QWebSocket::disconnected, this, &Socket::onDisconnected);
+    connect(connection, &QWebSocket::textMessageReceived, this, &Socket::ontextMessageReceived);
+}
+
+Socket::~Socket()
+{
+    if (m_connection)
+        m_connection->deleteLater();
+}
+
+void Socket::sendTextMessage(QString message)
+{
+    if (m_connection)
+        m_connection->sendTextMessage(message);
+}
+
+void Socket::close(QWebSocketProtocol::CloseCode closeCode, QString reason)
+{
+    if (m_connection)
+        m_connection->close(closeCode, reason);
+}
+
+void Socket::onDisconnected()
+{
+    emit disconnected(m_socketId, m_connection ? m_connection->closeReason() : QString(),
+                      m_connection ? m_connection->closeCode() : QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+    deleteLater();
+}
+
+void Socket::ontextMessageReceived(QString message)
+{
+    emit textMessageReceived(message, m_socketId);
+}

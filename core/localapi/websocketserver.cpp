@@ -1,0 +1,187 @@
+#include "localapi/websocketserver.h"
+
+#include "localapi/socket.h"
+#include "protocol/localapiwords.h"
+#include "security/allowedorigins.h"
+#include "security/localtls.h"
+#include "socketenvelope.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+
+namespace {
+// The Host the client used; Qt keeps it as the host of the request URL.
+QByteArray hostOf(const QWebSocket &connection)
+{
+    const QByteArray header = connection.request().rawHeader("Host");
+    if (!header.isEmpty())
+        return header;
+    QString host = connection.requestUrl().host();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return host.toLatin1();
+}
+} // namespace
+
+WebSocketServer::WebSocketServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WebSocketServer::~WebSocketServer() = default;
+
+void WebSocketServer::setCertificateFile(QString path)
+{
+    m_certificateFile = path;
+}
+
+void WebSocketServer::setKeyFile(QString path)
+{
+    m_keyFile = path;
+}
+
+void WebSocketServer::setAllowedOrigins(AllowedOrigins *allowedOrigins)
+{
+    m_allowedOrigins = allowedOrigins;
+}
+
+int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, QHostAddress address, quint16 port)
+{
+    m_server = new QWebSocketServer(serverName, mode, this);
+    m_server->setObjectName(serverName);
+    if (mode == QWebSocketServer::SecureMode)
+        m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
+    connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
+            &WebSocketServer::onOriginAuthenticationRequired);
+    if (!m_server->listen(address, port)) {
+        m_server->deleteLater();
+        m_server = nullptr;
+        return 1;
+    }
+    connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+    connect(m_server, &QWebSocketServer::sslErrors, this, &WebSocketServer::onSslErrors);
+    connect(this, &WebSocketServer::clientsIsConnected, this, &WebSocketServer::onClientsIsConnected);
+    m_started = true;
+    return 0;
+}
+
+void WebSocketServer::close()
+{
+    if (m_started && m_server)
+        m_server->close();
+}
+
+quint16 WebSocketServer::serverPort() const
+{
+    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void WebSocketServer::addEventClass(QString eventClass)
+{
+    m_allowedClasses.append(eventClass.toLower());
+}
+
+void WebSocketServer::eventToSockets(QString eventClass, QJsonDocument message)
+{
+    if (!m_allowedClasses.contains(eventClass))
+        return;
+    for (Socket *socket : qAsConst(m_clients)) {
+        if (socket->subscriptions().contains(eventClass))
+            sendTo(socket, message);
+    }
+}
+
+void WebSocketServer::signalToSocket(QUuid socketId, QJsonDocument message)
+{
+    if (Socket *socket = m_clients.value(socketId))
+        sendTo(socket, message);
+}
+
+void WebSocketServer::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QWebSocket *connection = m_server->nextPendingConnection();
+        if (!connection)
+            return;
+        const QByteArray host = hostOf(*connection);
+        if (!AllowedOrigins::isLocalHost(host)) {
+            qWarning("Local web socket client dropped: host \"%s\" is not a loopback name", host.left(200).constData());
+            connection->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Host not allowed"));
+            connection->deleteLater();
+            continue;
+        }
+        connection->setMaxAllowedIncomingMessageSize(quint64(MaxIncomingMessageBytes));
+        connection->setMaxAllowedIncomingFrameSize(quint64(MaxIncomingMessageBytes));
+        const QStringList subscriptions = QUrlQuery(connection->requestUrl())
+                                              .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
+                                              .split(QLatin1Char(','));
+        auto *socket = new Socket(connection, subscriptions, this);
+        connect(socket, &Socket::disconnected, this, &WebSocketServer::onClientsIsDisconnected);
+        connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
+        emit clientsIsConnected(socket);
+    }
+}
+
+void WebSocketServer::onClientsIsConnected(Socket *socket)
+{
+    m_clients.insert(socket->socketId(), socket);
+}
+
+void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocketProtocol::CloseCode)
+{
+    m_clients.remove(socketId);
+}
+
+void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    emit signalFromSockets(socketId, document);
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String(LocalApi::EventClassKey)).toString() == QLatin1String(LocalApi::SocketClass))
+        updateSubscriptions(socketId, object);
+}
+
+void WebSocketServer::updateSubscriptions(const QUuid &socketId, const QJsonObject &object)
+{
+    Socket *socket = m_clients.value(socketId);
+    if (!socket)
+        return;
+    QJsonArray accepted;
+    QStringList subscriptions;
+    const QJsonArray requested =
+        object.value(QLatin1String(LocalApi::PayloadKey)).toObject().value(QLatin1String(LocalApi::EventsKey)).toArray();
+    for (const QJsonValue &value : requested) {
+        if (value.isString() && m_allowedClasses.contains(value.toString())) {
+            subscriptions << value.toString();
+            accepted.append(value);
+        }
+    }
+    socket->setSubscriptions(subscriptions);
+    sendTo(socket, buildSocketReply(SocketStatus::Ok, QLatin1String(LocalApi::SocketClass),
+                                    QLatin1String(LocalApi::RegisterEventsReply),
+                                    {{QLatin1String(LocalApi::EventsKey), accepted}}, QString()));
+}
+
+void WebSocketServer::onSslErrors(QList<QSslError> error)
+{
+    for (const QSslError &sslError : qAsConst(error))
+        qWarning("WebSocketServer Error: Ssl error, %s", qUtf8Printable(sslError.errorString()));
+}
+
+void WebSocketServer::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
+{
+    const QByteArray origin = authenticator->origin().toUtf8();
+    const bool allowed = origin.isEmpty() || (m_allowedOrigins && m_allowedOrigins->allows(origin));
+    if (!allowed)
+        qWarning("Local web socket handshake refused: origin \"%s\" is not allowed", origin.left(200).constData());
+    authenticator->setAllowed(allowed);
+}
+
+void WebSocketServer::sendTo(Socket *socket, const QJsonDocument &message)
+{
+    socket->sendTextMessage(QString::fromUtf8(message.toJson(QJsonDocument::Compact)));
+}

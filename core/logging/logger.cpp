@@ -1,0 +1,182 @@
+#include "logging/logger.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTime>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+Logger *s_instance = nullptr;
+
+constexpr int TagWidth = 25;
+const QString FatalExitText = QStringLiteral("Closing application duto fatal error,Please check log file");
+
+QString levelText(int level)
+{
+    static const char *const texts[] = {" Trace", " Debug", " Info ", " Warn ", " Error", " Fatal"};
+    if (level < LogLevel::Trace || level > LogLevel::Fatal)
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(texts[level]);
+}
+
+QString logFolderPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.") + QCoreApplication::applicationName();
+    return QDir::toNativeSeparators(base + QStringLiteral("/Logs"));
+}
+
+QString logFileName(const QString &instanceName)
+{
+    QString name = QCoreApplication::applicationName() + QLatin1Char('_');
+    if (!instanceName.isEmpty())
+        name += instanceName + QLatin1Char('_');
+    return name + QLatin1Char('_') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(".log");
+}
+
+int levelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return LogLevel::Debug;
+    case QtInfoMsg:
+        return LogLevel::Info;
+    case QtWarningMsg:
+        return LogLevel::Warn;
+    case QtCriticalMsg:
+        return LogLevel::Error;
+    case QtFatalMsg:
+        return LogLevel::Fatal;
+    }
+    return LogLevel::Trace;
+}
+
+} // namespace
+
+Logger *Logger::instance(const QString &instanceName, QObject *parent)
+{
+    if (!s_instance)
+        s_instance = new Logger(instanceName, parent);
+    return s_instance;
+}
+
+Logger::Logger(const QString &instanceName, QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<Level>("LogLevel");
+    m_folder = logFolderPath();
+    QDir().mkpath(m_folder);
+    m_filePath = QDir::toNativeSeparators(m_folder + QLatin1Char('/') + logFileName(instanceName));
+    m_file = new QFile(m_filePath, this);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::fputs("Failed to create Log File", stderr);
+        delete m_file;
+        m_file = nullptr;
+    }
+    qInstallMessageHandler(&Logger::messageHandler);
+}
+
+Logger::~Logger()
+{
+    qInstallMessageHandler(nullptr);
+    QMutexLocker lock(&m_mutex);
+    if (m_file)
+        m_file->close();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+QString Logger::formatLine(int level, const QString &writtenBy, const QString &message, const QTime &time)
+{
+    return levelText(level) + QStringLiteral(" | ") + time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" | ")
+        + writtenBy.leftJustified(TagWidth, QLatin1Char(' ')) + QStringLiteral(" | ") + message
+        + QStringLiteral(" \r\n");
+}
+
+void Logger::write(Level level, const QString &writtenBy, const QString &message)
+{
+    {
+        // Qt's message handler calls in from any thread.
+        QMutexLocker lock(&m_mutex);
+        if (m_file && level >= m_threshold) {
+            const QByteArray line = formatLine(level, writtenBy, message, QTime::currentTime()).toUtf8();
+            m_file->write(line);
+            m_file->flush();
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        }
+        if (level != LogLevel::Fatal || !m_file)
+            return;
+        m_file->close();
+        delete m_file;
+        m_file = nullptr;
+    }
+    // Comes back through messageHandler with the file already released, then Qt aborts.
+    qFatal("%s", qUtf8Printable(FatalExitText));
+}
+
+LogTag Logger::tag(Logger *logger, const QString &writtenBy)
+{
+    if (!logger)
+        return LogTag();
+    return LogTag(writtenBy, [logger](LogLevel::Level level, const QString &tag, const QString &message) {
+        logger->write(level, tag, message);
+    });
+}
+
+void Logger::setLogLevel(int level)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_threshold = level;
+    }
+    write(LogLevel::Error, QStringLiteral("Logger_Class"), QStringLiteral("Log Level set to : ") + QString::number(level));
+}
+
+int Logger::logLevel() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_threshold;
+}
+
+void Logger::purgeOldLogs(int days)
+{
+    purgeOldLogs(days, QDate::currentDate());
+}
+
+void Logger::purgeOldLogs(int days, const QDate &today)
+{
+    const QFileInfoList files = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        if (file.metadataChangeTime().date().daysTo(today) > days)
+            QFile::remove(file.absoluteFilePath());
+    }
+}
+
+void Logger::openLogFile()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(m_filePath)));
+}
+
+void Logger::openLogFolder()
+{
+    const QString file = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open File"), m_folder,
+                                                      QStringLiteral("Log File (*.log)"));
+    if (!file.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void Logger::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (s_instance)
+        s_instance->write(static_cast<Level>(levelOf(type)), QStringLiteral("System"), message);
+}

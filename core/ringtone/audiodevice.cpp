@@ -1,0 +1,302 @@
+#include "ringtone/audiodevice.h"
+
+#include "datastore.h"
+#include "logging/logger.h"
+#include "logging/writertags.h"
+#include "protocol/provisioningstates.h"
+#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString ToneExtension = QStringLiteral(".wav");
+const QString FailedToOpen = QStringLiteral("Failed to open audio file");
+
+QString programToneFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ringtone");
+}
+
+QAudioFormat ringFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(44100);
+    format.setChannelCount(1);
+    format.setSampleSize(16);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::SignedInt);
+    return format;
+}
+
+QString textList(const QStringList &names)
+{
+    QJsonArray list;
+    for (const QString &name : names)
+        list.append(QJsonObject{{QStringLiteral("text"), name}});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+QString deviceList(const QList<QAudioDeviceInfo> &devices)
+{
+    QStringList names;
+    for (const QAudioDeviceInfo &device : devices)
+        names.append(device.deviceName());
+    return textList(names);
+}
+
+// Tone names come from plugins, the settings and the "audio" route: a name is a
+// file name in the tone folder, never a path.
+bool isPlainFileName(const QString &fileName)
+{
+    return !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
+        && !fileName.contains(QStringLiteral(".."));
+}
+
+} // namespace
+
+AudioDevice::AudioDevice(QObject *parent)
+    : AudioDevice(programToneFolder(), parent)
+{
+}
+
+AudioDevice::AudioDevice(const QString &toneFolder, QObject *parent)
+    : QObject(parent)
+    , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::AudioDevice)))
+    , m_dataStore(DataStore::current())
+    , m_format(ringFormat())
+    , m_toneFolder(toneFolder)
+{
+    qRegisterMetaType<AudioDevice::ERingState>("AudioDevice::ERingState");
+    if (m_dataStore) {
+        connect(m_dataStore, &DataStore::keyValueChanged, this, &AudioDevice::onKeyValueChanged);
+        connect(m_dataStore, &DataStore::pageValueChanged, this, &AudioDevice::onPageValueChanged);
+    }
+}
+
+AudioDevice::~AudioDevice()
+{
+    if (!m_output)
+        return;
+    // Nobody should hear of a stop that happens because the player goes away.
+    m_output->disconnect(this);
+    m_output->stop();
+    m_toneFile.close();
+}
+
+void AudioDevice::changeRingState(AudioDevice::ERingState ringState, QString audioFile)
+{
+    if (ringState == RING_PLAY)
+        play(audioFile);
+    else if (ringState == RING_STOP)
+        stopPlaying();
+}
+
+void AudioDevice::changeRingState(AudioDevice::ERingState ringState)
+{
+    changeRingState(ringState, QString());
+}
+
+void AudioDevice::play(const QString &audioFile)
+{
+    if (m_playing || !m_output)
+        return;
+    const QString path = toneFilePath(audioFile.isEmpty() ? m_toneFileName : audioFile + ToneExtension);
+    m_toneFile.close();
+    m_toneFile.setFileName(path);
+    if (path.isEmpty() || !m_toneFile.open(QIODevice::ReadOnly)) {
+        m_log.error(FailedToOpen);
+        return;
+    }
+    m_playing = true;
+    m_output->start(&m_toneFile);
+}
+
+void AudioDevice::stopPlaying()
+{
+    if (!m_playing || !m_output)
+        return;
+    m_output->stop();
+    m_toneFile.close();
+    m_playing = false;
+}
+
+QString AudioDevice::toneFilePath(const QString &fileName) const
+{
+    if (!isPlainFileName(fileName))
+        return {};
+    const QString path = m_toneFolder + QLatin1Char('/') + fileName;
+    const QFileInfo tone(path);
+    // A link in the folder must not lead out of it.
+    if (tone.exists() && QFileInfo(tone.canonicalFilePath()).absolutePath() != QDir(m_toneFolder).canonicalPath())
+        return {};
+    return QDir::toNativeSeparators(path);
+}
+
+void AudioDevice::onStateChanged(QAudio::State newState)
+{
+    switch (newState) {
+    case QAudio::StoppedState:
+        if (m_output && m_output->error() != QAudio::NoError)
+            m_log.error(QStringLiteral("Error while playing the audio"));
+        // Closed on every stop: a file left open would make every later play fail to open it.
+        m_toneFile.close();
+        report(RING_STOP);
+        break;
+    case QAudio::IdleState:
+        m_output->stop();
+        m_toneFile.close();
+        report(RING_PLAY);
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioDevice::report(ERingState state)
+{
+    m_playing = false;
+    emit ringStateChanged(state);
+}
+
+void AudioDevice::rescanAudioDevices()
+{
+    m_inputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    m_outputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+    m_formatSupport.clear();
+    if (!m_dataStore)
+        return;
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
+                           WriterTags::AudioDevice);
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, deviceList(m_outputDevices),
+                           WriterTags::AudioDevice);
+}
+
+void AudioDevice::scanToneFiles()
+{
+    const QFileInfoList files = QDir(m_toneFolder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QStringList tones;
+    for (const QFileInfo &file : files) {
+        const QStringList parts = file.fileName().split(QLatin1Char('.'));
+        // "Private..." tones are played by the program itself and not offered for selection.
+        if (parts.size() >= 2 && parts.at(1) == QLatin1String("wav")
+            && !parts.at(0).startsWith(QLatin1String("Private")))
+            tones.append(parts.at(0));
+    }
+    if (m_dataStore)
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::AudioFilesKey, textList(tones),
+                               WriterTags::AudioDevice);
+}
+
+QVariant AudioDevice::setting(const QString &key) const
+{
+    return m_dataStore ? m_dataStore->getData(SettingsKeys::MultimediaGroup, key) : QVariant();
+}
+
+void AudioDevice::loadRingTone()
+{
+    const QVariant tone = setting(SettingsKeys::RingToneKey);
+    m_toneFileName = tone.isValid() ? tone.toString() + ToneExtension : QStringLiteral("Toy.wav");
+}
+
+void AudioDevice::selectRingDevice()
+{
+    QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    const QVariant wanted = setting(SettingsKeys::RingDeviceKey);
+    if (wanted.isValid()) {
+        for (const QAudioDeviceInfo &candidate : qAsConst(m_outputDevices)) {
+            if (candidate.deviceName() == wanted.toString()) {
+                device = candidate;
+                break;
+            }
+        }
+    }
+    setOutputDevice(device);
+}
+
+void AudioDevice::loadRingVolume()
+{
+    bool ok = false;
+    const int percent = setting(SettingsKeys::RingVolumeKey).toInt(&ok);
+    if (!ok) {
+        m_volume = SettingsSchema::DefaultRingVolumePercent / 100.0;
+        return;
+    }
+    m_volume = qBound(0, percent, 100) / 100.0;
+    if (m_output)
+        m_output->setVolume(m_volume);
+}
+
+void AudioDevice::releaseOutput()
+{
+    if (!m_output)
+        return;
+    // The stop is reported like any other.
+    m_output->stop();
+    m_toneFile.close();
+    m_output->disconnect(this);
+    delete m_output;
+    m_output = nullptr;
+    m_playing = false;
+}
+
+bool AudioDevice::playsRingFormat(const QAudioDeviceInfo &device)
+{
+    if (device.isNull())
+        return false;
+    auto known = m_formatSupport.constFind(device.deviceName());
+    if (known == m_formatSupport.constEnd())
+        known = m_formatSupport.insert(device.deviceName(), device.isFormatSupported(m_format));
+    return known.value();
+}
+
+void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
+{
+    releaseOutput();
+    if (!playsRingFormat(device)) {
+        m_log.warn(QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
+                                  "try again)."));
+        return;
+    }
+    m_output = new QAudioOutput(device, m_format, this);
+    connect(m_output, &QAudioOutput::stateChanged, this, &AudioDevice::onStateChanged);
+    m_output->setVolume(m_volume);
+}
+
+void AudioDevice::reloadSettings(const QString &groupName)
+{
+    if (groupName != SettingsKeys::MultimediaGroup)
+        return;
+    loadRingTone();
+    selectRingDevice();
+    loadRingVolume();
+}
+
+void AudioDevice::onKeyValueChanged(QString groupName, QString, QString)
+{
+    reloadSettings(groupName);
+}
+
+void AudioDevice::onPageValueChanged(QString groupName, QString)
+{
+    reloadSettings(groupName);
+}
+
+void AudioDevice::provisioningStatus(int state)
+{
+    if (state != Provisioning::Successful && state != Provisioning::Aborted)
+        return;
+    rescanAudioDevices();
+    scanToneFiles();
+    loadRingTone();
+    selectRingDevice();
+    loadRingVolume();
+}

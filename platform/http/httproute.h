@@ -1,0 +1,55 @@
+#ifndef HTTPROUTE_H
+#define HTTPROUTE_H
+
+#include "qhttpresponse.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+namespace qhttp::server {
+class QHttpRequest;
+} // namespace qhttp::server
+
+// What every local HTTP route shares: the request target's segments, the start of
+// an answer, the body collection and a reply that is written at most once.
+namespace HttpRoute {
+
+// The target as sent (path and query) split at every "/", empty parts kept:
+// element 1 is the route name, a query stays on the last segment.
+QStringList segments(const qhttp::server::QHttpRequest *req);
+
+// Status 200, "connection: close" and JSON content.
+void begin(qhttp::server::QHttpResponse *resp);
+
+// The answer to one request. The client may be gone by the time it is sent, and
+// only the first send reaches it.
+class Reply
+{
+public:
+    explicit Reply(qhttp::server::QHttpResponse *resp);
+    // Still there and not yet answered.
+    bool isOpen() const;
+    void send(const QByteArray &body) const;
+    qhttp::server::QHttpResponse *response() const { return m_response; }
+
+private:
+    QPointer<qhttp::server::QHttpResponse> m_response;
+};
+
+// The request's body parsed once as a JSON object (empty when it is not one).
+using JsonHandler = std::function<void(const QJsonObject &request, const Reply &reply)>;
+
+// Starts the answer (begin), then: OPTIONS gets the methods in `allow`; POST has its
+// body (at most qhttp::MaxBodyBytes) parsed and handed to `handler` once the request has
+// ended, unless the response is gone by then; any other method is left to the
+// server's time-out.
+void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, const QByteArray &allow,
+           QObject *context, JsonHandler handler);
+
+} // namespace HttpRoute
+
+#endif // HTTPROUTE_H

@@ -1,0 +1,217 @@
+#include "connectionmanager.h"
+
+#include "chatwords.h"
+#include "linksecurity.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+constexpr int PingIntervalMs = 12000;
+const QString Writer = QStringLiteral("ConnectionManager");
+
+QString word(const char *text)
+{
+    return QLatin1String(text);
+}
+
+} // namespace
+
+ConnectionManager::ConnectionManager(QObject *parent)
+    : QObject(parent)
+    , socket(QString(), QWebSocketProtocol::VersionLatest)
+{
+    reconnectTimer.setSingleShot(true);
+    pingTimer.setInterval(PingIntervalMs);
+    connect(&socket, &QWebSocket::connected, this, &ConnectionManager::onConnected);
+    connect(&socket, &QWebSocket::disconnected, this, &ConnectionManager::onDisconnected);
+    connect(&socket, &QWebSocket::textMessageReceived, this, &ConnectionManager::onTextMessageReceived);
+    connect(&socket, QOverload<const QList<QSslError> &>::of(&QWebSocket::sslErrors), this,
+            &ConnectionManager::onSslErrors);
+    connect(&socket, &QWebSocket::pong, this, &ConnectionManager::onPong);
+    connect(&reconnectTimer, &QTimer::timeout, this, &ConnectionManager::reconnect);
+    connect(&pingTimer, &QTimer::timeout, this, &ConnectionManager::onPingTimeOut);
+}
+
+ConnectionManager::~ConnectionManager()
+{
+    pingTimer.stop();
+    // The socket's last signals must not reach a half-destroyed link.
+    socket.disconnect(this);
+}
+
+void ConnectionManager::createMainConnection(QString agentID, QString agentPassword, QString tenant, QUrl link,
+                                             int reconnectTime)
+{
+    isMainLink = true;
+    agentId = agentID;
+    password = agentPassword;
+    this->tenant = tenant;
+    reconnectTimer.setInterval(reconnectTime * 1000);
+    this->link = link;
+    open();
+}
+
+void ConnectionManager::createSessionConnection(QString sessionToken, QString link, int reconnectTime)
+{
+    referenceSessionId = sessionToken;
+    reconnectTimer.setInterval(reconnectTime * 1000);
+    this->link = QUrl(link, QUrl::TolerantMode);
+    open();
+}
+
+void ConnectionManager::setPingInterval(int milliseconds)
+{
+    pingTimer.setInterval(milliseconds);
+}
+
+void ConnectionManager::open()
+{
+    chat::LinkSecurity::warnIfPlainRemote(link, Writer);
+    qDebug().noquote() << "ConnectionManager : connecting to" << chat::LinkSecurity::loggable(link);
+    socket.setSslConfiguration(chat::LinkSecurity::sslConfiguration());
+    socket.open(link);
+}
+
+QString ConnectionManager::linkClass() const
+{
+    return word(isMainLink ? ChatWords::AgentClass : ChatWords::SessionClass);
+}
+
+void ConnectionManager::reportState(ServerState state)
+{
+    emit connetionState(state);
+    emit connetionStateChange(QVariant(static_cast<int>(state)));
+}
+
+void ConnectionManager::onConnected()
+{
+    reportState(Connected);
+    sendConnect();
+    pongReceived = false;
+    pingTimer.start();
+    socket.ping(QByteArray());
+    qInfo() << "Starting chat server heart beats, Every 10 second ";
+}
+
+void ConnectionManager::sendConnect()
+{
+    QJsonObject frame{{word(ChatWords::EventName), word(established ? ChatWords::Reconnect : ChatWords::Connect)},
+                      {word(ChatWords::EventClass), linkClass()}};
+    if (established)
+        frame.insert(word(ChatWords::SessionId), sessionId);
+    if (isMainLink) {
+        frame.insert(word(ChatWords::Auth), QJsonObject{{word(ChatWords::AuthAgentId), agentId},
+                                                        {word(ChatWords::AuthTenantId), tenant},
+                                                        {word(ChatWords::AuthPassword), password}});
+    } else {
+        frame.insert(word(ChatWords::Auth), QJsonObject{{word(ChatWords::AuthReferenceSessionId), referenceSessionId}});
+    }
+    sendFrame(frame);
+}
+
+void ConnectionManager::sendFrame(const QJsonObject &frame)
+{
+    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+void ConnectionManager::onTextMessageReceived(QString mes)
+{
+    const QJsonObject frame = QJsonDocument::fromJson(mes.toUtf8()).object();
+    const QString eventName = frame.value(word(ChatWords::EventName)).toString();
+    const QString eventClass = frame.value(word(ChatWords::EventClass)).toString();
+    const QJsonObject data = frame.value(word(ChatWords::Data)).toObject();
+    if (eventName == word(ChatWords::Connected)) {
+        sessionId = frame.value(word(ChatWords::SessionId)).toString();
+        qInfo().noquote() << "ConnectionManager : chat session connected, Session_Token :"
+                          << chat::LinkSecurity::masked(sessionId);
+        emit message(eventName, eventClass, data);
+        reportState(SessionConnect);
+        established = true;
+        return;
+    }
+    if (eventName == word(ChatWords::Disconnected)) {
+        reportState(SessionDisconnected);
+        autoReconnect = false;
+        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+        return;
+    }
+    emit message(eventName, eventClass, data);
+}
+
+bool ConnectionManager::sendMessage(QString event, QString eventClass, QJsonObject payload)
+{
+    if (sessionId.isEmpty()) {
+        qCritical() << "Error : Invalid access token";
+        return false;
+    }
+    // A frame written to a closed socket is lost; say so instead of claiming success.
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        qCritical() << "Error : Chat server is not connected";
+        return false;
+    }
+    sendFrame({{word(ChatWords::EventName), event},
+               {word(ChatWords::EventClass), eventClass},
+               {word(ChatWords::SessionId), sessionId},
+               {word(ChatWords::Data), payload}});
+    return true;
+}
+
+void ConnectionManager::closeSession()
+{
+    if (!established)
+        return;
+    sendFrame({{word(ChatWords::EventName), word(ChatWords::Disconnect)},
+               {word(ChatWords::EventClass), linkClass()},
+               {word(ChatWords::SessionId), sessionId},
+               {word(ChatWords::Data), QJsonObject()}});
+}
+
+QString ConnectionManager::getSessionToken()
+{
+    return sessionId;
+}
+
+void ConnectionManager::onPingTimeOut()
+{
+    if (!pongReceived)
+        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    pongReceived = false;
+    socket.ping(QByteArray());
+}
+
+void ConnectionManager::onPong(qulonglong, QByteArray)
+{
+    pongReceived = true;
+}
+
+void ConnectionManager::onDisconnected()
+{
+    if (pingTimer.isActive()) {
+        pongReceived = false;
+        pingTimer.stop();
+        qInfo() << "ConnectionManager : Stoping the Chat Server Heart beat";
+    }
+    reportState(Disconnected);
+    if (autoReconnect)
+        reconnectTimer.start();
+}
+
+void ConnectionManager::onSslErrors(QList<QSslError> errors)
+{
+    // The server receives the agent's password or session token: an unverified
+    // peer is not talked to, the handshake fails and the link retries later.
+    for (const QSslError &error : qAsConst(errors))
+        qWarning().noquote() << "ConnectionManager : " + error.errorString();
+}
+
+void ConnectionManager::reconnect()
+{
+    if (pingTimer.isActive()) {
+        pongReceived = false;
+        pingTimer.stop();
+    }
+    reconnectTimer.stop();
+    open();
+}

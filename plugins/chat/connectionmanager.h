@@ -1,0 +1,76 @@
+#ifndef CONNECTIONMANAGER_H
+#define CONNECTIONMANAGER_H
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebSocket>
+
+// One web socket link to the chat server: authenticates, keeps itself alive
+// with pings, reconnects after a loss and turns the server's JSON frames into
+// signals. The home plugin holds the agent's main link; every chat panel opens
+// a session link of its own from QML.
+class ConnectionManager : public QObject
+{
+    Q_OBJECT
+public:
+    enum ServerState { Connected = 0, Disconnected = 1, SessionConnect = 2, SessionDisconnected = 3 };
+    Q_ENUM(ServerState)
+
+    explicit ConnectionManager(QObject *parent = nullptr);
+    ~ConnectionManager() override;
+
+    Q_INVOKABLE void createMainConnection(QString agentID, QString agentPassword, QString tenant, QUrl link,
+                                          int reconnectTime);
+    Q_INVOKABLE void createSessionConnection(QString sessionToken, QString link, int reconnectTime);
+    Q_INVOKABLE void closeSession();
+    Q_INVOKABLE QString getSessionToken();
+
+    // The heart-beat period; tests shorten it.
+    void setPingInterval(int milliseconds);
+
+signals:
+    void message(QString eventName, QString eventClass, QJsonObject payload);
+    void connetionState(ConnectionManager::ServerState state);
+    void connetionStateChange(QVariant state);
+
+public slots:
+    // False when nothing was sent: no session id yet, or the link is down.
+    bool sendMessage(QString event, QString eventClass, QJsonObject payload);
+
+private slots:
+    void onTextMessageReceived(QString mes);
+    void onConnected();
+    void onDisconnected();
+    void onSslErrors(QList<QSslError> errors);
+    void reconnect();
+    void onPingTimeOut();
+    void onPong(qulonglong elapsedTime, QByteArray payload);
+
+private:
+    void open();
+    void sendConnect();
+    void sendFrame(const QJsonObject &frame);
+    void reportState(ServerState state);
+    QString linkClass() const;
+
+    bool isMainLink = false;
+    QUrl link;
+    QString sessionId;
+    QString referenceSessionId;
+    QString agentId;
+    QString tenant;
+    QString password;
+    QTimer reconnectTimer;
+    QTimer pingTimer;
+    QWebSocket socket;
+    bool established = false;
+    bool autoReconnect = true;
+    bool pongReceived = false;
+};
+
+#endif // CONNECTIONMANAGER_H

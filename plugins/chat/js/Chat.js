@@ -1,0 +1,141 @@
+// The chat page's script: formatting, the server's messages and link states.
+
+var ConnectionState = { Connected: 0, Disconnected: 1, SessionConnect: 2, SessionDisconnected: 3 };
+var Months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+var MediaLabels = {
+    "Photo": "Click to open photo : ",
+    "Document": "Click to open document : ",
+    "Video": "Click to open video : ",
+    "Audio": "Click to open Audio : "
+};
+
+// Text from the server or the customer is shown as text, never as markup.
+function escapeHtml(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
+}
+
+function timeConverter(UNIX_timestamp) {
+    var date = new Date(Number(UNIX_timestamp));
+    var hour = date.getHours();
+    var shown = hour % 12 === 0 ? 12 : hour % 12;
+    var minutes = ("0" + date.getMinutes()).slice(-2);
+    return date.getDate() + " " + Months[date.getMonth()] + " " + shown + ":" + minutes + " "
+        + (hour >= 12 ? "PM" : "AM");
+}
+
+function formatText(text) {
+    var formatted = escapeHtml(text).replace(/\n/g, "<br>");
+    formatted = formatted.replace(/https?:\/\/[^\s<]+/g, function (link) {
+        return "<a href=\"" + link + "\">Click here</a>";
+    });
+    return "<b>" + formatted + "</b>";
+}
+
+function numberedLines(list, field) {
+    var text = "";
+    for (var i = 0; i < list.length; ++i)
+        text += "\n" + (i + 1) + " : " + escapeHtml(list[i][field]);
+    return text;
+}
+
+function botCustomText(custom) {
+    switch (custom.payload) {
+    case "dropDown": return numberedLines(custom.data || [], "label");
+    case "quickReplies":
+    case "collapsible": return numberedLines(custom.data || [], "title");
+    case "pdf_attachment": return custom.title ? " " + formatText(custom.url) : "";
+    case "location": return " ( Shared location request )";
+    case "datepicker": return " ( Select a date )";
+    case "cardsCarousel": return " ( Multiple card options shown )";
+    case "chart": return " ( Chart details available )";
+    }
+    return "";
+}
+
+function botMessageToText(message) {
+    if (typeof message === "string")
+        return escapeHtml(message);
+    if (message === null || typeof message !== "object")
+        return "[ Invalid message type ]";
+    var text = "";
+    if (message.text !== undefined)
+        text += escapeHtml(message.text);
+    if (Array.isArray(message.buttons))
+        text += numberedLines(message.buttons, "title");
+    if (message.image !== undefined)
+        text += " " + formatText(message.image);
+    if (message.attachment && message.attachment.type === "video" && message.attachment.payload)
+        text += " " + formatText(message.attachment.payload.src);
+    if (message.custom && typeof message.custom === "object")
+        text += botCustomText(message.custom);
+    if (text === "")
+        return "[ Unsupported message format ]";
+    return text.replace(/\n/g, "<br>");
+}
+
+function socketMessage(eventName, eventClass, payload) {
+    switch (eventName) {
+    case "MESSAGE":
+        memberMessage(payload);
+        break;
+    case "CONNECTED":
+        break;
+    case "CHAT_ENDED":
+        root.logMessage("Chat room is ended", 0, "Chat_JS");
+        root.addNotice("Chat session is ended");
+        root.serverReady = false;
+        break;
+    case "MEMBER_LEFT":
+        root.addNotice(payload.MEMBER_ID === root.agent_id ? "You left the chat room"
+                                                 : payload.MEMBER_DISPLAY_ID + " has left the chat.");
+        break;
+    case "MEMBER_JOINED":
+        root.addNotice(payload.MEMBER_ID === root.agent_id ? "You entered the chat room"
+                                                 : payload.MEMBER_DISPLAY_ID + " has entered the chat.");
+        break;
+    default:
+        // The payload is the customer's business: only the name is logged.
+        root.logMessage("Unknow message from chat server, EventName : " + eventName, 0, "Chat_JS");
+    }
+}
+
+function memberMessage(payload) {
+    var type = payload.CONTENT_TYPE;
+    if (type === "Text") {
+        root.addEntry(formatText(payload.MESSAGE), payload.FROM, "", false);
+        return;
+    }
+    if (MediaLabels[type] === undefined)
+        return;
+    var link = (payload.MESSAGE && payload.MESSAGE.url) ? String(payload.MESSAGE.url) : "";
+    root.addEntry(formatText(MediaLabels[type] + link), payload.FROM, link, true);
+}
+
+function connetionStateChanged(state) {
+    root.connectionState = state;
+    switch (state) {
+    case ConnectionState.Connected:
+        root.logMessage("Chat session server is Connected", 0, "Chat_JS");
+        break;
+    case ConnectionState.Disconnected:
+        root.logMessage("Chat session server is Disconnected", 0, "Chat_JS");
+        root.serverReady = false;
+        break;
+    case ConnectionState.SessionConnect:
+        root.logMessage("Chat session server SessionConnect", 0, "Chat_JS");
+        // An offer expanded before the link was up was accepted all the same.
+        if (root.offerDirection === "INCOMING_CHAT"
+                && (root.offerStatus === "item_accepted" || root.offerStatus === "session_expand"))
+            root.sendJoinChat();
+        else if (root.offerDirection === "OUTGOING_CHAT")
+            root.sendStartChat();
+        break;
+    case ConnectionState.SessionDisconnected:
+        root.logMessage("Chat session server SessionDisconnected", 0, "Chat_JS");
+        root.serverReady = false;
+        break;
+    default:
+        root.logMessage("connetionStateChanged, Unhandled state " + state, 0, "Chat_JS");
+    }
+}

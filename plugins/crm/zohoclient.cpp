@@ -1,0 +1,189 @@
+#include "zohoclient.h"
+
+#include "crmwords.h"
+#include "signallogtag.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <limits>
+
+namespace crm {
+
+namespace {
+
+// A number or a numeric string; anything else reads as 0.
+qint64 retryInterval(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return static_cast<qint64>(value.toDouble());
+    bool ok = false;
+    const qint64 number = value.toString().trimmed().toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+ZohoClient::ZohoClient(QObject *parent)
+    : QObject(parent)
+    , networkManager(new QNetworkAccessManager(this))
+    , refreshTimer(new QTimer(this))
+    , logTag(signalLogTag(Identity::WriterTag, this))
+{
+    connect(networkManager, &QNetworkAccessManager::sslErrors, this, &ZohoClient::onSslErrors);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &ZohoClient::onRequestFinished);
+    connect(refreshTimer, &QTimer::timeout, this, &ZohoClient::onGetToken);
+}
+
+void ZohoClient::setTokenService(const QUrl &url, const QString &agent, const QString &tenantName)
+{
+    tokenUrl = url;
+    agentId = agent;
+    tenant = tenantName;
+}
+
+void ZohoClient::setCaFile(const QString &caFile)
+{
+    caCertificates.clear();
+    if (caFile.isEmpty())
+        return;
+    const QList<QSslCertificate> extra
+        = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (extra.isEmpty()) {
+        logTag.warn(QStringLiteral("No certificate could be read from the CA file : ") + caFile);
+        return;
+    }
+    // Explicit CAs replace the system's on-demand list, so both go in.
+    caCertificates = QSslConfiguration::systemCaCertificates() + extra;
+}
+
+void ZohoClient::postForm(const QUrl &url, const QByteArray &contentTypeName, const QByteArray &body)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader(contentTypeName, Http::Form);
+    request.setRawHeader(Http::Authorization, Http::AuthorizationPrefix + accessToken.toUtf8());
+    post(request, body);
+}
+
+void ZohoClient::stopRefresh()
+{
+    refreshTimer->stop();
+}
+
+bool ZohoClient::refreshActive() const
+{
+    return refreshTimer->isActive();
+}
+
+QString ZohoClient::loggable(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+void ZohoClient::onGetToken()
+{
+    QNetworkRequest request(tokenUrl);
+    request.setRawHeader(Http::ContentType, Http::Json);
+    logTag.info(QStringLiteral("Sending request to get access token"));
+    const QJsonObject body{{QLatin1String(Token::AgentId), agentId}, {QLatin1String(Token::Tenant), tenant}};
+    tokenReplies.insert(post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
+}
+
+QNetworkReply *ZohoClient::post(QNetworkRequest &request, const QByteArray &body)
+{
+    if (!caCertificates.isEmpty()) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(caCertificates);
+        request.setSslConfiguration(configuration);
+    }
+    return networkManager->post(request, body);
+}
+
+void ZohoClient::onRequestFinished(QNetworkReply *reply)
+{
+    const bool tokenReply = tokenReplies.remove(reply);
+    const QByteArray body = reply->readAll();
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    if (reply->error() == QNetworkReply::NoError) {
+        if (object.contains(QLatin1String(Token::AccessToken)))
+            takeToken(object);
+    } else {
+        const QUrl url = reply->request().url();
+        // Qt names the whole URL in its error text; credentials stay out of the log.
+        const QString error = reply->errorString().replace(url.toString(), loggable(url));
+        logTag.error(QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
+                         .arg(loggable(url), error, QString::fromUtf8(body)));
+        handleError(object, tokenReply);
+    }
+    reply->deleteLater();
+}
+
+void ZohoClient::takeToken(const QJsonObject &object)
+{
+    const qint64 lifetime = static_cast<qint64>(object.value(QLatin1String(Token::ExpiresIn)).toDouble());
+    accessToken = object.value(QLatin1String(Token::AccessToken)).toString();
+    restartRefresh(lifetime - Token::RefreshMarginMs);
+    logTag.info(QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : ")
+                + QString::number(lifetime));
+}
+
+void ZohoClient::handleError(const QJsonObject &object, bool tokenReply)
+{
+    if (!object.contains(QLatin1String(Token::Code)))
+        return;
+    const QString code = object.value(QLatin1String(Token::Code)).toString();
+    if (code == QLatin1String(Token::InvalidToken)) {
+        // Only a refused notification asks for a new token: the token service
+        // answering so itself would otherwise be asked again without end.
+        if (tokenReply)
+            return;
+        logTag.error(
+            QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the access token"));
+        onGetToken();
+    } else if (code == QLatin1String(Token::FailedToGenerate)) {
+        handleFailedToGenerate(object);
+    } else {
+        logTag.error(QStringLiteral("Unhandled error code : ") + code);
+    }
+}
+
+void ZohoClient::handleFailedToGenerate(const QJsonObject &object)
+{
+    const qint64 retry = retryInterval(object.value(QLatin1String(Token::Details)).toObject().value(
+        QLatin1String(Token::RetryInMs)));
+    if (retry >= 1) {
+        logTag.error(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from "
+                                    "server, retrying in %1 (ms)")
+                         .arg(retry));
+        restartRefresh(retry);
+        return;
+    }
+    logTag.warn(QStringLiteral(
+        "Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, zoho plugin will be inactive"));
+    refreshTimer->stop();
+    emit deactivated();
+}
+
+void ZohoClient::restartRefresh(qint64 intervalMs)
+{
+    refreshTimer->stop();
+    // A zero interval would fire without pause; such a token lives until refused.
+    if (intervalMs <= 0)
+        return;
+    refreshTimer->start(static_cast<int>(qMin<qint64>(intervalMs, std::numeric_limits<int>::max())));
+}
+
+void ZohoClient::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)
+{
+    // Not ignored: the handshake fails, so neither the agent's details nor the
+    // token reach a peer whose certificate does not check.
+    for (const QSslError &error : errors)
+        logTag.error(QStringLiteral("SSL error : ") + error.errorString());
+}
+
+} // namespace crm

@@ -1,0 +1,175 @@
+#include "audiofiledownloader.h"
+
+#include "recordingsfolder.h"
+
+#include <QDir>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+namespace {
+
+// The download that currently writes each target path.
+QHash<QString, QPointer<AudioFileDownloader>> &running()
+{
+    static QHash<QString, QPointer<AudioFileDownloader>> downloads;
+    return downloads;
+}
+
+bool isWebUrl(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+bool isRedirect(int status)
+{
+    return status >= 300 && status < 400;
+}
+
+} // namespace
+
+AudioFileDownloader::AudioFileDownloader(QNetworkAccessManager *manager, QUrl url, QString fileName, QObject *parent)
+    : QObject(parent)
+    , m_networkManager(manager)
+    , m_fileName(std::move(fileName))
+    , m_url(std::move(url))
+{
+}
+
+AudioFileDownloader::~AudioFileDownloader()
+{
+    // Ended by the owner's going: no report, nothing committed.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    if (running().value(target()) == this)
+        running().remove(target());
+}
+
+QString AudioFileDownloader::createFailure(const QString &target)
+{
+    return QStringLiteral("Failed to create file in ") + target;
+}
+
+QString AudioFileDownloader::downloadFailure(const QString &errorText)
+{
+    return QStringLiteral("Failed to download file,Error : ") + errorText;
+}
+
+QString AudioFileDownloader::target() const
+{
+    return QDir(voice::RecordingsFolder::path()).absoluteFilePath(m_fileName);
+}
+
+void AudioFileDownloader::startDownload()
+{
+    if (!voice::RecordingsFolder::ensure() || m_fileName.isEmpty() || !voice::RecordingsFolder::isPlainName(m_fileName)
+        || !openTemporaryFile()) {
+        finish(false, createFailure(target()));
+        return;
+    }
+    if (!isWebUrl(m_url)) {
+        finish(false, downloadFailure(QStringLiteral("Protocol \"%1\" is unknown").arg(m_url.scheme())));
+        return;
+    }
+    takeOverName();
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_reply = m_networkManager->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, &AudioFileDownloader::onHttpFinished);
+    connect(m_reply, &QNetworkReply::readyRead, this, &AudioFileDownloader::onHttpReadyRead);
+}
+
+bool AudioFileDownloader::openTemporaryFile()
+{
+    m_file = new QTemporaryFile(voice::RecordingsFolder::prefix() + QStringLiteral(".download-XXXXXX"), this);
+    if (m_file->open())
+        return true;
+    delete m_file;
+    m_file = nullptr;
+    return false;
+}
+
+// Two downloads of one name would race for the file: the earlier one ends, failed.
+void AudioFileDownloader::takeOverName()
+{
+    const QPointer<AudioFileDownloader> earlier = running().value(target());
+    running().insert(target(), this);
+    if (earlier && earlier->m_reply)
+        earlier->m_reply->abort();
+}
+
+void AudioFileDownloader::onHttpReadyRead()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    if (!m_file) {
+        finish(false, QStringLiteral("Failed to load write file"));
+        return;
+    }
+    const QByteArray chunk = reply->readAll();
+    if (m_file->write(chunk) != chunk.size())
+        m_writeFailed = true;
+}
+
+void AudioFileDownloader::onHttpFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (running().value(target()) == this)
+        running().remove(target());
+    const QString failure = replyFailure();
+    if (!failure.isEmpty())
+        finish(false, failure);
+    else if (!commit())
+        finish(false, createFailure(target()));
+    else
+        finish(true, QStringLiteral("Success"));
+}
+
+QString AudioFileDownloader::replyFailure() const
+{
+    if (m_reply->error() != QNetworkReply::NoError)
+        return downloadFailure(m_reply->errorString());
+    // A redirect is not followed; its body is not the audio file.
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isRedirect(status)) {
+        const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return downloadFailure(QStringLiteral("Error transferring %1 - server replied: %2 %3")
+                                   .arg(m_url.toString(), QString::number(status), reason));
+    }
+    return QString();
+}
+
+// The new content replaces the named entry itself; a link there is replaced, not followed.
+bool AudioFileDownloader::commit()
+{
+    if (m_writeFailed || !m_file || !m_file->flush())
+        return false;
+    const QByteArray from = QFile::encodeName(m_file->fileName());
+    const QByteArray to = QFile::encodeName(target());
+    m_file->close();
+    if (std::rename(from.constData(), to.constData()) != 0)
+        return false;
+    m_file->setAutoRemove(false);
+    return true;
+}
+
+void AudioFileDownloader::finish(bool downloaded, const QString &message)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    delete m_file;
+    m_file = nullptr;
+    emit downloadComplete(downloaded, message);
+}

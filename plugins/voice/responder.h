@@ -1,0 +1,71 @@
+#ifndef RESPONDER_H
+#define RESPONDER_H
+
+#include "homeplugininterface.h"
+#include "httproute.h"
+#include "logtag.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+namespace qhttp::server {
+class QHttpRequest;
+class QHttpResponse;
+} // namespace qhttp::server
+
+// Serves one request of the route "/talkrelay": the body is read whole, its
+// command becomes a download or commands to the softphone, and the answer is
+// written when the outcome is known (the download's end, or the softphone's
+// bus event that follows the command). Freed when answered or when the
+// request goes away.
+class Responder : public QObject
+{
+    Q_OBJECT
+public:
+    Responder(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response, QString pathPrefix,
+              QMap<QUuid, bool> activeCalls, QObject *parent = nullptr);
+
+    void start();
+
+signals:
+    void sendEventsByID(QString eventClass, QString eventName, QVariantMap info);
+    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
+
+public slots:
+    void events(QString eventClass, QString eventName, QUuid from, QVariantMap info);
+
+private slots:
+    void onEnd();
+    void onDestroyed();
+    void onDownloadComplete(bool downloaded, QString message);
+
+private:
+    enum class Stage { WaitingForBody, Downloading, WaitingForSoftphone, Answered };
+
+    void serve(const QJsonObject &body);
+    void downloadFile(const QJsonObject &body);
+    void playFile(const QJsonObject &body, QVariantMap values);
+    void stopFile(QVariantMap values);
+    void setMicrophone(bool live);
+    bool folderUsable();
+    void onMediaState(const QUuid &callId, int state);
+    void reply(const QJsonObject &answer);
+    void replyStatus(int status, const QString &message);
+
+    QMap<QUuid, bool> m_activeCalls;
+    QString m_pathPrefix;
+    QPointer<qhttp::server::QHttpRequest> m_request;
+    QPointer<qhttp::server::QHttpResponse> m_response;
+    HttpRoute::Reply m_reply;
+    QNetworkAccessManager *m_networkManager = nullptr;
+    Stage m_stage = Stage::WaitingForBody;
+    LogTag m_log;
+};
+
+#endif // RESPONDER_H

@@ -1,0 +1,100 @@
+#ifndef VOICEWORDS_H
+#define VOICEWORDS_H
+
+// Words of the audio playback plugin: its bus traffic with the softphone, its
+// local socket commands and events, and its HTTP route. The softphone's bus
+// name and the socket envelope's keys are shared (runtime/protocol).
+namespace voice {
+
+namespace Bus {
+constexpr char OwnName[] = "Talkrelay";
+constexpr char Group[] = "Call";
+constexpr char CommandClass[] = "CALL";
+
+// Softphone events the plugin follows.
+constexpr char CallState[] = "call_state";
+constexpr char MediaState[] = "media_state";
+constexpr char PlayAudioRes[] = "play_audio_res";
+constexpr char StopAudioRes[] = "stop_audio_res";
+constexpr char PlayingStoped[] = "playing_stoped";
+
+// Commands to the softphone.
+constexpr char PlayAudio[] = "play_audio";
+constexpr char StopAudio[] = "stop_audio";
+constexpr char Mute[] = "mute";
+constexpr char Unmute[] = "unmute";
+
+// Keys of those events and commands.
+constexpr char CallUuid[] = "call_uuid";
+constexpr char State[] = "state";
+constexpr char FilePath[] = "file_path";
+constexpr char SeekPosition[] = "seek_position";
+constexpr char RequestName[] = "request_name";
+constexpr char QvStatus[] = "qv_status";
+constexpr char QvMsg[] = "qv_msg";
+constexpr char Message[] = "message";
+constexpr char IsPlaying[] = "is_playing";
+constexpr char TotalSeekPosition[] = "total_seek_position";
+constexpr char StartSeekPosition[] = "start_seek_position";
+constexpr char StopedSeekPosition[] = "stoped_seek_position";
+
+// The softphone's call and media states.
+constexpr int CallConnected = 2;
+constexpr int CallDisconnected = 3;
+constexpr int MediaNone = 0;
+constexpr int MediaActive = 1;
+} // namespace Bus
+
+namespace Socket {
+constexpr char EventClass[] = "talk_relay";
+
+constexpr char Download[] = "download";
+constexpr char Play[] = "play";
+constexpr char Stop[] = "stop";
+constexpr char Mute[] = "mute";
+constexpr char Unmute[] = "unmute";
+constexpr char PlayStatus[] = "play_status";
+constexpr char DownloadStatus[] = "download_status";
+
+constexpr char FileUrl[] = "file_url";
+constexpr char FileName[] = "file_name";
+constexpr char CallUuid[] = "call_uuid";
+constexpr char CallUuids[] = "call_uuids";
+constexpr char SeekPosition[] = "seek_position";
+constexpr char Message[] = "message";
+constexpr char IsPlaying[] = "is_playing";
+constexpr char IsDownloaded[] = "is_downloaded";
+constexpr char MaxSeekPosition[] = "max_seek_position";
+constexpr char CurrentSeekPosition[] = "current_seek_position";
+constexpr char DefaultSeekPosition[] = "0";
+// The value of "request_name" in the play commands sent for socket clients.
+constexpr char PlayFileRequest[] = "play_file";
+} // namespace Socket
+
+namespace Http {
+constexpr char Route[] = "talkrelay";
+constexpr char Allow[] = "POST";
+
+constexpr char DownloadFile[] = "download_file";
+constexpr char PlayFile[] = "play_file";
+constexpr char StopFile[] = "stop_file";
+constexpr char MuteMic[] = "mute_mic";
+constexpr char UnmuteMic[] = "unmute_mic";
+
+constexpr char RequestName[] = "request_name";
+constexpr char FilePath[] = "file_path";
+constexpr char FileName[] = "file_name";
+constexpr char SeekPosition[] = "seek_position";
+constexpr char QvStatus[] = "qv_status";
+constexpr char QvMsg[] = "qv_msg";
+constexpr char TotalSeekPosition[] = "total_seek_position";
+} // namespace Http
+
+namespace Text {
+constexpr char Success[] = "Success";
+constexpr char Failed[] = "Failed";
+} // namespace Text
+
+} // namespace voice
+
+#endif // VOICEWORDS_H

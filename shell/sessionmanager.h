@@ -1,0 +1,85 @@
+#ifndef SESSIONMANAGER_H
+#define SESSIONMANAGER_H
+
+#include "eventplugininterface.h"
+#include "logtag.h"
+#include "sessionplugininterface.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+class QAction;
+class QMainWindow;
+class QToolBar;
+class SessionButton;
+class SessionWindow;
+struct SessionSettings;
+
+// The main window's sessions: the home session, one session window and bar
+// button per opened item, which one is shown, which are active (and so may not
+// be closed), and the auto-close of inactive ones.
+class SessionManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Why a session could not be closed on an outside request (web socket or HTTP).
+    enum class CloseOutcome { MissingId, NoSuchSession, SessionActive, Closed };
+
+    SessionManager(QMainWindow *window, QToolBar *sessionBar, QAction *barToggle, const SessionSettings *settings,
+                   LogTag log);
+
+    SessionWindow *homeWindow() const { return m_homeWindow; }
+    QUuid currentSession() const { return m_currentSession; }
+
+    void create(QUuid sessionId, QString channelType, QIcon icon, QHash<QString, QString> info, QWidget *widget,
+                QString widgetName, int area, QUuid itemId, bool show);
+    void change(QUuid sessionId, SessionPluginInterface::ReasonOfChange reason);
+    void openHome();
+    void close(QUuid sessionId);
+    void closeCurrent();
+    void setActive(QUuid sessionId, bool active);
+    // Checked before closing, so that no question box opens for a request from outside.
+    CloseOutcome closeOnRequest(const QUuid &sessionId);
+
+    // Event plugins add a dock to every new session.
+    void addEventPlugin(EventPluginInterface *plugin);
+    // Docks a plugin's widget; one that is no dock widget is logged and left out.
+    void dock(SessionWindow *window, QWidget *widget, const QString &name, int area) const;
+    void showDockMenu();
+    void toggleSessionBar(const QIcon &shownIcon, const QIcon &hiddenIcon);
+
+signals:
+    void sessionChanged(QUuid sessionId, SessionPluginInterface::ReasonOfChange reason);
+    void homePageActive();
+
+private:
+    struct SessionRecord {
+        SessionWindow *window = nullptr;
+        SessionButton *button = nullptr;
+        // The bar's action owns the button.
+        QAction *barAction = nullptr;
+        bool active = false;
+    };
+
+    void hideCurrent(const QString &buttonStyle);
+    void showSession(const QUuid &sessionId);
+
+    QMainWindow *m_window;
+    QToolBar *m_sessionBar;
+    QAction *m_barToggle;
+    const SessionSettings *m_settings;
+    LogTag m_log;
+    SessionWindow *m_homeWindow = nullptr;
+    QUuid m_currentSession;
+    QMap<QUuid, SessionRecord> m_sessions;
+    // Plugins are unloaded before the main window goes.
+    QList<QPointer<EventPluginInterface>> m_eventPlugins;
+};
+
+#endif // SESSIONMANAGER_H

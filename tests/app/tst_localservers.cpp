@@ -1,0 +1,188 @@
+#include "logfile.h"
+#include "processes.h"
+#include "rawhttpclient.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QWebSocket>
+
+// The program's local servers on their fixed ports: start-up lines, a port
+// already taken, and a second instance that wakes the first.
+namespace {
+
+const QString Program = QStringLiteral(VEXTO_PROGRAM);
+constexpr quint16 PlainWebSocketPort = 29257;
+constexpr quint16 HttpPort = 56988;
+constexpr int StartTimeoutMs = 60000;
+
+QString logFolder()
+{
+    return TestHome::current()->appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto")) +
+           QStringLiteral("/Logs");
+}
+
+QString waitForLog(const QString &text, int timeoutMs = StartTimeoutMs)
+{
+    return LogFile::waitForLine(logFolder(), QRegularExpression(QRegularExpression::escape(text)), timeoutMs);
+}
+
+QString allLog()
+{
+    QStringList lines;
+    const QStringList files = LogFile::files(logFolder());
+    for (const QString &file : files)
+        lines << LogFile::lines(file);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The server answers once the program's event loop runs, which on a loaded machine
+// can take a while after the listening line: wait for the answer, not a fixed time.
+bool webSocketAccepts(const QByteArray &origin)
+{
+    QWebSocket client(QString::fromLatin1(origin));
+    bool refused = false;
+    QObject::connect(&client, &QWebSocket::disconnected, [&refused] { refused = true; });
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=agent_manager").arg(PlainWebSocketPort)));
+    const bool answered = QTest::qWaitFor(
+        [&] { return refused || client.state() == QAbstractSocket::ConnectedState; }, StartTimeoutMs);
+    const bool accepted = answered && !refused;
+    client.close();
+    return accepted;
+}
+
+// Answers the program's modal question with the keyboard, as the agent would.
+bool answerQuestion(qint64 pid, const QString &key)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid)});
+    if (!search.waitForFinished(30000))
+        return false;
+    const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+    if (window.isEmpty())
+        return false;
+    // The key goes to the focused box, not by "--window": the box closes on the press, and a release sent to the
+    // dead window fails and leaves the key held down, repeating into the next box.
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}) == 0 &&
+           QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+} // namespace
+
+class TestLocalServers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void serversRunAndGuardTheirDoors();
+    void httpPortInUseOnlyLogs();
+    void secondInstance_data();
+    void secondInstance();
+
+private:
+    void startFirst(QProcess &process);
+};
+
+void TestLocalServers::init()
+{
+    QDir(logFolder()).removeRecursively();
+}
+
+void TestLocalServers::startFirst(QProcess &process)
+{
+    process.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!waitForLog(QStringLiteral("Vexto 'HTTP' server is running")).isEmpty(),
+             qPrintable(process.readAllStandardError()));
+}
+
+void TestLocalServers::serversRunAndGuardTheirDoors()
+{
+    QProcess program;
+    startFirst(program);
+    const QString log = allLog();
+    QVERIFY(log.contains(QStringLiteral("| Main                      | Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:29256 ")));
+    QVERIFY(log.contains(QStringLiteral("| Main                      | Vexto WebSocket-Server (WS) is running ws://127.0.0.1:29257 ")));
+    QVERIFY(log.contains(QStringLiteral("| Main                      | Vexto 'HTTPS' server is running ")));
+
+    QVERIFY(webSocketAccepts(QByteArray()));
+    QVERIFY(!webSocketAccepts("https://attacker.example"));
+    RawHttpClient client(HttpPort);
+    client.send("GET /call?command=makecall&number=1 HTTP/1.1\r\nHost: 127.0.0.1:56988\r\nOrigin: https://attacker.example\r\n\r\n");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 403);
+
+    // The screen-pop engine answers its route on the plain server.
+    RawHttpClient screenPop(HttpPort);
+    screenPop.send("GET /screenpop HTTP/1.1\r\nHost: 127.0.0.1:56988\r\n\r\n");
+    QVERIFY(screenPop.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, QByteArray("Vexto App Version 2.5.1.0"));
+
+    QVERIFY(Processes::end(program.processId()));
+    program.waitForFinished(10000);
+}
+
+void TestLocalServers::httpPortInUseOnlyLogs()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, HttpPort));
+    QProcess program;
+    program.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(program.waitForStarted());
+    const QString failure = waitForLog(QStringLiteral("Failed to start Vexto 'HTTP' Server"));
+    QVERIFY2(failure.startsWith(QStringLiteral(" Error | ")), qPrintable(failure));
+    // The program runs on and serves the rest.
+    QVERIFY(webSocketAccepts(QByteArray()));
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(Processes::end(program.processId()));
+    program.waitForFinished(10000);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestLocalServers::secondInstance_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("wakes");
+    QTest::newRow("yes") << QStringLiteral("Return") << true;
+    QTest::newRow("no") << QStringLiteral("Escape") << false;
+}
+
+void TestLocalServers::secondInstance()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, wakes);
+    QProcess first;
+    startFirst(first);
+    QWebSocket watcher;
+    watcher.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(PlainWebSocketPort)));
+    // The first instance answers the handshake once its event loop is free of start-up work.
+    QVERIFY(QTest::qWaitFor([&] { return watcher.state() == QAbstractSocket::ConnectedState; }, 20000));
+
+    QProcess second;
+    second.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(second.waitForStarted());
+    QVERIFY(!waitForLog(QStringLiteral("Failed to start WebSocket-Server (WS) Server")).isEmpty());
+    QVERIFY(answerQuestion(second.processId(), key));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    const QString log = allLog();
+    QCOMPARE(log.contains(QStringLiteral("| VextoWakeUp               | Vexto is connecetd and 'Vexto Wake up Don't Sleep'  ")), wakes);
+    // The second instance started nothing after the question.
+    QCOMPARE(log.count(QStringLiteral("Vexto 'HTTP' server is running")), 1);
+    QVERIFY(!log.contains(QStringLiteral("Failed to start Vexto 'HTTP' Server")));
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(watcher.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(Processes::end(first.processId()));
+    first.waitForFinished(10000);
+}
+
+VEXTO_TEST_MAIN(TestLocalServers)
+#include "tst_localservers.moc"

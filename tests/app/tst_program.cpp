@@ -1,0 +1,197 @@
+#include "logfile.h"
+#include "processes.h"
+#include "protocol/settingskeys.h"
+#include "rawhttpclient.h"
+#include "testaudiooutput.h"
+#include "testmain.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <csignal>
+
+namespace {
+
+const QString Program = QStringLiteral(VEXTO_PROGRAM);
+const QString Marker = QStringLiteral("pw-marker-7741");
+
+QString logFolder()
+{
+    return TestHome::current()->appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"))
+        + QStringLiteral("/Logs");
+}
+
+QString runToEnd(const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.start(Program, arguments);
+    process.waitForFinished(30000);
+    *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll().replace('\0', ' '));
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void version();
+    void help();
+    void startLogsAndHidesPassword();
+    void allowMultiNamesLogAfterPid();
+    void skippedProvisioningPublishesRingTones();
+    void savedNotificationRingsThroughThePlayer();
+};
+
+void TestProgram::version()
+{
+    int exitCode = -1;
+    QCOMPARE(runToEnd({QStringLiteral("--version")}, &exitCode), QStringLiteral("Vexto 2.5.1.0\n"));
+    QCOMPARE(exitCode, 0);
+}
+
+void TestProgram::help()
+{
+    int exitCode = -1;
+    const QString help = runToEnd({QStringLiteral("--help")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    const QStringList expected{
+        QStringLiteral("Description: Omni-Channel desktop client for Harbrix agents"),
+        QStringLiteral("-m, --allow_multi                     Allow multiple vexto instance."),
+        QStringLiteral("-l, --prov_type <Provision-Type>      Provision Type: cred/sys/none."),
+        QStringLiteral("-p, --prov_server <Provision-Server>  Server domain or IP address."),
+        QStringLiteral("-s, --use_secure <Use-Secure>         Use secure: yes/no."),
+        QStringLiteral("-u, --user_id <User-ID>               User Id."),
+        QStringLiteral("-c, --password <Password>             User Password."),
+    };
+    for (const QString &line : expected)
+        QVERIFY2(help.contains(line), qPrintable(line));
+}
+
+void TestProgram::startLogsAndHidesPassword()
+{
+    QProcess process;
+    process.start(Program, {QStringLiteral("-l"), QStringLiteral("none"), QStringLiteral("-c"), Marker});
+    QVERIFY(process.waitForStarted());
+    const QString start = LogFile::waitForLine(
+        logFolder(), QRegularExpression(QStringLiteral("Core Application Started.*Process ID : %1 ").arg(process.processId())),
+        60000);
+    QVERIFY2(!start.isEmpty(), qPrintable(process.readAllStandardError()));
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^ Info  \| \d\d:\d\d:\d\d \| Main                      \| Core )"
+                                              R"(Application Started, Start Date and Time : \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d , )"
+                                              R"(Version : 2\.5\.1\.0 , Build Info : \w{3} [ \d]\d \d{4} - \d\d:\d\d:\d\d, Process ID : \d+ $)"))
+                .match(start)
+                .hasMatch());
+    QVERIFY(!commandLineOf(process.processId()).contains(Marker));
+    QVERIFY(commandLineOf(process.processId()).contains(QStringLiteral("-l none")));
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString log = LogFile::lines(LogFile::files(logFolder()).first()).join(QLatin1Char('\n'));
+    QVERIFY(log.contains(QStringLiteral("| Main                      | Core Application Shutting-Down with error code : 0 ")));
+    QVERIFY(!log.contains(Marker));
+    QVERIFY(!QString::fromUtf8(process.readAllStandardError()).contains(Marker));
+}
+
+void TestProgram::allowMultiNamesLogAfterPid()
+{
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    const QString file = logFolder() + QStringLiteral("/Vexto_%1__%2.log")
+                                           .arg(process.processId())
+                                           .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QTRY_VERIFY_WITH_TIMEOUT(LogFile::lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("Core Application Started")),
+                             60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::skippedProvisioningPublishesRingTones()
+{
+    const QString settingsFile =
+        TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf");
+    QSettings(settingsFile, QSettings::IniFormat)
+        .remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                + QLatin1String(SettingsKeys::AudioFilesKey));
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    // Provisioning state 3 reaches the ring-tone player, which lists the tones beside the program.
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat)
+                                  .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                         + QLatin1String(SettingsKeys::AudioFilesKey))
+                                  .toString(),
+                              QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::savedNotificationRingsThroughThePlayer()
+{
+    const QString played = TestAudioOutput::install(TestHome::current()->path());
+    QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingDeviceKey),
+                      TestAudioOutput::DeviceName);
+    settings.setValue(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                          + QLatin1String(SettingsKeys::RingVolumeKey),
+                      100);
+    // Left by earlier starts; its return marks this start's provisioning report.
+    settings.remove(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                    + QLatin1String(SettingsKeys::AudioFilesKey));
+    settings.sync();
+
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!LogFile::waitForLine(logFolder(),
+                                   QRegularExpression(QStringLiteral("Process ID : %1 ").arg(process.processId())),
+                                   60000)
+                  .isEmpty(),
+             qPrintable(process.readAllStandardError()));
+    // Provisioning state 3 has reached the player once the tones are listed.
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat)
+                                 .contains(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                           + QLatin1String(SettingsKeys::AudioFilesKey)),
+                             30000);
+
+    // The shell's notification route asks the player, through the queued chain, for the saved-notice tone.
+    const QByteArray body =
+        R"({"event_class":"notification","event_name":"message","payload":{"message":"hi","save_message":true}})";
+    RawHttpClient client(56988);
+    client.send("POST /notification HTTP/1.1\r\nHost: 127.0.0.1:56988\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QFile tone(QCoreApplication::applicationDirPath() + QStringLiteral("/ringtone/Private_Notification.wav"));
+    QVERIFY(tone.open(QIODevice::ReadOnly));
+    const QByteArray expected = tone.readAll();
+    auto playedBytes = [&] {
+        QFile file(played);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(playedBytes().size(), expected.size(), 10000);
+    QCOMPARE(playedBytes(), expected);
+
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+VEXTO_TEST_MAIN(TestProgram)
+#include "tst_program.moc"

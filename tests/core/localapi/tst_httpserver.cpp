@@ -1,0 +1,242 @@
+#include "datastore.h"
+#include "freeport.h"
+#include "localapi/httpserver.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "rawhttpclient.h"
+#include "security/allowedorigins.h"
+#include "testmain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSslCertificate>
+
+using qhttp::server::QHttpRequest;
+using qhttp::server::QHttpResponse;
+
+namespace {
+
+const QByteArray AllowedPage("https://portal.corvalent.test");
+
+QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &extra = QByteArray())
+{
+    return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// A receiver that answers only its own first path segment, as every route does.
+class Route : public QObject
+{
+public:
+    Route(HttpServer *server, const QString &segment)
+        : m_segment(segment)
+    {
+        connect(server, &HttpServer::request, this, [this](QHttpRequest *req, QHttpResponse *resp) {
+            seen.append(req->url().path());
+            if (req->url().path().split(QLatin1Char('/')).value(1) != m_segment)
+                return;
+            if (req->method() == qhttp::EHTTP_OPTIONS) {
+                resp->addHeader("Allow", "GET,POST");
+                resp->end();
+                return;
+            }
+            resp->addHeader("content-type", "application/json");
+            resp->end(R"({"route":")" + m_segment.toUtf8() + R"("})");
+        });
+    }
+    QStringList seen;
+
+private:
+    QString m_segment;
+};
+
+} // namespace
+
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void everyResponseCarriesTheHeaders_data();
+    void everyResponseCarriesTheHeaders();
+    void everyReceiverSeesEveryRequest();
+    void unknownRouteEndsAtTimeOut();
+    void originAndHostRules_data();
+    void originAndHostRules();
+    void sameRouteOverTlsAndPlain();
+    void portInUse();
+
+private:
+    DataStore *m_store = nullptr;
+    AllowedOrigins *m_origins = nullptr;
+    HttpServer *m_server = nullptr;
+    Route *m_session = nullptr;
+    Route *m_call = nullptr;
+};
+
+void TestHttpServer::initTestCase()
+{
+    m_store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
+    m_store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StartupUrlKey),
+                       QString::fromLatin1(AllowedPage) + QStringLiteral("/start"), QStringLiteral("Test_Class"));
+    m_origins = new AllowedOrigins(m_store, this);
+}
+
+void TestHttpServer::init()
+{
+    m_server = new HttpServer(this);
+    m_server->setAllowedOrigins(m_origins);
+    QVERIFY(m_server->listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
+    m_session = new Route(m_server, QStringLiteral("session"));
+    m_call = new Route(m_server, QStringLiteral("call"));
+}
+
+void TestHttpServer::cleanup()
+{
+    delete m_session;
+    delete m_call;
+    delete m_server;
+}
+
+void TestHttpServer::everyResponseCarriesTheHeaders_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray("/session/x?y=1") << QByteArray("application/json");
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray("/call") << QByteArray("text/plain");
+    QTest::newRow("POST") << QByteArray("POST") << QByteArray("/call/") << QByteArray("application/json");
+}
+
+void TestHttpServer::everyResponseCarriesTheHeaders()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, contentType);
+    RawHttpClient client(m_server->serverPort());
+    client.send(request(method, path, method == "POST" ? "Content-Length: 0\r\n" : ""));
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.headers.value("access-control-allow-origin"), QByteArray("*"));
+    QCOMPARE(response.headers.value("access-control-allow-headers"), QByteArray("*"));
+    QCOMPARE(response.headers.value("content-type"), contentType);
+    QCOMPARE(response.headers.value("x-content-type-options"), QByteArray("nosniff"));
+    QCOMPARE(response.headers.value("mode"), QByteArray("no-cors"));
+    QVERIFY(!response.headers.contains("vary"));
+}
+
+void TestHttpServer::everyReceiverSeesEveryRequest()
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply =
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/call?n=1").arg(m_server->serverPort()))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->readAll(), QByteArray(R"({"route":"call"})"));
+    QCOMPARE(m_session->seen, QStringList{QStringLiteral("/call")});
+    QCOMPARE(m_call->seen, QStringList{QStringLiteral("/call")});
+    reply->deleteLater();
+}
+
+void TestHttpServer::unknownRouteEndsAtTimeOut()
+{
+    QCOMPARE(int(HttpServer::RequestTimeOutMs), 30000);
+    m_server->setTimeOut(300);
+    RawHttpClient client(m_server->serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    client.send(request("GET", "/nobody"));
+    QVERIFY(client.waitClosed(5000));
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY(client.buffer.isEmpty());
+    QCOMPARE(m_session->seen, QStringList{QStringLiteral("/nobody")});
+}
+
+void TestHttpServer::originAndHostRules_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("allowOrigin");
+    QTest::newRow("native client") << QByteArray() << 200 << QByteArray("*");
+    QTest::newRow("allowed page") << QByteArray("Origin: " + AllowedPage + "\r\n") << 200 << AllowedPage;
+    QTest::newRow("loopback page") << QByteArray("Origin: http://localhost:3000\r\n") << 200
+                                   << QByteArray("http://localhost:3000");
+    QTest::newRow("unknown page") << QByteArray("Origin: https://attacker.example\r\n") << 403 << QByteArray();
+    QTest::newRow("opaque origin") << QByteArray("Origin: null\r\n") << 403 << QByteArray();
+    QTest::newRow("rebound host") << QByteArray("Host: attacker.example:56988\r\n") << 403 << QByteArray();
+    QTest::newRow("localhost host") << QByteArray("Host: localhost:56988\r\n") << 200 << QByteArray("*");
+}
+
+void TestHttpServer::originAndHostRules()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QFETCH(QByteArray, allowOrigin);
+    RawHttpClient client(m_server->serverPort());
+    const QByteArray host = headers.contains("Host:") ? QByteArray() : QByteArray("Host: 127.0.0.1\r\n");
+    client.send("GET /session HTTP/1.1\r\n" + host + headers + "\r\n");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.headers.value("access-control-allow-origin"), allowOrigin);
+    if (status == 403) {
+        // Refused before any receiver saw it.
+        QVERIFY(m_session->seen.isEmpty());
+        QVERIFY(client.waitClosed());
+    } else if (allowOrigin != "*") {
+        QCOMPARE(response.headers.value("vary"), QByteArray("Origin"));
+    }
+}
+
+void TestHttpServer::sameRouteOverTlsAndPlain()
+{
+    HttpServer secure;
+    secure.setAllowedOrigins(m_origins);
+    secure.setCertificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    secure.setKeyFile(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY));
+    QVERIFY(secure.listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 1));
+    Route route(&secure, QStringLiteral("session"));
+
+    QFile certificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({QSslCertificate(&certificateFile, QSsl::Pem)});
+    QNetworkAccessManager manager;
+    const QList<QUrl> urls{QUrl(QStringLiteral("https://127.0.0.1:%1/session").arg(secure.serverPort())),
+                           QUrl(QStringLiteral("http://127.0.0.1:%1/session").arg(m_server->serverPort()))};
+    for (const QUrl &url : urls) {
+        QNetworkRequest outgoing(url);
+        outgoing.setSslConfiguration(tls);
+        QNetworkReply *reply = manager.get(outgoing);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray(R"({"route":"session"})"));
+        QCOMPARE(reply->rawHeader("mode"), QByteArray("no-cors"));
+        reply->deleteLater();
+    }
+}
+
+void TestHttpServer::portInUse()
+{
+    HttpServer second;
+    QVERIFY(!second.listen(QHostAddress(QHostAddress::LocalHost), m_server->serverPort(), 0));
+    QVERIFY(!second.isListening());
+    RawHttpClient client(m_server->serverPort());
+    client.send(request("GET", "/session"));
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"

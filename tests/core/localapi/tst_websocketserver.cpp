@@ -1,0 +1,300 @@
+#include "datastore.h"
+#include "freeport.h"
+#include "jsonclient.h"
+#include "localapi/socket.h"
+#include "localapi/websocketserver.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "protocol/settingskeys.h"
+#include "security/allowedorigins.h"
+#include "socketenvelope.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace {
+
+QJsonObject subscribe(const QStringList &events)
+{
+    return buildSocketMessage(QLatin1String(LocalApi::SocketClass), QStringLiteral("any"),
+                              {{QLatin1String(LocalApi::EventsKey), QJsonArray::fromStringList(events)}})
+        .object();
+}
+
+QJsonDocument published(const QString &eventClass, const QString &name)
+{
+    return buildSocketMessage(eventClass, name, {});
+}
+
+} // namespace
+
+class TestWebSocketServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void subscriptionsAtConnect();
+    void socketMessageKeepsOnlyAllowedClasses();
+    void publishingNeedsExactClass();
+    void twoSubscribersAndADisconnect();
+    void messagesReachTheProgram();
+    void nonJsonText();
+    void oversizeMessageClosesTheClient();
+    void originCheck_data();
+    void originCheck();
+    void reboundHostIsDropped();
+    void secureServer();
+    void portInUse();
+
+private:
+    QUrl url(const QString &query = QString()) const;
+
+    AllowedOrigins *m_origins = nullptr;
+    WebSocketServer *m_server = nullptr;
+};
+
+void TestWebSocketServer::initTestCase()
+{
+    qRegisterMetaType<Socket *>();
+    DataStore *store = DataStore::instance(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application), this);
+    store->writeInfo(QLatin1String(SettingsKeys::GeneralSettingGroup), QLatin1String(SettingsKeys::StateChangeUrlKey),
+                     QStringLiteral("wss://cc.corvalent.test/ws"), QStringLiteral("Test_Class"));
+    m_origins = new AllowedOrigins(store, this);
+}
+
+void TestWebSocketServer::init()
+{
+    m_server = new WebSocketServer(this);
+    m_server->setAllowedOrigins(m_origins);
+    QCOMPARE(m_server->start(QStringLiteral("Vexto"), QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost), 0), 0);
+    m_server->addEventClass(QLatin1String(LocalApi::AgentManagerClass));
+    m_server->addEventClass(QStringLiteral("Call"));
+}
+
+void TestWebSocketServer::cleanup()
+{
+    m_server->close();
+    delete m_server;
+}
+
+QUrl TestWebSocketServer::url(const QString &query) const
+{
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1/%2").arg(m_server->serverPort()).arg(query));
+}
+
+void TestWebSocketServer::subscriptionsAtConnect()
+{
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    JsonClient client(url(QStringLiteral("?subscribeEvents=call,agent_manager")));
+    QVERIFY(client.waitConnected());
+    QTRY_COMPARE(connected.size(), 1);
+    auto *socket = connected[0][0].value<Socket *>();
+    QCOMPARE(socket->subscriptions(), (QStringList{QStringLiteral("call"), QStringLiteral("agent_manager")}));
+    m_server->eventToSockets(QStringLiteral("call"), published(QStringLiteral("call"), QStringLiteral("incoming_call")));
+    m_server->eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("info")));
+    QTRY_COMPARE(client.received.size(), 2);
+    QCOMPARE(client.received[0].value(QLatin1String(LocalApi::EventNameKey)).toString(), QStringLiteral("incoming_call"));
+    QCOMPARE(client.received[1].value(QLatin1String(LocalApi::EventNameKey)).toString(), QStringLiteral("info"));
+}
+
+void TestWebSocketServer::socketMessageKeepsOnlyAllowedClasses()
+{
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    JsonClient client(url());
+    QVERIFY(client.waitConnected());
+    const QJsonObject request = subscribe({QStringLiteral("call"), QStringLiteral("CALL"), QStringLiteral("unknown")});
+    client.send(request);
+    QTRY_COMPARE(client.received.size(), 1);
+    // The program is handed the subscription message too.
+    QCOMPARE(fromSockets.size(), 1);
+    QCOMPARE(fromSockets[0][1].toJsonDocument().object(), request);
+    QCOMPARE(client.received[0], buildSocketReply(SocketStatus::Ok, QStringLiteral("socket"), QStringLiteral("register_events"),
+                                                  {{QStringLiteral("events"), QJsonArray{QStringLiteral("call")}}}, QString())
+                                     .object());
+    m_server->eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("info")));
+    m_server->eventToSockets(QStringLiteral("call"), published(QStringLiteral("call"), QStringLiteral("call_state_change")));
+    QTRY_COMPARE(client.received.size(), 2);
+    QCOMPARE(client.received[1].value(QLatin1String(LocalApi::EventNameKey)).toString(), QStringLiteral("call_state_change"));
+
+    // Without "payload" the subscriptions are cleared.
+    client.send({{QStringLiteral("event_class"), QStringLiteral("socket")}});
+    QTRY_COMPARE(client.received.size(), 3);
+    QCOMPARE(client.received[2].value(QStringLiteral("payload")).toObject().value(QStringLiteral("events")).toArray(), QJsonArray());
+    m_server->eventToSockets(QStringLiteral("call"), published(QStringLiteral("call"), QStringLiteral("late")));
+    QTest::qWait(100);
+    QCOMPARE(client.received.size(), 3);
+}
+
+void TestWebSocketServer::publishingNeedsExactClass()
+{
+    JsonClient client(url(QStringLiteral("?subscribeEvents=Call,call,chat")));
+    QVERIFY(client.waitConnected());
+    QTest::qWait(50);
+    m_server->eventToSockets(QStringLiteral("Call"), published(QStringLiteral("Call"), QStringLiteral("upper")));
+    m_server->eventToSockets(QStringLiteral("chat"), published(QStringLiteral("chat"), QStringLiteral("not allowed")));
+    m_server->addEventClass(QStringLiteral("Zoho"));
+    m_server->eventToSockets(QStringLiteral("call"), published(QStringLiteral("call"), QStringLiteral("lower")));
+    QTRY_COMPARE(client.received.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(client.received.size(), 1);
+    QCOMPARE(client.received[0].value(QLatin1String(LocalApi::EventNameKey)).toString(), QStringLiteral("lower"));
+    client.send(subscribe({QStringLiteral("zoho")}));
+    QTRY_COMPARE(client.received.size(), 2);
+    QCOMPARE(client.received[1].value(QStringLiteral("payload")).toObject().value(QStringLiteral("events")).toArray(),
+             QJsonArray{QStringLiteral("zoho")});
+}
+
+void TestWebSocketServer::twoSubscribersAndADisconnect()
+{
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    JsonClient first(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    auto second = std::make_unique<JsonClient>(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(first.waitConnected() && second->waitConnected());
+    QTRY_COMPARE(connected.size(), 2);
+    const QUuid secondId = connected[1][0].value<Socket *>()->socketId();
+    m_server->eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("one")));
+    QTRY_COMPARE(first.received.size(), 1);
+    QTRY_COMPARE(second->received.size(), 1);
+
+    QPointer<Socket> gone = connected[1][0].value<Socket *>();
+    second->socket.close();
+    second.reset();
+    QTRY_VERIFY(!gone);
+    m_server->eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("two")));
+    m_server->signalToSocket(secondId, published(QStringLiteral("agent_manager"), QStringLiteral("direct")));
+    QTRY_COMPARE(first.received.size(), 2);
+}
+
+void TestWebSocketServer::messagesReachTheProgram()
+{
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    JsonClient client(url());
+    QVERIFY(client.waitConnected());
+    const QJsonObject command = buildSocketMessage(QStringLiteral("call"), QStringLiteral("make_call"), {{QStringLiteral("n"), 1}}).object();
+    client.send(command);
+    QTRY_COMPARE(fromSockets.size(), 1);
+    const QUuid id = connected[0][0].value<Socket *>()->socketId();
+    QCOMPARE(fromSockets[0][0].toUuid(), id);
+    QCOMPARE(fromSockets[0][1].toJsonDocument().object(), command);
+    // A reply goes to that client only.
+    JsonClient other(url());
+    QVERIFY(other.waitConnected());
+    m_server->signalToSocket(id, buildSocketReply(SocketStatus::Ok, QStringLiteral("call"), QStringLiteral("make_call"), {}, QString()));
+    QTRY_COMPARE(client.received.size(), 1);
+    QTest::qWait(50);
+    QVERIFY(other.received.isEmpty());
+}
+
+void TestWebSocketServer::nonJsonText()
+{
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    JsonClient client(url(QStringLiteral("?subscribeEvents=call")));
+    QVERIFY(client.waitConnected());
+    client.socket.sendTextMessage(QStringLiteral("{\"event_class\":\"socket\", not json"));
+    QTRY_COMPARE(fromSockets.size(), 1);
+    QVERIFY(fromSockets[0][1].toJsonDocument().isNull());
+    QTest::qWait(50);
+    QVERIFY(client.received.isEmpty());
+    m_server->eventToSockets(QStringLiteral("call"), published(QStringLiteral("call"), QStringLiteral("still subscribed")));
+    QTRY_COMPARE(client.received.size(), 1);
+}
+
+void TestWebSocketServer::oversizeMessageClosesTheClient()
+{
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    JsonClient client(url());
+    QVERIFY(client.waitConnected());
+    QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
+    client.socket.sendTextMessage(QString(int(WebSocketServer::MaxIncomingMessageBytes) + 1, QLatin1Char('x')));
+    QVERIFY(disconnected.wait(10000));
+    QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    QVERIFY(fromSockets.isEmpty());
+}
+
+void TestWebSocketServer::originCheck_data()
+{
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("native client") << QByteArray() << true;
+    QTest::newRow("configured server's pages") << QByteArray("https://cc.corvalent.test") << true;
+    QTest::newRow("loopback page") << QByteArray("http://127.0.0.1:8000") << true;
+    QTest::newRow("unknown page") << QByteArray("https://attacker.example") << false;
+}
+
+void TestWebSocketServer::originCheck()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, accepted);
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    JsonClient client(url(QStringLiteral("?subscribeEvents=agent_manager")), origin);
+    if (accepted) {
+        QVERIFY(client.waitConnected());
+        QTRY_COMPARE(connected.size(), 1);
+        return;
+    }
+    QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY(connected.isEmpty());
+}
+
+void TestWebSocketServer::reboundHostIsDropped()
+{
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write("GET /?subscribeEvents=agent_manager HTTP/1.1\r\nHost: attacker.example:29257\r\nUpgrade: websocket\r\n"
+              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return raw.state() != QAbstractSocket::ConnectedState; }, 5000));
+    QVERIFY(connected.isEmpty());
+}
+
+void TestWebSocketServer::secureServer()
+{
+    WebSocketServer secure;
+    secure.setCertificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    secure.setKeyFile(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY));
+    QCOMPARE(secure.start(QStringLiteral("Vexto"), QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost), 0), 0);
+    secure.addEventClass(QStringLiteral("agent_manager"));
+    QFile certificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({QSslCertificate(&certificateFile, QSsl::Pem)});
+    const QUrl secureUrl(QStringLiteral("wss://127.0.0.1:%1/?subscribeEvents=agent_manager").arg(secure.serverPort()));
+    JsonClient client(secureUrl, QByteArray(), tls);
+    QVERIFY(client.waitConnected());
+    QTest::qWait(50);
+    secure.eventToSockets(QStringLiteral("agent_manager"), published(QStringLiteral("agent_manager"), QStringLiteral("info")));
+    QTRY_COMPARE(client.received.size(), 1);
+
+    // Clients limited to protocols older than TLS 1.2 are refused.
+    tls.setProtocol(QSsl::TlsV1_1);
+    JsonClient old(secureUrl, QByteArray(), tls);
+    QTRY_VERIFY(!old.errors.isEmpty());
+    QVERIFY(old.socket.state() != QAbstractSocket::ConnectedState);
+}
+
+void TestWebSocketServer::portInUse()
+{
+    WebSocketServer second;
+    QCOMPARE(second.start(QStringLiteral("Vexto"), QWebSocketServer::NonSecureMode, QHostAddress(QHostAddress::LocalHost),
+                          m_server->serverPort()),
+             1);
+    QCOMPARE(second.serverPort(), quint16(0));
+    JsonClient client(url());
+    QVERIFY(client.waitConnected());
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestWebSocketServer)
+#include "tst_websocketserver.moc"

@@ -1,0 +1,206 @@
+#include "logfile.h"
+#include "logging/logger.h"
+#include "protocol/appidentity.h"
+#include "testmain.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const QRegularExpression LineFormat(
+    QStringLiteral(R"(^( Trace| Debug| Info | Warn | Error| Fatal|Unknown) \| \d\d:\d\d:\d\d \| .{25,} \| .* $)"));
+
+QStringList logLines(Logger *logger)
+{
+    return LogFile::lines(logger->logFilePath());
+}
+
+int runProbe(const QStringList &arguments)
+{
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/logger_probe"), arguments);
+    probe.waitForFinished(20000);
+    return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+}
+
+} // namespace
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lineFormat_data();
+    void lineFormat();
+    void fileNameAndFolder();
+    void threshold();
+    void setLogLevelLine();
+    void qtMessagesAreSystemLines();
+    void concurrentWritersKeepLinesWhole();
+    void instanceNameInFileName();
+    void fatalLineEndsProcess();
+    // Last: purging with a later "today" also removes this run's own file.
+    void purgeByAge_data();
+    void purgeByAge();
+
+private:
+    Logger *m_logger = nullptr;
+};
+
+void TestLogger::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::Organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::Application));
+    m_logger = Logger::instance();
+    QCOMPARE(Logger::instance(QStringLiteral("ignored")), m_logger);
+}
+
+void TestLogger::cleanupTestCase()
+{
+    delete m_logger;
+}
+
+void TestLogger::lineFormat_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("info, short tag") << 2 << QStringLiteral("Main")
+                                     << QStringLiteral(" Info  | 10:11:12 | Main                      | hello \r\n");
+    QTest::newRow("error, 25 chars") << 4 << QString(25, QLatin1Char('t'))
+                                     << QStringLiteral(" Error | 10:11:12 | ") + QString(25, QLatin1Char('t'))
+                                            + QStringLiteral(" | hello \r\n");
+    QTest::newRow("trace, 30 chars kept whole") << 0 << QString(30, QLatin1Char('x'))
+                                                << QStringLiteral(" Trace | 10:11:12 | ") + QString(30, QLatin1Char('x'))
+                                                       + QStringLiteral(" | hello \r\n");
+    QTest::newRow("unknown level") << 9 << QStringLiteral("Main")
+                                   << QStringLiteral("Unknown | 10:11:12 | Main                      | hello \r\n");
+    QTest::newRow("fatal") << 5 << QStringLiteral("Main")
+                           << QStringLiteral(" Fatal | 10:11:12 | Main                      | hello \r\n");
+}
+
+void TestLogger::lineFormat()
+{
+    QFETCH(int, level);
+    QFETCH(QString, tag);
+    QFETCH(QString, expected);
+    QCOMPARE(Logger::formatLine(level, tag, QStringLiteral("hello"), QTime(10, 11, 12)), expected);
+}
+
+void TestLogger::fileNameAndFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/Logs");
+    QCOMPARE(m_logger->logFilePath(),
+             folder + QStringLiteral("/Vexto__") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                 + QStringLiteral(".log"));
+    QVERIFY(QFile::exists(m_logger->logFilePath()));
+}
+
+void TestLogger::threshold()
+{
+    m_logger->setLogLevel(2);
+    m_logger->write(LogLevel::Debug, QStringLiteral("Test_Class"), QStringLiteral("dropped debug"));
+    m_logger->write(LogLevel::Info, QStringLiteral("Test_Class"), QStringLiteral("kept info"));
+    const QStringList lines = logLines(m_logger);
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("dropped debug")));
+    QVERIFY(lines.last().startsWith(QStringLiteral(" Info  | ")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("| Test_Class                | kept info ")));
+    for (const QString &line : lines)
+        QVERIFY2(LineFormat.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestLogger::setLogLevelLine()
+{
+    m_logger->setLogLevel(4);
+    QVERIFY(logLines(m_logger).last().contains(QStringLiteral("| Logger_Class              | Log Level set to : 4 ")));
+    const int before = logLines(m_logger).size();
+    m_logger->setLogLevel(5);
+    QCOMPARE(logLines(m_logger).size(), before);
+    m_logger->setLogLevel(0);
+}
+
+void TestLogger::qtMessagesAreSystemLines()
+{
+    qWarning("a qt warning");
+    QVERIFY(logLines(m_logger).last().startsWith(QStringLiteral(" Warn  | ")));
+    QVERIFY(logLines(m_logger).last().endsWith(QStringLiteral("| System                    | a qt warning ")));
+    qDebug("a qt debug line");
+    QVERIFY(logLines(m_logger).last().startsWith(QStringLiteral(" Debug | ")));
+    qCritical("a qt critical line");
+    QVERIFY(logLines(m_logger).last().startsWith(QStringLiteral(" Error | ")));
+}
+
+void TestLogger::concurrentWritersKeepLinesWhole()
+{
+    QList<QThread *> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads << QThread::create([t] {
+            for (int i = 0; i < 200; ++i)
+                qWarning("thread %d line %d with some padding text to make the line longer", t, i);
+        });
+        threads.last()->start();
+    }
+    for (QThread *thread : qAsConst(threads)) {
+        QVERIFY(thread->wait(20000));
+        delete thread;
+    }
+    int threaded = 0;
+    for (const QString &line : logLines(m_logger)) {
+        QVERIFY2(LineFormat.match(line).hasMatch(), qPrintable(line));
+        threaded += line.contains(QStringLiteral("with some padding text")) ? 1 : 0;
+    }
+    QCOMPARE(threaded, 800);
+}
+
+void TestLogger::purgeByAge_data()
+{
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("15 days old is kept") << 15 << true;
+    QTest::newRow("16 days old is deleted") << 16 << false;
+}
+
+void TestLogger::purgeByAge()
+{
+    QFETCH(int, daysLater);
+    QFETCH(bool, kept);
+    // Any file of the folder is judged by its age, whatever its extension.
+    const QString other = m_logger->logFolder() + QStringLiteral("/other.txt");
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_logger->purgeOldLogs(15, QDate::currentDate().addDays(daysLater));
+    QCOMPARE(QFile::exists(other), kept);
+    QFile::remove(other);
+}
+
+void TestLogger::instanceNameInFileName()
+{
+    QCOMPARE(runProbe({QStringLiteral("4711"), QStringLiteral("2"), QStringLiteral("from probe")}), 0);
+    const QString name = QStringLiteral("Vexto_4711__") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(".log");
+    const QStringList lines = LogFile::lines(m_logger->logFolder() + QLatin1Char('/') + name);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("| Probe_Class               | from probe ")));
+}
+
+void TestLogger::fatalLineEndsProcess()
+{
+    QCOMPARE(runProbe({QStringLiteral("fatal"), QStringLiteral("5"), QStringLiteral("the end")}), -1);
+    const QString name = QStringLiteral("Vexto_fatal__") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(".log");
+    const QStringList lines = LogFile::lines(m_logger->logFolder() + QLatin1Char('/') + name);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.last().startsWith(QStringLiteral(" Fatal | ")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("| the end ")));
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestLogger)
+#include "tst_logger.moc"

@@ -1,0 +1,597 @@
+#include "chatmediaserver.h"
+#include "chatpane.h"
+#include "chatserver.h"
+#include "chatwidget.h"
+#include "chatwords.h"
+#include "contractcheck.h"
+#include "protocol/offerwords.h"
+#include "qhttpserver.h"
+#include "rawhttpclient.h"
+#include "testmain.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPluginLoader>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+// The chat panel in a host of its own: the home plugin registers the QML
+// types, the session plugin makes the panels; the chat fixtures play the
+// chat server and the media server.
+namespace {
+
+QString word(const char *text)
+{
+    return QLatin1String(text);
+}
+
+// Records the links that the desktop services layer is asked to open.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+QJsonObject statusRecord(const char *status, const QString &chatId)
+{
+    return {{word(OfferKey::Status), word(status)}, {word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+            {word(OfferKey::ItemUuid), chatId}, {QStringLiteral("session_uuid"), QUuid::createUuid().toString()}};
+}
+
+QVariant call(QObject *page, const char *function, const QVariant &argument = QVariant())
+{
+    QVariant result;
+    if (argument.isValid())
+        QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument));
+    else
+        QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result));
+    return result;
+}
+
+QJsonArray transcript(QObject *page)
+{
+    return QJsonDocument::fromJson(call(page, "getTranscript").toString().toUtf8()).array();
+}
+
+QStringList texts(QObject *page)
+{
+    QStringList all;
+    for (const QJsonValue &entry : transcript(page))
+        all << entry.toObject().value(QStringLiteral("text")).toString();
+    return all;
+}
+
+QJsonObject customerMessage(const QString &type, const QJsonValue &message)
+{
+    return ChatServer::frame(word(ChatWords::Message), {{word(ChatWords::ContentType), type},
+                                                        {word(ChatWords::Message), message},
+                                                        {word(ChatWords::From), QStringLiteral("customer-7")}});
+}
+
+} // namespace
+
+class TestChatPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void contract();
+    void acceptedChatJoinsAndConverses();
+    void statusBeforeTheLinkJoinsOnConnect();
+    void rejectedOrOtherChatsSendNothing();
+    void outgoingChatStartsAtConnect();
+    void customerMarkupIsShownAsText();
+    void onlyWebLinksAreOpened();
+    void attachmentIsUploadedAndAnnounced();
+    void messageThatCouldNotBeSentIsMarked();
+    void returnSendsAndShiftReturnBreaksTheLine();
+    void leaveAndClose();
+    void copyPutsTheTranscriptOnTheClipboard();
+    void transcriptRoute_data();
+    void transcriptRoute();
+    void oversizedTranscriptRequestIsRefused();
+
+private:
+    QJsonObject offer(const QString &chatId, const QString &direction = word(ChatWords::IncomingChat)) const;
+    QObject *open(const QJsonObject &offer);
+    QJsonObject waitSession(const char *eventName, int count = 1);
+
+    QObject *home = nullptr;
+    Chatpane *pane = nullptr;
+    ChatServer *server = nullptr;
+    ChatMediaServer *media = nullptr;
+    QList<QWidget *> widgets;
+};
+
+void TestChatPanel::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QPluginLoader loader(QStringLiteral(CHATDOCK_PLUGIN));
+    home = loader.instance(); // registers the panel's QML types
+    QVERIFY2(home, qPrintable(loader.errorString()));
+    pane = new Chatpane(this);
+}
+
+void TestChatPanel::init()
+{
+    server = new ChatServer(this);
+    QVERIFY(server->start());
+    media = new ChatMediaServer(this);
+    QVERIFY(media->start());
+}
+
+void TestChatPanel::cleanup()
+{
+    qDeleteAll(widgets);
+    widgets.clear();
+    delete server;
+    delete media;
+}
+
+QJsonObject TestChatPanel::offer(const QString &chatId, const QString &direction) const
+{
+    const QJsonObject data = server->chatOffer(chatId, QJsonObject()).value(word(ChatWords::Data)).toObject();
+    QJsonObject record{{word(OfferKey::ItemType), word(ChatWords::ChatItemType)},
+                       {word(OfferKey::ItemUuid), chatId},
+                       {word(ChatWords::ItemSubType), direction},
+                       {word(OfferKey::CustId), QStringLiteral("customer-7")},
+                       {word(ChatWords::AgentId), QStringLiteral("4004")},
+                       {word(ChatWords::TenantId), QStringLiteral("acme")},
+                       {word(ChatWords::SessionToken), QStringLiteral("main-token-1")},
+                       {word(ChatWords::OriginUrl), server->sessionUrl().toString()},
+                       {word(ChatWords::MediaUrl), media->uploadUrl().toString()},
+                       {word(ChatWords::BearerToken), QStringLiteral("bearer-1")}};
+    if (direction == word(ChatWords::IncomingChat)) {
+        record.insert(word(ChatWords::CannedMessages), data.value(word(ChatWords::ChatCannedMessage)));
+        record.insert(word(ChatWords::OfferMessageBuffer), data.value(word(ChatWords::MessageBuffer)));
+    }
+    return record;
+}
+
+QObject *TestChatPanel::open(const QJsonObject &offer)
+{
+    auto *widget = qobject_cast<ChatWidget *>(pane->createSessionWidget(QJsonDocument(offer), QUuid::createUuid(), nullptr));
+    widgets << widget;
+    widget->resize(450, 600);
+    widget->show();
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("session_created", offer.value(word(OfferKey::ItemUuid)).toString())));
+    return widget->page();
+}
+
+QJsonObject TestChatPanel::waitSession(const char *eventName, int count)
+{
+    return server->waitForFrame(ChatServer::sessionPath(), word(eventName), count);
+}
+
+void TestChatPanel::contract()
+{
+    QCOMPARE(ContractCheck::missingSession(pane), QStringList());
+    QCOMPARE(pane->pluginName(), QStringLiteral("Chatpane"));
+    QCOMPARE(pane->sessionWidgetArea(), int(Qt::TopDockWidgetArea));
+    QObject *page = open(offer(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    QVERIFY(page);
+    QCOMPARE(widgets.first()->minimumWidth(), 450);
+    QCOMPARE(widgets.first()->maximumWidth(), 450);
+    QCOMPARE(widgets.first()->windowTitle(), QStringLiteral("Chat"));
+}
+
+void TestChatPanel::acceptedChatJoinsAndConverses()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    const QJsonObject connect = waitSession(ChatWords::Connect);
+    QCOMPARE(connect.value(word(ChatWords::Auth)).toObject().value(word(ChatWords::AuthReferenceSessionId)).toString(),
+             QStringLiteral("main-token-1"));
+    QTRY_COMPARE(server->openConnections(ChatServer::sessionPath()), 1);
+    QTest::qWait(100);
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::JoinChat)).size(), 0);
+
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    const QJsonObject join = waitSession(ChatWords::JoinChat);
+    QCOMPARE(join.value(word(ChatWords::Data)).toObject(),
+             (QJsonObject{{word(ChatWords::ChatId), chatId},
+                          {word(ChatWords::AuthReferenceSessionId), QStringLiteral("main-token-1")}}));
+    QVERIFY(page->property("serverReady").toBool());
+
+    // The buffer: the bot's text with its numbered buttons on the agent's side, then the customer.
+    const QJsonArray buffer = transcript(page);
+    QCOMPARE(buffer.size(), 2);
+    QCOMPARE(buffer.at(0).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Welcome! Pick a topic:<br>1 : Billing<br>2 : Delivery"));
+    QCOMPARE(buffer.at(0).toObject().value(QStringLiteral("recipient")).toString(), QStringLiteral("4004"));
+    QCOMPARE(buffer.at(1).toObject().value(QStringLiteral("recipient")).toString(), QStringLiteral("customer-7"));
+
+    auto *compose = page->findChild<QObject *>(QStringLiteral("compose"));
+    compose->setProperty("text", QStringLiteral("Hello there"));
+    call(page, "sendText");
+    const QJsonObject sent = waitSession(ChatWords::Message);
+    QCOMPARE(sent.value(word(ChatWords::Data)).toObject(),
+             (QJsonObject{{word(ChatWords::ChatId), chatId}, {word(ChatWords::ContentType), QStringLiteral("Text")},
+                          {word(ChatWords::Message), QStringLiteral("Hello there")},
+                          {word(ChatWords::DeliverTo), QStringLiteral("customer-7")}}));
+    QCOMPARE(compose->property("text").toString(), QString());
+
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), QStringLiteral("line one\nsee http://127.0.0.1/faq")));
+    for (const char *type : {"Photo", "Document", "Video", "Audio"})
+        server->push(ChatServer::sessionPath(),
+                     customerMessage(word(type), QJsonObject{{QStringLiteral("url"), QStringLiteral("http://127.0.0.1/") + word(type)}}));
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Sticker"), QStringLiteral("ignored")));
+    server->push(ChatServer::sessionPath(), ChatServer::frame(word(ChatWords::MemberJoined),
+                                                              {{word(ChatWords::MemberId), QStringLiteral("s-2")},
+                                                               {word(ChatWords::MemberDisplayId), QStringLiteral("Sam")}}));
+    server->push(ChatServer::sessionPath(), ChatServer::frame(word(ChatWords::MemberLeft),
+                                                              {{word(ChatWords::MemberId), QStringLiteral("4004")},
+                                                               {word(ChatWords::MemberDisplayId), QStringLiteral("Me")}}));
+    server->push(ChatServer::sessionPath(), ChatServer::frame(word(ChatWords::ChatEnded)));
+    QTRY_COMPARE(transcript(page).size(), 11);
+
+    const QJsonArray all = transcript(page);
+    QCOMPARE(all.at(2).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("<b>Hello there</b>"));
+    QCOMPARE(all.at(3).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("<b>line one<br>see <a href=\"http://127.0.0.1/faq\">Click here</a></b>"));
+    QCOMPARE(all.at(4).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("<b>Click to open photo : <a href=\"http://127.0.0.1/Photo\">Click here</a></b>"));
+    QCOMPARE(all.at(7).toObject().value(QStringLiteral("url")).toString(), QStringLiteral("http://127.0.0.1/Audio"));
+    QCOMPARE(all.at(7).toObject().value(QStringLiteral("media")).toBool(), true);
+    QCOMPARE(all.at(8).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("<b>Sam has entered the chat.</b>"));
+    QCOMPARE(all.at(9).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("<b>You left the chat room</b>"));
+    QCOMPARE(all.at(10).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("<b>Chat session is ended</b>"));
+    QCOMPARE(all.at(10).toObject().value(QStringLiteral("recipient")).toString(), QStringLiteral("SERVER"));
+    QVERIFY(!page->property("serverReady").toBool());
+    QVERIFY(!page->findChild<QObject *>(QStringLiteral("sendButton"))->property("enabled").toBool());
+}
+
+void TestChatPanel::statusBeforeTheLinkJoinsOnConnect()
+{
+    server->setAnswerConnect(false);
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    open(offer(chatId));
+    const QJsonObject connect = waitSession(ChatWords::Connect);
+    QVERIFY(!connect.isEmpty());
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QTest::qWait(100);
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::JoinChat)).size(), 0);
+    server->push(ChatServer::sessionPath(), {{word(ChatWords::EventName), word(ChatWords::Connected)},
+                                             {word(ChatWords::SessionId), QStringLiteral("s-1")}});
+    QCOMPARE(waitSession(ChatWords::JoinChat).value(word(ChatWords::SessionId)).toString(), QStringLiteral("s-1"));
+
+    // After a lost connection the panel joins again on the resumed session.
+    server->setAnswerConnect(true);
+    server->drop();
+    QVERIFY(!server->waitForFrame(ChatServer::sessionPath(), word(ChatWords::Reconnect), 1, 9000).isEmpty());
+    QVERIFY(!waitSession(ChatWords::JoinChat, 2).isEmpty());
+}
+
+void TestChatPanel::rejectedOrOtherChatsSendNothing()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    QTRY_COMPARE(server->openConnections(ChatServer::sessionPath()), 1);
+    QTest::qWait(100);
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", QUuid::createUuid().toString())));
+    QTest::qWait(100);
+    QCOMPARE(page->property("offerStatus").toString(), QStringLiteral("session_created"));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_timeout", chatId)));
+    QVERIFY(!waitSession(ChatWords::Disconnect).isEmpty());
+    QTRY_COMPARE(server->openConnections(ChatServer::sessionPath()), 0);
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::JoinChat)).size(), 0);
+}
+
+void TestChatPanel::outgoingChatStartsAtConnect()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId, word(ChatWords::OutgoingChat)));
+    const QJsonObject start = waitSession(ChatWords::StartChat);
+    QCOMPARE(start.value(word(ChatWords::Data)).toObject(),
+             (QJsonObject{{word(ChatWords::FormId), QStringLiteral("customer-7")},
+                          {word(ChatWords::AuthReferenceSessionId), QStringLiteral("main-token-1")}}));
+    QTRY_VERIFY(page->property("serverReady").toBool());
+    QCOMPARE(transcript(page).size(), 0);
+}
+
+void TestChatPanel::customerMarkupIsShownAsText()
+{
+    QTcpServer bait;
+    QVERIFY(bait.listen(QHostAddress::LocalHost));
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject record = offer(chatId);
+    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/pixel.png\">").arg(bait.serverPort());
+    record.insert(word(ChatWords::OfferMessageBuffer),
+                  QJsonArray{QJsonObject{{word(ChatWords::MemberId), QStringLiteral("customer-7")},
+                                         {word(ChatWords::Message), image},
+                                         {word(ChatWords::Timestamp), 1700000000000.0}},
+                             QJsonObject{{word(ChatWords::MemberId), QStringLiteral("1")},
+                                         {word(ChatWords::Message),
+                                          QJsonObject{{QStringLiteral("text"), QStringLiteral("<i>bot</i>")},
+                                                      {QStringLiteral("custom"),
+                                                       QJsonObject{{QStringLiteral("payload"), QStringLiteral("quickReplies")},
+                                                                   {QStringLiteral("data"),
+                                                                    QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("<u>a</u>")}},
+                                                                               QJsonObject{{QStringLiteral("title"), QStringLiteral("b")}}}}}}}},
+                                         {word(ChatWords::Timestamp), 1700000001000.0}}});
+    QObject *page = open(record);
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), image + QStringLiteral(" & \"x\"")));
+    server->push(ChatServer::sessionPath(), ChatServer::frame(word(ChatWords::MemberJoined),
+                                                              {{word(ChatWords::MemberId), QStringLiteral("x")},
+                                                               {word(ChatWords::MemberDisplayId), QStringLiteral("<b>Eve</b>")}}));
+    QTRY_COMPARE(transcript(page).size(), 4);
+    const QString escaped = QStringLiteral("&lt;img src=&quot;http://127.0.0.1:%1/pixel.png&quot;&gt;").arg(bait.serverPort());
+    const QStringList shown = texts(page);
+    QCOMPARE(shown.at(0), escaped);
+    QCOMPARE(shown.at(1), QStringLiteral("&lt;i&gt;bot&lt;/i&gt;<br>1 : &lt;u&gt;a&lt;/u&gt;<br>2 : b"));
+    QVERIFY(shown.at(2).startsWith(QStringLiteral("<b>&lt;img src=&quot;")));
+    QVERIFY(shown.at(2).endsWith(QStringLiteral(" &amp; &quot;x&quot;</b>")));
+    QCOMPARE(shown.at(3), QStringLiteral("<b>&lt;b&gt;Eve&lt;/b&gt; has entered the chat.</b>"));
+    // Rendered, none of it fetches anything.
+    QTest::qWait(500);
+    QVERIFY(!bait.hasPendingConnections());
+}
+
+void TestChatPanel::onlyWebLinksAreOpened()
+{
+    LinkRecorder recorder;
+    for (const char *scheme : {"http", "https", "javascript", "file"})
+        QDesktopServices::setUrlHandler(word(scheme), &recorder, "open");
+    QObject *page = open(offer(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    for (const char *link : {"javascript:alert(1)", "file:///etc/passwd", "http://127.0.0.1/a", "HTTPS://127.0.0.1/b"})
+        QMetaObject::invokeMethod(page, "openLink", Q_ARG(QVariant, word(link)));
+    for (const char *scheme : {"http", "https", "javascript", "file"})
+        QDesktopServices::unsetUrlHandler(word(scheme));
+    QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1/a")), QUrl(QStringLiteral("HTTPS://127.0.0.1/b"))}));
+}
+
+void TestChatPanel::attachmentIsUploadedAndAnnounced()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("report.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 test");
+    file.close();
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    QVERIFY(page->findChild<QObject *>(QStringLiteral("attachButton"))->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(page, "attachFiles",
+                              Q_ARG(QVariant, QVariantList{QUrl::fromLocalFile(file.fileName()).toString()}));
+    QVERIFY(media->waitForUploads(1));
+    QCOMPARE(media->uploads().first().tenant, QStringLiteral("acme"));
+    QCOMPARE(media->uploads().first().bearer, QStringLiteral("bearer-1"));
+    QCOMPARE(media->uploads().first().bytes, QByteArray("%PDF-1.4 test"));
+    const QJsonObject announced = waitSession(ChatWords::Message).value(word(ChatWords::Data)).toObject();
+    QCOMPARE(announced.value(word(ChatWords::ContentType)).toString(), QStringLiteral("Document"));
+    QCOMPARE(announced.value(word(ChatWords::Message)).toObject().value(QStringLiteral("url")).toString(),
+             media->uploadUrl().resolved(QUrl(QStringLiteral("/media/public/report.pdf"))).toString());
+    QTRY_COMPARE(transcript(page).size(), 3);
+    const QJsonObject entry = transcript(page).last().toObject();
+    QVERIFY(entry.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("<b>File is shared, Link : ")));
+    QCOMPARE(entry.value(QStringLiteral("media")).toBool(), true);
+
+    // A failed upload shows the server's word; missing upload data sends nothing.
+    media->script({{500, "application/json", "{}", false}});
+    QMetaObject::invokeMethod(page, "attachFiles",
+                              Q_ARG(QVariant, QVariantList{QUrl::fromLocalFile(file.fileName()).toString()}));
+    QTRY_COMPARE(transcript(page).size(), 4);
+    QCOMPARE(texts(page).last(), QStringLiteral("<b>Failed to upload file</b>"));
+
+    QJsonObject withoutToken = offer(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    withoutToken.insert(word(ChatWords::BearerToken), QString());
+    QObject *second = open(withoutToken);
+    QMetaObject::invokeMethod(second, "attachFiles",
+                              Q_ARG(QVariant, QVariantList{QUrl::fromLocalFile(file.fileName()).toString()}));
+    QTest::qWait(300);
+    QCOMPARE(media->uploads().size(), 2);
+}
+
+void TestChatPanel::messageThatCouldNotBeSentIsMarked()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    // The server goes quiet, with the panel still believing it joined.
+    server->setAnswerConnect(false);
+    server->drop();
+    QTRY_COMPARE(page->property("connectionState").toInt(), 1);
+    page->setProperty("serverReady", true);
+    page->findChild<QObject *>(QStringLiteral("compose"))->setProperty("text", QStringLiteral("anyone?"));
+    call(page, "sendText");
+    QCOMPARE(texts(page).last(), QStringLiteral("<b>anyone?</b><br><i>Message not sent</i>"));
+}
+
+void TestChatPanel::returnSendsAndShiftReturnBreaksTheLine()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    QWidget *widget = widgets.last();
+    widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(widget));
+    auto *view = widget->findChild<QQuickWidget *>();
+    auto *compose = qobject_cast<QQuickItem *>(page->findChild<QObject *>(QStringLiteral("compose")));
+    compose->forceActiveFocus();
+    QTRY_VERIFY(compose->hasActiveFocus());
+
+    QTest::keyClick(view, Qt::Key_Return); // nothing typed: nothing happens
+    QTest::keyClicks(view, QStringLiteral("two"));
+    QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view, QStringLiteral("lines"));
+    QTest::keyClick(view, Qt::Key_Return);
+    const QJsonObject sent = waitSession(ChatWords::Message);
+    QCOMPARE(sent.value(word(ChatWords::Data)).toObject().value(word(ChatWords::Message)).toString(),
+             QStringLiteral("two\nlines"));
+    QCOMPARE(compose->property("text").toString(), QString());
+    QCOMPARE(texts(page).last(), QStringLiteral("<b>two<br>lines</b>"));
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::Message)).size(), 1);
+}
+
+void TestChatPanel::leaveAndClose()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    call(page, "leave");
+    QCOMPARE(waitSession(ChatWords::LeaveChat).value(word(ChatWords::Data)).toObject(),
+             (QJsonObject{{word(ChatWords::ChatId), chatId}}));
+    QVERIFY(!waitSession(ChatWords::Disconnect).isEmpty());
+    QVERIFY(!page->property("serverReady").toBool());
+
+    // Closing the session window leaves the chat, then ends the link.
+    const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    open(offer(other));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("session_expand", other)));
+    QVERIFY(!waitSession(ChatWords::JoinChat, 2).isEmpty());
+    delete widgets.takeLast();
+    QVERIFY(!waitSession(ChatWords::LeaveChat, 2).isEmpty());
+    const ChatServer::Connection &last = server->connections().last();
+    QCOMPARE(last.frames.at(last.frames.size() - 2).value(word(ChatWords::EventName)).toString(), word(ChatWords::LeaveChat));
+    QCOMPARE(last.frames.last().value(word(ChatWords::EventName)).toString(), word(ChatWords::Disconnect));
+}
+
+void TestChatPanel::copyPutsTheTranscriptOnTheClipboard()
+{
+    QJsonObject record = offer(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    record.insert(word(ChatWords::OfferMessageBuffer),
+                  QJsonArray{QJsonObject{{word(ChatWords::MemberId), QStringLiteral("a-very-long-member-id")},
+                                         {word(ChatWords::Message), QStringLiteral("hi")},
+                                         {word(ChatWords::Timestamp), 1700000000000.0}},
+                             QJsonObject{{word(ChatWords::MemberId), QStringLiteral("1")},
+                                         {word(ChatWords::Message), QStringLiteral("bye")},
+                                         {word(ChatWords::Timestamp), 1700000001000.0}}});
+    QObject *page = open(record);
+    QGuiApplication::clipboard()->clear();
+    call(page, "copyTranscript");
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).endsWith(QStringLiteral(" | a-very-long-member-id  | Text  | hi")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral(" | 4004             | Text  | bye")), qPrintable(lines.at(1)));
+}
+
+void TestChatPanel::transcriptRoute_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("statusCode"); // 0: no answer
+    QTest::addColumn<QString>("expected");
+    const QByteArray ask = "{\"event_class\":\"chat\",\"event_name\":\"transcript\",\"payload\":{\"item_uuid\":\"%1\"}}";
+    QTest::newRow("options") << QByteArray("OPTIONS") << QByteArray("/chat/transcript") << QByteArray() << 200 << "options";
+    QTest::newRow("braces and upper case") << QByteArray("POST") << QByteArray("/chat/transcript") << ask << 2000 << "ours upper";
+    QTest::newRow("deeper path") << QByteArray("POST") << QByteArray("/chat/transcript/extra") << ask << 2000 << "ours";
+    QTest::newRow("missing id") << QByteArray("POST") << QByteArray("/chat/transcript")
+                                << QByteArray("{\"event_class\":\"chat\",\"event_name\":\"transcript\",\"payload\":{}}")
+                                << 4001 << QString();
+    QTest::newRow("not a uuid") << QByteArray("POST") << QByteArray("/chat/transcript") << ask << 4001 << "junk";
+    QTest::newRow("chat not open") << QByteArray("POST") << QByteArray("/chat/transcript") << ask << 0 << "other";
+    QTest::newRow("other event") << QByteArray("POST") << QByteArray("/chat/transcript")
+                                 << QByteArray("{\"event_class\":\"chat\",\"event_name\":\"history\"}") << 0 << QString();
+    QTest::newRow("not json") << QByteArray("POST") << QByteArray("/chat/transcript") << QByteArray("{{{") << 0 << QString();
+    QTest::newRow("get") << QByteArray("GET") << QByteArray("/chat/transcript") << QByteArray() << 0 << QString();
+    QTest::newRow("longer name") << QByteArray("POST") << QByteArray("/chat/transcriptx") << ask << 0 << "ours";
+    QTest::newRow("query") << QByteArray("POST") << QByteArray("/chat/transcript?x=1") << ask << 0 << "ours";
+}
+
+void TestChatPanel::transcriptRoute()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, statusCode);
+    QFETCH(QString, expected);
+    qhttp::server::QHttpServer http;
+    http.setTimeOut(700);
+    connect(&http, &qhttp::server::QHttpServer::newRequest, pane, &Chatpane::httpServerRequest);
+    QVERIFY(http.listen(QHostAddress::LocalHost));
+
+    // Two panels; only the named one answers.
+    const QUuid ours = QUuid::createUuid();
+    QObject *page = open(offer(ours.toString(QUuid::WithoutBraces)));
+    open(offer(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", ours.toString(QUuid::WithoutBraces))));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), QStringLiteral("hi")));
+    QTRY_COMPARE(transcript(page).size(), 3);
+
+    QString id = expected == QLatin1String("ours upper") ? ours.toString().toUpper() : ours.toString(QUuid::WithoutBraces);
+    if (expected == QLatin1String("junk"))
+        id = QStringLiteral("not-a-uuid");
+    if (expected == QLatin1String("other"))
+        id = QUuid::createUuid().toString();
+    if (body.contains("%1"))
+        body.replace("%1", id.toUtf8());
+    RawHttpClient client(http.serverPort());
+    client.send(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    if (statusCode == 0) {
+        QVERIFY(!client.next(response, 1500));
+        QVERIFY(client.waitClosed(2000));
+        return;
+    }
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.headers.value("connection"), QByteArray("close"));
+    QCOMPARE(response.headers.value("content-type"), QByteArray("application/json"));
+    if (statusCode == 200) {
+        QCOMPARE(response.headers.value("allow"), QByteArray("POST"));
+        QCOMPARE(response.body, QByteArray());
+        return;
+    }
+    // Indented JSON, one member a line.
+    QVERIFY(response.body.contains("\n    \"status_code\": "));
+    const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
+    QCOMPARE(reply.value(QStringLiteral("status_code")).toInt(), statusCode);
+    QCOMPARE(reply.value(QStringLiteral("req_event_class")).toString(), QStringLiteral("chat"));
+    QCOMPARE(reply.value(QStringLiteral("req_event_name")).toString(), QStringLiteral("transcript"));
+    if (statusCode == 4001) {
+        QCOMPARE(reply.value(QStringLiteral("status")).toString(), QStringLiteral("ERROR"));
+        QCOMPARE(reply.value(QStringLiteral("error_message")).toString(), QStringLiteral("Item uuid is missing"));
+        QVERIFY(!reply.contains(QStringLiteral("payload")));
+        return;
+    }
+    QCOMPARE(reply.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+    const QJsonObject payload = reply.value(QStringLiteral("payload")).toObject();
+    QCOMPARE(payload.value(QStringLiteral("type")).toString(), QStringLiteral("json"));
+    const QJsonArray entries = payload.value(QStringLiteral("transcript")).toArray();
+    QCOMPARE(entries, transcript(page));
+    QCOMPARE(entries.last().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("<b>hi</b>"));
+    QCOMPARE(entries.last().toObject().keys(),
+             (QStringList{"media", "recipient", "text", "timestamp", "type", "url"}));
+}
+
+void TestChatPanel::oversizedTranscriptRequestIsRefused()
+{
+    qhttp::server::QHttpServer http;
+    connect(&http, &qhttp::server::QHttpServer::newRequest, pane, &Chatpane::httpServerRequest);
+    QVERIFY(http.listen(QHostAddress::LocalHost));
+    RawHttpClient client(http.serverPort());
+    const int chunk = 1024 * 1024;
+    client.send("POST /chat/transcript HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                + QByteArray::number(9 * chunk) + "\r\n\r\n");
+    // In pieces, so the refusal is read before the rest could reset the connection.
+    for (int sent = 0; sent < 9 && client.socket.bytesAvailable() == 0; ++sent) {
+        client.send(QByteArray(chunk, ' '));
+        client.socket.waitForBytesWritten(2000);
+        QTest::qWait(50);
+    }
+    WireResponse response;
+    QVERIFY(client.next(response, 10000));
+    QCOMPARE(response.status, 413);
+    QVERIFY(client.waitClosed());
+}
+
+VEXTO_TEST_MAIN(TestChatPanel)
+#include "tst_chatpanel.moc"

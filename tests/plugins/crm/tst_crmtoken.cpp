@@ -1,0 +1,276 @@
+#include "crmfixture.h"
+#include "crmharness.h"
+#include "crmwords.h"
+#include "protocol/settingskeys.h"
+#include "protocol/sipheaders.h"
+#include "testcertificate.h"
+#include "testmain.h"
+
+#include <QJsonValue>
+
+using TokenReply = CrmFixture::TokenReply;
+using TokenScript = CrmFixture::TokenScript;
+
+// The access token against the fixture's token service and PhoneBridge.
+class TestCrmToken : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void requestAndUse();
+    void refresh_data();
+    void refresh();
+    void invalidTokenFromPhoneBridgeRenewsIt();
+    void invalidTokenFromTheTokenServiceIsNotAskedAgain();
+    void failedToGenerate_data();
+    void failedToGenerate();
+    void otherErrorsOnlyLog_data();
+    void otherErrorsOnlyLog();
+    void hangingTokenServiceLeavesNotificationsGoing();
+    void untrustedCertificateStopsEveryRequest();
+    void tokenUrlIsLoggedWithoutSecrets();
+
+private:
+    void dial(CrmHarness &harness);
+    QByteArray lastAuthorization() const;
+    TestCertificate certificate;
+    CrmFixture fixture;
+};
+
+void TestCrmToken::init()
+{
+    QVERIFY(CrmHarness::prepare(fixture, certificate));
+    fixture.setTokenScript(TokenScript());
+}
+
+void TestCrmToken::dial(CrmHarness &harness)
+{
+    harness.outgoingCall(QUuid::createUuid(), QStringLiteral("2001"),
+                         {{QLatin1String(SipHeaders::SessionId), QUuid::createUuid().toString()}});
+}
+
+QByteArray TestCrmToken::lastAuthorization() const
+{
+    const auto requests = fixture.bridgeRequests();
+    return requests.isEmpty() ? QByteArray("none") : requests.last().headers.value("authorization", "none");
+}
+
+void TestCrmToken::requestAndUse()
+{
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
+    const CrmFixture::Request request = fixture.tokenRequests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path, QByteArray("/oauth/v2/token"));
+    QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+    QVERIFY(!request.headers.contains("authorization"));
+    QCOMPARE(request.body, QByteArray("{\n    \"agent_id\": \"agent-7\",\n    \"tenant\": \"acme\"\n}\n"));
+    QTRY_VERIFY(harness.logged(HomePluginInterface::LOG_INFO,
+                               QStringLiteral("Access token received from the zoho crm server, expires_in (ms) : 3600000")));
+
+    dial(harness);
+    QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
+    QCOMPARE(lastAuthorization(), "Zoho-oauthtoken  " + fixture.lastToken().toUtf8());
+}
+
+void TestCrmToken::refresh_data()
+{
+    QTest::addColumn<QJsonValue>("expiresIn");
+    QTest::addColumn<bool>("refreshes");
+    QTest::newRow("300 ms past the margin") << QJsonValue(120300) << true;
+    QTest::newRow("exactly the margin") << QJsonValue(120000) << false;
+    QTest::newRow("below the margin") << QJsonValue(60000) << false;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("3600000")) << false;
+}
+
+void TestCrmToken::refresh()
+{
+    QFETCH(QJsonValue, expiresIn);
+    QFETCH(bool, refreshes);
+    TokenScript script;
+    script.expiresIn = expiresIn;
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
+    if (refreshes) {
+        // The timer repeats: each refresh's reply starts the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.tokenRequests().size() >= 3, 3000);
+        return;
+    }
+    QTest::qWait(800);
+    QCOMPARE(fixture.tokenRequests().size(), 1);
+}
+
+void TestCrmToken::invalidTokenFromPhoneBridgeRenewsIt()
+{
+    CrmHarness harness;
+    harness.start();
+    QTRY_VERIFY(harness.messages(QStringLiteral("Access token received")).size() == 1);
+    const QByteArray first = "Zoho-oauthtoken  " + fixture.lastToken().toUtf8();
+    fixture.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
+    dial(harness);
+    QTRY_COMPARE(fixture.tokenRequests().size(), 2);
+    QVERIFY(harness.logged(HomePluginInterface::LOG_ERROR,
+                           QStringLiteral("Handling 'INVALID_TOKEN' error: Access token is expired. Regenerating the "
+                                          "access token")));
+    QTRY_COMPARE(harness.messages(QStringLiteral("Access token received")).size(), 2);
+    // The refused notification is not sent again; the next one carries the new token.
+    QCOMPARE(fixture.bridgeRequests().size(), 1);
+    dial(harness);
+    QTRY_COMPARE(fixture.bridgeRequests().size(), 2);
+    QCOMPARE(fixture.bridgeRequests().first().headers.value("authorization"), first);
+    QCOMPARE(lastAuthorization(), "Zoho-oauthtoken  " + fixture.lastToken().toUtf8());
+    QVERIFY(lastAuthorization() != first);
+}
+
+void TestCrmToken::invalidTokenFromTheTokenServiceIsNotAskedAgain()
+{
+    TokenScript script;
+    script.reply = TokenReply::InvalidToken;
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 1);
+    QTest::qWait(500);
+    QCOMPARE(fixture.tokenRequests().size(), 1);
+    QVERIFY(harness.messages(QStringLiteral("Handling 'INVALID_TOKEN'")).isEmpty());
+}
+
+void TestCrmToken::failedToGenerate_data()
+{
+    QTest::addColumn<QJsonValue>("retryInMs");
+    QTest::addColumn<bool>("retries");
+    QTest::newRow("number") << QJsonValue(200) << true;
+    QTest::newRow("numeric text") << QJsonValue(QStringLiteral("200")) << true;
+    QTest::newRow("zero") << QJsonValue(0) << false;
+    QTest::newRow("negative") << QJsonValue(-5) << false;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("soon")) << false;
+}
+
+void TestCrmToken::failedToGenerate()
+{
+    QFETCH(QJsonValue, retryInMs);
+    QFETCH(bool, retries);
+    TokenScript failed;
+    failed.reply = TokenReply::FailedToGenerate;
+    failed.retryInMs = retryInMs;
+    fixture.queueTokenScript(failed);
+    fixture.queueTokenScript(failed);
+    CrmHarness harness;
+    harness.start();
+    if (retries) {
+        // Two refusals, then a token whose one-hour lifetime ends the quick retries.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 3, 3000);
+        QCOMPARE(harness.messages(QStringLiteral("retrying in 200 (ms)")).size(), 2);
+        QVERIFY(harness.logged(HomePluginInterface::LOG_ERROR,
+                               QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access "
+                                              "token from server, retrying in 200 (ms)")));
+        QTest::qWait(500);
+        QCOMPARE(fixture.tokenRequests().size(), 3);
+        return;
+    }
+    QTRY_VERIFY(harness.logged(HomePluginInterface::LOG_WARN,
+                               QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' warning: Retry interval is zero, "
+                                              "zoho plugin will be inactive")));
+    // Inactive: calls are no longer reported and nothing asks again.
+    dial(harness);
+    QTest::qWait(500);
+    QCOMPARE(fixture.bridgeRequests().size(), 0);
+    QCOMPARE(fixture.tokenRequests().size(), 1);
+}
+
+void TestCrmToken::otherErrorsOnlyLog_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("failureEnd");
+    QTest::addColumn<QStringList>("followingErrors");
+    QTest::newRow("unknown code") << int(TokenReply::UnknownCode) << R"(Response Body : {"code":"RATE_LIMITED"} )"
+                                  << QStringList{QStringLiteral("Unhandled error code : RATE_LIMITED")};
+    QTest::newRow("not json") << int(TokenReply::NotJson) << "Response Body : <html>token service down</html> "
+                              << QStringList();
+}
+
+void TestCrmToken::otherErrorsOnlyLog()
+{
+    QFETCH(int, reply);
+    QFETCH(QString, failureEnd);
+    QFETCH(QStringList, followingErrors);
+    TokenScript script;
+    script.reply = TokenReply(reply);
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 1);
+    const QString failure = harness.messages(QStringLiteral("Zoho request failed")).first();
+    QVERIFY2(failure.startsWith(QStringLiteral("Zoho request failed, URL : ") + fixture.tokenUrl() + " , Error String : "),
+             qPrintable(failure));
+    QVERIFY2(failure.endsWith(failureEnd), qPrintable(failure));
+    QStringList errors;
+    for (const CrmHarness::LogLine &line : harness.log()) {
+        if (line.level == HomePluginInterface::LOG_ERROR && line.message != failure)
+            errors << line.message;
+    }
+    QCOMPARE(errors, followingErrors);
+    // Still active, with no token yet and no retry planned.
+    dial(harness);
+    QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
+    QCOMPARE(lastAuthorization(), QByteArray("Zoho-oauthtoken  "));
+    QTest::qWait(300);
+    QCOMPARE(fixture.tokenRequests().size(), 1);
+}
+
+void TestCrmToken::hangingTokenServiceLeavesNotificationsGoing()
+{
+    TokenScript script;
+    script.reply = TokenReply::Hang;
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
+    dial(harness);
+    QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
+    QCOMPARE(lastAuthorization(), QByteArray("Zoho-oauthtoken  "));
+}
+
+void TestCrmToken::untrustedCertificateStopsEveryRequest()
+{
+    CrmHarness::setSetting(SettingsKeys::GeneralSettingGroup, SettingsKeys::ProvisioningCaFileKey, QString());
+    const int connectionsBefore = fixture.connectionCount();
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 1);
+    QVERIFY(!harness.messages(QStringLiteral("SSL error : ")).isEmpty());
+    for (const QString &line : harness.messages(QStringLiteral("SSL error : ")))
+        QVERIFY(harness.logged(HomePluginInterface::LOG_ERROR, line));
+    dial(harness);
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 2);
+    // The handshakes were made and refused: nothing reached the peer.
+    QVERIFY(fixture.connectionCount() >= connectionsBefore + 2);
+    QCOMPARE(fixture.requests().size(), 0);
+}
+
+void TestCrmToken::tokenUrlIsLoggedWithoutSecrets()
+{
+    QUrl url(fixture.tokenUrl());
+    url.setUserInfo(QStringLiteral("svc:pass-7731"));
+    url.setQuery(QStringLiteral("key=query-7731"));
+    CrmHarness::setSetting(SettingsKeys::ZohoGroup, SettingsKeys::ZohoTokenUrlKey, url.toString());
+    TokenScript script;
+    script.reply = TokenReply::NotJson;
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 1);
+    QVERIFY(harness.logged(HomePluginInterface::LOG_TRACE,
+                           QStringLiteral("Zoho access token generation url : ") + fixture.tokenUrl()));
+    for (const CrmHarness::LogLine &line : harness.log())
+        QVERIFY2(!line.message.contains(QStringLiteral("7731")), qPrintable(line.message));
+    QCOMPARE(fixture.tokenRequests().first().path, QByteArray("/oauth/v2/token?key=query-7731"));
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestCrmToken)
+#include "tst_crmtoken.moc"

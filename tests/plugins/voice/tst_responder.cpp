@@ -1,0 +1,98 @@
+#include "freeport.h"
+#include "localapi/httpserver.h"
+#include "qhttprequest.h"
+#include "qhttpresponse.h"
+#include "rawhttpclient.h"
+#include "recordingsfolder.h"
+#include "responder.h"
+#include "testmain.h"
+
+#include <QPointer>
+
+// A responder's life: it goes once its request is answered, and once the
+// request itself is gone (the client left, the server gave up on it).
+namespace {
+
+const QUuid Call(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
+constexpr int TimeOutMs = 300;
+
+QByteArray post(const QByteArray &body)
+{
+    return "POST /talkrelay HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+        + body;
+}
+
+} // namespace
+
+class TestResponder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void freedOnceAnswered();
+    void freedWhenTheRequestGoes_data();
+    void freedWhenTheRequestGoes();
+
+private:
+    HttpServer *m_server = nullptr;
+    QPointer<Responder> m_responder;
+    int m_commands = 0;
+};
+
+void TestResponder::init()
+{
+    m_commands = 0;
+    m_server = new HttpServer;
+    m_server->setTimeOut(TimeOutMs);
+    QVERIFY(m_server->listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
+    connect(m_server, &HttpServer::request, this, [this](qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) {
+        m_responder = new Responder(req, resp, voice::RecordingsFolder::prefix(), {{Call, true}});
+        connect(m_responder, &Responder::sendEventsByID, this, [this] { ++m_commands; });
+        m_responder->start();
+    });
+}
+
+void TestResponder::cleanup()
+{
+    delete m_server;
+    delete m_responder;
+}
+
+void TestResponder::freedOnceAnswered()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.send(post(R"({"request_name":"unmute_mic"})"));
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("qv_msg")).toString(),
+             QStringLiteral("Already unmuted"));
+    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
+}
+
+void TestResponder::freedWhenTheRequestGoes_data()
+{
+    QTest::addColumn<bool>("clientLeaves");
+    QTest::newRow("the client leaves") << true;
+    QTest::newRow("the server gives up") << false;
+}
+
+void TestResponder::freedWhenTheRequestGoes()
+{
+    QFETCH(bool, clientLeaves);
+    {
+        RawHttpClient client(m_server->serverPort());
+        // A mute whose media state never comes.
+        client.send(post(R"({"request_name":"mute_mic"})"));
+        QVERIFY(QTest::qWaitFor([this] { return m_commands == 1; }, 5000));
+        if (!clientLeaves) {
+            WireResponse response;
+            QVERIFY(!client.next(response, TimeOutMs / 2));
+            QVERIFY(client.waitClosed(5000));
+        }
+    }
+    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestResponder)
+#include "tst_responder.moc"

@@ -1,0 +1,654 @@
+#include "serverlink/agentmanager.h"
+#include "datastore.h"
+#include "plugins/pluginfactory.h"
+#include "quickitems.h"
+#include "screenpop/screenpop.h"
+#include "settinglistmodel.h"
+#include "shellfixture.h"
+#include "testhome.h"
+#include "testmain.h"
+#include "ui.h"
+#include "ui_setting.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+using namespace ShellFixture;
+
+namespace {
+
+const QString FrameWriter = QStringLiteral("setting_qml");
+const QString OtherWriter = QStringLiteral("ProvisioningUser_Class");
+
+QStringList strings(const QVariantList &values)
+{
+    QStringList texts;
+    for (const QVariant &value : values)
+        texts << value.toString();
+    return texts;
+}
+
+// One write the store reported: group, key (empty for a group write) and writer.
+struct Write
+{
+    QString group;
+    QString key;
+    QString writer;
+};
+
+QList<Write> writes(const QSignalSpy &keys, const QSignalSpy &groups)
+{
+    QList<Write> seen;
+    for (const QList<QVariant> &args : keys)
+        seen.append({args.at(0).toString(), args.at(1).toString(), args.at(2).toString()});
+    for (const QList<QVariant> &args : groups)
+        seen.append({args.at(0).toString(), QString(), args.at(1).toString()});
+    return seen;
+}
+
+QJsonArray jsonArray(const QVariant &text)
+{
+    return QJsonDocument::fromJson(text.toString().toUtf8()).array();
+}
+
+} // namespace
+
+// The host's settings pages inside the settings window, as the shell makes it:
+// what each control writes to the settings store, and what each page sends out.
+class TestSettingPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void volumesWriteNothingBeforeTheFirstProfile();
+    void opensOnBasicSettings();
+    void basicSettingsWrite_data();
+    void basicSettingsWrite();
+    void basicSettingsSelections();
+    void basicSettingsRequests();
+    void pagesShowTextAsText();
+    void statesTable();
+    void statesSaveSortedAndReset();
+    void serverLinkLine();
+    void codecOrderRoundTrip();
+    void pluginManager_data();
+    void pluginManager();
+    void screenPopRuleWithUnknownNamesSurvives();
+    void screenPopNewRule();
+    void screenPopTestRunsOnceWithoutStoring();
+
+private:
+    QQuickItem *root() const { return m_setting->rootObject(); }
+    QQuickItem *item(const QString &name) const { return QuickItems::find(m_setting, name); }
+    QObject *object(const QString &name) const { return QuickItems::findObject(m_setting, name); }
+    void openPage(const QString &title);
+    void click(const QString &name) { QuickItems::click(m_setting, item(name)); }
+    void choose(const QString &comboName, int index);
+    QString pageTitle() const { return item(QStringLiteral("pageTitle"))->property("text").toString(); }
+    QVariant stored(const char *group, const char *key) const
+    {
+        return store()->getData(QLatin1String(group), QLatin1String(key));
+    }
+
+    UI *m_ui = nullptr;
+    UI_Setting *m_setting = nullptr;
+    std::unique_ptr<QSignalSpy> m_keyWrites;
+    std::unique_ptr<QSignalSpy> m_groupWrites;
+    int m_logMark = 0;
+};
+
+void TestSettingPages::initTestCase()
+{
+    startCore();
+    enablePlugins({}, {});
+    newPluginFactory();
+    m_ui = new UI;
+    m_setting = topLevel<UI_Setting>();
+    QVERIFY(m_setting);
+    m_setting->resize(900, 700);
+    m_setting->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_setting));
+
+    store()->writeGroupInfo(QStringLiteral("multimedia"),
+                            {{"playbackDevice_Json", R"j([{"text":"Speakers"},{"text":"Headset (USB.2)"}])j"},
+                             {"captureDevice_Json", R"j([{"text":"Mic"},{"text":"Array (front)"}])j"},
+                             {"OutputDevice_Json", R"([{"text":"Speakers"},{"text":"Bell"}])"},
+                             {"AudioFilesNames_Json", R"([{"text":"Beep Beep"},{"text":"Toy"}])"},
+                             {"playbackDevice_index", "Headset (USB.2)"},
+                             {"ringDevice_index", "Gone Device"},
+                             {"ringTone_index", "Not A Tone"},
+                             {"ringVolume_value", "55"}},
+                            OtherWriter);
+    store()->writeGroupInfo(QStringLiteral("general_setting"),
+                            {{"log_level", "2"}, {"en_adv_setting", "true"}, {"dis_auto_answer", true},
+                             {"state_change_url", "http://127.0.0.1/state"}},
+                            OtherWriter);
+    store()->writeInfo(QStringLiteral("status"), QStringLiteral("states_list"),
+                       R"({"1":{"status_text":"Ready","state_enum":"READY","status_number":"1"},)"
+                       R"("2":{"status_text":"<b>Break</b>","state_enum":"BREAK","status_number":"2"}})",
+                       OtherWriter);
+    store()->writeGroupInfo(QStringLiteral("codecs"),
+                            {{"av_codecs", R"(["GSM/8000","G722/16000"])"}, {"en_codecs", R"(["PCMU/8000","PCMA/8000"])"}},
+                            OtherWriter);
+    store()->writeInfo(QStringLiteral("screen_popup"), QStringLiteral("screen_popup"),
+                       R"([{"is_enabled":true,"name":"Provisioned","channel_type":"AgentStates","event_type":"Ready",)"
+                       R"("popup_type":"web","web_pop":"Homepage","command":"http://127.0.0.1/{{a}}","arguments":"",)"
+                       R"("pop_condition":""},)"
+                       R"({"is_enabled":"false","name":"Released","channel_type":"Call","event_type":"Outgoing_Realesed",)"
+                       R"("popup_type":"app","web_pop":"Browser","command":"/bin/true","arguments":"{{n}}","pop_condition":""}])",
+                       OtherWriter);
+    m_keyWrites = std::make_unique<QSignalSpy>(store(), &DataStore::dataChanged);
+    m_groupWrites = std::make_unique<QSignalSpy>(store(), &DataStore::multipleDataChanged);
+}
+
+void TestSettingPages::cleanupTestCase()
+{
+    m_keyWrites.reset();
+    m_groupWrites.reset();
+    delete PluginFactory::instance();
+    delete m_ui;
+}
+
+void TestSettingPages::init()
+{
+    m_keyWrites->clear();
+    m_groupWrites->clear();
+    m_logMark = logMark();
+}
+
+void TestSettingPages::openPage(const QString &title)
+{
+    QObject *drawer = object(QStringLiteral("settingsDrawer"));
+    QMetaObject::invokeMethod(drawer, "open");
+    QTRY_COMPARE(drawer->property("position").toDouble(), 1.0);
+    QQuickItem *entry = nullptr;
+    for (QQuickItem *candidate : QuickItems::findAll(m_setting, QStringLiteral("pageEntry"))) {
+        if (candidate->property("text").toString() == title)
+            entry = candidate;
+    }
+    QVERIFY2(entry, qPrintable(title));
+    QuickItems::click(m_setting, entry);
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+    QTRY_COMPARE(pageTitle(), title);
+}
+
+// As the agent picks an entry: the combo moves, then reports the activation.
+void TestSettingPages::choose(const QString &comboName, int index)
+{
+    QQuickItem *combo = item(comboName);
+    QVERIFY2(combo, qPrintable(comboName));
+    combo->setProperty("currentIndex", index);
+    QVERIFY(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index)));
+}
+
+void TestSettingPages::volumesWriteNothingBeforeTheFirstProfile()
+{
+    QCOMPARE(root()->property("firstTimePageLoad").toBool(), true);
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    item(QStringLiteral("ringVolume_value_spin"))->setProperty("value", 31);
+    auto *box = item(QStringLiteral("showOfferDialogBox"));
+    box->setProperty("checked", false);
+    QMetaObject::invokeMethod(box, "toggled");
+    QCOMPARE(writes(*m_keyWrites, *m_groupWrites).size(), 0);
+
+    m_ui->provisioningResponse(0, 0, QString(), {});
+    QCOMPARE(root()->property("firstTimePageLoad").toBool(), false);
+    // The load rebuilds the page with the stored values.
+    QTRY_COMPARE(item(QStringLiteral("ringVolume_value_spin"))->property("value").toInt(), 55);
+}
+
+void TestSettingPages::opensOnBasicSettings()
+{
+    QCOMPARE(pageTitle(), QStringLiteral("Basic Settings"));
+    QVERIFY(!item(QStringLiteral("pageError"))->isVisible());
+    QCOMPARE(strings(QuickItems::column(SettingListModel::instance(), "title")),
+             (QStringList{"Basic Settings", "Codecs", "Plugin Manager", "Screen Pop", "Status"}));
+    // The page has no Reset and Update; they come back on the next page.
+    QVERIFY(!item(QStringLiteral("resetButton"))->isVisible());
+    QVERIFY(!item(QStringLiteral("updateButton"))->isVisible());
+    for (const QString &title : {QStringLiteral("Status"), QStringLiteral("Codecs"), QStringLiteral("Plugin Manager"),
+                                 QStringLiteral("Screen Pop"), QStringLiteral("Basic Settings")}) {
+        openPage(title);
+        QVERIFY(!item(QStringLiteral("pageError"))->isVisible());
+        QCOMPARE(item(QStringLiteral("updateButton"))->isVisible(), title != QLatin1String("Basic Settings"));
+    }
+    const QStringList warnings = logLinesSince(m_logMark).filter(QStringLiteral("qrc:/"));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TestSettingPages::basicSettingsWrite_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariant>("input");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("playback device") << "playbackDeviceCombo" << "combo" << QVariant(0) << "multimedia"
+                                     << "playbackDevice_index" << QVariant("Speakers");
+    QTest::newRow("capture device") << "captureDeviceCombo" << "combo" << QVariant(1) << "multimedia"
+                                    << "captureDevice_index" << QVariant("Array (front)");
+    QTest::newRow("ring device") << "ringDeviceCombo" << "combo" << QVariant(1) << "multimedia"
+                                 << "ringDevice_index" << QVariant("Bell");
+    QTest::newRow("ring tone") << "ringToneCombo" << "combo" << QVariant(0) << "multimedia"
+                               << "ringTone_index" << QVariant("Beep Beep");
+    QTest::newRow("log level") << "logLevelCombo" << "combo" << QVariant(4) << "general_setting"
+                               << "log_level" << QVariant(4);
+    QTest::newRow("ring volume") << "ringVolume_value_spin" << "spin" << QVariant(70) << "multimedia"
+                                 << "ringVolume_value" << QVariant(70);
+    QTest::newRow("mic volume by slider") << "micVolume_value_slider" << "slider" << QVariant(12) << "multimedia"
+                                          << "micVolume_value" << QVariant(12);
+    QTest::newRow("reception volume") << "receptionVolume_value_spin" << "spin" << QVariant(0) << "multimedia"
+                                      << "receptionVolume_value" << QVariant(0);
+    QTest::newRow("advanced off") << "advancedSettingsBox" << "check" << QVariant(false) << "general_setting"
+                                  << "en_adv_setting" << QVariant(false);
+}
+
+void TestSettingPages::basicSettingsWrite()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, kind);
+    QFETCH(QVariant, input);
+    QFETCH(QString, group);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    QTRY_VERIFY(item(control));
+    if (kind == QLatin1String("combo")) {
+        choose(control, input.toInt());
+    } else if (kind == QLatin1String("spin")) {
+        item(control)->setProperty("value", input);
+    } else if (kind == QLatin1String("slider")) {
+        item(control)->setProperty("value", input);
+        QMetaObject::invokeMethod(item(control), "moved");
+    } else {
+        item(control)->setProperty("checked", input);
+        QMetaObject::invokeMethod(item(control), "toggled");
+    }
+    QTRY_COMPARE(m_keyWrites->size(), 1);
+    const Write write = writes(*m_keyWrites, *m_groupWrites).first();
+    QCOMPARE(write.group, group);
+    QCOMPARE(write.key, key);
+    QCOMPARE(write.writer, FrameWriter);
+    const QVariant value = store()->getData(group, key);
+    QCOMPARE(value, expected);
+    QCOMPARE(value.userType(), expected.userType());
+    // A rebuilt page shows what was written.
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+}
+
+void TestSettingPages::basicSettingsSelections()
+{
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("playbackDevice_index"),
+                       QStringLiteral("Headset (USB.2)"), OtherWriter);
+    store()->writeInfo(QStringLiteral("general_setting"), QStringLiteral("en_adv_setting"), true, OtherWriter);
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("ringDevice_index"), QStringLiteral("Gone Device"),
+                       OtherWriter);
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("ringTone_index"), QStringLiteral("Not A Tone"),
+                       OtherWriter);
+    QMetaObject::invokeMethod(root(), "restartEngine");
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    m_keyWrites->clear();
+    // Names with brackets and dots match as they are.
+    QCOMPARE(item(QStringLiteral("playbackDeviceCombo"))->property("currentText").toString(),
+             QStringLiteral("Headset (USB.2)"));
+    // A device no longer there shows the first, and the stored name stays until the agent picks one.
+    QCOMPARE(item(QStringLiteral("ringDeviceCombo"))->property("currentIndex").toInt(), 0);
+    // An unknown tone shows "Toy" without writing it.
+    QCOMPARE(item(QStringLiteral("ringToneCombo"))->property("currentText").toString(), QStringLiteral("Toy"));
+    QCOMPARE(root()->property("ringTone_index").toString(), QStringLiteral("Toy"));
+    QCOMPARE(stored("multimedia", "ringDevice_index").toString(), QStringLiteral("Gone Device"));
+    QCOMPARE(stored("multimedia", "ringTone_index").toString(), QStringLiteral("Not A Tone"));
+    QCOMPARE(m_keyWrites->size(), 0);
+
+    // Auto answer switched off by the profile cannot be changed, advanced or not.
+    QVERIFY(item(QStringLiteral("advancedGroup"))->isEnabled());
+    QVERIFY(!item(QStringLiteral("autoAcceptBox"))->isEnabled());
+    QVERIFY(item(QStringLiteral("autoCloseSessionBox"))->isEnabled());
+}
+
+void TestSettingPages::basicSettingsRequests()
+{
+    QSignalSpy rescan(m_ui, &UI::rescanAudioDevices);
+    QSignalSpy ring(m_ui, &UI::changeRingState);
+    click(QStringLiteral("rescanButton"));
+    QCOMPARE(rescan.count(), 1);
+    choose(QStringLiteral("ringToneCombo"), 0);
+    QTRY_VERIFY(item(QStringLiteral("testToneButton")));
+    click(QStringLiteral("testToneButton"));
+    QCOMPARE(ring.count(), 1);
+    QCOMPARE(ring.first().at(0).value<AudioDevice::ERingState>(), AudioDevice::RING_PLAY);
+    QCOMPARE(ring.first().at(1).toString(), QStringLiteral("Beep Beep"));
+}
+
+void TestSettingPages::statesTable()
+{
+    openPage(QStringLiteral("Status"));
+    QObject *states = object(QStringLiteral("accessCode_model"));
+    QCOMPARE(strings(QuickItems::column(states, "order")), (QStringList{"1", "2"}));
+
+    // A new row with a taken order is refused with the warning.
+    click(QStringLiteral("addStateButton"));
+    QTRY_VERIFY(object(QStringLiteral("stateDialog"))->property("opened").toBool());
+    QCOMPARE(object(QStringLiteral("stateDialog"))->property("title").toString(), QStringLiteral("Add Status"));
+    QCOMPARE(item(QStringLiteral("stateOkButton"))->property("text").toString(), QStringLiteral("  Ok  "));
+    QVERIFY(!item(QStringLiteral("stateOkButton"))->isEnabled());
+    item(QStringLiteral("orderBox"))->setProperty("value", 2);
+    item(QStringLiteral("statusNameField"))->setProperty("text", QStringLiteral("  Lunch "));
+    item(QStringLiteral("stateEnumField"))->setProperty("text", QStringLiteral("LUNCH "));
+    item(QStringLiteral("statusNumberField"))->setProperty("text", QStringLiteral("7"));
+    click(QStringLiteral("stateOkButton"));
+    QTRY_VERIFY(object(QStringLiteral("orderWarning"))->property("visible").toBool());
+    QCOMPARE(object(QStringLiteral("orderWarning"))->property("text").toString(),
+             QStringLiteral("<font color='black'>Order already exist. Please change the order </font>"));
+    QMetaObject::invokeMethod(object(QStringLiteral("orderWarning")), "close");
+    QCOMPARE(QuickItems::column(states, "order").size(), 2);
+    QVERIFY(object(QStringLiteral("stateDialog"))->property("opened").toBool());
+
+    item(QStringLiteral("orderBox"))->setProperty("value", 10);
+    click(QStringLiteral("stateOkButton"));
+    QTRY_VERIFY(!object(QStringLiteral("stateDialog"))->property("visible").toBool());
+    QCOMPARE(strings(QuickItems::column(states, "order")), (QStringList{"1", "2", "10"}));
+    QCOMPARE(strings(QuickItems::column(states, "status_text")).last(), QStringLiteral("Lunch"));
+    QCOMPARE(strings(QuickItems::column(states, "state_enum")).last(), QStringLiteral("LUNCH"));
+
+    // Editing keeps its own order; another row's order is refused.
+    QMetaObject::invokeMethod(object(QStringLiteral("stateDialog")), "openToEdit", Q_ARG(QVariant, 0));
+    QCOMPARE(object(QStringLiteral("stateDialog"))->property("title").toString(), QStringLiteral("Edit Status"));
+    QCOMPARE(item(QStringLiteral("stateOkButton"))->property("text").toString(), QStringLiteral("Update"));
+    QCOMPARE(item(QStringLiteral("statusNameField"))->property("text").toString(), QStringLiteral("Ready"));
+    item(QStringLiteral("orderBox"))->setProperty("value", 10);
+    click(QStringLiteral("stateOkButton"));
+    QTRY_VERIFY(object(QStringLiteral("orderWarning"))->property("visible").toBool());
+    QMetaObject::invokeMethod(object(QStringLiteral("orderWarning")), "close");
+    item(QStringLiteral("orderBox"))->setProperty("value", 1);
+    item(QStringLiteral("statusNameField"))->setProperty("text", QStringLiteral("Ready now"));
+    click(QStringLiteral("stateOkButton"));
+    QTRY_VERIFY(!object(QStringLiteral("stateDialog"))->property("visible").toBool());
+    QCOMPARE(strings(QuickItems::column(states, "status_text")).first(), QStringLiteral("Ready now"));
+
+    // After an edit, Add opens empty and appends.
+    click(QStringLiteral("addStateButton"));
+    QTRY_VERIFY(object(QStringLiteral("stateDialog"))->property("opened").toBool());
+    QCOMPARE(item(QStringLiteral("statusNameField"))->property("text").toString(), QString());
+    QMetaObject::invokeMethod(object(QStringLiteral("stateDialog")), "close");
+    QCOMPARE(m_keyWrites->size() + m_groupWrites->size(), 0);
+}
+
+void TestSettingPages::statesSaveSortedAndReset()
+{
+    openPage(QStringLiteral("Status"));
+    store()->writeInfo(QStringLiteral("status"), QStringLiteral("states_list"),
+                       R"({"2":{"status_text":"S2","state_enum":"E","status_number":"2"},)"
+                       R"("1":{"status_text":"S1","state_enum":"E","status_number":"1"},)"
+                       R"("10":{"status_text":"S10","state_enum":"E","status_number":"10"}})",
+                       OtherWriter);
+    QTRY_COMPARE(QuickItems::column(object(QStringLiteral("accessCode_model")), "order").size(), 3);
+    m_keyWrites->clear();
+    QObject *states = object(QStringLiteral("accessCode_model"));
+    QSignalSpy toast(m_setting, &UI_Setting::pushNotification);
+    item(QStringLiteral("stateUrlField"))->setProperty("text", QStringLiteral(" http://127.0.0.1/next "));
+    QMetaObject::invokeMethod(item(QStringLiteral("stateUrlField")), "textEdited");
+    click(QStringLiteral("updateButton"));
+
+    const QString saved = stored("status", "states_list").toString();
+    QVERIFY2(saved.startsWith(QStringLiteral(R"({"1":{"status_text":"S1")")), qPrintable(saved));
+    QCOMPARE(QJsonDocument::fromJson(saved.toUtf8()).object().keys(), (QStringList{"1", "10", "2"}));
+    QVERIFY(saved.indexOf(QLatin1String("\"2\"")) < saved.indexOf(QLatin1String("\"10\"")));
+    QCOMPARE(stored("general_setting", "state_change_url").toString(), QStringLiteral("http://127.0.0.1/next"));
+    QCOMPARE(stored("general_setting", "use_quick_dial"), QVariant(false));
+    for (const Write &write : writes(*m_keyWrites, *m_groupWrites))
+        QCOMPARE(write.writer, FrameWriter);
+    QCOMPARE(toast.count(), 1);
+    QCOMPARE(toast.first().at(0).toString(), QStringLiteral("User states page changes saved"));
+    QCOMPARE(toast.first().at(1).toBool(), false);
+
+    QMetaObject::invokeMethod(states, "clear");
+    click(QStringLiteral("resetButton"));
+    QTRY_COMPARE(strings(QuickItems::column(object(QStringLiteral("accessCode_model")), "order")).size(), 3);
+}
+
+void TestSettingPages::serverLinkLine()
+{
+    openPage(QStringLiteral("Status"));
+    QSignalSpy reconnect(m_ui, &UI::reconectStateServer);
+    click(QStringLiteral("reconnectButton"));
+    QCOMPARE(reconnect.count(), 1);
+    m_setting->agentManConnState(AgentManager::EConnectionState(1));
+    QCOMPARE(item(QStringLiteral("serverLamp"))->property("color").value<QColor>(), QColor("#ff3838"));
+    QCOMPARE(item(QStringLiteral("serverLabel"))->property("text").toString(), QStringLiteral(" ViRezudUroruzo "));
+}
+
+void TestSettingPages::codecOrderRoundTrip()
+{
+    openPage(QStringLiteral("Codecs"));
+    QObject *enabledTable = object(QStringLiteral("enabledCodecsTable"));
+    QObject *availableTable = object(QStringLiteral("availableCodecsTable"));
+
+    // The first cannot move up; nothing selected moves nothing.
+    enabledTable->setProperty("currentRow", 0);
+    click(QStringLiteral("codecUpButton"));
+    enabledTable->setProperty("currentRow", -1);
+    click(QStringLiteral("codecDownButton"));
+    click(QStringLiteral("disableCodecButton"));
+    QCOMPARE(strings(QuickItems::column(object(QStringLiteral("enabledCodec_model")), "name")),
+             (QStringList{"PCMU/8000", "PCMA/8000"}));
+
+    availableTable->setProperty("currentRow", 1);
+    click(QStringLiteral("enableCodecButton"));
+    enabledTable->setProperty("currentRow", 2);
+    click(QStringLiteral("codecUpButton"));
+    click(QStringLiteral("codecUpButton"));
+    enabledTable->setProperty("currentRow", 2);
+    click(QStringLiteral("disableCodecButton"));
+    QSignalSpy toast(m_setting, &UI_Setting::pushNotification);
+    click(QStringLiteral("updateButton"));
+
+    QCOMPARE(m_keyWrites->size(), 0);
+    QCOMPARE(m_groupWrites->size(), 1);
+    QCOMPARE(m_groupWrites->first().at(0).toString(), QStringLiteral("codecs"));
+    QCOMPARE(m_groupWrites->first().at(1).toString(), FrameWriter);
+    QCOMPARE(jsonArray(stored("codecs", "en_codecs")), QJsonArray({"G722/16000", "PCMU/8000"}));
+    QCOMPARE(jsonArray(stored("codecs", "av_codecs")), QJsonArray({"GSM/8000", "PCMA/8000"}));
+    QCOMPARE(toast.first().at(0).toString(), QStringLiteral("Codecs page changes saved"));
+
+    // Reset shows the store again, the order included.
+    QMetaObject::invokeMethod(object(QStringLiteral("enabledCodec_model")), "clear");
+    click(QStringLiteral("resetButton"));
+    QTRY_COMPARE(strings(QuickItems::column(object(QStringLiteral("enabledCodec_model")), "name")),
+                 (QStringList{"G722/16000", "PCMU/8000"}));
+}
+
+void TestSettingPages::pluginManager_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("copied");
+    const QByteArray two = "<Packages>"
+                           "<Package><Title>Vexto</Title><Description>The desktop</Description><Version>2.5.1</Version>"
+                           "<LastUpdateDate>2026-12-01</LastUpdateDate><InstallDate>2026-11-02</InstallDate></Package>"
+                           "<Package><Title>&lt;b&gt;Chat&lt;/b&gt;</Title><Version>2.5.2</Version>"
+                           "<LastUpdateDate></LastUpdateDate><InstallDate>2026-11-03</InstallDate></Package>"
+                           "</Packages>";
+    const QString line(57, QLatin1Char('-'));
+    QTest::newRow("two components") << two << QStringList{"Vexto", "<b>Chat</b>"}
+                                    << QStringLiteral("Title : Vexto\nVersion : 2.5.1\nInstall Date : 2026-11-02\n"
+                                                      "Last Update Date : 2026-12-01\n%1\n"
+                                                      "Title : <b>Chat</b>\nVersion : 2.5.2\nInstall Date : 2026-11-03\n"
+                                                      "Last Update Date : \n%1\n")
+                                           .arg(line);
+    QTest::newRow("no file") << QByteArray() << QStringList() << QString();
+    QTest::newRow("malformed") << QByteArray("<Packages><Package><Title>Cut") << QStringList() << QString();
+}
+
+void TestSettingPages::pluginManager()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, copied);
+    // A folder whose name needs encoding in a URL.
+    const QString dir = TestHome::current()->path() + QStringLiteral("/app #1 %20");
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    if (!xml.isEmpty()) {
+        QFile file(dir + QStringLiteral("/components.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(xml);
+    }
+    root()->setProperty("dirPath", dir);
+    openPage(QStringLiteral("Plugin Manager"));
+    QObject *model = object(QStringLiteral("componentsModel"));
+    QTRY_VERIFY(model->property("status").toInt() != 2);
+    QCOMPARE(strings(QuickItems::column(model, "Title")), titles);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    click(QStringLiteral("copyInfoButton"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    openPage(QStringLiteral("Basic Settings"));
+}
+
+void TestSettingPages::screenPopRuleWithUnknownNamesSurvives()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    for (int row : {0, 1}) {
+        QPointer<QObject> editor = object(QStringLiteral("ruleEditor"));
+        QMetaObject::invokeMethod(editor, "openToEdit", Q_ARG(QVariant, row));
+        QTRY_VERIFY(editor->property("opened").toBool());
+        click(QStringLiteral("storeRuleButton"));
+        // Storing rebuilds the page.
+        QTRY_VERIFY(editor.isNull());
+        QTRY_VERIFY(item(QStringLiteral("screenPopPage")));
+    }
+    click(QStringLiteral("updateButton"));
+    QCOMPARE(m_groupWrites->size(), 1);
+    const QJsonArray rules = jsonArray(stored("screen_popup", "screen_popup"));
+    QCOMPARE(rules.size(), 2);
+    QCOMPARE(rules.at(0).toObject().value("channel_type").toString(), QStringLiteral("AgentStates"));
+    QCOMPARE(rules.at(0).toObject().value("event_type").toString(), QStringLiteral("Ready"));
+    QCOMPARE(rules.at(1).toObject().value("event_type").toString(), QStringLiteral("Outgoing_Realesed"));
+    QCOMPARE(rules.at(1).toObject().value("is_enabled"), QJsonValue(false));
+    QCOMPARE(rules.at(1).toObject().value("command").toString(), QStringLiteral("/bin/true"));
+}
+
+void TestSettingPages::screenPopNewRule()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    const int before = QuickItems::column(object(QStringLiteral("screenPop_model")), "name").size();
+    click(QStringLiteral("addRuleButton"));
+    QObject *editor = object(QStringLiteral("ruleEditor"));
+    QTRY_VERIFY(editor->property("opened").toBool());
+    QVERIFY(!item(QStringLiteral("storeRuleButton"))->isEnabled());
+    item(QStringLiteral("ruleNameField"))->setProperty("text", QStringLiteral(" CRM page "));
+    QVERIFY(!item(QStringLiteral("storeRuleButton"))->isEnabled());
+
+    // Other channels offer their own events.
+    choose(QStringLiteral("channelCombo"), 4);
+    QCOMPARE(item(QStringLiteral("eventCombo"))->property("count").toInt(), 29);
+    choose(QStringLiteral("channelCombo"), 1);
+    QCOMPARE(item(QStringLiteral("eventCombo"))->property("count").toInt(), 5);
+    choose(QStringLiteral("channelCombo"), 0);
+    choose(QStringLiteral("eventCombo"), 1);
+
+    click(QStringLiteral("urlRadio"));
+    QTRY_VERIFY(item(QStringLiteral("urlField"))->isVisible());
+    item(QStringLiteral("urlField"))->setProperty("text", QStringLiteral("http://127.0.0.1/crm?n="));
+    editor->setProperty("popupType", QStringLiteral("web"));
+    QMetaObject::invokeMethod(editor, "showPlaceholders", Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("urlField")))));
+    QTRY_VERIFY(object(QStringLiteral("placeholderList"))->property("opened").toBool());
+    QuickItems::click(m_setting, QuickItems::findAll(m_setting, QStringLiteral("placeholderEntry")).first());
+    QTRY_VERIFY(!object(QStringLiteral("placeholderList"))->property("visible").toBool());
+    QCOMPARE(item(QStringLiteral("urlField"))->property("text").toString(), QStringLiteral("http://127.0.0.1/crm?n={{n}}"));
+
+    click(QStringLiteral("sessionViewRadio"));
+    QVERIFY(!item(QStringLiteral("testRuleButton"))->isEnabled());
+    click(QStringLiteral("externalBrowserRadio"));
+    QVERIFY(item(QStringLiteral("testRuleButton"))->isEnabled());
+    editor->setProperty("webPop", QStringLiteral("Browser"));
+    QVERIFY(item(QStringLiteral("storeRuleButton"))->isEnabled());
+    QPointer<QObject> oldEditor = editor;
+    click(QStringLiteral("storeRuleButton"));
+    QTRY_VERIFY(oldEditor.isNull());
+    QTRY_VERIFY(item(QStringLiteral("screenPopPage")));
+    click(QStringLiteral("updateButton"));
+
+    const QJsonArray rules = jsonArray(stored("screen_popup", "screen_popup"));
+    QCOMPARE(rules.size(), before + 1);
+    const QJsonObject rule = rules.last().toObject();
+    QCOMPARE(rule.keys().size(), 9);
+    QCOMPARE(rule.value("name").toString(), QStringLiteral("CRM page"));
+    QCOMPARE(rule.value("channel_type").toString(), QStringLiteral("Call"));
+    QCOMPARE(rule.value("event_type").toString(), QStringLiteral("Incoming_Answered"));
+    QCOMPARE(rule.value("popup_type").toString(), QStringLiteral("web"));
+    QCOMPARE(rule.value("web_pop").toString(), QStringLiteral("Browser"));
+    QCOMPARE(rule.value("command").toString(), QStringLiteral("http://127.0.0.1/crm?n={{n}}"));
+    QCOMPARE(rule.value("is_enabled"), QJsonValue(true));
+    const QString text = stored("screen_popup", "screen_popup").toString();
+    QVERIFY2(text.contains(QStringLiteral(R"({"is_enabled":true,"name":"CRM page","channel_type":"Call","event_type")")),
+             qPrintable(text));
+}
+
+void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
+{
+    ScreenPop engine;
+    connect(m_ui, &UI::screenPopTest, &engine, &ScreenPop::screenPopTest);
+    const QString output = TestHome::current()->path() + QStringLiteral("/argv-test");
+    const QString script = TestHome::current()->path() + QStringLiteral("/record args.sh");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(output).toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+
+    openPage(QStringLiteral("Screen Pop"));
+    const QVariant before = stored("screen_popup", "screen_popup");
+    click(QStringLiteral("addRuleButton"));
+    QObject *editor = object(QStringLiteral("ruleEditor"));
+    QTRY_VERIFY(editor->property("opened").toBool());
+    item(QStringLiteral("ruleNameField"))->setProperty("text", QStringLiteral("Local tool"));
+    click(QStringLiteral("appRadio"));
+    QTRY_VERIFY(item(QStringLiteral("pathField"))->isVisible());
+    // A path chosen in an older editor came as a file URL; the engine takes both.
+    item(QStringLiteral("pathField"))->setProperty("text", QUrl::fromLocalFile(script).toString());
+    item(QStringLiteral("argumentsField"))->setProperty("text", QStringLiteral("one two"));
+    QSignalSpy sent(m_ui, &UI::screenPopTest);
+    click(QStringLiteral("testRuleButton"));
+    QCOMPARE(sent.count(), 1);
+    const QJsonObject rule = QJsonDocument::fromJson(sent.first().first().toString().toUtf8()).object();
+    QCOMPARE(rule.value("popup_type").toString(), QStringLiteral("app"));
+    QTRY_VERIFY(QFile::exists(output));
+    QTest::qWait(200);
+    QFile recorded(output);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(recorded.readAll(), QByteArray("one two\n"));
+    QCOMPARE(stored("screen_popup", "screen_popup"), before);
+    click(QStringLiteral("cancelRuleButton"));
+    QCOMPARE(m_keyWrites->size() + m_groupWrites->size(), 0);
+}
+
+void TestSettingPages::pagesShowTextAsText()
+{
+    openPage(QStringLiteral("Status"));
+    QList<QQuickItem *> items = QuickItems::findAll(m_setting, QStringLiteral("tableRow"));
+    QQuickItem *cell = nullptr;
+    while (!items.isEmpty() && !cell) {
+        QQuickItem *candidate = items.takeFirst();
+        if (candidate->property("text").toString() == QLatin1String("<b>Break</b>"))
+            cell = candidate;
+        items += candidate->childItems();
+    }
+    QVERIFY(cell);
+    QCOMPARE(cell->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+VEXTO_TEST_MAIN(TestSettingPages)
+#include "tst_settingpages.moc"
