@@ -106,10 +106,15 @@ QvSIP *QvSIP::instance(QObject *parent)
 QvSIP::QvSIP(QObject *parent)
     : QObject(parent)
 {
+    // The signals name the enums as QvSIP's, as callers always have.
     qRegisterMetaType<QvSIP::ECallState>("ECallState");
     qRegisterMetaType<QvSIP::EMediaState>("EMediaState");
     qRegisterMetaType<QvSIP::ETransport>("ETransport");
     qRegisterMetaType<QvSIP::ELogLevel>("ELogLevel");
+    qRegisterMetaType<QvSIP::ECallState>("QvSIP::ECallState");
+    qRegisterMetaType<QvSIP::EMediaState>("QvSIP::EMediaState");
+    qRegisterMetaType<QvSIP::ETransport>("QvSIP::ETransport");
+    qRegisterMetaType<QvSIP::ELogLevel>("QvSIP::ELogLevel");
     qRegisterMetaType<SipHeader>("SipHeader");
 
     m_iterateTimer.setInterval(IterateIntervalMs);
@@ -689,6 +694,22 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
     if (from.isEmpty() && message->getFromAddress())
         from = QString::fromStdString(message->getFromAddress()->asString());
     receiver->onInstantMessage(from, QString::fromStdString(message->getUtf8Text()));
+    forgetChatRoom(room);
+}
+
+// The stack keeps every message of a chat room for the core's life (about
+// 12 kB each); once reported, the room goes. Not inside the stack's callback.
+void QvSIP::forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room)
+{
+    const std::weak_ptr<linphone::ChatRoom> weakRoom = room;
+    QMetaObject::invokeMethod(
+        this,
+        [this, weakRoom] {
+            const auto done = weakRoom.lock();
+            if (m_core && done)
+                m_core->deleteChatRoom(done);
+        },
+        Qt::QueuedConnection);
 }
 
 void QvSIP::onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
@@ -729,6 +750,9 @@ CVoCall *QvSIP::findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount
 void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int state)
 {
     using S = linphone::Call::State;
+    // The engine keeps no call history: the stack's own log of each call would stay for the core's life.
+    if (S(state) == S::Released)
+        m_core->clearCallLogs();
     CVoAccount *owner = nullptr;
     if (CVoCall *known = findCall(call, &owner)) {
         owner->onCallState(known, state);
@@ -790,50 +814,50 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
 void QvSIP::acceptCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Accept call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->acceptCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->acceptCall(callId);
 }
 
 void QvSIP::rejectCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Reject call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->rejectCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->rejectCall(callId);
 }
 
 void QvSIP::hangupCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Hangup call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->hangupCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->hangupCall(callId);
 }
 
 void QvSIP::holdCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Hold call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->holdCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->holdCall(callId);
 }
 
 void QvSIP::unholdCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Unhold call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->unholdCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->unholdCall(callId);
 }
 
 void QvSIP::muteCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Mute call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->muteCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->muteCall(callId);
 }
 
 void QvSIP::unmuteCall(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("UnMute call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->unmuteCall(callId);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->unmuteCall(callId);
 }
 
 void QvSIP::hangupAllCalls()
@@ -860,21 +884,21 @@ void QvSIP::endAllCalls()
 void QvSIP::sendDtmf(const QUuid &callId, const QString &digits)
 {
     log(LOG_TRACE, QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
-    for (const auto &account : m_accounts)
-        account->sendDtmf(callId, digits);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->sendDtmf(callId, digits);
 }
 
 void QvSIP::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
 {
     log(LOG_INFO, QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
-    for (const auto &account : m_accounts)
-        account->blindTransfer(callId, number, headers);
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->blindTransfer(callId, number, headers);
 }
 
 void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
 {
-    for (const auto &account : m_accounts)
-        account->attendedTransfer(sourceCallId, destCallId);
+    if (CVoAccount *owner = accountOfCall(sourceCallId))
+        owner->attendedTransfer(sourceCallId, destCallId);
     log(LOG_INFO, QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                       .arg(shortId(sourceCallId), shortId(destCallId)));
 }
@@ -882,10 +906,8 @@ void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
 CVoCall::CallStats QvSIP::callStats(const QUuid &callId) const
 {
     CVoCall::CallStats stats;
-    for (const auto &account : m_accounts) {
-        if (account->callStats(callId, stats))
-            break;
-    }
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->callStats(callId, stats);
     return stats;
 }
 
@@ -963,11 +985,8 @@ void QvSIP::setCodecs(const QStringList &order)
 CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &file, uint position)
 {
     log(LOG_TRACE, QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
-    for (const auto &account : m_accounts) {
-        const CVoAccount::AudioState state = account->playAudioFile(callId, file, position);
-        if (state.callFound)
-            return state;
-    }
+    if (CVoAccount *owner = accountOfCall(callId))
+        return owner->playAudioFile(callId, file, position);
     CVoAccount::AudioState state;
     state.file = file;
     state.message = QStringLiteral("Call object not exist");
@@ -977,11 +996,8 @@ CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &
 CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
 {
     log(LOG_TRACE, QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
-    for (const auto &account : m_accounts) {
-        const CVoAccount::AudioState state = account->pauseAudioFile(callId);
-        if (state.callFound)
-            return state;
-    }
+    if (CVoAccount *owner = accountOfCall(callId))
+        return owner->pauseAudioFile(callId);
     CVoAccount::AudioState state;
     state.message = QStringLiteral("Call object not exist");
     return state;
@@ -989,9 +1005,17 @@ CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
 
 CVoCall *QvSIP::findCall(const QUuid &callId) const
 {
+    const CVoAccount *owner = accountOfCall(callId);
+    return owner ? owner->call(callId) : nullptr;
+}
+
+// Every call operation finds its call's account here; calls are held by the
+// account they were made or received on.
+CVoAccount *QvSIP::accountOfCall(const QUuid &callId) const
+{
     for (const auto &account : m_accounts) {
-        if (CVoCall *found = account->call(callId))
-            return found;
+        if (account->call(callId))
+            return account.get();
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include "cvoaccount.h"
 #include "cvocall.h"
+#include "sipenums.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,18 +43,10 @@ class Friend;
 // presence subscriptions, and turns what the stack reports into signals. It
 // lives on the GUI thread and iterates the stack there, so every report is
 // emitted on that thread; receivers connect with queued connections.
-class QvSIP : public QObject
+class QvSIP : public QObject, public softphone::SipEnums
 {
     Q_OBJECT
 public:
-    enum ELogLevel { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
-    Q_ENUM(ELogLevel)
-    enum ETransport { UDP = 0, TCP = 1, TLS = 2 };
-    Q_ENUM(ETransport)
-    enum ECallState { EARLY = 0, CONNECTING = 1, CONNECTED = 2, DISCONNECTED = 3 };
-    Q_ENUM(ECallState)
-    enum EMediaState { NO_MEDIA = 0, ACTIVE = 1, ON_HOLD = 2, MEDIA_ERROR = 3 };
-    Q_ENUM(EMediaState)
 
     // The process-wide engine, created with `parent` on the first call.
     static QvSIP *instance(QObject *parent = nullptr);
@@ -175,10 +168,12 @@ private:
     void emitStackLine(int level, const QString &writtenBy, const QString &message);
 
     CVoAccount *account(const QUuid &accId) const;
+    CVoAccount *accountOfCall(const QUuid &callId) const;
     CVoAccount *accountForIncoming(const QString &user, const QString &host) const;
     void removeAccount(const QUuid &accId);
     void onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
                            const std::shared_ptr<linphone::ChatMessage> &message);
+    void forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
