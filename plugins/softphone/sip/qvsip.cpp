@@ -1,5 +1,6 @@
 #include "qvsip.h"
 
+#include "conferencemixer.h"
 #include "conferenceroom.h"
 #include "cvoaccount.h"
 #include "cvocorelistener.h"
@@ -105,6 +106,10 @@ QvSIP *QvSIP::instance(QObject *parent)
 
 QvSIP::QvSIP(QObject *parent)
     : QObject(parent)
+    , m_log(QLatin1String(SipWords::WriterEngine),
+            [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
+                emit logMessage(ELogLevel(level), writtenBy, message);
+            })
 {
     // The signals name the enums as QvSIP's, as callers always have.
     qRegisterMetaType<QvSIP::ECallState>("ECallState");
@@ -131,23 +136,18 @@ QvSIP::~QvSIP()
         s_instance = nullptr;
 }
 
-void QvSIP::log(ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(SipWords::WriterEngine), message);
-}
-
 bool QvSIP::guard(const QString &operation)
 {
     if (m_running)
         return true;
-    log(LOG_ERROR, QLatin1String(SipWords::GuardPrefix) + operation);
+    m_log.error(QLatin1String(SipWords::GuardPrefix) + operation);
     return false;
 }
 
 void QvSIP::setLogLevel(int level)
 {
     m_logLevel = level;
-    log(LOG_DEBUG, QStringLiteral("QvSIP Log level set to ") + QString::number(level));
+    m_log.debug(QStringLiteral("QvSIP Log level set to ") + QString::number(level));
 }
 
 void QvSIP::setMessageLogging(bool enabled)
@@ -165,37 +165,37 @@ void QvSIP::setTransport(ETransport transport)
     const char *name = QMetaEnum::fromType<ETransport>().valueToKey(transport);
     if (name)
         m_transportType = int(transport) + 1;
-    log(LOG_DEBUG, QStringLiteral("Transport set to ") + QLatin1String(name));
+    m_log.debug(QStringLiteral("Transport set to ") + QLatin1String(name));
 }
 
 void QvSIP::setTlsCaFile(const QString &path)
 {
     m_caListFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("CA List file path :") + m_caListFile);
+    m_log.debug(QStringLiteral("CA List file path :") + m_caListFile);
 }
 
 void QvSIP::setTlsCertificateFile(const QString &path)
 {
     m_certificateFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("Certificate file path :") + m_certificateFile);
+    m_log.debug(QStringLiteral("Certificate file path :") + m_certificateFile);
 }
 
 void QvSIP::setTlsPrivateKeyFile(const QString &path)
 {
     m_privateKeyFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("PrivateKey file path :") + m_privateKeyFile);
+    m_log.debug(QStringLiteral("PrivateKey file path :") + m_privateKeyFile);
 }
 
 void QvSIP::setVerifyTlsServer(bool verify)
 {
     m_verifyTlsServer = verify;
-    log(LOG_DEBUG, QStringLiteral("Verify Tls Certificate set to :") + QString::number(verify ? 1 : 0));
+    m_log.debug(QStringLiteral("Verify Tls Certificate set to :") + QString::number(verify ? 1 : 0));
 }
 
 void QvSIP::setStunServer(const QString &server)
 {
     m_stunServer = server;
-    log(LOG_DEBUG, QStringLiteral("Setting stun server :") + server);
+    m_log.debug(QStringLiteral("Setting stun server :") + server);
 }
 
 void QvSIP::setSrtpMode(int mode)
@@ -220,7 +220,7 @@ void QvSIP::setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTim
 void QvSIP::start()
 {
     if (m_running) {
-        log(LOG_WARN, QStringLiteral("QvSIP is already running"));
+        m_log.warn(QStringLiteral("QvSIP is already running"));
         return;
     }
     EngineError error;
@@ -255,13 +255,13 @@ void QvSIP::start()
     m_core->setSipDscp(SipDscp);
     m_iterateTimer.start();
     m_running = true;
-    log(LOG_INFO, QStringLiteral("QvSIP is Running"));
+    m_log.info(QStringLiteral("QvSIP is Running"));
     emit stackInitializationStatus(true, QStringLiteral("SIP Stack is Running"));
 }
 
 void QvSIP::failStart(const QString &logText, const QString &remark, const EngineError &error)
 {
-    log(LOG_ERROR, logText + error.info());
+    m_log.error(logText + error.info());
     emit stackInitializationStatus(false, remark);
     releaseCore();
 }
@@ -292,6 +292,13 @@ bool QvSIP::createCore(EngineError &error)
         return false;
     }
     m_media = std::make_unique<softphone::MediaSetup>(m_core);
+    m_mixer = std::make_unique<softphone::ConferenceMixer>(
+        m_core, [this](const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except) {
+            std::vector<CVoCall *> calls;
+            for (const auto &account : m_accounts)
+                account->collectMixedCalls(conference, except, calls);
+            return calls;
+        });
     return true;
 }
 
@@ -419,6 +426,7 @@ void QvSIP::releaseCore()
         if (m_core->getGlobalState() != linphone::GlobalState::Off)
             m_core->stop();
     }
+    m_mixer.reset();
     m_media.reset();
     m_core.reset();
     m_coreListener.reset();
@@ -443,14 +451,14 @@ void QvSIP::stop()
 {
     if (!m_running) {
         const QString text = QStringLiteral("Failed to Stop SIP Stack,SIP stack is not running");
-        log(LOG_ERROR, text);
+        m_log.error(text);
         emit stackShutdownStatus(false, text);
         return;
     }
-    log(LOG_DEBUG, QStringLiteral("Hangup all calls"));
+    m_log.debug(QStringLiteral("Hangup all calls"));
     endAllCalls();
     pauseForHangups();
-    m_rooms.clear();
+    m_mixer->clear();
 
     for (const auto &account : m_accounts)
         account->shutdown(false);
@@ -465,11 +473,11 @@ void QvSIP::stop()
         emit stackShutdownStatus(true, QStringLiteral("SIP successfully stopped"));
     } else {
         const EngineError error{QStringLiteral("libDestroy"), QStringLiteral("the SIP stack did not stop"), -1};
-        log(LOG_ERROR, QStringLiteral("Failed to Stop SIP Stack") + error.info());
+        m_log.error(QStringLiteral("Failed to Stop SIP Stack") + error.info());
         emit stackShutdownStatus(false, QStringLiteral("Failed to stop SIP Stack"));
     }
     m_running = false;
-    log(LOG_INFO, QStringLiteral("QvSIP is Stoped"));
+    m_log.info(QStringLiteral("QvSIP is Stoped"));
 }
 
 // Hung-up calls need the stack running to send their BYEs: it keeps iterating
@@ -492,7 +500,7 @@ QUuid QvSIP::registerAccount(const QString &user, const QString &password, const
     if (!guard(QStringLiteral("Account Registartion failed")))
         return QUuid();
     const QUuid id = QUuid::createUuid();
-    log(LOG_INFO, QStringLiteral("Registering a account, Domain : ") + domain + QStringLiteral(" Proxy : ") + proxy
+    m_log.info(QStringLiteral("Registering a account, Domain : ") + domain + QStringLiteral(" Proxy : ") + proxy
             + QStringLiteral(" UUID : ") + shortId(id));
 
     CVoAccount::Settings settings;
@@ -521,7 +529,7 @@ void QvSIP::installAccountSlots(CVoAccount *account)
 {
     account->setRegistrationSlot([this](const QUuid &accId, bool active, const QString &statusText) {
         emit registrationStateChanged(accId, active, statusText);
-        log(LOG_DEBUG, QStringLiteral("Account state changed to :") + QString::number(active ? 1 : 0)
+        m_log.debug(QStringLiteral("Account state changed to :") + QString::number(active ? 1 : 0)
                 + QStringLiteral(" UUID:") + shortId(accId) + QStringLiteral(",Remark: ") + statusText);
     });
     account->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
@@ -545,7 +553,7 @@ void QvSIP::installCallSlots(CVoAccount *account)
 {
     account->setIncomingCallSlot([this](const QUuid &accId, const QUuid &callId, const QString &remoteUri,
                                         const SipHeader &headers) {
-        log(LOG_TRACE, QStringLiteral("Incoming Call From ") + remoteUri);
+        m_log.trace(QStringLiteral("Incoming Call From ") + remoteUri);
         const Caller caller = callerFromUri(remoteUri);
         emit incomingCall(accId, callId, caller.number, caller.name, headers);
     });
@@ -555,14 +563,14 @@ void QvSIP::installCallSlots(CVoAccount *account)
             return;
         const auto state = ECallState(inviteState - CVoCall::Early);
         emit callStateChanged(callId, state, reason, code);
-        log(LOG_TRACE, QStringLiteral("Call state update,  CallID:") + shortId(callId) + QStringLiteral(" CallState:")
+        m_log.trace(QStringLiteral("Call state update,  CallID:") + shortId(callId) + QStringLiteral(" CallState:")
                 + enumName(state) + QStringLiteral(" Remark : ") + reason + QStringLiteral(" Code:")
                 + QString::number(code));
     });
     account->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
         const auto state = EMediaState(mediaState);
         emit mediaStateChanged(callId, state, mediaRemark(state));
-        log(LOG_TRACE, QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
+        m_log.trace(QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
                 + enumName(state));
     });
     account->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
@@ -570,7 +578,7 @@ void QvSIP::installCallSlots(CVoAccount *account)
     });
     account->setAudioFileStoppedSlot([this](const QUuid &callId, const QString &file, const QString &message) {
         emit audioFilePlayingStoped(callId, file, message);
-        log(LOG_TRACE, QStringLiteral("Playing audio file is stoped,CallID:") + shortId(callId));
+        m_log.trace(QStringLiteral("Playing audio file is stoped,CallID:") + shortId(callId));
     });
 }
 
@@ -579,10 +587,10 @@ void QvSIP::unregisterAccount(const QUuid &accId)
     if (!guard(QStringLiteral("unregister account failed")))
         return;
     if (!account(accId)) {
-        log(LOG_ERROR, QStringLiteral("Account unregistration failed,Account not exist"));
+        m_log.error(QStringLiteral("Account unregistration failed,Account not exist"));
         return;
     }
-    log(LOG_INFO, QStringLiteral("Unregistering a account,UUID:") + shortId(accId));
+    m_log.info(QStringLiteral("Unregistering a account,UUID:") + shortId(accId));
     removeAccount(accId);
 }
 
@@ -796,7 +804,7 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
     QUuid callId;
     CVoAccount *caller = account(accId);
     if (!caller) {
-        log(LOG_TRACE, QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
+        m_log.trace(QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
     } else {
         SipHeader callHeaders = headers;
         const CVoCall *reference = m_carryCallHeaders && !refCallId.isNull() ? findCall(refCallId) : nullptr;
@@ -805,57 +813,57 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
         if (caller->isRegistered())
             callId = caller->makeCall(number, callHeaders);
         else
-            log(LOG_TRACE, QStringLiteral("Account is not registerd"));
+            m_log.trace(QStringLiteral("Account is not registerd"));
     }
-    log(LOG_TRACE, QStringLiteral("Make Call Request to ") + number + QStringLiteral(" CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Make Call Request to ") + number + QStringLiteral(" CallId :") + shortId(callId));
     return callId;
 }
 
 void QvSIP::acceptCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Accept call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Accept call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->acceptCall(callId);
 }
 
 void QvSIP::rejectCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Reject call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Reject call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->rejectCall(callId);
 }
 
 void QvSIP::hangupCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Hangup call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Hangup call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->hangupCall(callId);
 }
 
 void QvSIP::holdCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Hold call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Hold call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->holdCall(callId);
 }
 
 void QvSIP::unholdCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Unhold call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Unhold call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->unholdCall(callId);
 }
 
 void QvSIP::muteCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Mute call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Mute call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->muteCall(callId);
 }
 
 void QvSIP::unmuteCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("UnMute call request,CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("UnMute call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->unmuteCall(callId);
 }
@@ -873,24 +881,20 @@ void QvSIP::endAllCalls()
 {
     for (const auto &account : m_accounts)
         account->declineRingingCalls();
-    // A mix ends as a whole: ended call by call, the last calls in it would
-    // go back to the agent's microphone (which the room may have muted) for
-    // a moment before their own end.
-    for (const auto &room : m_rooms)
-        room.second->terminate();
+    m_mixer->endAll();
     m_core->terminateAllCalls();
 }
 
 void QvSIP::sendDtmf(const QUuid &callId, const QString &digits)
 {
-    log(LOG_TRACE, QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
+    m_log.trace(QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->sendDtmf(callId, digits);
 }
 
 void QvSIP::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
 {
-    log(LOG_INFO, QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
+    m_log.info(QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
     if (CVoAccount *owner = accountOfCall(callId))
         owner->blindTransfer(callId, number, headers);
 }
@@ -899,7 +903,7 @@ void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
 {
     if (CVoAccount *owner = accountOfCall(sourceCallId))
         owner->attendedTransfer(sourceCallId, destCallId);
-    log(LOG_INFO, QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
+    m_log.info(QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                       .arg(shortId(sourceCallId), shortId(destCallId)));
 }
 
@@ -932,7 +936,7 @@ bool QvSIP::setCaptureDevice(int index)
     EngineError error;
     if (m_media->selectDevice(index, true, error))
         return true;
-    log(LOG_ERROR, QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
+    m_log.error(QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
     return false;
 }
 
@@ -943,7 +947,7 @@ bool QvSIP::setPlaybackDevice(int index)
     EngineError error;
     if (m_media->selectDevice(index, false, error))
         return true;
-    log(LOG_ERROR, QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
+    m_log.error(QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
     return false;
 }
 
@@ -975,16 +979,16 @@ void QvSIP::setCodecs(const QStringList &order)
     if (!guard(QStringLiteral("Set Codecs list failed")))
         return;
     if (order.isEmpty()) {
-        log(LOG_ERROR, QStringLiteral("Codec List canot be empty"));
+        m_log.error(QStringLiteral("Codec List canot be empty"));
         return;
     }
-    const QString summary = m_media->setCodecs(order, [this](const QString &message) { log(LOG_ERROR, message); });
-    log(LOG_INFO, QStringLiteral("Codecs set order  : ") + summary);
+    const QString summary = m_media->setCodecs(order, [this](const QString &message) { m_log.error(message); });
+    m_log.info(QStringLiteral("Codecs set order  : ") + summary);
 }
 
 CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &file, uint position)
 {
-    log(LOG_TRACE, QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
+    m_log.trace(QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         return owner->playAudioFile(callId, file, position);
     CVoAccount::AudioState state;
@@ -995,7 +999,7 @@ CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &
 
 CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
+    m_log.trace(QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
         return owner->pauseAudioFile(callId);
     CVoAccount::AudioState state;
@@ -1028,99 +1032,38 @@ ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *pare
     QString calls;
     for (const QUuid &callId : callIds)
         calls += shortId(callId) + QStringLiteral(", ");
-    log(LOG_INFO, QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
+    m_log.info(QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
             + calls);
     return new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
 }
 
-// A room's mix is one local conference of the stack, made when its first two
-// calls meet. The agent takes part in it, and the agent's voice can be in one
-// mix only: while a room mixes, another room's calls are not mixed.
 bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
-    if (!m_core || !call->stackCall()) {
+    if (!m_mixer || !call->stackCall()) {
         reason = QStringLiteral("the SIP stack is not running");
         return false;
     }
-    // The stack's conference loses its own address on a call that reached
-    // the agent under another host than the account's domain (a PBX writing
-    // the contact's host) and aborts the process: such a call is not mixed.
     CVoAccount *owner = nullptr;
-    const auto to = call->stackCall()->getToAddress();
-    if (call->direction() == CVoCall::Incoming && findCall(call->stackCall(), &owner)
-        && (!to || QString::fromStdString(to->getDomain()) != hostOf(owner->domain()))) {
-        reason = QStringLiteral("the call was addressed to %1, not to the account's domain %2; it cannot be mixed")
-                     .arg(to ? QString::fromStdString(to->getDomain()) : QStringLiteral("no host"), hostOf(owner->domain()));
-        return false;
-    }
-    if (!m_rooms.empty() && m_rooms.find(roomId) == m_rooms.end()) {
-        reason = QStringLiteral("another conference room is mixing its calls; one room mixes at a time");
-        return false;
-    }
-    auto &conference = m_rooms[roomId];
-    if (!conference) {
-        auto params = m_core->createConferenceParams();
-        params->enableVideo(false);
-        params->enableChat(false);
-        params->enableLocalParticipant(true);
-        // The room decides when it ends, not the number of calls left in it.
-        params->enableOneParticipantConference(true);
-        conference = m_core->createConferenceWithParams(params);
-        if (!conference) {
-            m_rooms.erase(roomId);
-            reason = QStringLiteral("the stack cannot create a conference");
-            return false;
-        }
-    }
-    const auto current = call->stackCall()->getConference();
-    if (current && current->cPtr() == conference->cPtr())
-        return true;
-    if (current) {
-        reason = QStringLiteral("the call is mixed in another conference room");
-        return false;
-    }
-    if (conference->addParticipant(call->stackCall()) != 0) {
-        reason = QStringLiteral("the stack refused to add the call to the conference");
-        return false;
-    }
-    return true;
+    findCall(call->stackCall(), &owner);
+    return m_mixer->join(roomId, call, owner ? hostOf(owner->domain()) : QString(), reason);
 }
 
-// The stack ends a conference that falls below two calls, and outside a
-// conference it gives the sound device to one call at a time: the call taken
-// out goes back to the agent, and a call that would be left alone in the mix
-// is put on hold (and reported so) for the agent to take back. The room mixes
-// anew once two of its calls meet again.
+// Taken out of the mix, the stack holds a call left alone in it; the hold
+// keeps it so, reported, for the agent to take back.
 bool QvSIP::leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
-    const auto found = m_rooms.find(roomId);
-    const auto current = call->stackCall() ? call->stackCall()->getConference() : nullptr;
-    if (found == m_rooms.end() || !current || current->cPtr() != found->second->cPtr())
+    if (!m_mixer)
         return true;
     std::vector<CVoCall *> stranded;
-    if (current->getParticipantCount() <= 2) {
-        for (const auto &account : m_accounts)
-            account->collectMixedCalls(current, call, stranded);
-    }
-    const auto participant = current->findParticipant(call->stackCall()->getRemoteAddress());
-    if (!participant || current->removeParticipant(participant) != 0) {
-        reason = QStringLiteral("the stack refused to take the call out of the conference");
+    if (!m_mixer->leave(roomId, call, stranded, reason))
         return false;
-    }
-    call->returnFromMix();
-    if (stranded.empty())
-        return true;
-    for (CVoCall *other : stranded) {
-        // Taken out of the mix, the stack holds the call; the hold keeps it so.
-        if (const auto alone = current->findParticipant(other->stackCall()->getRemoteAddress()))
-            current->removeParticipant(alone);
+    for (CVoCall *other : stranded)
         holdCall(other->id());
-    }
-    m_rooms.erase(roomId);
     return true;
 }
 
 void QvSIP::closeRoom(const QUuid &roomId)
 {
-    m_rooms.erase(roomId);
+    if (m_mixer)
+        m_mixer->close(roomId);
 }

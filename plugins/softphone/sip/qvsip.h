@@ -3,6 +3,7 @@
 
 #include "cvoaccount.h"
 #include "cvocall.h"
+#include "logtag.h"
 #include "sipenums.h"
 
 #include <QHash>
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,6 +22,7 @@ class CVoLogWriter;
 struct EngineError;
 
 namespace softphone {
+class ConferenceMixer;
 class MediaSetup;
 }
 
@@ -153,7 +154,6 @@ signals:
 private:
     explicit QvSIP(QObject *parent);
 
-    void log(ELogLevel level, const QString &message);
     bool guard(const QString &operation);
     void failStart(const QString &logText, const QString &remark, const EngineError &error);
     bool createCore(EngineError &error);
@@ -183,10 +183,12 @@ private:
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     void installCallSlots(CVoAccount *account);
 
+    LogTag m_log;
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;
     std::shared_ptr<CVoLogWriter> m_logWriter;
     std::unique_ptr<softphone::MediaSetup> m_media;
+    std::unique_ptr<softphone::ConferenceMixer> m_mixer;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
     QTimer m_iterateTimer;
 
@@ -207,8 +209,6 @@ private:
     int m_sipT1Ms = 0;
     int m_incomingCallTimeoutSec = 0;
     int m_noRtpTimeoutSec = 0;
-    // The stack's mix of each conference room, by room id.
-    std::map<QUuid, std::shared_ptr<linphone::Conference>> m_rooms;
 };
 
 #endif // QVSIP_H

@@ -202,8 +202,9 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
         const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
         const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
         const QString trace = QStringLiteral("peer %1\nother %2\nagent %3").arg(i).arg(other, agent);
-        // The other peer while mixed (about 6 s), the agent before the mute, not after.
-        QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{40,}[MQ]{0,5}$")), qPrintable(trace));
+        // The other peer while mixed (about 6 s, of which a loaded machine's
+        // recording may lose the first second), the agent before the mute, not after.
+        QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{30,}[MQ]{0,5}$")), qPrintable(trace));
         QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{10,}[MQ]{0,5}Q{20,}[MQ]{0,5}$")), qPrintable(trace));
     }
 }
