@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQuickWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -68,6 +69,13 @@ QPoint centre(const QQuickItem *item)
 void click(QQuickWidget *window, const QQuickItem *item)
 {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(item));
+}
+
+void settle(QQuickWidget *window)
+{
+    QSignalSpy rendered(window->quickWindow(), &QQuickWindow::afterRendering);
+    window->quickWindow()->update();
+    rendered.wait(2000);
 }
 
 QVariantList column(const QAbstractItemModel *model, const QByteArray &role)

@@ -24,6 +24,9 @@ QObject *findObject(const QQuickWidget *window, const QString &objectName);
 
 // A left click in the middle of the item, through the window.
 void click(QQuickWidget *window, const QQuickItem *item);
+// Lets the scene render once: layouts place their items then, so a control that has just
+// become visible is found where it is drawn. Events run meanwhile, so look items up after it.
+void settle(QQuickWidget *window);
 // The item's centre in the window's coordinates.
 QPoint centre(const QQuickItem *item);
 

@@ -94,7 +94,11 @@ private:
     QQuickItem *item(const QString &name) const { return QuickItems::find(m_setting, name); }
     QObject *object(const QString &name) const { return QuickItems::findObject(m_setting, name); }
     void openPage(const QString &title);
-    void click(const QString &name) { QuickItems::click(m_setting, item(name)); }
+    void click(const QString &name)
+    {
+        QuickItems::settle(m_setting);
+        QuickItems::click(m_setting, item(name));
+    }
     void choose(const QString &comboName, int index);
     QString pageTitle() const { return item(QStringLiteral("pageTitle"))->property("text").toString(); }
     QVariant stored(const char *group, const char *key) const

@@ -268,6 +268,7 @@ void TestSettingWindow::headerActions()
 {
     QSignalSpy reset(root(), SIGNAL(resetButtonPressed()));
     QSignalSpy update(root(), SIGNAL(saveButtonPressed()));
+    QuickItems::settle(m_setting);
     QuickItems::click(m_setting, QuickItems::find(m_setting, QStringLiteral("resetButton")));
     QuickItems::click(m_setting, QuickItems::find(m_setting, QStringLiteral("updateButton")));
     QCOMPARE(reset.count(), 1);
