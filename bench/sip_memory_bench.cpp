@@ -18,6 +18,10 @@
 
 namespace {
 
+// A finished transaction stays in the stack for 64 x T1 (32 s) to absorb
+// retransmissions; measurements wait for them to go.
+constexpr int SettleMs = 40000;
+
 quint16 freeUdpPort()
 {
     QUdpSocket socket;
@@ -74,10 +78,10 @@ bool runSipp(const QString &scenario, quint16 enginePort, int count, int rate)
 void measure(const char *what, const QString &scenario, quint16 port, int warmUp, int count, int rate)
 {
     runSipp(scenario, port, warmUp, rate);
-    waitFor([] { return false; }, 2000);
+    waitFor([] { return false; }, SettleMs);
     const long before = residentKb();
     const bool passed = runSipp(scenario, port, count, rate);
-    waitFor([] { return false; }, 3000);
+    waitFor([] { return false; }, SettleMs);
     const long after = residentKb();
     std::printf("%-9s %5d  RSS %7ld kB -> %7ld kB  growth %6ld kB  %6.2f kB each%s\n", what, count, before, after,
                 after - before, double(after - before) / count, passed ? "" : "  (sipp reported failures)");
@@ -88,6 +92,7 @@ void measure(const char *what, const QString &scenario, quint16 port, int warmUp
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: sip_memory_bench <sipp scenario folder> [messages] [calls]\n");
@@ -108,12 +113,17 @@ int main(int argc, char **argv)
                             QStringLiteral("Agent One"), true, QStringLiteral("127.0.0.1:%1").arg(freeUdpPort()), 0, 300);
     int received = 0;
     QObject::connect(engine, &QvSIP::incomingPager, [&received] { ++received; });
-    QObject::connect(engine, &QvSIP::incomingCall,
-                     [engine](QUuid, QUuid callId) { engine->acceptCall(callId); });
+    int answered = 0;
+    QObject::connect(engine, &QvSIP::incomingCall, [engine, &answered](QUuid, QUuid callId) {
+        engine->acceptCall(callId);
+        ++answered;
+    });
 
     measure("messages", folder + QStringLiteral("/message-burst.xml"), port, 200, messages, 200);
     std::printf("          %d messages reported\n", received);
-    measure("calls", folder + QStringLiteral("/call-burst.xml"), port, 50, calls, 20);
+    // Slow enough that the stack's limit of simultaneous calls is never reached.
+    measure("calls", folder + QStringLiteral("/call-burst.xml"), port, 20, calls, 8);
+    std::printf("          %d calls answered\n", answered);
     delete engine;
     return 0;
 }
