@@ -352,7 +352,7 @@ void TestSipConference::callAddressedToAnotherHost()
     }
     // Members answer the mix's re-INVITEs; then the call leaves the room.
     QTest::qWait(2000);
-    QVERIFY(room->removeCall(incoming));
+    QVERIFY2(room->removeCall(incoming), qPrintable(log.dump()));
     QTest::qWait(1500);
     QVERIFY(peer(0)->inCall() && peer(1)->inCall());
     room.reset();
