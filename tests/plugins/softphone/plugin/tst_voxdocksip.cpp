@@ -61,6 +61,7 @@ private slots:
     void callerCancelIsMissed();
     void busCommandsReachThePeer();
     void transferSentWithTheResume();
+    void secondConferenceIsRefused();
     void remoteCommandByMessage();
     void instantMessagesBothWays();
     void httpRoute_data();
@@ -261,6 +262,38 @@ void TestVoxdockSip::transferSentWithTheResume()
     }));
     QVERIFY(peer(1)->answer());
     QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+}
+
+// The engine mixes one room at a time: a second room is refused with a
+// reason the panel can show, until the first is dropped.
+void TestVoxdockSip::secondConferenceIsRefused()
+{
+    const QUuid plugin = m_bus->registeredNames().value("CALL");
+    const QUuid first = answeredCall(0);
+    const QUuid second = answeredCall(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+    const auto create = [&](const QVariantList &calls) {
+        m_bus->sendEvent(plugin, m_sender->address, "Call", "create_conf",
+                         {{"call_uuids", calls}, {"created_by", first}});
+        return m_sender->last("conf_created");
+    };
+    const QVariantMap made = create({first, second});
+    QCOMPARE(made.value("qv_status").toInt(), 1);
+    const QUuid room = made.value("conf_Id").toUuid();
+    QVERIFY(!room.isNull());
+
+    const QVariantMap refused = create({second});
+    QCOMPARE(refused.value("qv_status").toInt(), 0);
+    QVERIFY(refused.value("conf_Id").toUuid().isNull());
+    QCOMPARE(refused.value("qv_msg").toString(),
+             QStringLiteral("another conference is in progress; one conference at a time"));
+    QCOMPARE(refused.value("created_by").toUuid(), first);
+
+    QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "conference", {{"conf_Id", room}, {"conf_event", "drop"}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QVariantMap again = create({second});
+    QCOMPARE(again.value("qv_status").toInt(), 1);
+    QVERIFY(!again.value("conf_Id").toUuid().isNull());
 }
 
 void TestVoxdockSip::remoteCommandByMessage()
