@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,29 @@ const QString ProvisioningCaFile = QStringLiteral("provisioning_ca_file");
 QString tr(const char *text)
 {
     return QCoreApplication::translate("main", text);
+}
+
+// A restarted program finds the password here rather than on its command line.
+constexpr char PasswordVariable[] = "VEXTO_RESTART_PASSWORD";
+
+// What a restart handed over, taken out of the environment at start.
+QByteArray &handedOverPassword()
+{
+    static QByteArray password;
+    return password;
+}
+
+// The options that take a value, by every name the parser accepts for them.
+bool takesValue(const QByteArray &name)
+{
+    static const QList<QByteArray> names{"l", "prov_type", "p", "prov_server", "s", "use_secure", "u",
+                                         "user_id", "c", "password", "provisioning_ca_file"};
+    return names.contains(name);
+}
+
+bool isPassword(const QByteArray &name)
+{
+    return name == "c" || name == "password";
 }
 
 void blank(char *text)
@@ -78,6 +102,8 @@ QString CommandLine::userId() const
 
 QString CommandLine::password() const
 {
+    if (!handedOverPassword().isEmpty())
+        return QString::fromLocal8Bit(handedOverPassword());
     return m_parser.value(Password);
 }
 
@@ -86,18 +112,87 @@ QString CommandLine::provisioningCaFile() const
     return m_parser.value(ProvisioningCaFile);
 }
 
-void CommandLine::scrubPassword(int argc, char **argv)
+// Reads the arguments the way QCommandLineParser does with compacted short
+// options: "--name=value", "--name value", "-abc" flags with the first option
+// that takes a value taking the rest ("-mcPW", "-mc=PW") or the next argument.
+QVector<CommandLine::Span> CommandLine::passwordSpans(const QList<QByteArray> &arguments)
 {
-    for (int i = 1; i < argc; ++i) {
-        char *arg = argv[i];
-        if (std::strcmp(arg, "--") == 0)
-            return;
-        if ((std::strcmp(arg, "-c") == 0 || std::strcmp(arg, "--password") == 0) && i + 1 < argc) {
-            blank(argv[++i]);
-        } else if (std::strncmp(arg, "--password=", 11) == 0) {
-            blank(arg + 11);
-        } else if (std::strncmp(arg, "-c", 2) == 0 && arg[2] != '\0') {
-            blank(arg + 2);
+    QVector<Span> spans;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QByteArray &arg = arguments.at(i);
+        if (arg == "--")
+            break;
+        if (arg.startsWith("--")) {
+            const int assign = arg.indexOf('=');
+            const QByteArray name = arg.mid(2, assign < 0 ? -1 : assign - 2);
+            if (!takesValue(name))
+                continue;
+            if (assign >= 0) {
+                if (isPassword(name))
+                    spans.append({i, assign + 1});
+            } else if (++i < arguments.size() && isPassword(name)) {
+                spans.append({i, 0});
+            }
+            continue;
+        }
+        if (!arg.startsWith('-') || arg.size() < 2)
+            continue;
+        for (int pos = 1; pos < arg.size(); ++pos) {
+            const QByteArray name = arg.mid(pos, 1);
+            if (!takesValue(name)) {
+                if (pos + 1 < arg.size() && arg.at(pos + 1) == '=')
+                    break;
+                continue;
+            }
+            if (pos + 1 < arg.size()) {
+                const int start = arg.at(pos + 1) == '=' ? pos + 2 : pos + 1;
+                if (isPassword(name))
+                    spans.append({i, start});
+            } else if (++i < arguments.size() && isPassword(name)) {
+                spans.append({i, 0});
+            }
+            break;
         }
     }
+    return spans;
+}
+
+void CommandLine::hidePassword(int argc, char **argv)
+{
+    QList<QByteArray> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    for (const Span &span : passwordSpans(arguments)) {
+        // Lives as long as argv does: the application keeps pointing at it.
+        char *kept = qstrdup(argv[span.first]);
+        blank(argv[span.first] + span.second);
+        argv[span.first] = kept;
+    }
+    if (char *handedOver = std::getenv(PasswordVariable)) {
+        handedOverPassword() = handedOver;
+        blank(handedOver);
+        unsetenv(PasswordVariable);
+    }
+}
+
+QStringList CommandLine::blankedArguments(const QStringList &arguments)
+{
+    QList<QByteArray> local;
+    for (const QString &argument : arguments)
+        local << argument.toLocal8Bit();
+    QStringList blanked = arguments;
+    for (const Span &span : passwordSpans(local)) {
+        QString &argument = blanked[span.first];
+        argument = argument.left(span.second) + QString(argument.size() - span.second, QLatin1Char('x'));
+    }
+    return blanked;
+}
+
+QProcessEnvironment CommandLine::restartEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString given = password();
+    if (!given.isEmpty())
+        environment.insert(QLatin1String(PasswordVariable), given);
+    return environment;
 }

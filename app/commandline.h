@@ -2,10 +2,14 @@
 #define COMMANDLINE_H
 
 #include <QCommandLineParser>
+#include <QList>
+#include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QVector>
 
 // The program's command line: the options, what they mean, and hiding the
-// password from the process list once it has been read.
+// password from the process list.
 class CommandLine
 {
 public:
@@ -24,9 +28,21 @@ public:
     // Trusted besides the system's CAs; overrides general_setting/provisioning_ca_file.
     QString provisioningCaFile() const;
 
-    // Overwrites the password's characters in argv, which is what other local
-    // users see as the process's command line.
-    static void scrubPassword(int argc, char **argv);
+    // Where the parser finds the password in these arguments: the index of the
+    // argument and the offset of the value in it, for each time it is given.
+    using Span = QPair<int, int>;
+    static QVector<Span> passwordSpans(const QList<QByteArray> &arguments);
+
+    // Called first in main: the password's characters in argv, which is what other
+    // local users see as the process's command line, are overwritten, while argv
+    // points at private copies for the application to parse. A password handed
+    // over by a restart is taken out of the environment.
+    static void hidePassword(int argc, char **argv);
+
+    // The arguments with the password overwritten, for the restarted program,
+    // and the environment that carries the password to it instead.
+    static QStringList blankedArguments(const QStringList &arguments);
+    QProcessEnvironment restartEnvironment() const;
 
 private:
     QCommandLineParser m_parser;

@@ -158,27 +158,32 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     }
 }
 
-void restart(const QStringList &arguments)
+void restart(const QStringList &arguments, const CommandLine &commandLine)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+    // The password goes through the environment, which only this user can read.
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments(CommandLine::blankedArguments(arguments));
+    process.setProcessEnvironment(commandLine.restartEnvironment());
+    process.startDetached();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: other local users read the command line.
+    CommandLine::hidePassword(argc, argv);
     setApplicationIdentity();
     QApplication app(argc, argv);
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     // A termination request is honoured once the event loop runs, with the normal shutdown.
     QuitSignalWatcher quitWatcher;
 
-    // Kept for a restart: argv itself loses the password below.
     const QStringList arguments = QCoreApplication::arguments();
     auto commandLine = std::make_unique<CommandLine>();
     commandLine->process(arguments);
-    CommandLine::scrubPassword(argc, argv);
     // After the parser: --help and --version must not start the web engine's processes.
     setWebEngineDefaults();
 
@@ -277,7 +282,7 @@ int main(int argc, char *argv[])
     logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == AppIdentity::RestartCode)
-        restart(arguments);
+        restart(arguments, *commandLine);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
     delete provisioningUser;

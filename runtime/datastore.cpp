@@ -42,6 +42,13 @@ const QSet<QString> &secretPaths()
     return paths;
 }
 
+// Values stored as lists of text; an empty one must read back as a list.
+const QSet<QString> &listPaths()
+{
+    static const QSet<QString> paths{QStringLiteral("app_update/arguments")};
+    return paths;
+}
+
 QString settingsPath(const QString &group, const QString &key)
 {
     return group + QLatin1Char('/') + key;
@@ -189,11 +196,19 @@ QByteArray DataStore::decrypt(QByteArray cipher)
     return runValueCipher(cipher, m_key, m_iv, false);
 }
 
-QVariant DataStore::toStored(const QString &path, const QVariant &value)
+bool DataStore::toStored(const QString &path, const QVariant &value, QVariant *stored)
 {
+    *stored = value;
     if (!secretPaths().contains(path) || !value.isValid() || value.toString().isEmpty())
-        return value;
-    return m_vault->seal(value.toString());
+        return true;
+    const QString sealed = m_vault->seal(value.toString());
+    if (sealed.isEmpty()) {
+        // Storing nothing would lose the secret: the stored value stays as it was.
+        qCritical("Secret setting %s not written: it cannot be sealed", qUtf8Printable(path));
+        return false;
+    }
+    *stored = sealed;
+    return true;
 }
 
 QVariant DataStore::fromStored(const QString &path, const QVariant &value)
@@ -203,10 +218,15 @@ QVariant DataStore::fromStored(const QString &path, const QVariant &value)
     const QString text = value.toString();
     if (!SecretVault::isSealed(text)) {
         // A value left in clear by an earlier version is sealed the first time it is read.
-        if (!text.isEmpty()) {
-            m_settings->setValue(path, m_vault->seal(text));
-            persist();
+        if (text.isEmpty())
+            return value;
+        const QString sealed = m_vault->seal(text);
+        if (sealed.isEmpty()) {
+            qCritical("Secret setting %s stays as it is: it cannot be sealed", qUtf8Printable(path));
+            return value;
         }
+        m_settings->setValue(path, sealed);
+        persist();
         return value;
     }
     bool ok = false;
@@ -227,7 +247,17 @@ void DataStore::persist()
 QVariant DataStore::getData(QString groupName, QString keyName)
 {
     const QString path = settingsPath(groupName, keyName);
-    return fromStored(path, m_settings->value(path));
+    return fromStored(path, readRaw(path));
+}
+
+// The settings file keeps an empty list as "@Invalid()", which reads back as no
+// value at all: a list setting that is there with that value is the empty list it was.
+QVariant DataStore::readRaw(const QString &path) const
+{
+    const QVariant value = m_settings->value(path);
+    if (!value.isValid() && listPaths().contains(path) && m_settings->contains(path))
+        return QVariantList();
+    return value;
 }
 
 QVariantMap DataStore::getGroupData(QString groupName)
@@ -235,9 +265,9 @@ QVariantMap DataStore::getGroupData(QString groupName)
     QVariantMap values;
     m_settings->beginGroup(groupName);
     const QStringList keys = m_settings->allKeys();
-    for (const QString &key : keys)
-        values.insert(key, m_settings->value(key));
     m_settings->endGroup();
+    for (const QString &key : keys)
+        values.insert(key, readRaw(settingsPath(groupName, key)));
     for (auto it = values.begin(); it != values.end(); ++it)
         it.value() = fromStored(settingsPath(groupName, it.key()), it.value());
     return values;
@@ -246,7 +276,10 @@ QVariantMap DataStore::getGroupData(QString groupName)
 void DataStore::writeInfo(QString groupName, QString keyName, QVariant info, QString modifiedBy)
 {
     const QString path = settingsPath(groupName, keyName);
-    m_settings->setValue(path, toStored(path, info));
+    QVariant stored;
+    if (!toStored(path, info, &stored))
+        return;
+    m_settings->setValue(path, stored);
     persist();
     emit dataChanged(QVariant(groupName), QVariant(keyName), QVariant(modifiedBy));
     emit keyValueChanged(groupName, keyName, modifiedBy);
@@ -256,7 +289,9 @@ void DataStore::writeGroupInfo(QString groupName, QVariantMap info, QString modi
 {
     for (auto it = info.cbegin(); it != info.cend(); ++it) {
         const QString path = settingsPath(groupName, it.key());
-        m_settings->setValue(path, toStored(path, it.value()));
+        QVariant stored;
+        if (toStored(path, it.value(), &stored))
+            m_settings->setValue(path, stored);
     }
     persist();
     emit multipleDataChanged(QVariant(groupName), QVariant(modifiedBy));

@@ -57,7 +57,9 @@ private:
     DataStore(const QString &organization, const QString &application, QObject *parent);
     void open(const QString &organization, const QString &application, QObject *parent);
     void persist();
-    QVariant toStored(const QString &path, const QVariant &value);
+    QVariant readRaw(const QString &path) const;
+    // False, with an Error logged, when a secret cannot be sealed and must not be written.
+    bool toStored(const QString &path, const QVariant &value, QVariant *stored);
     QVariant fromStored(const QString &path, const QVariant &value);
 
     QSettings *m_settings = nullptr;

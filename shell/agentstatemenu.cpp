@@ -8,14 +8,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
 const QString ButtonText = QStringLiteral(" Status  ");
 const QString ButtonToolTip = QStringLiteral("Click here to change status");
 const QString ButtonStyle
-    = QStringLiteral("QPushButton {background: transparent; font: bold;  color: white;font-size: 14px;}");
-const QString MenuShortcut = QStringLiteral("Alt+T");
+    = QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}");
+// Both open the menu from anywhere in the window, whichever widget has the focus.
+const QStringList MenuShortcuts{QStringLiteral("Alt+T"), QStringLiteral("Alt+Down")};
+constexpr int ButtonClickMs = 100;
 const QString OfflineLabel = QStringLiteral("Offline");
 const QString ClockFormat = QStringLiteral("hh:mm:ss");
 constexpr int ClockTickMs = 1000;
@@ -29,12 +32,16 @@ AgentStateMenu::AgentStateMenu(QLabel *clockLabel, QWidget *window)
 {
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("stateMenu"));
-    m_menu->menuAction()->setShortcut(QKeySequence(MenuShortcut));
     m_button = new QPushButton(ButtonText, window);
     m_button->setObjectName(QStringLiteral("agentStateButton"));
     m_button->setToolTip(ButtonToolTip);
     m_button->setStyleSheet(ButtonStyle);
     m_button->setMenu(m_menu);
+    for (const QString &keys : MenuShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { m_button->animateClick(ButtonClickMs); });
+    }
     m_clockTimer.setInterval(ClockTickMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &AgentStateMenu::onTimerUpdate);
 }

@@ -47,7 +47,6 @@ const QString ArrowRightIcon = QStringLiteral(":/icon/light/arrow_right_18dp.png
 const QString StyleName = QStringLiteral("default");
 constexpr int NarrowWidth = 610;
 constexpr int ExitCode = 0;
-constexpr int StateButtonClickMs = 100;
 
 const QString StatusLabelStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white;font-size: 14px;}");
@@ -497,29 +496,35 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window stays while the loop ends, so no last-window-closed quit can replace the exit code.
     event->ignore();
+    enum Choice { Exit, Restart, Tray, Cancel };
+    QList<Choice> choices{Exit, Restart};
     ModalQuestion question;
     question.windowIcon = QIcon(BirdIcon);
     question.text = QStringLiteral("<font color='black'> Are you sure you want to exit Vexto ? </font>");
     question.buttons = {{QStringLiteral("Exit"), QMessageBox::AcceptRole},
-                        {QStringLiteral("Restart"), QMessageBox::NoRole},
-                        {QStringLiteral("System Tray"), QMessageBox::NoRole},
-                        {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
-    question.escapeButton = 3;
-    switch (question.ask()) {
-    case 0:
+                        {QStringLiteral("Restart"), QMessageBox::NoRole}};
+    if (m_trayAvailable) {
+        question.buttons.append({QStringLiteral("System Tray"), QMessageBox::NoRole});
+        choices.append(Tray);
+    }
+    question.buttons.append({QStringLiteral("Cancel"), QMessageBox::RejectRole});
+    choices.append(Cancel);
+    question.escapeButton = choices.size() - 1;
+    switch (choices.value(question.ask(), Cancel)) {
+    case Exit:
         m_log.info(QStringLiteral("Core Application close request"));
         QCoreApplication::exit(ExitCode);
         break;
-    case 1:
+    case Restart:
         m_log.info(QStringLiteral("Restarting the application"));
         QCoreApplication::exit(AppIdentity::RestartCode);
         break;
-    case 2:
+    case Tray:
         hide();
         m_log.info(QStringLiteral("Core Application running in system tray"));
         emit pushNotification(QStringLiteral("Vexto is running in system tray"), false);
         break;
-    default:
+    case Cancel:
         break;
     }
 }
@@ -529,11 +534,9 @@ void MainWindow::userStateChanged(qlonglong unixTime, QString stateLabel, QStrin
     m_stateMenu->showState(unixTime, stateLabel);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent *event)
+void MainWindow::keyPressEvent(QKeyEvent *)
 {
-    // Alt+Down opens the state menu; other keys stop here.
-    if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Down)
-        m_stateMenu->button()->animateClick(StateButtonClickMs);
+    // Keys no widget took stop here; the state menu's keys are window shortcuts.
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

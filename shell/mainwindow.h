@@ -47,6 +47,8 @@ public:
     ~MainWindow() override;
 
     void setNotificationAlert(bool active);
+    // The close box offers "System Tray" only with a tray icon to come back from.
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
     void createSession(QUuid sessionId, QString channelType, QIcon icon, QHash<QString, QString> info,
                        QWidget *widget, QString widgetName, int area, QUuid itemId, bool show);
 
@@ -134,6 +136,7 @@ private:
     QStringList m_disabledPages;
     QString m_repository;
     bool m_forceUpdate = false;
+    bool m_trayAvailable = false;
     QStringList m_updateArguments;
 
     // Settings (group "general_setting"), read when the store announces a write.

@@ -221,6 +221,7 @@ void UI::createTrayIcon()
     m_trayMenu->addAction(QCoreApplication::applicationName(), this, &UI::showMainWindow);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->show();
+    m_mainWindow->setTrayAvailable(true);
 }
 
 void UI::onActivated(QSystemTrayIcon::ActivationReason reason)
@@ -274,6 +275,12 @@ void UI::onSessionPluginLoaded(SessionPluginInterface *p)
 
 void UI::pushNotification(QString message, bool save)
 {
+    // Every notification passes here: a huge outside text would stall the window.
+    if (message.size() > MaxNotificationChars) {
+        Logger::tag(m_logger, WriterTag)
+            .warn(QStringLiteral("Notification of %1 characters clipped to %2").arg(message.size()).arg(MaxNotificationChars));
+        message = message.left(MaxNotificationChars) + QLatin1String(NotificationClipMark);
+    }
     if (save) {
         m_mainWindow->setNotificationAlert(true);
         m_notifierWindow->addNotification(message);

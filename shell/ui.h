@@ -37,6 +37,10 @@ class UI : public QObject
 {
     Q_OBJECT
 public:
+    // Longer notifications are clipped and end with the mark.
+    static constexpr int MaxNotificationChars = 4096;
+    static constexpr char NotificationClipMark[] = " [...]";
+
     explicit UI(QObject *parent = nullptr);
     ~UI() override;
 

@@ -2,7 +2,14 @@
 
 #include "shellsignatures.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
+
+namespace {
+constexpr char ListName[] = "notifications";
+} // namespace
 
 UI_Notifier::UI_Notifier(QWidget *parent)
     : MovableWidget(QStringLiteral("Notification"), QStringLiteral(":/icon/bell.png"),
@@ -24,4 +31,18 @@ void UI_Notifier::wirePage(QQuickItem *page)
 void UI_Notifier::addNotification(QString message)
 {
     emit _addNotification(QVariant(message));
+    dropOldest();
+}
+
+void UI_Notifier::dropOldest()
+{
+    QObject *list = rootObject() ? rootObject()->findChild<QObject *>(QLatin1String(ListName)) : nullptr;
+    if (!list || list->property("count").toInt() <= MaxSavedNotifications)
+        return;
+    // The page's list model removes rows only through its script methods.
+    QQmlExpression trim(qmlContext(list), list,
+                        QStringLiteral("remove(0, count - %1)").arg(MaxSavedNotifications));
+    trim.evaluate();
+    if (trim.hasError())
+        qWarning("Notification list not trimmed: %s", qUtf8Printable(trim.error().toString()));
 }

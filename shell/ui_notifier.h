@@ -11,6 +11,9 @@ class UI_Notifier : public MovableWidget
 {
     Q_OBJECT
 public:
+    // The list keeps the newest this many; older ones are dropped.
+    static constexpr int MaxSavedNotifications = 500;
+
     explicit UI_Notifier(QWidget *parent = nullptr);
 
 signals:
@@ -21,6 +24,9 @@ public slots:
 
 protected:
     void wirePage(QQuickItem *page) override;
+
+private:
+    void dropOldest();
 };
 
 #endif // UI_NOTIFIER_H

@@ -3,11 +3,13 @@
 #include "data/databaseschema.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "privatefile.h"
 #include "protocol/settingskeys.h"
 #include "safefilename.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -92,6 +94,9 @@ void SQLDataBase::openDatabase(const QString &name)
 
     if (m_connection.isOpen())
         m_connection.close();
+    // The agent's chats and calls: owner-only, like the settings; SQLite gives its journals the same mode.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PrivateFile::ensure(path);
     m_connection.setDatabaseName(path);
     if (m_connection.open())
         createTables();

@@ -11,6 +11,28 @@ using qhttp::server::QHttpResponse;
 using qhttp::server::QHttpServer;
 
 namespace {
+// The origin a page-made request comes from: its Origin, else its Referer's.
+QByteArray claimedOrigin(const QHttpRequest &req)
+{
+    const QByteArray origin = req.headers().value(LocalApi::OriginRequestHeader);
+    if (!origin.isEmpty())
+        return origin;
+    const QUrl referer(QString::fromLatin1(req.headers().value(LocalApi::RefererRequestHeader)), QUrl::StrictMode);
+    if (!referer.isValid() || referer.host().isEmpty())
+        return QByteArray();
+    return referer.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toEncoded();
+}
+
+// A page on another site made the browser send this (an image, a script, a
+// link): no Origin check would see it otherwise. Requests without fetch
+// metadata come from programs, "none" from what the agent typed.
+bool isCrossSiteRequest(const QHttpRequest &req)
+{
+    const QByteArray site = req.headers().value(LocalApi::FetchSiteRequestHeader).trimmed().toLower();
+    return !site.isEmpty() && site != LocalApi::FetchSiteNone && site != LocalApi::FetchSiteSameOrigin;
+}
+
 void refuse(QHttpResponse *resp, const QByteArray &why)
 {
     resp->setStatusCode(qhttp::ESTATUS_FORBIDDEN);
@@ -80,6 +102,15 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
         qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
         refuse(resp, "Host not allowed");
         return;
+    }
+    if (isCrossSiteRequest(*req)) {
+        const QByteArray claimed = claimedOrigin(*req);
+        if (claimed.isEmpty() || !(m_allowedOrigins && m_allowedOrigins->allows(claimed))) {
+            qWarning("Local HTTP request refused: sent for a page of \"%s\", which is not allowed",
+                     claimed.left(200).constData());
+            refuse(resp, "Cross-site request not allowed");
+            return;
+        }
     }
     const QByteArray origin = req->headers().value(LocalApi::OriginRequestHeader);
     if (!origin.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(origin))) {

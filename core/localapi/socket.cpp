@@ -22,6 +22,17 @@ void Socket::sendTextMessage(QString message)
         m_connection->sendTextMessage(message);
 }
 
+qint64 Socket::unsentBytes() const
+{
+    return m_connection ? m_connection->bytesToWrite() : 0;
+}
+
+void Socket::drop()
+{
+    if (m_connection)
+        m_connection->abort();
+}
+
 void Socket::close(QWebSocketProtocol::CloseCode closeCode, QString reason)
 {
     if (m_connection)

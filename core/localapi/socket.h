@@ -18,6 +18,10 @@ public:
     QUuid socketId() const { return m_socketId; }
     QStringList subscriptions() const { return m_subscriptions; }
     void setSubscriptions(QStringList subscriptions) { m_subscriptions = subscriptions; }
+    // Bytes queued for the client and not yet taken by it.
+    qint64 unsentBytes() const;
+    // Hangs up at once, without a closing handshake the client might never read.
+    void drop();
 
 signals:
     void disconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode Code);

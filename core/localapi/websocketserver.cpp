@@ -6,6 +6,8 @@
 #include "security/localtls.h"
 #include "socketenvelope.h"
 
+#include "connectiongate.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -29,7 +31,10 @@ QByteArray hostOf(const QWebSocket &connection)
 
 WebSocketServer::WebSocketServer(QObject *parent)
     : QObject(parent)
+    , m_gate(new ConnectionGate(this))
 {
+    m_unsentCheck.setInterval(UnsentCheckMs);
+    connect(&m_unsentCheck, &QTimer::timeout, this, &WebSocketServer::checkUnsent);
 }
 
 WebSocketServer::~WebSocketServer() = default;
@@ -55,6 +60,9 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
     m_server->setObjectName(serverName);
     if (mode == QWebSocketServer::SecureMode)
         m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
+    connect(m_gate, &ConnectionGate::full, m_server, &QWebSocketServer::pauseAccepting);
+    connect(m_gate, &ConnectionGate::roomAgain, m_server, &QWebSocketServer::resumeAccepting);
+    connect(m_server, &QWebSocketServer::acceptError, this, &WebSocketServer::onAcceptError);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             &WebSocketServer::onOriginAuthenticationRequired);
     if (!m_server->listen(address, port)) {
@@ -85,11 +93,18 @@ void WebSocketServer::addEventClass(QString eventClass)
     m_allowedClasses.append(eventClass.toLower());
 }
 
+void WebSocketServer::setClientLimits(int total, int perPeer)
+{
+    m_gate->setLimits(total, perPeer);
+}
+
 void WebSocketServer::eventToSockets(QString eventClass, QJsonDocument message)
 {
     if (!m_allowedClasses.contains(eventClass))
         return;
-    for (Socket *socket : qAsConst(m_clients)) {
+    // A client that cannot keep up leaves the list on the way.
+    const QList<Socket *> clients = m_clients.values();
+    for (Socket *socket : clients) {
         if (socket->subscriptions().contains(eventClass))
             sendTo(socket, message);
     }
@@ -114,6 +129,11 @@ void WebSocketServer::onNewConnection()
             connection->deleteLater();
             continue;
         }
+        if (!m_gate->admit(connection->peerAddress(), connection)) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
         connection->setMaxAllowedIncomingMessageSize(quint64(MaxIncomingMessageBytes));
         connection->setMaxAllowedIncomingFrameSize(quint64(MaxIncomingMessageBytes));
         const QStringList subscriptions = QUrlQuery(connection->requestUrl())
@@ -129,15 +149,21 @@ void WebSocketServer::onNewConnection()
 void WebSocketServer::onClientsIsConnected(Socket *socket)
 {
     m_clients.insert(socket->socketId(), socket);
+    m_unsentCheck.start();
 }
 
 void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocketProtocol::CloseCode)
 {
     m_clients.remove(socketId);
+    if (m_clients.isEmpty())
+        m_unsentCheck.stop();
 }
 
 void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
 {
+    Socket *sender = m_clients.value(socketId);
+    if (!sender || !keepsUp(sender))
+        return;
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     emit signalFromSockets(socketId, document);
     const QJsonObject object = document.object();
@@ -183,5 +209,38 @@ void WebSocketServer::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator
 
 void WebSocketServer::sendTo(Socket *socket, const QJsonDocument &message)
 {
+    if (!keepsUp(socket))
+        return;
     socket->sendTextMessage(QString::fromUtf8(message.toJson(QJsonDocument::Compact)));
+    keepsUp(socket);
+}
+
+bool WebSocketServer::keepsUp(Socket *socket)
+{
+    const qint64 unsent = socket->unsentBytes();
+    if (unsent <= MaxUnsentBytes)
+        return true;
+    qWarning("Local web socket client dropped: %lld bytes sent to it are still unread", unsent);
+    m_clients.remove(socket->socketId());
+    socket->drop();
+    return false;
+}
+
+void WebSocketServer::checkUnsent()
+{
+    const QList<Socket *> clients = m_clients.values();
+    for (Socket *socket : clients)
+        keepsUp(socket);
+}
+
+// Out of open files: rest instead of spinning on a socket that cannot be accepted.
+void WebSocketServer::onAcceptError(QAbstractSocket::SocketError error)
+{
+    qWarning("Local web socket server cannot accept a client (error %d): accepting rests for %d ms", int(error),
+             ConnectionGate::AcceptPauseMs);
+    m_server->pauseAccepting();
+    QTimer::singleShot(ConnectionGate::AcceptPauseMs, m_server, [this] {
+        if (!m_gate->isFull())
+            m_server->resumeAccepting();
+    });
 }

@@ -9,11 +9,13 @@
 #include <QPointer>
 #include <QSslError>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocketProtocol>
 #include <QWebSocketServer>
 
 class AllowedOrigins;
+class ConnectionGate;
 class QWebSocketCorsAuthenticator;
 class Socket;
 
@@ -28,6 +30,10 @@ class WebSocketServer : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 MaxIncomingMessageBytes = 8 * 1024 * 1024;
+    // A client that leaves more than this unread is dropped.
+    static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
+    // How often the clients' unread bytes are looked at (pongs are queued behind our back).
+    static constexpr int UnsentCheckMs = 100;
 
     explicit WebSocketServer(QObject *parent = nullptr);
     ~WebSocketServer() override;
@@ -42,6 +48,9 @@ public:
     void close();
     quint16 serverPort() const;
     void addEventClass(QString eventClass);
+    // Clients kept at once, in total and per peer address (ConnectionGate's defaults).
+    void setClientLimits(int total, int perPeer);
+    int clientCount() const { return m_clients.size(); }
 
 signals:
     void clientsIsConnected(Socket *socket);
@@ -63,6 +72,10 @@ private:
     // A "socket" message: the client's new subscriptions, answered with those accepted.
     void updateSubscriptions(const QUuid &socketId, const QJsonObject &object);
     void sendTo(Socket *socket, const QJsonDocument &message);
+    // False when the client was dropped for what it leaves unread.
+    bool keepsUp(Socket *socket);
+    void checkUnsent();
+    void onAcceptError(QAbstractSocket::SocketError error);
 
     QString m_certificateFile;
     QString m_keyFile;
@@ -71,6 +84,8 @@ private:
     QWebSocketServer *m_server = nullptr;
     bool m_started = false;
     QPointer<AllowedOrigins> m_allowedOrigins;
+    ConnectionGate *m_gate;
+    QTimer m_unsentCheck;
 };
 
 #endif // WEBSOCKETSERVER_H

@@ -1,11 +1,14 @@
 #include "logging/logger.h"
 
+#include "privatefile.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRecursiveMutex>
 #include <QStandardPaths>
 #include <QTime>
 #include <QUrl>
@@ -15,6 +18,17 @@
 namespace {
 
 Logger *s_instance = nullptr;
+
+// Guards s_instance against a message arriving from another thread while the
+// logger is being deleted; recursive because a Fatal line comes back through the
+// handler. Never destroyed: threads may still log while the process exits.
+QRecursiveMutex &instanceMutex()
+{
+    static auto *mutex = new QRecursiveMutex;
+    return *mutex;
+}
+
+constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 constexpr int TagWidth = 25;
 const QString FatalExitText = QStringLiteral("Closing application duto fatal error,Please check log file");
@@ -65,6 +79,7 @@ int levelOf(QtMsgType type)
 
 Logger *Logger::instance(const QString &instanceName, QObject *parent)
 {
+    QMutexLocker lock(&instanceMutex());
     if (!s_instance)
         s_instance = new Logger(instanceName, parent);
     return s_instance;
@@ -75,10 +90,13 @@ Logger::Logger(const QString &instanceName, QObject *parent)
 {
     qRegisterMetaType<Level>("LogLevel");
     m_folder = logFolderPath();
+    // The lines name agents, numbers and calls: no other local user reads them.
     QDir().mkpath(m_folder);
+    QFile::setPermissions(m_folder, OwnerOnlyFolder);
+    QFile::setPermissions(QFileInfo(m_folder).absolutePath(), OwnerOnlyFolder);
     m_filePath = QDir::toNativeSeparators(m_folder + QLatin1Char('/') + logFileName(instanceName));
     m_file = new QFile(m_filePath, this);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!PrivateFile::ensure(m_filePath) || !m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
         std::fputs("Failed to create Log File", stderr);
         delete m_file;
         m_file = nullptr;
@@ -88,12 +106,16 @@ Logger::Logger(const QString &instanceName, QObject *parent)
 
 Logger::~Logger()
 {
-    qInstallMessageHandler(nullptr);
+    {
+        // Once this returns, no handler call is inside this logger or can reach it.
+        QMutexLocker instanceLock(&instanceMutex());
+        qInstallMessageHandler(nullptr);
+        if (s_instance == this)
+            s_instance = nullptr;
+    }
     QMutexLocker lock(&m_mutex);
     if (m_file)
         m_file->close();
-    if (s_instance == this)
-        s_instance = nullptr;
 }
 
 QString Logger::formatLine(int level, const QString &writtenBy, const QString &message, const QTime &time)
@@ -177,6 +199,7 @@ void Logger::openLogFolder()
 
 void Logger::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    QMutexLocker lock(&instanceMutex());
     if (s_instance)
         s_instance->write(static_cast<Level>(levelOf(type)), QStringLiteral("System"), message);
 }

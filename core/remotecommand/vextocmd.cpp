@@ -45,6 +45,8 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
     m_box.setIcon(QMessageBox::Warning);
     m_box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     connect(&m_box, &QMessageBox::buttonClicked, this, &VextoCMD::onButtonClicked);
+    // The window's close button, Alt+F4 or the window manager close the box without a button.
+    connect(&m_box, &QDialog::finished, this, &VextoCMD::onBoxClosed);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &VextoCMD::onTimeOut);
 
@@ -176,6 +178,14 @@ void VextoCMD::onButtonClicked(QAbstractButton *button)
         emit quitRequested(m_exitCode);
         return;
     }
+    m_log.info(QStringLiteral("User canceled the remote command"));
+}
+
+void VextoCMD::onBoxClosed()
+{
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
     m_log.info(QStringLiteral("User canceled the remote command"));
 }
 

@@ -42,6 +42,7 @@ public slots:
 private slots:
     void onTimeOut();
     void onButtonClicked(QAbstractButton *button);
+    void onBoxClosed();
 
 private:
     bool senderAllowed(const QString &senderId) const;

@@ -171,6 +171,7 @@ void AgentManager::readTlsSettings()
 void AgentManager::readIdentity()
 {
     *m_identity = AgentIdentity::read(m_dataStore);
+    m_states->replaceList(setting(SettingsKeys::StatusGroup, SettingsKeys::StatesListKey).toString());
 }
 
 void AgentManager::reloadStates()

@@ -5,6 +5,11 @@
 const QString AgentStates::LoginLabel = QStringLiteral("Login");
 const QString AgentStates::LogoutLabel = QStringLiteral("Logout");
 
+void AgentStates::replaceList(const QString &statesListText)
+{
+    m_list = StatesList::parse(statesListText);
+}
+
 void AgentStates::reload(const QString &statesListText)
 {
     m_list = StatesList::parse(statesListText);

@@ -16,6 +16,8 @@ public:
 
     // From the "status"/"states_list" setting; a later entry wins a shared label.
     void reload(const QString &statesListText);
+    // The list alone, as the identity reload takes it: the label tables stay.
+    void replaceList(const QString &statesListText);
     const QJsonObject &list() const { return m_list; }
     QString enumOf(const QString &label) const { return m_enums.value(label); }
     QString numberOf(const QString &label) const { return m_numbers.value(label); }

@@ -53,7 +53,7 @@ void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp,
     }
     if (req->method() != qhttp::EHTTP_POST)
         return;
-    req->collectData(qhttp::MaxBodyBytes);
+    req->collectData(qhttp::MaxCommandBodyBytes);
     const Reply reply(resp);
     QObject::connect(req, &qhttp::server::QHttpRequest::end, context, [req, reply, handler] {
         if (reply.isOpen())

@@ -44,7 +44,7 @@ private:
 using JsonHandler = std::function<void(const QJsonObject &request, const Reply &reply)>;
 
 // Starts the answer (begin), then: OPTIONS gets the methods in `allow`; POST has its
-// body (at most qhttp::MaxBodyBytes) parsed and handed to `handler` once the request has
+// body (at most qhttp::MaxCommandBodyBytes) parsed and handed to `handler` once the request has
 // ended, unless the response is gone by then; any other method is left to the
 // server's time-out.
 void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, const QByteArray &allow,

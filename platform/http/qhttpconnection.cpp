@@ -11,6 +11,7 @@ namespace server {
 
 namespace {
 const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+constexpr qint64 ReadBufferBytes = 256 * 1024;
 
 bool asksToClose(const QHttpResponse &response)
 {
@@ -24,6 +25,8 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     , m_timeOutMs(timeOutMs)
 {
     socket->setParent(this);
+    // What one read takes in is bounded; the parser's own limits do the rest.
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &QHttpConnection::onDisconnected);
     restartTimer();
@@ -57,8 +60,11 @@ bool QHttpConnection::dispatch(RequestParser::Event &event)
         startExchange(event.head);
         break;
     case RequestParser::EventKind::Body:
-        if (m_receiving && !m_receiving->receiveChunk(event.body) && self)
-            refuse(ESTATUS_PAYLOAD_TOO_LARGE);
+        if (m_receiving) {
+            const int refusal = m_receiving->receiveChunk(event.body);
+            if (refusal != 0 && self)
+                refuse(refusal);
+        }
         break;
     case RequestParser::EventKind::Complete:
         if (QHttpRequest *request = m_receiving) {
@@ -72,6 +78,14 @@ bool QHttpConnection::dispatch(RequestParser::Event &event)
 
 void QHttpConnection::startExchange(RequestParser::Head &head)
 {
+    // Requests nobody answers would otherwise pile up for as long as the client sends them.
+    if (m_exchanges.size() >= size_t(MaxPendingExchanges)) {
+        qWarning("HTTP client %s has %d requests waiting: refused, nothing more is read",
+                 qPrintable(m_socket->peerAddress().toString()), MaxPendingExchanges);
+        m_receiving = nullptr;
+        refuse(ESTATUS_SERVICE_UNAVAILABLE);
+        return;
+    }
     restartTimer();
     Exchange exchange;
     exchange.keepAlive = head.keepAlive;

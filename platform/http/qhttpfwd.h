@@ -49,6 +49,12 @@ constexpr char TransferEncoding[] = "transfer-encoding";
 // Limits of one request; past them the kit answers 413 and closes the connection.
 constexpr int MaxHeadBytes = 64 * 1024;
 constexpr int MaxBodyBytes = 8 * 1024 * 1024;
+// The bodies of small JSON commands; routes that need more ask for up to MaxBodyBytes.
+constexpr int MaxCommandBodyBytes = 64 * 1024;
+// What all requests of the process may hold of collected bodies at once; past it 503.
+constexpr qint64 MaxCollectedBytesTotal = 32 * 1024 * 1024;
+// Requests waiting for their answer on one connection; past it 503 and nothing more is read.
+constexpr int MaxPendingExchanges = 32;
 
 namespace server {
 class QHttpServer;

@@ -2,8 +2,14 @@
 
 #include "qhttpconnection.h"
 
+#include <atomic>
+
 namespace qhttp {
 namespace server {
+
+namespace {
+std::atomic<qint64> s_collectedTotal{0};
+} // namespace
 
 QHttpRequest::QHttpRequest(THttpMethod method, const QByteArray &target, const THeaderHash &headers,
                            const QHostAddress &remoteAddress, QHttpConnection *connection)
@@ -15,22 +21,33 @@ QHttpRequest::QHttpRequest(THttpMethod method, const QByteArray &target, const T
 {
 }
 
-QHttpRequest::~QHttpRequest() = default;
+QHttpRequest::~QHttpRequest()
+{
+    s_collectedTotal -= m_collected.size();
+}
+
+qint64 QHttpRequest::collectedBytesTotal()
+{
+    return s_collectedTotal;
+}
 
 void QHttpRequest::collectData(int atMost)
 {
     m_collectLimit = atMost > 0 ? qMin(atMost, MaxBodyBytes) : MaxBodyBytes;
 }
 
-bool QHttpRequest::receiveChunk(const QByteArray &chunk)
+int QHttpRequest::receiveChunk(const QByteArray &chunk)
 {
     if (m_collectLimit >= 0) {
         if (m_collected.size() + chunk.size() > m_collectLimit)
-            return false;
+            return ESTATUS_PAYLOAD_TOO_LARGE;
+        if (s_collectedTotal + chunk.size() > MaxCollectedBytesTotal)
+            return ESTATUS_SERVICE_UNAVAILABLE;
+        s_collectedTotal += chunk.size();
         m_collected += chunk;
     }
     emit data(chunk);
-    return true;
+    return 0;
 }
 
 void QHttpRequest::receiveEnd()

@@ -28,9 +28,12 @@ public:
 
     // Keeps the body chunks that arrive from now on, at most `atMost` bytes
     // (0 or less: up to the kit's limit). A longer body is answered with 413
-    // by the kit and end() is not emitted.
+    // by the kit and end() is not emitted; so is one that would take the
+    // bodies held by all requests past MaxCollectedBytesTotal, with 503.
     void collectData(int atMost = 0);
     const QByteArray &collectedData() const { return m_collected; }
+    // Body bytes held by all requests of the process.
+    static qint64 collectedBytesTotal();
 
 signals:
     void data(QByteArray chunk);
@@ -41,8 +44,8 @@ private:
     friend class QHttpConnection;
     QHttpRequest(THttpMethod method, const QByteArray &target, const THeaderHash &headers,
                  const QHostAddress &remoteAddress, QHttpConnection *connection);
-    // False when the chunk exceeds the collection limit.
-    bool receiveChunk(const QByteArray &chunk);
+    // 0, or the status that refuses the chunk (over this request's limit or the total).
+    int receiveChunk(const QByteArray &chunk);
     void receiveEnd();
 
     THttpMethod m_method;

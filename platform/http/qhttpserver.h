@@ -5,6 +5,8 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 
+#include "connectiongate.h"
+
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -29,6 +31,10 @@ public:
     void setSslConfiguration(const QSslConfiguration &configuration);
     bool isSecure() const { return m_secure; }
 
+    // Clients kept at once, in total and per peer address (ConnectionGate's defaults).
+    void setConnectionLimits(int total, int perPeer) { m_gate->setLimits(total, perPeer); }
+    int connectionCount() const { return m_gate->count(); }
+
 signals:
     void newRequest(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response);
 
@@ -36,6 +42,9 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    void onAcceptError(QAbstractSocket::SocketError error);
+
+    ConnectionGate *m_gate;
     QSslConfiguration m_sslConfiguration;
     int m_timeOutMs = 30000;
     bool m_secure = false;

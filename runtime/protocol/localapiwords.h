@@ -27,6 +27,11 @@ constexpr char OriginValue[] = "Origin";
 // Request headers, as the HTTP kit stores them (lower case).
 constexpr char HostRequestHeader[] = "host";
 constexpr char OriginRequestHeader[] = "origin";
+constexpr char RefererRequestHeader[] = "referer";
+// Fetch metadata: who made the browser send the request.
+constexpr char FetchSiteRequestHeader[] = "sec-fetch-site";
+constexpr char FetchSiteNone[] = "none";
+constexpr char FetchSiteSameOrigin[] = "same-origin";
 
 // Web socket messages.
 constexpr char EventClassKey[] = "event_class";

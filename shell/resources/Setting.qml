@@ -119,7 +119,13 @@ Page {
     }
 
     header: ToolBar {
+        objectName: "settingsHeader"
         Material.background: Material.color(Material.LightBlue, Material.Shade700)
+        // Drawn here: the style's own background vanishes under the software renderer.
+        background: Rectangle {
+            implicitHeight: 48
+            color: Material.color(Material.LightBlue, Material.Shade700)
+        }
 
         RowLayout {
             anchors.fill: parent
@@ -167,6 +173,16 @@ Page {
         objectName: "settingsDrawer"
         width: Math.min(settingRoot.width, settingRoot.height) / 3
         height: settingRoot.height
+        // Drawn here: the style's own background vanishes under the software renderer.
+        background: Rectangle {
+            color: "#fafafa"
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: "#1f000000"
+            }
+        }
 
         ListView {
             id: pageList

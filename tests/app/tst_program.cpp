@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 #include <csignal>
 
@@ -50,6 +51,7 @@ private slots:
     void version();
     void help();
     void startLogsAndHidesPassword();
+    void passwordHiddenBeforeTheWindowSystem();
     void allowMultiNamesLogAfterPid();
     void skippedProvisioningPublishesRingTones();
     void savedNotificationRingsThroughThePlayer();
@@ -104,6 +106,29 @@ void TestProgram::startLogsAndHidesPassword()
     QVERIFY(log.contains(QStringLiteral("| Main                      | Core Application Shutting-Down with error code : 0 ")));
     QVERIFY(!log.contains(Marker));
     QVERIFY(!QString::fromUtf8(process.readAllStandardError()).contains(Marker));
+}
+
+void TestProgram::passwordHiddenBeforeTheWindowSystem()
+{
+    // A display that never answers holds the program inside the application's set-up.
+    QTcpServer display;
+    int displayNumber = 10;
+    while (displayNumber < 100 && !display.listen(QHostAddress::LocalHost, quint16(6000 + displayNumber)))
+        ++displayNumber;
+    QVERIFY(display.isListening());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(displayNumber));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.start(Program, {QStringLiteral("-l"), QStringLiteral("none"), QStringLiteral("-mc") + Marker});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(display.waitForNewConnection(30000));
+    const QString shown = commandLineOf(process.processId());
+    process.kill();
+    process.waitForFinished(10000);
+    QVERIFY(shown.contains(QStringLiteral("-l none -mc")));
+    QVERIFY2(!shown.contains(Marker), qPrintable(shown));
 }
 
 void TestProgram::allowMultiNamesLogAfterPid()

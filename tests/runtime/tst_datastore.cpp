@@ -1,6 +1,7 @@
 #include "datastore.h"
 #include "testmain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -29,12 +30,18 @@ QFileDevice::Permissions modeOf(const QString &path)
            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
 }
 
-QString probe(const QString &app, const QString &group, const QString &key)
+// What a fresh process reads (after writing `value`, when given); its log lines go to `errors`.
+QString probe(const QString &app, const QString &group, const QString &key, const QString &value = QString(),
+              QString *errors = nullptr)
 {
     QProcess process;
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/datastore_probe"),
-                  {Org, app, group, key});
+    QStringList arguments{Org, app, group, key};
+    if (!value.isNull())
+        arguments << value;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/datastore_probe"), arguments);
     process.waitForFinished(20000);
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -52,10 +59,13 @@ private slots:
     void writeGroupInfoOrderAndSignals();
     void getGroupDataWithSubgroups();
     void freshProcessReadsValue();
+    void emptyListReadsBackAsOne();
     void filesAreOwnerOnly();
     void secretsAreSealedOnDisk();
     void plainSecretIsSealedWhenRead_data();
     void plainSecretIsSealedWhenRead();
+    void unusableKeyLosesNoSecret_data();
+    void unusableKeyLosesNoSecret();
     void reopenPerAgentKeepsConnections();
     void reopenRefusesUnsafeNames_data();
     void reopenRefusesUnsafeNames();
@@ -170,6 +180,23 @@ void TestDataStore::getGroupDataWithSubgroups()
     QVERIFY(m_store->getGroupData(QStringLiteral("no_such_group")).isEmpty());
 }
 
+void TestDataStore::emptyListReadsBackAsOne()
+{
+    m_store->writeGroupInfo(QStringLiteral("app_update"),
+                            {{QStringLiteral("arguments"), QVariantList()}, {QStringLiteral("repository"), QString()}},
+                            QStringLiteral("t"));
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("arguments")), QStringLiteral("<list>"));
+    m_store->writeInfo(QStringLiteral("app_update"), QStringLiteral("arguments"),
+                       QStringList{QStringLiteral("--a"), QStringLiteral("--b")}, QStringLiteral("t"));
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("arguments")), QStringLiteral("<list>--a,--b"));
+    // An absent key stays absent.
+    QCOMPARE(probe(App, QStringLiteral("app_update"), QStringLiteral("no_such_key")), QStringLiteral("<invalid>"));
+    m_store->writeInfo(QStringLiteral("app_update"), QStringLiteral("arguments"), QVariantList(), QStringLiteral("t"));
+    m_store->reopen(Org, App, qApp);
+    QCOMPARE(m_store->getGroupData(QStringLiteral("app_update")).value(QStringLiteral("arguments")).userType(),
+             int(QMetaType::QVariantList));
+}
+
 void TestDataStore::freshProcessReadsValue()
 {
     m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("auto_close_time"), 30,
@@ -237,6 +264,64 @@ void TestDataStore::plainSecretIsSealedWhenRead()
     QCOMPARE(m_store->getGroupData(group).value(key).toString(), QStringLiteral("legacy-clear"));
     QVERIFY(!fileContent(path).contains("legacy-clear"));
     QCOMPARE(m_store->getData(group, key).toString(), QStringLiteral("legacy-clear"));
+}
+
+void TestDataStore::unusableKeyLosesNoSecret_data()
+{
+    QTest::addColumn<QByteArray>("keyFileContent");
+    QTest::addColumn<bool>("keyIsFolder");
+    QTest::newRow("malformed") << QByteArray("not a key\n") << false;
+    QTest::newRow("too short") << QByteArray(32, 'a') << false;
+    QTest::newRow("cannot be made") << QByteArray() << true;
+}
+
+void TestDataStore::unusableKeyLosesNoSecret()
+{
+    QFETCH(QByteArray, keyFileContent);
+    QFETCH(bool, keyIsFolder);
+    const QString path = m_store->fileName();
+    const QString keyFile = QFileInfo(path).absolutePath() + QStringLiteral("/vexto-secrets.key");
+    m_store->writeInfo(QStringLiteral("account_info"), QStringLiteral("agent_password"), QStringLiteral("sealed-before"),
+                       QStringLiteral("t"));
+    const QString sealedBefore =
+        QSettings(path, QSettings::IniFormat).value(QStringLiteral("account_info/agent_password")).toString();
+    QVERIFY(sealedBefore.startsWith(QLatin1String("vxenc1:")));
+    {
+        QSettings legacy(path, QSettings::IniFormat);
+        legacy.setValue(QStringLiteral("LoginCredentials/password_text"), QStringLiteral("legacy-clear"));
+    }
+    const QByteArray goodKey = fileContent(keyFile);
+    QVERIFY(QFile::remove(keyFile));
+    if (keyIsFolder) {
+        QVERIFY(QDir().mkpath(keyFile));
+    } else {
+        QFile bad(keyFile);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(keyFileContent);
+    }
+
+    // A fresh process, whose vault meets the unusable key: the write is refused and logged.
+    QString errors;
+    probe(App, QStringLiteral("account_info"), QStringLiteral("agent_password"), QStringLiteral("new-secret"), &errors);
+    QVERIFY2(errors.contains(QLatin1String("not written")), qPrintable(errors));
+    QVERIFY(!fileContent(path).contains("new-secret"));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("account_info/agent_password")).toString(),
+             sealedBefore);
+    // A value left in clear stays readable, and stays.
+    QCOMPARE(probe(App, QStringLiteral("LoginCredentials"), QStringLiteral("password_text")),
+             QStringLiteral("legacy-clear"));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("LoginCredentials/password_text")).toString(),
+             QStringLiteral("legacy-clear"));
+
+    // With the key back, the sealed value opens as before.
+    if (keyIsFolder)
+        QVERIFY(QDir(keyFile).removeRecursively());
+    QFile good(keyFile);
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write(goodKey);
+    good.close();
+    QCOMPARE(probe(App, QStringLiteral("account_info"), QStringLiteral("agent_password")),
+             QStringLiteral("sealed-before"));
 }
 
 void TestDataStore::reopenPerAgentKeepsConnections()

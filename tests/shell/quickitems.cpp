@@ -1,5 +1,7 @@
 #include "quickitems.h"
 
+#include <QImage>
+
 #include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -64,6 +66,13 @@ QObject *findObject(const QQuickWidget *window, const QString &objectName)
 QPoint centre(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &at)
+{
+    const QImage frame = window->grabFramebuffer();
+    const QPointF scene = item->mapToScene(at) * frame.devicePixelRatio();
+    return frame.pixelColor(scene.toPoint());
 }
 
 void click(QQuickWidget *window, const QQuickItem *item)

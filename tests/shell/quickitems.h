@@ -2,6 +2,8 @@
 #define QUICKITEMS_H
 
 #include <QByteArray>
+#include <QColor>
+#include <QPointF>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -29,6 +31,8 @@ void click(QQuickWidget *window, const QQuickItem *item);
 void settle(QQuickWidget *window);
 // The item's centre in the window's coordinates.
 QPoint centre(const QQuickItem *item);
+// The colour the window shows at a point of the item (item coordinates), as rendered now.
+QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &at);
 
 // One role of every row of a list model.
 QVariantList column(const QAbstractItemModel *model, const QByteArray &role);

@@ -65,7 +65,8 @@ private slots:
     void choosingSendsTheEntryText();
     void stateOnTheButtonAndClock();
     void clockOffShowsOnlyTheButton();
-    void altDownOpensTheMenu();
+    void keysOpenTheMenu_data();
+    void keysOpenTheMenu();
     void shellRelaysBothWays();
 
 private:
@@ -103,10 +104,9 @@ void TestAgentStateMenu::buttonBeforeAnyState()
     QCOMPARE(stateButton->text(), QStringLiteral(" Status  "));
     QCOMPARE(stateButton->toolTip(), QStringLiteral("Click here to change status"));
     QCOMPARE(stateButton->styleSheet(),
-             QStringLiteral("QPushButton {background: transparent; font: bold;  color: white;font-size: 14px;}"));
+             QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}"));
     QVERIFY(stateButton->menu());
     QVERIFY(stateButton->menu()->actions().isEmpty());
-    QCOMPARE(stateButton->menu()->menuAction()->shortcut(), QKeySequence(QStringLiteral("Alt+T")));
     auto *statusBar = m_window->findChild<QToolBar *>(QStringLiteral("_statusToolBar"));
     QVERIFY(statusBar->widgetForAction(statusBar->actions().last()) == stateButton);
 }
@@ -186,18 +186,39 @@ void TestAgentStateMenu::clockOffShowsOnlyTheButton()
     QCOMPARE(clock()->text(), QString());
 }
 
-void TestAgentStateMenu::altDownOpensTheMenu()
+void TestAgentStateMenu::keysOpenTheMenu_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier) << true;
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << int(Qt::AltModifier) << true;
+    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << false;
+}
+
+// Sent where a person's key goes: to the widget with the focus, here the state button itself.
+void TestAgentStateMenu::keysOpenTheMenu()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
     writeStates(QStringLiteral("{\"1\":{\"status_text\":\"Ready\"}}"));
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    button()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button()));
     QMenu *menu = button()->menu();
     QSignalSpy shown(menu, &QMenu::aboutToShow);
-    QTest::keyClick(m_window, Qt::Key_Down);
-    QTest::qWait(300);
-    QCOMPARE(shown.count(), 0);
     // The menu runs its own loop while open: close it from there.
     connect(menu, &QMenu::aboutToShow, menu, [menu] { QTimer::singleShot(50, menu, &QMenu::close); });
-    QTest::keyClick(m_window, Qt::Key_Down, Qt::AltModifier);
-    QTRY_COMPARE(shown.count(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (opens) {
+        QTRY_COMPARE(shown.count(), 1);
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(shown.count(), 0);
+    }
 }
 
 void TestAgentStateMenu::shellRelaysBothWays()

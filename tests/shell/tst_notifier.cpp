@@ -34,6 +34,8 @@ private slots:
 
     void savedNotificationsInArrivalOrder();
     void notificationTextIsPlain();
+    void hugeNotificationIsClipped();
+    void savedListKeepsTheNewest();
     void closingAndReopeningKeepsTheList();
     void clearEmptiesTheList();
     void draggingTheTitleMovesTheWindow();
@@ -112,6 +114,31 @@ void TestNotifier::notificationTextIsPlain()
     }
     QVERIFY(shown);
     QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+void TestNotifier::hugeNotificationIsClipped()
+{
+    const QString huge = QStringLiteral("Q") + QString(2 * 1024 * 1024, QLatin1Char('x'));
+    m_ui->pushNotification(huge, true);
+    const QString saved = listed().constLast();
+    QCOMPARE(saved.size(), UI::MaxNotificationChars + int(qstrlen(UI::NotificationClipMark)));
+    QVERIFY(saved.startsWith(huge.left(UI::MaxNotificationChars)));
+    QVERIFY(saved.endsWith(QLatin1String(UI::NotificationClipMark)));
+    // A text at the limit stays whole.
+    const QString atLimit(UI::MaxNotificationChars, QLatin1Char('y'));
+    m_ui->pushNotification(atLimit, true);
+    QCOMPARE(listed().constLast(), atLimit);
+}
+
+void TestNotifier::savedListKeepsTheNewest()
+{
+    const int pushed = UI_Notifier::MaxSavedNotifications + 7;
+    for (int i = 0; i < pushed; ++i)
+        m_ui->pushNotification(QStringLiteral("Notice %1").arg(i), true);
+    const QStringList kept = listed();
+    QCOMPARE(kept.size(), UI_Notifier::MaxSavedNotifications);
+    QCOMPARE(kept.first(), QStringLiteral("Notice 7"));
+    QCOMPARE(kept.last(), QStringLiteral("Notice %1").arg(pushed - 1));
 }
 
 void TestNotifier::closingAndReopeningKeepsTheList()

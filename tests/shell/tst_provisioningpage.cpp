@@ -55,6 +55,7 @@ private slots:
     void shortcutsOnlyWhileShown();
     void returnLogsInWithEmptyFields();
     void laterOfferReplacesTheProfiles();
+    void buttonsDrawTheirBackgrounds();
 
 private:
     // A new run of the shell: client, shell and page, wired as start-up wires them.
@@ -183,6 +184,16 @@ void TestProvisioningPage::expectSuccess()
     QTRY_VERIFY(!m_client);
 }
 
+namespace {
+// The button's own colour shows just inside its left edge, unlike the page just outside it.
+bool drawsBackground(QQuickWidget *window, const QQuickItem *button)
+{
+    const qreal middle = button->height() / 2;
+    return QuickItems::shownColour(window, button, QPointF(3, middle))
+        != QuickItems::shownColour(window, button, QPointF(-3, middle));
+}
+} // namespace
+
 void TestProvisioningPage::loginWithOneAccount()
 {
     QQuickItem *submit = item(QStringLiteral("credentialsSubmit"));
@@ -265,6 +276,7 @@ void TestProvisioningPage::unreachableServerAndRetry()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first()->property("text").toString(), pageText("status_text"));
 
+    QTRY_VERIFY(drawsBackground(m_window, retry));
     QuickItems::click(m_window, retry);
     QVERIFY(waitFor(QStringLiteral("credentialsSubmit")));
     QCOMPARE(item(QStringLiteral("credentialsIpField"))->property("text").toString(), nowhere);
@@ -392,6 +404,34 @@ void TestProvisioningPage::returnLogsInWithEmptyFields()
     QCOMPARE(requested.first(), (QVariantList{QString(), QString(), QString(), 0}));
     QVERIFY(waitFor(QStringLiteral("retryButton")));
     QVERIFY(pageText("status_text").startsWith(QStringLiteral("Error Code :104 ")));
+}
+
+
+// The software renderer (machines without OpenGL, and these tests) drops the
+// style's own button backgrounds: the page's buttons must draw theirs.
+void TestProvisioningPage::buttonsDrawTheirBackgrounds()
+{
+    QQuickItem *submit = item(QStringLiteral("credentialsSubmit"));
+    QTRY_VERIFY(drawsBackground(m_window, submit));
+    m_window->rootObject()->setProperty("loginType_index", 1);
+    QQuickItem *systemSubmit = waitFor(QStringLiteral("systemSubmit"));
+    QVERIFY(systemSubmit);
+    QTRY_VERIFY(drawsBackground(m_window, systemSubmit));
+    m_window->rootObject()->setProperty("loginType_index", 0);
+
+    ProvisioningFixture::Script script;
+    script.reply = ProvisioningFixture::Reply::Accounts;
+    script.accounts = {ProvisioningFixture::sampleAccount(QStringLiteral("1001"), QStringLiteral("Sales")),
+                       ProvisioningFixture::sampleAccount(QStringLiteral("1002"), QStringLiteral("Support"))};
+    m_fixture->setScript(script);
+    m_window->rootObject()->setProperty("provisioningIp_text", m_fixture->address());
+    m_window->rootObject()->setProperty("username_text", QStringLiteral("agent"));
+    m_window->rootObject()->setProperty("password_text", Password);
+    QuickItems::click(m_window, item(QStringLiteral("credentialsSubmit")));
+    QVERIFY(waitFor(QStringLiteral("profileList")));
+    QTRY_COMPARE(QuickItems::findAll(m_window, QStringLiteral("profileButton")).size(), 2);
+    for (QQuickItem *profile : QuickItems::findAll(m_window, QStringLiteral("profileButton")))
+        QTRY_VERIFY(drawsBackground(m_window, profile));
 }
 
 void TestProvisioningPage::laterOfferReplacesTheProfiles()

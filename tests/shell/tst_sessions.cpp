@@ -340,11 +340,15 @@ void TestSessions::closeBox_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<bool>("staysVisible");
-    QTest::newRow("Exit") << 0 << "Core Application close request" << true;
-    QTest::newRow("Restart") << 1 << "Restarting the application" << true;
-    QTest::newRow("System Tray") << 2 << "Core Application running in system tray" << false;
-    QTest::newRow("Cancel") << 3 << QString() << true;
-    QTest::newRow("closed without a button") << -1 << QString() << true;
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("Exit") << 0 << "Core Application close request" << true << true;
+    QTest::newRow("Restart") << 1 << "Restarting the application" << true << true;
+    QTest::newRow("System Tray") << 2 << "Core Application running in system tray" << false << true;
+    QTest::newRow("Cancel") << 3 << QString() << true << true;
+    QTest::newRow("closed without a button") << -1 << QString() << true << true;
+    // Hidden with no tray icon, the window could not be brought back.
+    QTest::newRow("no tray: Exit") << 0 << "Core Application close request" << true << false;
+    QTest::newRow("no tray: Cancel") << 2 << QString() << true << false;
 }
 
 void TestSessions::closeBox()
@@ -352,6 +356,8 @@ void TestSessions::closeBox()
     QFETCH(int, answer);
     QFETCH(QString, logLine);
     QFETCH(bool, staysVisible);
+    QFETCH(bool, tray);
+    m_window->setTrayAvailable(tray);
     ModalQuestion asked;
     ModalQuestion::setAnswerer([&](const ModalQuestion &question) {
         asked = question;
@@ -364,16 +370,18 @@ void TestSessions::closeBox()
     QStringList buttons;
     for (const ModalQuestion::Button &button : asked.buttons)
         buttons << button.text;
-    QCOMPARE(buttons, (QStringList{QStringLiteral("Exit"), QStringLiteral("Restart"), QStringLiteral("System Tray"),
-                                   QStringLiteral("Cancel")}));
-    QCOMPARE(asked.escapeButton, 3);
+    const QStringList expected = tray ? QStringList{QStringLiteral("Exit"), QStringLiteral("Restart"),
+                                                    QStringLiteral("System Tray"), QStringLiteral("Cancel")}
+                                      : QStringList{QStringLiteral("Exit"), QStringLiteral("Restart"), QStringLiteral("Cancel")};
+    QCOMPARE(buttons, expected);
+    QCOMPARE(asked.escapeButton, expected.size() - 1);
     QCOMPARE(m_window->isVisible(), staysVisible);
     const QStringList lines = logLinesSince(mark);
     if (logLine.isEmpty())
         QVERIFY(lines.filter(QStringLiteral("MainWindow_Class")).isEmpty());
     else
         QVERIFY(lines.filter(QStringLiteral(" Info  | ")).filter(QStringLiteral("| MainWindow_Class          | ") + logLine + QLatin1Char(' ')).size() == 1);
-    if (answer == 2) {
+    if (!staysVisible) {
         QCOMPARE(notified.count(), 1);
         QCOMPARE(notified.first().at(0).toString(), QStringLiteral("Vexto is running in system tray"));
         QCOMPARE(notified.first().at(1).toBool(), false);

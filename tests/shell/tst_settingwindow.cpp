@@ -232,6 +232,9 @@ void TestSettingWindow::pageList()
 void TestSettingWindow::drawerLoadsThePage()
 {
     m_ui->showSetting();
+    // So does the header: white on white without it.
+    QQuickItem *header = QuickItems::find(m_setting, QStringLiteral("settingsHeader"));
+    QTRY_COMPARE(QuickItems::shownColour(m_setting, header, QPointF(header->width() - 2, 2)), QColor(0x02, 0x88, 0xd1));
     QuickItems::click(m_setting, QuickItems::find(m_setting, QStringLiteral("menuButton")));
     QTRY_COMPARE(QuickItems::findAll(m_setting, QStringLiteral("pageEntry")).size(), 7);
     QStringList titles;
@@ -244,6 +247,12 @@ void TestSettingWindow::drawerLoadsThePage()
     }
     QCOMPARE(titles, strings(QuickItems::column(SettingListModel::instance(), "title")));
     QTRY_COMPARE(QuickItems::findObject(m_setting, QStringLiteral("settingsDrawer"))->property("position").toDouble(), 1.0);
+    // The drawer draws its own background, which the software renderer drops from the style.
+    auto *drawerBackground =
+        QuickItems::findObject(m_setting, QStringLiteral("settingsDrawer"))->property("background").value<QQuickItem *>();
+    QCOMPARE(QuickItems::shownColour(m_setting, drawerBackground,
+                                     QPointF(drawerBackground->width() / 2, drawerBackground->height() - 3)),
+             QColor(0xfa, 0xfa, 0xfa));
 
     QuickItems::click(m_setting, kitEntry);
     QTRY_VERIFY(QuickItems::find(m_setting, QStringLiteral("kitSettingsPage")));

@@ -74,6 +74,14 @@ Item {
                 enabled: provisioningPage.provisioningIp_text !== "" && provisioningPage.username_text !== ""
                          && provisioningPage.password_text !== ""
                 Material.background: Material.color(Material.Indigo, Material.Shade700)
+                // Drawn here: the style's own background needs OpenGL and vanishes under the software renderer.
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 2
+                    color: parent.enabled ? (parent.down ? Material.color(Material.Indigo, Material.Shade900)
+                                                         : Material.color(Material.Indigo, Material.Shade700))
+                                          : "#9e9e9e"
+                }
                 contentItem: Text {
                     text: "Submit"
                     color: "white"

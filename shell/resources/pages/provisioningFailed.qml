@@ -23,6 +23,13 @@ Item {
             objectName: "retryButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Retry"
+            // Drawn here: the style's own background vanishes under the software renderer.
+            background: Rectangle {
+                implicitWidth: 100
+                implicitHeight: 40
+                radius: 2
+                color: parent.down ? "#bdbdbd" : "#e0e0e0"
+            }
             onClicked: Provisioning.showView("loginPage.qml")
         }
     }

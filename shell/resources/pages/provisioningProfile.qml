@@ -27,6 +27,11 @@ Item {
                     width: 200
                     height: 40
                     text: model.profile_title
+                    // Drawn here: the style's own background vanishes under the software renderer.
+                    background: Rectangle {
+                        radius: 2
+                        color: parent.down ? "#bdbdbd" : "#e0e0e0"
+                    }
                     contentItem: Text {
                         text: model.profile_title
                         textFormat: Text.PlainText

@@ -59,6 +59,7 @@ private slots:
     void reopeningCreatesNothing();
     void eachAgentHasItsOwnFile();
     void agentIdsStayOneFileName();
+    void filesAreOwnerOnly();
 };
 
 void TestSqlDataBase::initTestCase()
@@ -153,6 +154,25 @@ void TestSqlDataBase::eachAgentHasItsOwnFile()
     const LogFile::Tail again = logTail();
     database->openDatabase(QStringLiteral("1001"));
     QVERIFY(again.messages(QStringLiteral("is created")).isEmpty());
+}
+
+void TestSqlDataBase::filesAreOwnerOnly()
+{
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    // One left readable by an earlier version is closed up too.
+    const QString older = dataFolder() + QStringLiteral("/vexto_2002.sqlite3");
+    QFile(older).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(dataFolder(), all & ~(QFile::WriteGroup | QFile::WriteOther)));
+    SQLDataBase *database = SQLDataBase::instance(qApp);
+    for (const QString &agent : {QStringLiteral("2001"), QStringLiteral("2002")}) {
+        database->openDatabase(agent);
+        QSqlQuery(QSqlDatabase::database()).exec(QStringLiteral("INSERT INTO 'Group' VALUES ('r', 'R', 0)"));
+        QCOMPARE(QFileInfo(QSqlDatabase::database().databaseName()).permissions() & all,
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(QFileInfo(dataFolder()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestSqlDataBase::agentIdsStayOneFileName()

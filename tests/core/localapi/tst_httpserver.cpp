@@ -174,6 +174,43 @@ void TestHttpServer::originAndHostRules_data()
     QTest::newRow("opaque origin") << QByteArray("Origin: null\r\n") << 403 << QByteArray();
     QTest::newRow("rebound host") << QByteArray("Host: attacker.example:56988\r\n") << 403 << QByteArray();
     QTest::newRow("localhost host") << QByteArray("Host: localhost:56988\r\n") << 200 << QByteArray("*");
+
+    // What browsers send without an Origin when a page loads or links to us.
+    const QByteArray attackerReferer("Referer: https://attacker.example/page.html\r\n");
+    QTest::newRow("image from another site")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n" +
+                      attackerReferer)
+        << 403 << QByteArray();
+    QTest::newRow("script from another site")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n" +
+                      attackerReferer)
+        << 403 << QByteArray();
+    QTest::newRow("link clicked on another site")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n"
+                      "Sec-Fetch-User: ?1\r\n" + attackerReferer)
+        << 403 << QByteArray();
+    QTest::newRow("cross-site without referer")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n") << 403
+        << QByteArray();
+    QTest::newRow("same-site page not allowed")
+        << QByteArray("Sec-Fetch-Site: same-site\r\nSec-Fetch-Dest: image\r\nReferer: https://evil.corvalent.test/\r\n")
+        << 403 << QByteArray();
+    QTest::newRow("image on an allowed page")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
+                      "Referer: " + AllowedPage + "/agent/desk?x=1\r\n")
+        << 200 << QByteArray("*");
+    QTest::newRow("fetch from an allowed page")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nOrigin: " + AllowedPage +
+                      "\r\nReferer: https://attacker.example/\r\n")
+        << 200 << AllowedPage;
+    QTest::newRow("typed address")
+        << QByteArray("Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n"
+                      "Sec-Fetch-User: ?1\r\n")
+        << 200 << QByteArray("*");
+    QTest::newRow("same-origin fetch")
+        << QByteArray("Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"
+                      "Referer: http://127.0.0.1/session\r\n")
+        << 200 << QByteArray("*");
 }
 
 void TestHttpServer::originAndHostRules()

@@ -34,6 +34,43 @@ QJsonDocument published(const QString &eventClass, const QString &name)
     return buildSocketMessage(eventClass, name, {});
 }
 
+// Opens a web socket by hand from `from` and then reads (almost) nothing, the
+// way a client that stopped reading behaves.
+QTcpSocket *openUnreadClient(quint16 port, const char *from, QObject *parent)
+{
+    auto *socket = new QTcpSocket(parent);
+    socket->bind(QHostAddress(QLatin1String(from)));
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    socket->setReadBufferSize(1);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(5000);
+    socket->write("GET /?subscribeEvents=agent_manager HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                  "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n");
+    return socket;
+}
+
+// A masked ping frame with the largest payload a control frame may carry.
+QByteArray pingFrame()
+{
+    QByteArray frame("\x89\xfd\x01\x02\x03\x04", 6);
+    for (int i = 0; i < 125; ++i)
+        frame += char('p' ^ (i % 4 + 1));
+    return frame;
+}
+
+// Reads again, so that the client notices a hang-up.
+bool disconnectedWithin(QTcpSocket *socket, int timeoutMs)
+{
+    socket->setReadBufferSize(0);
+    return QTest::qWaitFor(
+        [socket] {
+            socket->readAll();
+            return socket->state() != QAbstractSocket::ConnectedState;
+        },
+        timeoutMs);
+}
+
 } // namespace
 
 class TestWebSocketServer : public QObject
@@ -53,6 +90,9 @@ private slots:
     void originCheck_data();
     void originCheck();
     void reboundHostIsDropped();
+    void clientThatStopsReadingIsDropped();
+    void pingFloodWithoutReadingIsDropped();
+    void clientsBoundedInTotalAndPerPeer();
     void secureServer();
     void portInUse();
 
@@ -258,6 +298,63 @@ void TestWebSocketServer::reboundHostIsDropped()
               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QVERIFY(QTest::qWaitFor([&] { return raw.state() != QAbstractSocket::ConnectedState; }, 5000));
     QVERIFY(connected.isEmpty());
+}
+
+void TestWebSocketServer::clientThatStopsReadingIsDropped()
+{
+    openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    JsonClient reader(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(reader.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 2);
+    const QJsonDocument big = buildSocketMessage(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("big"),
+                                                 {{QStringLiteral("pad"), QString(512 * 1024, QLatin1Char('x'))}});
+    for (int i = 0; i < 64 && m_server->clientCount() == 2; ++i) {
+        m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass), big);
+        QTest::qWait(5);
+    }
+    // What the system already took for the slow client drains on its own.
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    // The client that reads keeps its place.
+    QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebSocketServer::pingFloodWithoutReadingIsDropped()
+{
+    QTcpSocket *client = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    const QByteArray burst = pingFrame().repeated(8 * 1024);
+    // Pongs for far more than the limit, unless the server hangs up first.
+    for (int i = 0; i < 40 && client->state() == QAbstractSocket::ConnectedState; ++i) {
+        client->write(burst);
+        if (!QTest::qWaitFor([client] { return client->bytesToWrite() == 0; }, 2000))
+            break;
+    }
+    QVERIFY(disconnectedWithin(client, 5000));
+    QTRY_COMPARE(m_server->clientCount(), 0);
+}
+
+void TestWebSocketServer::clientsBoundedInTotalAndPerPeer()
+{
+    m_server->setClientLimits(3, 2);
+    QTcpSocket *first = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 2);
+    // Over the peer's share: hung up on.
+    QTcpSocket *third = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QVERIFY(disconnectedWithin(third, 5000));
+    openUnreadClient(m_server->serverPort(), "127.0.0.2", this);
+    QTRY_COMPARE(m_server->clientCount(), 3);
+    // Full: a newcomer waits until a client leaves, then gets in.
+    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
+    QTcpSocket *waiting = openUnreadClient(m_server->serverPort(), "127.0.0.3", this);
+    QTest::qWait(300);
+    QCOMPARE(m_server->clientCount(), 3);
+    QVERIFY(connected.isEmpty());
+    delete first;
+    QTRY_COMPARE(connected.size(), 1);
+    QCOMPARE(m_server->clientCount(), 3);
+    QCOMPARE(waiting->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebSocketServer::secureServer()

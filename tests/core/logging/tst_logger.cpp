@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -43,6 +44,8 @@ private slots:
     void setLogLevelLine();
     void qtMessagesAreSystemLines();
     void concurrentWritersKeepLinesWhole();
+    void filesAreOwnerOnly();
+    void deletedWhileOtherThreadsLog();
     void instanceNameInFileName();
     void fatalLineEndsProcess();
     // Last: purging with a later "today" also removes this run's own file.
@@ -157,6 +160,49 @@ void TestLogger::concurrentWritersKeepLinesWhole()
         threaded += line.contains(QStringLiteral("with some padding text")) ? 1 : 0;
     }
     QCOMPARE(threaded, 800);
+}
+
+void TestLogger::filesAreOwnerOnly()
+{
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(m_logger->logFilePath()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFileInfo(m_logger->logFolder()).permissions() & all,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A file an earlier version left readable is closed up when it is opened again.
+    const QString file = m_logger->logFilePath();
+    const QString folder = m_logger->logFolder();
+    delete m_logger;
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(folder, all & ~(QFile::WriteGroup | QFile::WriteOther)));
+    m_logger = Logger::instance();
+    QCOMPARE(QFileInfo(m_logger->logFilePath()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFileInfo(m_logger->logFolder()).permissions() & all,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestLogger::deletedWhileOtherThreadsLog()
+{
+    QAtomicInt stop(0);
+    QList<QThread *> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads << QThread::create([&stop] {
+            while (!stop.loadAcquire())
+                qWarning("background line while the logger comes and goes");
+        });
+        threads.last()->start();
+    }
+    for (int round = 0; round < 200; ++round) {
+        delete m_logger;
+        m_logger = Logger::instance();
+    }
+    stop.storeRelease(1);
+    for (QThread *thread : qAsConst(threads)) {
+        QVERIFY(thread->wait(20000));
+        delete thread;
+    }
+    for (const QString &line : logLines(m_logger))
+        QVERIFY2(LineFormat.match(line).hasMatch(), qPrintable(line));
 }
 
 void TestLogger::purgeByAge_data()

@@ -60,6 +60,8 @@ private slots:
     void otherClassesAndNames();
     void countdownAnswered_data();
     void countdownAnswered();
+    void closingTheBoxCancels_data();
+    void closingTheBoxCancels();
     void countdownRunsOut();
     void secondCommandRestartsTheOneBox();
 
@@ -305,6 +307,31 @@ void TestVextoCmd::countdownAnswered()
     // The countdown stopped with the answer.
     QTest::qWait(300);
     QCOMPARE(m_quits->size(), quits.size());
+}
+
+void TestVextoCmd::closingTheBoxCancels_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestVextoCmd::closingTheBoxCancels()
+{
+    QFETCH(bool, byKey);
+    m_command->setTickInterval(20);
+    sendNow(Cmd::Restart);
+    QMessageBox *box = m_command->countdownBox();
+    QVERIFY(box->isVisible());
+    if (byKey)
+        QTest::keyClick(box, Qt::Key_Escape);
+    else
+        box->close();
+    QVERIFY(!box->isVisible());
+    QVERIFY(logged(QStringLiteral(" Info "), QStringLiteral("User canceled the remote command")));
+    // Longer than the whole countdown.
+    QTest::qWait(400);
+    QVERIFY(m_quits->isEmpty());
 }
 
 void TestVextoCmd::countdownRunsOut()

@@ -67,6 +67,7 @@ private slots:
 
     void greetingBeforeProvisioning();
     void greetingCarriesAgentAndToken();
+    void identityReloadTakesTheStatesList();
     void commandReplies_data();
     void commandReplies();
     void otherClassesGetNoReply();
@@ -190,6 +191,24 @@ void TestAgentSocket::greetingBeforeProvisioning()
     QCOMPARE(payload.value(key(AgentSocket::AgentState)).toString(), QStringLiteral("Offline"));
     QCOMPARE(payload.value(key(AgentSocket::Status)).toObject(), QJsonObject());
     QCOMPARE(payload.value(key(AgentSocket::Channels)).toArray(), QJsonArray{key(AgentBus::AgentManagerName)});
+}
+
+void TestAgentSocket::identityReloadTakesTheStatesList()
+{
+    provision();
+    const QString later = QStringLiteral(R"({"9":{"status_text":"Training","state_enum":"TRN"}})");
+    // Stored without a change notice: only the identity's reload can bring it in.
+    m_store->blockSignals(true);
+    m_store->writeInfo(key(SettingsKeys::StatusGroup), key(SettingsKeys::StatesListKey), later, QStringLiteral("test"));
+    m_store->blockSignals(false);
+    m_store->writeInfo(key(SettingsKeys::AccountInfoGroup), key(SettingsKeys::FirstNameKey), QStringLiteral("Ida"),
+                       QStringLiteral("test"));
+    JsonClient client(localUrl());
+    QVERIFY(client.waitForMessages(1));
+    const QJsonObject payload = client.received.first().value(key(LocalApi::PayloadKey)).toObject();
+    QCOMPARE(payload.value(key(AgentSocket::AgentInfo)).toObject().value(key(AgentSocket::FirstName)).toString(),
+             QStringLiteral("Ida"));
+    QCOMPARE(payload.value(key(AgentSocket::Status)).toObject(), QJsonDocument::fromJson(later.toUtf8()).object());
 }
 
 void TestAgentSocket::greetingCarriesAgentAndToken()

@@ -1,3 +1,4 @@
+#include "httproute.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "qhttpserver.h"
@@ -6,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -51,6 +53,10 @@ private slots:
     void oversizeRequests();
     void collectLimit();
     void nothingHandedOverAfterRefusal();
+    void unansweredPipelineIsBounded();
+    void collectedBodiesShareOneBudget();
+    void routeBodiesAreSmall();
+    void connectionsBoundedInTotalAndPerPeer();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
@@ -321,6 +327,128 @@ void TestQHttpServer::nothingHandedOverAfterRefusal()
     QVERIFY(client.waitClosed());
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[1].path, QStringLiteral("/small"));
+}
+
+void TestQHttpServer::unansweredPipelineIsBounded()
+{
+    RawHttpClient client(m_server->serverPort());
+    QByteArray flood;
+    for (int i = 0; i < 4 * qhttp::MaxPendingExchanges; ++i)
+        flood += RawHttpClient::get("/nobody/" + QByteArray::number(i));
+    client.send(flood);
+    QTRY_COMPARE(m_seen.size(), qhttp::MaxPendingExchanges);
+    QTest::qWait(100);
+    QCOMPARE(m_seen.size(), qhttp::MaxPendingExchanges);
+    // Those taken in are still answered, in order; the refusal follows them.
+    for (const Seen &seen : qAsConst(m_seen))
+        seen.response->end(seen.path.toUtf8());
+    WireResponse response;
+    for (int i = 0; i < qhttp::MaxPendingExchanges; ++i) {
+        QVERIFY(client.next(response));
+        QCOMPARE(response.body, "/nobody/" + QByteArray::number(i));
+    }
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 503);
+    QVERIFY(client.waitClosed());
+}
+
+void TestQHttpServer::collectedBodiesShareOneBudget()
+{
+    // Each client stops one byte short of its body, so every body stays held.
+    const int bodyBytes = 7 * 1024 * 1024;
+    const int fitting = int(qhttp::MaxCollectedBytesTotal / bodyBytes);
+    const QByteArray head = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                            QByteArray::number(bodyBytes) + "\r\n\r\n";
+    const QByteArray partial = head + QByteArray(bodyBytes - 1, 'b');
+    QList<RawHttpClient *> holders;
+    for (int i = 0; i < fitting; ++i) {
+        holders << new RawHttpClient(m_server->serverPort());
+        holders.last()->send(partial);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(QHttpRequest::collectedBytesTotal(), qint64(fitting) * (bodyBytes - 1), 10000);
+
+    RawHttpClient over(m_server->serverPort());
+    over.send(partial);
+    WireResponse response;
+    QVERIFY(over.next(response, 10000));
+    QCOMPARE(response.status, 503);
+    QVERIFY(over.waitClosed());
+
+    // The budget comes back as the holders leave.
+    qDeleteAll(holders);
+    QTRY_COMPARE(QHttpRequest::collectedBytesTotal(), qint64(0));
+    RawHttpClient later(m_server->serverPort());
+    later.send(RawHttpClient::post("/echo", QByteArray(bodyBytes, 'c')));
+    QVERIFY(later.next(response, 10000));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body.size(), bodyBytes);
+}
+
+void TestQHttpServer::routeBodiesAreSmall()
+{
+    QList<QJsonObject> handled;
+    connect(m_server, &QHttpServer::newRequest, this, [this, &handled](QHttpRequest *request, QHttpResponse *response) {
+        if (request->url().path() != QLatin1String("/route"))
+            return;
+        HttpRoute::serve(request, response, "POST", this,
+                         [&handled](const QJsonObject &body, const HttpRoute::Reply &reply) {
+                             handled << body;
+                             reply.send("{}");
+                         });
+    });
+    const QByteArray padding(qhttp::MaxCommandBodyBytes - 16, ' ');
+    const QByteArray fits = R"({"a":1})" + padding;
+    RawHttpClient client(m_server->serverPort());
+    client.send(RawHttpClient::post("/route", fits));
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(handled.size(), 1);
+    QCOMPARE(handled.first().value("a").toInt(), 1);
+
+    RawHttpClient big(m_server->serverPort());
+    big.send(RawHttpClient::post("/route", fits + QByteArray(32, ' ')));
+    QVERIFY(big.next(response));
+    QCOMPARE(response.status, 413);
+    QCOMPARE(handled.size(), 1);
+}
+
+void TestQHttpServer::connectionsBoundedInTotalAndPerPeer()
+{
+    m_server->setConnectionLimits(3, 2);
+    auto connectFrom = [this](const char *address) {
+        auto *socket = new QTcpSocket(this);
+        socket->bind(QHostAddress(QLatin1String(address)));
+        socket->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+        socket->waitForConnected(5000);
+        return socket;
+    };
+    // Served within the wait; the server runs on this thread, so the loop must spin.
+    auto answered = [](QTcpSocket *socket, int waitMs) {
+        socket->write(RawHttpClient::post("/echo", "hi"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < waitMs && socket->bytesAvailable() == 0)
+            QTest::qWait(10);
+        return socket->bytesAvailable() > 0;
+    };
+    QTcpSocket *first = connectFrom("127.0.0.1");
+    QTcpSocket *second = connectFrom("127.0.0.1");
+    QTRY_COMPARE(m_server->connectionCount(), 2);
+    // A peer over its share is hung up on.
+    QTcpSocket *third = connectFrom("127.0.0.1");
+    QTRY_VERIFY(third->state() != QAbstractSocket::ConnectedState);
+    QTcpSocket *other = connectFrom("127.0.0.2");
+    QTRY_COMPARE(m_server->connectionCount(), 3);
+    QVERIFY(answered(other, 5000));
+    // Full: the next client waits unaccepted until one leaves, then is served.
+    QTcpSocket *waiting = connectFrom("127.0.0.3");
+    QVERIFY(!answered(waiting, 500));
+    QCOMPARE(m_server->connectionCount(), 3);
+    delete first;
+    QTRY_COMPARE(m_server->connectionCount(), 3);
+    QVERIFY(answered(waiting, 5000));
+    delete second;
 }
 
 void TestQHttpServer::malformedRequests_data()

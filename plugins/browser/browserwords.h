@@ -1,0 +1,37 @@
+#ifndef BROWSERWORDS_H
+#define BROWSERWORDS_H
+
+// Words of the screen-pop browser that no other deliverable uses.
+namespace browser {
+
+constexpr char NewTabPage[] = "qrc:/index.html";
+constexpr char QrcScheme[] = "qrc";
+constexpr char BookmarksBarLocation[] = "Bookmarks Bar";
+constexpr char BrowserTitle[] = "Vexto RPA Browser";
+constexpr char IncognitoSuffix[] = " (Incognito)";
+
+// Bookmarks table and its columns, in column order.
+constexpr char BookmarksTable[] = "Bookmarks";
+constexpr int IdColumn = 0;
+constexpr int NameColumn = 1;
+constexpr int LocationColumn = 2;
+constexpr int UrlColumn = 3;
+constexpr int IsFromProvColumn = 4;
+
+// Resource paths of the icons.
+constexpr char BackIcon[] = ":/3rdparty/left-arrow.png";
+constexpr char ForwardIcon[] = ":/3rdparty/right-arrow.png";
+constexpr char ReloadIcon[] = ":/3rdparty/refresh.png";
+constexpr char DownloadIcon[] = ":/3rdparty/download.png";
+constexpr char StopIcon[] = ":process-stop.png";
+constexpr char ClearIcon[] = ":edit-clear.png";
+constexpr char ErrorIcon[] = ":dialog-error.png";
+constexpr char PageIcon[] = ":text-html.png";
+constexpr char LoadingIcon[] = ":view-refresh.png";
+
+// The page automation engine, compiled in.
+constexpr char RpaEngineResource[] = ":/RPA.txt";
+
+} // namespace browser
+
+#endif // BROWSERWORDS_H

@@ -1,0 +1,48 @@
+#include "cvodownloadmanagerwidget.h"
+
+#include "cvodownloadwidget.h"
+#include "modal.h"
+#include "ui_cvodownloadmanagerwidget.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWebEngineDownloadItem>
+
+CVoDownloadManagerWidget::CVoDownloadManagerWidget(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::DownloadManagerWidget)
+{
+    ui->setupUi(this);
+}
+
+CVoDownloadManagerWidget::~CVoDownloadManagerWidget()
+{
+    delete ui;
+}
+
+void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *download)
+{
+    const QString suggested = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+    const QString path = browser::Modal::saveFileName(this, tr("Save as"), suggested);
+    // Not accepted: the engine drops the download.
+    if (path.isEmpty())
+        return;
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+    auto *row = new CVoDownloadWidget(download);
+    connect(row, &CVoDownloadWidget::removeClicked, this, &CVoDownloadManagerWidget::removeDownloadWidget);
+    ui->m_itemsLayout->insertWidget(0, row, 0, Qt::AlignTop);
+    if (downloadCount++ == 0)
+        ui->m_zeroItemsLabel->hide();
+    show();
+}
+
+void CVoDownloadManagerWidget::removeDownloadWidget(CVoDownloadWidget *row)
+{
+    ui->m_itemsLayout->removeWidget(row);
+    row->deleteLater();
+    if (--downloadCount == 0)
+        ui->m_zeroItemsLabel->show();
+}

@@ -1,0 +1,97 @@
+#include "cvodownloadwidget.h"
+
+#include "browserwords.h"
+#include "ui_cvodownloadwidget.h"
+
+#include <QUrl>
+#include <QWebEngineDownloadItem>
+
+CVoDownloadWidget::CVoDownloadWidget(QWebEngineDownloadItem *download, QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui::CVoDownloadWidget)
+    , download(download)
+    , timeAdded(QTime::currentTime())
+{
+    ui->setupUi(this);
+    ui->m_dstName->setText(download->downloadFileName());
+    ui->m_srcUrl->setText(download->url().toDisplayString());
+    connect(ui->m_cancelButton, &QPushButton::clicked, this, &CVoDownloadWidget::onButtonClicked);
+    connect(download, &QWebEngineDownloadItem::downloadProgress, this, &CVoDownloadWidget::updateWidget);
+    connect(download, &QWebEngineDownloadItem::stateChanged, this, &CVoDownloadWidget::updateWidget);
+    updateWidget();
+}
+
+CVoDownloadWidget::~CVoDownloadWidget()
+{
+    delete ui;
+}
+
+QString CVoDownloadWidget::withUnit(qreal bytes)
+{
+    if (bytes < (1 << 10))
+        return tr("%L1 B").arg(bytes);
+    if (bytes < (1 << 20))
+        return tr("%L1 KiB").arg(bytes / (1 << 10), 0, 'f', 2);
+    if (bytes < (1 << 30))
+        return tr("%L1 MiB").arg(bytes / (1 << 20), 0, 'f', 2);
+    return tr("%L1 GiB").arg(bytes / (1 << 30), 0, 'f', 2);
+}
+
+void CVoDownloadWidget::onButtonClicked()
+{
+    if (download->state() == QWebEngineDownloadItem::DownloadInProgress)
+        download->cancel();
+    else
+        emit removeClicked(this);
+}
+
+void CVoDownloadWidget::updateWidget()
+{
+    const qreal received = download->receivedBytes();
+    const qreal total = download->totalBytes();
+    // No speed before the first millisecond.
+    const int elapsed = timeAdded.msecsTo(QTime::currentTime());
+    const qreal speed = elapsed > 0 ? received / elapsed * 1000 : 0;
+
+    switch (download->state()) {
+    case QWebEngineDownloadItem::DownloadRequested:
+        break;
+    case QWebEngineDownloadItem::DownloadInProgress:
+        if (total >= 0) {
+            ui->m_progressBar->setValue(total > 0 ? qRound(received * 100 / total) : 0);
+            ui->m_progressBar->setDisabled(false);
+            ui->m_progressBar->setFormat(tr("%p% - %1 of %2 downloaded - %3/s")
+                                             .arg(withUnit(received), withUnit(total), withUnit(speed)));
+        } else {
+            ui->m_progressBar->setValue(0);
+            ui->m_progressBar->setDisabled(false);
+            ui->m_progressBar->setFormat(tr("unknown size - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        }
+        break;
+    case QWebEngineDownloadItem::DownloadCompleted:
+        ui->m_progressBar->setValue(100);
+        ui->m_progressBar->setDisabled(true);
+        ui->m_progressBar->setFormat(tr("completed - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        break;
+    case QWebEngineDownloadItem::DownloadCancelled:
+        ui->m_progressBar->setValue(0);
+        ui->m_progressBar->setDisabled(true);
+        ui->m_progressBar->setFormat(tr("cancelled - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        break;
+    case QWebEngineDownloadItem::DownloadInterrupted:
+        ui->m_progressBar->setValue(0);
+        ui->m_progressBar->setDisabled(true);
+        ui->m_progressBar->setFormat(tr("interrupted: %1").arg(download->interruptReasonString()));
+        break;
+    }
+
+    static const QIcon cancelIcon(QLatin1String(browser::StopIcon));
+    static const QIcon removeIcon(QLatin1String(browser::ClearIcon));
+    if (download->state() == QWebEngineDownloadItem::DownloadInProgress) {
+        ui->m_cancelButton->setIcon(cancelIcon);
+        ui->m_cancelButton->setToolTip(tr("Stop downloading"));
+    } else {
+        ui->m_cancelButton->setIcon(removeIcon);
+        ui->m_cancelButton->setToolTip(tr("Remove from list"));
+    }
+}

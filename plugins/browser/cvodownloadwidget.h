@@ -1,0 +1,39 @@
+#ifndef CVODOWNLOADWIDGET_H
+#define CVODOWNLOADWIDGET_H
+
+#include <QFrame>
+#include <QTime>
+
+class QWebEngineDownloadItem;
+
+namespace Ui {
+class CVoDownloadWidget;
+}
+
+// One row of the download list: file, source, progress with sizes and speed,
+// and a button that cancels a running download and removes a finished one.
+class CVoDownloadWidget : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit CVoDownloadWidget(QWebEngineDownloadItem *download, QWidget *parent = nullptr);
+    ~CVoDownloadWidget() override;
+
+    // A byte count with its binary unit, in the current locale.
+    static QString withUnit(qreal bytes);
+
+signals:
+    void removeClicked(CVoDownloadWidget *self);
+
+private slots:
+    void updateWidget();
+
+private:
+    void onButtonClicked();
+
+    Ui::CVoDownloadWidget *ui;
+    QWebEngineDownloadItem *download;
+    QTime timeAdded;
+};
+
+#endif // CVODOWNLOADWIDGET_H

@@ -1,0 +1,61 @@
+#ifndef CVOTABWIDGET_H
+#define CVOTABWIDGET_H
+
+#include <QIcon>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWebEnginePage>
+
+class CVoBrowserWindow;
+class CVoWebView;
+class QWebEngineProfile;
+
+// The tabs of a browser window, one web view each; re-emits the current
+// tab's state for the window and never stays empty.
+class CVoTabWidget : public QTabWidget
+{
+    Q_OBJECT
+public:
+    CVoTabWidget(CVoBrowserWindow *window, QWebEngineProfile *profile, QWidget *parent = nullptr);
+
+    CVoWebView *currentWebView() const;
+
+signals:
+    void linkHovered(QString link);
+    void loadProgress(int progress);
+    void titleChanged(QString title);
+    void urlChanged(QUrl url);
+    void favIconChanged(QIcon icon);
+    void webActionEnabledChanged(QWebEnginePage::WebAction action, bool enabled);
+    void devToolsRequested(QWebEnginePage *source);
+    void addNewBookmark();
+
+public slots:
+    void setUrl(const QUrl &url);
+    void triggerWebPageAction(QWebEnginePage::WebAction action);
+    CVoWebView *createTab();
+    CVoWebView *createBackgroundTab();
+    void closeTab(int index);
+    void nextTab();
+    void previousTab();
+
+private slots:
+    void handleCurrentChanged(int index);
+    void handleContextMenuRequested(const QPoint &pos);
+    void cloneTab(int index);
+    void closeOtherTabs(int index);
+    void reloadAllTabs();
+    void reloadTab(int index);
+    void onAddNewBookmark();
+
+private:
+    CVoWebView *webView(int index) const;
+    CVoWebView *newView();
+    void setupView(CVoWebView *view);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    CVoBrowserWindow *browserWindow;
+    QWebEngineProfile *webProfile;
+};
+
+#endif // CVOTABWIDGET_H

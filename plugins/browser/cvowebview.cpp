@@ -1,0 +1,147 @@
+#include "cvowebview.h"
+
+#include "browserwords.h"
+#include "cvobrowserwindow.h"
+#include "cvotabwidget.h"
+#include "modal.h"
+
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QMenu>
+#include <QTimer>
+#include <QWebEngineSettings>
+
+CVoWebView::CVoWebView(QWidget *parent)
+    : QWebEngineView(parent)
+{
+    connect(this, &QWebEngineView::loadStarted, this, [this]() {
+        progress = 0;
+        emit favIconChanged(favIcon());
+    });
+    connect(this, &QWebEngineView::loadProgress, this, [this](int value) { progress = value; });
+    connect(this, &QWebEngineView::loadFinished, this, &CVoWebView::onLoadFinished);
+    connect(this, &QWebEngineView::iconChanged, this, [this]() { emit favIconChanged(favIcon()); });
+    connect(this, &QWebEngineView::renderProcessTerminated, this, &CVoWebView::onRenderProcessTerminated);
+}
+
+void CVoWebView::setPage(QWebEnginePage *page)
+{
+    createWebActionTrigger(page, QWebEnginePage::Forward);
+    createWebActionTrigger(page, QWebEnginePage::Back);
+    createWebActionTrigger(page, QWebEnginePage::Reload);
+    createWebActionTrigger(page, QWebEnginePage::Stop);
+    QWebEngineView::setPage(page);
+}
+
+void CVoWebView::createWebActionTrigger(QWebEnginePage *page, QWebEnginePage::WebAction action)
+{
+    QAction *webAction = page->action(action);
+    connect(webAction, &QAction::changed, this,
+            [this, action, webAction]() { emit webActionEnabledChanged(action, webAction->isEnabled()); });
+}
+
+void CVoWebView::setBrowserWindow(CVoBrowserWindow *window)
+{
+    browserWindow = window;
+}
+
+int CVoWebView::loadProgress() const
+{
+    return progress;
+}
+
+bool CVoWebView::isWebActionEnabled(QWebEnginePage::WebAction action) const
+{
+    return page()->action(action)->isEnabled();
+}
+
+void CVoWebView::enablePageFeatures()
+{
+    QWebEngineSettings *pageSettings = settings();
+    pageSettings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    pageSettings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    pageSettings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, true);
+}
+
+QIcon CVoWebView::favIcon() const
+{
+    const QIcon own = icon();
+    if (!own.isNull())
+        return own;
+    static const QIcon errorIcon(QLatin1String(browser::ErrorIcon));
+    static const QIcon loadingIcon(QLatin1String(browser::LoadingIcon));
+    static const QIcon pageIcon(QLatin1String(browser::PageIcon));
+    if (progress < 0)
+        return errorIcon;
+    if (progress >= 100)
+        return pageIcon;
+    return loadingIcon;
+}
+
+void CVoWebView::onLoadFinished(bool ok)
+{
+    progress = ok ? 100 : -1;
+    emit favIconChanged(favIcon());
+    startAutomation();
+}
+
+void CVoWebView::startAutomation()
+{
+    if (!browserWindow || browserWindow->rpaEngineScript.isEmpty() || browserWindow->rpaFlowData.isEmpty())
+        return;
+    qInfo() << "Executing rpa script";
+    page()->runJavaScript(browserWindow->rpaEngineScript);
+    // The flow text is compact JSON, checked when the plugin read it.
+    page()->runJavaScript(QStringLiteral("runRPA(") + browserWindow->rpaFlowData + QLatin1Char(')'));
+}
+
+void CVoWebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    browser::ModalRequest request;
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        request.title = tr("Render process normal exit");
+        break;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        request.title = tr("Render process abnormal exit");
+        break;
+    case QWebEnginePage::CrashedTerminationStatus:
+        request.title = tr("Render process crashed");
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        request.title = tr("Render process killed");
+        break;
+    }
+    request.parent = window();
+    request.icon = QMessageBox::Question;
+    request.text = tr("Render process exited with code: %1\nDo you want to reload the page ?").arg(exitCode);
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    if (browser::Modal::question(request) == QMessageBox::Yes)
+        QTimer::singleShot(0, this, [this]() { reload(); });
+}
+
+QWebEngineView *CVoWebView::createWindow(QWebEnginePage::WebWindowType type)
+{
+    if (!browserWindow)
+        return nullptr;
+    if (type == QWebEnginePage::WebBrowserTab)
+        return browserWindow->tabWidget()->createTab();
+    return browserWindow->tabWidget()->createBackgroundTab();
+}
+
+void CVoWebView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = page()->createStandardContextMenu();
+    const QList<QAction *> actions = menu->actions();
+    QAction *inspect = page()->action(QWebEnginePage::InspectElement);
+    if (actions.contains(inspect)) {
+        inspect->setText(tr("Inspect element"));
+    } else {
+        if (!actions.contains(page()->action(QWebEnginePage::ViewSource)))
+            menu->addSeparator();
+        QAction *open = menu->addAction(QStringLiteral("Open inspector in new window"));
+        connect(open, &QAction::triggered, this, [this]() { emit devToolsRequested(page()); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->popup(event->globalPos());
+}

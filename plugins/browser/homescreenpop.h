@@ -1,0 +1,73 @@
+#ifndef HOMESCREENPOP_H
+#define HOMESCREENPOP_H
+
+#include "cvodownloadmanagerwidget.h"
+#include "eventplugininterface.h"
+#include "logtag.h"
+
+#include <QSharedPointer>
+#include <QStringList>
+
+class BookmarkModel;
+class BrowserPage;
+class QDockWidget;
+class QWebEngineProfile;
+
+// The screen-pop browser plugin: one home browser that shows every pop and a
+// session browser per session window that shows the pops of its item, all on
+// one named web profile and one bookmark model.
+class HomeScreenPop : public EventPluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VEXTO_EVENT_PLUGIN_IID FILE "popweave.json")
+    Q_INTERFACES(EventPluginInterface)
+
+public:
+    explicit HomeScreenPop(QObject *parent = nullptr);
+    ~HomeScreenPop() override;
+
+    QString pluginName() override;
+    QWidget *homeWidget() override;
+    int homeWidgetArea() override;
+    SessionWidgetInfo sessionWidget(QString channelType, QUuid sessionId, QUuid itemId,
+                                    QHash<QString, QString> info) override;
+
+    // The start-up URLs with their placeholders filled (they may hold the password).
+    QStringList startupUrls() const { return m_startupUrls; }
+    QString profileName() const;
+    QString rpaFlowData() const { return m_rpaFlowData; }
+
+signals:
+    void logMessage(EventPluginInterface::ELogLevel level, QString writtenBy, QString message);
+    void _sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
+    void _homePageScreenPop(QUrl url, QUuid itemId, QString name);
+
+public slots:
+    void itemStatus(QUuid sessionId, QUuid itemId, QString itemType, EventPluginInterface::EOfferStatus status,
+                    QHash<QString, QString> info) override;
+    void userStateChanged(int unixTime, QString stateLabel, QString stateENUM, QJsonObject extraInfo) override;
+    void sessionPageScreenPop(QUrl url, QUuid itemId, QString name) override;
+    void homePageScreenPop(QUrl url, QUuid itemId, QString name) override;
+    void eventPluginLoadStatus(EventPluginInterface::Status status) override;
+    void homePageActive() override;
+    void pluginLoadingComplete() override;
+
+private:
+    void readSettings();
+    void readAutomation(const QString &flowPath);
+    void makeShared();
+    BrowserPage *newPage();
+    static QDockWidget *newDock();
+
+    // Shared by every browser; the last browser to go deletes them.
+    QSharedPointer<QWebEngineProfile> webProfile;
+    QSharedPointer<BookmarkModel> bookmarkModel;
+    QStringList m_startupUrls;
+    QString profileSuffix;
+    CVoDownloadManagerWidget downloadManager;
+    QString rpaEngineScript;
+    QString m_rpaFlowData;
+    LogTag m_log;
+};
+
+#endif // HOMESCREENPOP_H

@@ -1,0 +1,59 @@
+#ifndef MODAL_H
+#define MODAL_H
+
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace browser {
+
+// What the browser is about to ask the agent modally.
+struct ModalRequest {
+    enum Kind { Question, Dialog, SaveFileName, OpenFileUrl, InputText };
+    Kind kind = Question;
+    QWidget *parent = nullptr;
+    QString title;
+    // The question, or the input field's label.
+    QString text;
+    // The prefilled input, or the file dialog's start path or filter.
+    QString value;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // For Dialog: the dialog itself, so an answer can fill in its fields.
+    QDialog *dialog = nullptr;
+};
+
+// A question's StandardButton or a dialog's QDialog::DialogCode in `result`;
+// the typed text or chosen file in `text` (empty: cancelled).
+struct ModalAnswer {
+    int result = 0;
+    QString text;
+};
+
+// Every modal dialog of the browser goes through here, so a test answers it
+// instead of an agent without a nested event loop stalling the test.
+class Modal
+{
+public:
+    static QMessageBox::StandardButton question(const ModalRequest &request);
+    // Runs the dialog; an answer ends it through accept() or reject().
+    static int exec(QDialog *dialog);
+    static QString saveFileName(QWidget *parent, const QString &caption, const QString &startPath);
+    static QUrl openFileUrl(QWidget *parent, const QString &caption, const QString &filter);
+    // The text typed, or a null string when cancelled.
+    static QString text(QWidget *parent, const QString &title, const QString &label, const QString &initial);
+
+    using Answerer = std::function<ModalAnswer(const ModalRequest &)>;
+    // Replaces the dialogs, for tests; an empty function restores them.
+    static void setAnswerer(Answerer answerer);
+};
+
+} // namespace browser
+
+#endif // MODAL_H

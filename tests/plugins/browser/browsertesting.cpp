@@ -1,0 +1,73 @@
+#include "browsertesting.h"
+
+#include "cvobrowserwindow.h"
+#include "cvowebview.h"
+
+#include <QAction>
+#include <QSharedPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+ModalAgent::ModalAgent()
+{
+    reset();
+    browser::Modal::setAnswerer([this](const browser::ModalRequest &request) {
+        m_asked.append({request.kind, request.title, request.text});
+        return m_reply(request);
+    });
+}
+
+ModalAgent::~ModalAgent()
+{
+    browser::Modal::setAnswerer({});
+}
+
+void ModalAgent::reset()
+{
+    m_asked.clear();
+    answerWith(QMessageBox::No);
+}
+
+void ModalAgent::answerWith(int result)
+{
+    m_reply = [result](const browser::ModalRequest &request) {
+        browser::ModalAnswer answer;
+        answer.result = request.kind == browser::ModalRequest::Question ? result
+                        : result == QMessageBox::Yes || result == QMessageBox::Ok ? int(QDialog::Accepted)
+                                                                                   : int(QDialog::Rejected);
+        return answer;
+    };
+}
+
+namespace BrowserTesting {
+
+bool load(CVoWebView *view, const QUrl &url, int timeoutMs)
+{
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    view->setUrl(url);
+    if (!finished.wait(timeoutMs))
+        return false;
+    return finished.last().first().toBool();
+}
+
+QVariant evaluate(CVoWebView *view, const QString &script, int timeoutMs)
+{
+    // Shared, so a late answer after a time-out writes nowhere stale.
+    auto result = QSharedPointer<QPair<bool, QVariant>>::create(false, QVariant());
+    view->page()->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
+    if (!QTest::qWaitFor([result]() { return result->first; }, timeoutMs))
+        return QVariant();
+    return result->second;
+}
+
+QAction *action(CVoBrowserWindow *window, const QString &textOrToolTip)
+{
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    for (QAction *candidate : actions) {
+        if (candidate->text() == textOrToolTip || candidate->toolTip() == textOrToolTip)
+            return candidate;
+    }
+    return nullptr;
+}
+
+} // namespace BrowserTesting

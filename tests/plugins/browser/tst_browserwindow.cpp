@@ -1,0 +1,671 @@
+#include "bookmarkmodel.h"
+#include "bookmarksbutton.h"
+#include "browserresources.h"
+#include "browsertesting.h"
+#include "cvobrowserwindow.h"
+#include "cvodownloadmanagerwidget.h"
+#include "cvodownloadwidget.h"
+#include "cvotabwidget.h"
+#include "cvowebview.h"
+#include "data/sqldatabase.h"
+#include "testcertificate.h"
+#include "testmain.h"
+#include "webfixture.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QWebEngineProfile>
+
+#include <signal.h>
+
+using namespace BrowserTesting;
+
+namespace {
+
+constexpr int LoadTimeoutMs = 20000;
+
+QString newTabPage()
+{
+    return QStringLiteral("qrc:/index.html");
+}
+
+QToolBar *toolBar(CVoBrowserWindow *window, const QString &title)
+{
+    const QList<QToolBar *> bars = window->findChildren<QToolBar *>();
+    for (QToolBar *bar : bars) {
+        if (bar->windowTitle() == title)
+            return bar;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestBrowserWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void tabOperations_data();
+    void tabOperations();
+    void titleAddressAndProgressFollowTheCurrentTab();
+    void pagesOpenTabsInTheForegroundAndWindowsInTheBackground();
+    void killedRendererOffersAReload();
+    void certificateErrorAsksAndNoStopsTheLoad();
+    void basicAuthShowsTheRealmAsText();
+    void notificationsAreDeniedWithoutAQuestion();
+    void downloadsAreSavedCancelledAndRemoved();
+    void sizesCarryTheirUnit_data();
+    void sizesCarryTheirUnit();
+    void closingWithSeveralTabsAsksFirst();
+    void bookmarksBarFollowsTheModel();
+    void findAndZoomActOnTheCurrentTab();
+    void windowActionsReachTheCurrentTab();
+    void doubleClickOnTheFreeTabBarOpensATab();
+    void tabContextMenu_data();
+    void tabContextMenu();
+    void failedLoadShowsTheErrorIcon();
+    void protocolHandlerIsAskedFor();
+
+private:
+    CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
+    // An off-the-record profile of the test alone, deleted after its windows.
+    QWebEngineProfile *newProfile();
+
+    WebFixture m_web;
+    TestCertificate m_certificate;
+    WebFixture m_secureWeb;
+    QWebEngineProfile *m_profile = nullptr;
+    BookmarkModel *m_bookmarks = nullptr;
+    ModalAgent *m_agent = nullptr;
+    QList<QPointer<CVoBrowserWindow>> m_windows;
+    QList<QWebEngineProfile *> m_profiles;
+};
+
+void TestBrowserWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    SQLDataBase::instance(qApp);
+    browser::initResources();
+    QVERIFY(m_web.start());
+    QVERIFY(m_certificate.isValid());
+    QVERIFY(m_secureWeb.useTls(m_certificate.certificateFile(), m_certificate.keyFile()));
+    QVERIFY(m_secureWeb.start());
+    m_profile = new QWebEngineProfile(QStringLiteral("browser-test"), this);
+    m_agent = new ModalAgent;
+}
+
+void TestBrowserWindow::init()
+{
+    QSqlQuery clean;
+    QVERIFY(clean.exec(QStringLiteral("DELETE FROM Bookmarks")));
+    m_bookmarks = new BookmarkModel(this);
+    m_agent->reset();
+}
+
+void TestBrowserWindow::cleanup()
+{
+    for (const QPointer<CVoBrowserWindow> &window : qAsConst(m_windows))
+        delete window.data();
+    m_windows.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(m_profiles);
+    m_profiles.clear();
+    delete m_bookmarks;
+}
+
+void TestBrowserWindow::cleanupTestCase()
+{
+    delete m_agent;
+}
+
+QWebEngineProfile *TestBrowserWindow::newProfile()
+{
+    m_profiles.append(new QWebEngineProfile);
+    return m_profiles.last();
+}
+
+CVoBrowserWindow *TestBrowserWindow::newWindow(QWebEngineProfile *profile)
+{
+    auto *window = new CVoBrowserWindow(profile ? profile : m_profile, m_bookmarks);
+    window->resize(900, 700);
+    window->show();
+    m_windows.append(window);
+    return window;
+}
+
+void TestBrowserWindow::tabOperations_data()
+{
+    // Steps: new (foreground tab), bg (background tab), select:i, close:i,
+    // others:i, next, prev, clone:i. Tabs are named t0, t1, ... as made; the
+    // window's first tab is t0 and a tab made by closing the last is "fresh".
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("tabs");
+    QTest::addColumn<QString>("current");
+
+    QTest::newRow("closing the only tab opens a fresh one") << "close:0" << "fresh" << "fresh";
+    QTest::newRow("closing the current tab selects the one before it")
+        << "new,new,select:0,select:2,close:2" << "t0,t1" << "t0";
+    QTest::newRow("close other tabs on the third of five") << "new,new,new,new,others:2" << "t2" << "t2";
+    QTest::newRow("next wraps to the first") << "new,new,next" << "t0,t1,t2" << "t0";
+    QTest::newRow("previous wraps to the last") << "new,new,select:0,prev" << "t0,t1,t2" << "t2";
+    QTest::newRow("a background tab stays behind") << "bg" << "t0,t1" << "t0";
+    QTest::newRow("clone opens a foreground copy") << "clone:0" << "t0,t1" << "t1";
+}
+
+void TestBrowserWindow::tabOperations()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, tabs);
+    QFETCH(QString, current);
+
+    CVoBrowserWindow *window = newWindow();
+    CVoTabWidget *tabWidget = window->tabWidget();
+    int made = 0;
+    tabWidget->widget(0)->setObjectName(QStringLiteral("t0"));
+    const auto name = [&](QWidget *view) { view->setObjectName(QStringLiteral("t%1").arg(++made)); };
+    for (const QString &step : steps.split(QLatin1Char(','))) {
+        const QString op = step.section(QLatin1Char(':'), 0, 0);
+        const int index = step.section(QLatin1Char(':'), 1, 1).toInt();
+        if (op == QLatin1String("new")) {
+            name(tabWidget->createTab());
+        } else if (op == QLatin1String("bg")) {
+            name(tabWidget->createBackgroundTab());
+        } else if (op == QLatin1String("select")) {
+            tabWidget->setCurrentIndex(index);
+        } else if (op == QLatin1String("close")) {
+            const int before = tabWidget->count();
+            tabWidget->closeTab(index);
+            if (before == 1)
+                tabWidget->widget(0)->setObjectName(QStringLiteral("fresh"));
+        } else if (op == QLatin1String("others")) {
+            QVERIFY(QMetaObject::invokeMethod(tabWidget, "closeOtherTabs", Q_ARG(int, index)));
+        } else if (op == QLatin1String("next")) {
+            tabWidget->nextTab();
+        } else if (op == QLatin1String("prev")) {
+            tabWidget->previousTab();
+        } else if (op == QLatin1String("clone")) {
+            QVERIFY(QMetaObject::invokeMethod(tabWidget, "cloneTab", Q_ARG(int, index)));
+            tabWidget->currentWidget()->setObjectName(QStringLiteral("t%1").arg(++made));
+        }
+    }
+    QStringList names;
+    for (int i = 0; i < tabWidget->count(); ++i)
+        names << tabWidget->widget(i)->objectName();
+    QCOMPARE(names.join(QLatin1Char(',')), tabs);
+    QCOMPARE(tabWidget->currentWidget()->objectName(), current);
+    if (current == QLatin1String("fresh"))
+        QCOMPARE(tabWidget->currentWebView()->url().toString(), newTabPage());
+}
+
+void TestBrowserWindow::titleAddressAndProgressFollowTheCurrentTab()
+{
+    CVoBrowserWindow *window = newWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vexto RPA Browser"));
+    auto *address = window->findChild<QLineEdit *>();
+    QVERIFY(load(window->tabWidget()->currentWebView(), QUrl(newTabPage())));
+    QCOMPARE(address->text(), QString());
+    QCOMPARE(window->tabWidget()->tabText(0), QStringLiteral("New Tab"));
+
+    QVERIFY(load(window->tabWidget()->currentWebView(), m_web.url(QStringLiteral("/page?title=Inbox"))));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Inbox - Vexto RPA Browser"));
+    QCOMPARE(address->text(), m_web.url(QStringLiteral("/page?title=Inbox")).toDisplayString());
+
+    // A new tab brings its own (empty at first) title back to the window.
+    window->tabWidget()->createTab();
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("New Tab - Vexto RPA Browser"));
+    QVERIFY(QMetaObject::invokeMethod(window, "handleWebViewTitleChanged", Q_ARG(QString, QString())));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vexto RPA Browser"));
+
+    auto *progress = window->findChild<QProgressBar *>();
+    QAction *stopReload = toolBar(window, QStringLiteral("Navigation"))->actions().at(2);
+    QVERIFY(QMetaObject::invokeMethod(window, "handleWebViewLoadProgress", Q_ARG(int, 37)));
+    QCOMPARE(progress->value(), 37);
+    QCOMPARE(stopReload->toolTip(), QStringLiteral("Stop loading the current page"));
+    QCOMPARE(stopReload->data().toInt(), int(QWebEnginePage::Stop));
+    QVERIFY(QMetaObject::invokeMethod(window, "handleWebViewLoadProgress", Q_ARG(int, 100)));
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(stopReload->toolTip(), QStringLiteral("Reload the current page"));
+
+    CVoBrowserWindow *offTheRecord = newWindow(newProfile());
+    QCOMPARE(offTheRecord->windowTitle(), QStringLiteral("Vexto RPA Browser (Incognito)"));
+}
+
+void TestBrowserWindow::pagesOpenTabsInTheForegroundAndWindowsInTheBackground()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoTabWidget *tabs = window->tabWidget();
+    CVoWebView *links = tabs->currentWebView();
+    QVERIFY(load(links, m_web.url(QStringLiteral("/links"))));
+    const QString title = window->windowTitle();
+
+    evaluate(links, QStringLiteral("document.getElementById('popup').click()"));
+    QTRY_COMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentWebView(), links);
+    QCOMPARE(window->windowTitle(), title);
+    auto *popup = qobject_cast<CVoWebView *>(tabs->widget(1));
+    QTRY_COMPARE(popup->title(), QStringLiteral("Popup"));
+
+    evaluate(links, QStringLiteral("document.getElementById('blank').click()"));
+    QTRY_COMPARE(tabs->count(), 3);
+    QVERIFY(tabs->currentWebView() != links);
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Blank - Vexto RPA Browser"));
+
+    // A background tab opens nothing further.
+    QVERIFY(load(popup, m_web.url(QStringLiteral("/links"))));
+    evaluate(popup, QStringLiteral("document.getElementById('blank').click()"));
+    evaluate(popup, QStringLiteral("document.getElementById('popup').click()"));
+    QTest::qWait(500);
+    QCOMPARE(tabs->count(), 3);
+}
+
+void TestBrowserWindow::killedRendererOffersAReload()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Victim"))));
+    const qint64 pid = view->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+
+    m_agent->answerWith(QMessageBox::Yes);
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->asked().size(), 1, LoadTimeoutMs);
+    const ModalAgent::Asked asked = m_agent->asked().first();
+    QCOMPARE(asked.title, QStringLiteral("Render process killed"));
+    QVERIFY(asked.text.startsWith(QStringLiteral("Render process exited with code: ")));
+    QVERIFY(asked.text.endsWith(QStringLiteral("\nDo you want to reload the page ?")));
+    // Yes brings the page back in a new renderer.
+    QVERIFY(finished.wait(LoadTimeoutMs));
+    QTRY_COMPARE(view->title(), QStringLiteral("Victim"));
+    QVERIFY(view->page()->renderProcessPid() != pid);
+}
+
+void TestBrowserWindow::certificateErrorAsksAndNoStopsTheLoad()
+{
+    CVoBrowserWindow *window = newWindow(newProfile());
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    const QUrl secure = m_secureWeb.url(QStringLiteral("/page?title=Secure"));
+
+    QVERIFY(!load(view, secure));
+    QCOMPARE(m_agent->asked().size(), 1);
+    QCOMPARE(m_agent->asked().first().kind, browser::ModalRequest::Dialog);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Certificate Error"));
+    QVERIFY(m_secureWeb.requestsFor(QStringLiteral("/page")).isEmpty());
+
+    m_agent->answerWith(QMessageBox::Yes);
+    QVERIFY(load(view, secure));
+    QTRY_COMPARE(view->title(), QStringLiteral("Secure"));
+}
+
+void TestBrowserWindow::basicAuthShowsTheRealmAsText()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QString shown;
+    bool richText = false;
+    bool passwordHidden = false;
+    bool accept = true;
+    m_agent->setReply([&](const browser::ModalRequest &request) {
+        auto *info = request.dialog->findChild<QLabel *>(QStringLiteral("m_infoLabel"));
+        QTextDocument rendered;
+        rendered.setHtml(info->text());
+        shown = rendered.toPlainText();
+        richText = info->textFormat() == Qt::RichText;
+        auto *password = request.dialog->findChild<QLineEdit *>(QStringLiteral("m_passwordLineEdit"));
+        passwordHidden = password->echoMode() == QLineEdit::Password;
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("m_userNameLineEdit"))->setText(QStringLiteral("agent"));
+        password->setText(QStringLiteral("secret"));
+        return browser::ModalAnswer{accept ? QDialog::Accepted : QDialog::Rejected, QString()};
+    });
+
+    const QUrl url = m_web.url(QStringLiteral("/auth"));
+    accept = false;
+    load(view, url);
+    QTRY_COMPARE(view->title(), QStringLiteral("Denied"));
+    QCOMPARE(m_agent->asked().size(), 1);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Authentication Required"));
+    QVERIFY(richText);
+    QVERIFY(passwordHidden);
+    QCOMPARE(shown, QStringLiteral("Enter username and password for \"%1\" at %2")
+                        .arg(QLatin1String(WebFixture::AuthRealm), url.toString()));
+
+    accept = true;
+    QVERIFY(load(view, url));
+    QTRY_COMPARE(view->title(), QStringLiteral("Welcome"));
+}
+
+void TestBrowserWindow::notificationsAreDeniedWithoutAQuestion()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/notify"))));
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("denied"), LoadTimeoutMs);
+    QVERIFY(m_agent->asked().isEmpty());
+}
+
+void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
+{
+    QTemporaryDir folder;
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    auto *none = manager.findChild<QLabel *>(QStringLiteral("m_zeroItemsLabel"));
+    QString saveTo;
+    m_agent->setReply([&](const browser::ModalRequest &request) {
+        return browser::ModalAnswer{0, request.kind == browser::ModalRequest::SaveFileName ? saveTo : QString()};
+    });
+    const auto rows = [&manager]() { return manager.findChildren<CVoDownloadWidget *>(); };
+
+    // Cancelled at the Save dialog: nothing listed, the manager stays hidden.
+    view->setUrl(m_web.url(QStringLiteral("/download?size=10")));
+    QTRY_COMPARE(m_agent->asked().size(), 1);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Save as"));
+    QVERIFY(rows().isEmpty());
+    QVERIFY(manager.isHidden());
+
+    saveTo = folder.filePath(QStringLiteral("saved.bin"));
+    view->setUrl(m_web.url(QStringLiteral("/download?size=1536")));
+    QTRY_COMPARE(rows().size(), 1);
+    QVERIFY(manager.isVisible());
+    QVERIFY(none->isHidden());
+    CVoDownloadWidget *saved = rows().first();
+    auto *savedBar = saved->findChild<QProgressBar *>();
+    QTRY_VERIFY_WITH_TIMEOUT(savedBar->format().startsWith(QStringLiteral("completed - 1.50 KiB downloaded - ")),
+                             LoadTimeoutMs);
+    QCOMPARE(savedBar->value(), 100);
+    QVERIFY(!savedBar->isEnabled());
+    QCOMPARE(QFileInfo(saveTo).size(), 1536);
+    QCOMPARE(saved->findChild<QLabel *>(QStringLiteral("m_dstName"))->text(), QStringLiteral("saved.bin"));
+
+    saveTo = folder.filePath(QStringLiteral("slow.bin"));
+    view->setUrl(m_web.url(QStringLiteral("/slow-download")));
+    QTRY_COMPARE(rows().size(), 2);
+    auto *layout = manager.findChild<QWidget *>(QStringLiteral("m_items"))->layout();
+    auto *slow = qobject_cast<CVoDownloadWidget *>(layout->itemAt(0)->widget());
+    QVERIFY(slow && slow != saved);
+    auto *button = slow->findChild<QPushButton *>(QStringLiteral("m_cancelButton"));
+    QTRY_COMPARE(button->toolTip(), QStringLiteral("Stop downloading"));
+    button->click();
+    auto *slowBar = slow->findChild<QProgressBar *>();
+    QTRY_VERIFY(slowBar->format().startsWith(QStringLiteral("cancelled - ")));
+    QCOMPARE(button->toolTip(), QStringLiteral("Remove from list"));
+    button->click();
+    QTRY_COMPARE(rows().size(), 1);
+    QVERIFY(none->isHidden());
+
+    saved->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
+    QTRY_VERIFY(rows().isEmpty());
+    QVERIFY(!none->isHidden());
+}
+
+void TestBrowserWindow::sizesCarryTheirUnit_data()
+{
+    QTest::addColumn<qreal>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << 1023.0 << "1,023 B";
+    QTest::newRow("fraction of bytes") << 12.5 << "12.5 B";
+    QTest::newRow("kibibytes") << 1536.0 << "1.50 KiB";
+    QTest::newRow("mebibytes") << 5.0 * 1024 * 1024 << "5.00 MiB";
+    QTest::newRow("gibibytes") << 3.0 * 1024 * 1024 * 1024 << "3.00 GiB";
+}
+
+void TestBrowserWindow::sizesCarryTheirUnit()
+{
+    QFETCH(qreal, bytes);
+    QFETCH(QString, text);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString shown = CVoDownloadWidget::withUnit(bytes);
+    QLocale::setDefault(previous);
+    QCOMPARE(shown, text);
+}
+
+void TestBrowserWindow::closingWithSeveralTabsAsksFirst()
+{
+    QPointer<CVoBrowserWindow> single = newWindow();
+    QVERIFY(single->close());
+    QVERIFY(m_agent->asked().isEmpty());
+    QTRY_VERIFY(single.isNull());
+
+    QPointer<CVoBrowserWindow> several = newWindow();
+    several->tabWidget()->createTab();
+    several->tabWidget()->createTab();
+    QVERIFY(!several->close());
+    QCOMPARE(m_agent->asked().size(), 1);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Confirm close"));
+    QCOMPARE(m_agent->asked().first().text,
+             QStringLiteral("Are you sure you want to close the window ?\nThere are 3 tabs open."));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(several);
+    QVERIFY(several->isVisible());
+    QCOMPARE(several->tabWidget()->count(), 3);
+
+    m_agent->answerWith(QMessageBox::Yes);
+    QVERIFY(several->close());
+    QTRY_VERIFY(several.isNull());
+}
+
+void TestBrowserWindow::bookmarksBarFollowsTheModel()
+{
+    m_bookmarks->saveBookmark(QStringLiteral("Elsewhere"), QStringLiteral("Hidden"), QStringLiteral("http://127.0.0.1/"));
+    CVoBrowserWindow *window = newWindow();
+    CVoBrowserWindow *other = newWindow();
+    QToolBar *bar = toolBar(window, QStringLiteral("Bookmark"));
+    QVERIFY(bar);
+    QVERIFY(bar->isHidden());
+    QAction *toggle = action(window, QStringLiteral("Hide Bookmarks Bar"));
+    QVERIFY(toggle);
+    toggle->trigger();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(toggle->text(), QStringLiteral("Hide Bookmarks Bar"));
+    toggle->trigger();
+    QVERIFY(bar->isHidden());
+    QCOMPARE(toggle->text(), QStringLiteral("Show Bookmarks Bar"));
+
+    // Add Bookmark on the current page: every window gets the button, at the end.
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Inbox"))));
+    m_bookmarks->saveBookmark(QStringLiteral("Bookmarks Bar"), QStringLiteral("Aaa"), QStringLiteral("http://127.0.0.1/a"));
+    QString offeredUrl;
+    m_agent->setReply([&](const browser::ModalRequest &request) {
+        offeredUrl = request.dialog->findChild<QLineEdit *>(QStringLiteral("bookmarkUrl"))->text();
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("bookmarkName"))->setText(QStringLiteral("Inbox"));
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("bookmarkLocation"))->setText(QStringLiteral("Bookmarks Bar/Work"));
+        return browser::ModalAnswer{QDialog::Accepted, QString()};
+    });
+    action(window, QStringLiteral("Add Bookmark"))->trigger();
+    QCOMPARE(offeredUrl, m_web.url(QStringLiteral("/page?title=Inbox")).toString());
+    for (CVoBrowserWindow *each : {window, other}) {
+        QToolBar *eachBar = toolBar(each, QStringLiteral("Bookmark"));
+        QStringList texts;
+        for (QAction *button : eachBar->actions())
+            texts << button->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("Aaa"), QStringLiteral("Inbox")}));
+        QVERIFY(eachBar->isVisible());
+    }
+
+    // A bar button opens its page in a new tab; deleting the bookmark removes it.
+    QAction *inbox = bar->actions().last();
+    inbox->trigger();
+    QCOMPARE(window->tabWidget()->count(), 2);
+    QCOMPARE(window->tabWidget()->currentWebView()->url(), m_web.url(QStringLiteral("/page?title=Inbox")));
+    auto *button = qobject_cast<BookmarksButton *>(inbox);
+    QVERIFY(button);
+    m_bookmarks->deleteBookmark(button->bookmarkId);
+    QTRY_COMPARE(bar->actions().size(), 1);
+}
+
+void TestBrowserWindow::findAndZoomActOnTheCurrentTab()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Haystack"))));
+    m_agent->setReply([](const browser::ModalRequest &) {
+        return browser::ModalAnswer{QDialog::Accepted, QStringLiteral("needle")};
+    });
+    action(window, QStringLiteral("&Find"))->trigger();
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("\"needle\" not found."));
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Find"));
+
+    action(window, QStringLiteral("Zoom &In"))->trigger();
+    action(window, QStringLiteral("Zoom &In"))->trigger();
+    QVERIFY(qFuzzyCompare(view->zoomFactor(), 1.2));
+    action(window, QStringLiteral("Reset &Zoom"))->trigger();
+    QCOMPARE(view->zoomFactor(), 1.0);
+}
+
+void TestBrowserWindow::windowActionsReachTheCurrentTab()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoTabWidget *tabs = window->tabWidget();
+
+    // The address field loads what was typed into the current tab.
+    auto *address = window->findChild<QLineEdit *>();
+    QSignalSpy typed(tabs->currentWebView(), &QWebEngineView::loadFinished);
+    address->setText(m_web.url(QStringLiteral("/page?title=Typed")).toString());
+    emit address->returnPressed();
+    QVERIFY(typed.wait(LoadTimeoutMs));
+    QTRY_COMPARE(tabs->currentWebView()->title(), QStringLiteral("Typed"));
+
+    // Open File loads the chosen file.
+    QTemporaryDir folder;
+    QFile local(folder.filePath(QStringLiteral("local.html")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("<html><head><title>Local file</title></head><body></body></html>");
+    local.close();
+    m_agent->setReply([&local](const browser::ModalRequest &request) {
+        return browser::ModalAnswer{0, request.kind == browser::ModalRequest::OpenFileUrl
+                                           ? QUrl::fromLocalFile(local.fileName()).toString()
+                                           : QString()};
+    });
+    action(window, QStringLiteral("&Open File..."))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentWebView()->title(), QStringLiteral("Local file"), LoadTimeoutMs);
+    QCOMPARE(m_agent->asked().last().title, QStringLiteral("Open Web Resource"));
+
+    // The bars' toggles name what they will do next.
+    QToolBar *navigation = toolBar(window, QStringLiteral("Navigation"));
+    QAction *toolbarToggle = action(window, QStringLiteral("Hide Toolbar"));
+    toolbarToggle->trigger();
+    QVERIFY(navigation->isHidden());
+    QCOMPARE(toolbarToggle->text(), QStringLiteral("Show Toolbar"));
+    toolbarToggle->trigger();
+    QVERIFY(navigation->isVisible());
+    QCOMPARE(toolbarToggle->text(), QStringLiteral("Hide Toolbar"));
+    QAction *statusToggle = action(window, QStringLiteral("Hide Status Bar"));
+    statusToggle->trigger();
+    QVERIFY(window->statusBar()->isHidden());
+    QCOMPARE(statusToggle->text(), QStringLiteral("Show Status Bar"));
+
+    // "Bookmark This Tab" opens the add dialog on the current tab.
+    QString offeredUrl;
+    m_agent->setReply([&offeredUrl](const browser::ModalRequest &request) {
+        offeredUrl = request.dialog->findChild<QLineEdit *>(QStringLiteral("bookmarkUrl"))->text();
+        return browser::ModalAnswer{QDialog::Rejected, QString()};
+    });
+    QVERIFY(QMetaObject::invokeMethod(tabs, "onAddNewBookmark"));
+    QCOMPARE(offeredUrl, QUrl::fromLocalFile(local.fileName()).toString());
+    QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM Bookmarks"));
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 0);
+}
+
+void TestBrowserWindow::doubleClickOnTheFreeTabBarOpensATab()
+{
+    CVoBrowserWindow *window = newWindow();
+    QTabBar *bar = window->tabWidget()->tabBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QPoint onTab = bar->tabRect(0).center();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, onTab);
+    QCOMPARE(window->tabWidget()->count(), 1);
+    const QPoint free(bar->tabRect(0).right() + 40, onTab.y());
+    QVERIFY(bar->tabAt(free) == -1);
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, free);
+    QCOMPARE(window->tabWidget()->count(), 2);
+    QCOMPARE(window->tabWidget()->currentIndex(), 1);
+}
+
+void TestBrowserWindow::tabContextMenu_data()
+{
+    QTest::addColumn<bool>("onTab");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("on a tab") << true
+                              << QStringList{"New &Tab", "Clone Tab", "", "&Close Tab", "Close &Other Tabs", "",
+                                             "Bookmark This Tab", "", "Reload Tab", "Reload All Tabs"};
+    QTest::newRow("beside the tabs") << false << QStringList{"New &Tab", "", "Reload All Tabs"};
+}
+
+void TestBrowserWindow::tabContextMenu()
+{
+    QFETCH(bool, onTab);
+    QFETCH(QStringList, texts);
+    CVoBrowserWindow *window = newWindow();
+    QTabBar *bar = window->tabWidget()->tabBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QPoint at = onTab ? bar->tabRect(0).center() : QPoint(bar->tabRect(0).right() + 40, bar->tabRect(0).center().y());
+    QStringList shown;
+    // The menu runs modally: read it from inside its loop, then close it.
+    QTimer reader;
+    reader.setInterval(50);
+    connect(&reader, &QTimer::timeout, this, [&shown, &reader]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        reader.stop();
+        for (QAction *entry : menu->actions())
+            shown << entry->text();
+        menu->close();
+    });
+    reader.start();
+    emit bar->customContextMenuRequested(at);
+    QCOMPARE(shown, texts);
+}
+
+void TestBrowserWindow::failedLoadShowsTheErrorIcon()
+{
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QVERIFY(!load(view, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+    QCOMPARE(view->loadProgress(), -1);
+    const QImage error = QIcon(QStringLiteral(":dialog-error.png")).pixmap(16, 16).toImage();
+    QCOMPARE(window->tabWidget()->tabIcon(0).pixmap(16, 16).toImage(), error);
+}
+
+void TestBrowserWindow::protocolHandlerIsAskedFor()
+{
+    CVoBrowserWindow *window = newWindow();
+    QVERIFY(load(window->tabWidget()->currentWebView(), m_web.url(QStringLiteral("/protocol"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->asked().size(), 1, LoadTimeoutMs);
+    QCOMPARE(m_agent->asked().first().title, QStringLiteral("Permission Request"));
+    QCOMPARE(m_agent->asked().first().text, QStringLiteral("Allow 127.0.0.1 to open all web+vexto links?"));
+}
+
+VEXTO_TEST_MAIN(TestBrowserWindow)
+#include "tst_browserwindow.moc"

@@ -1,0 +1,459 @@
+#include "browserpage.h"
+#include "browsertesting.h"
+#include "contractcheck.h"
+#include "cvotabwidget.h"
+#include "cvowebview.h"
+#include "data/sqldatabase.h"
+#include "datastore.h"
+#include "eventplugininterface.h"
+#include "homescreenpop.h"
+#include "testmain.h"
+#include "webfixture.h"
+
+#include <QDate>
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QToolBar>
+#include <QWebEngineProfile>
+
+using namespace BrowserTesting;
+
+namespace {
+
+constexpr int LoadTimeoutMs = 20000;
+const QString Tag = QStringLiteral("tst_popweave");
+
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+// Keeps the page automation's console lines as the program's log would get them.
+void collectConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "js") == 0)
+        consoleLines().append(message);
+    previousHandler(type, context, message);
+}
+
+QStringList automationLines()
+{
+    QStringList lines;
+    for (const QString &line : qAsConst(consoleLines())) {
+        if (line.startsWith(QLatin1String("QvRPA-Script | ")))
+            lines.append(line);
+    }
+    return lines;
+}
+
+BrowserPage *pageOf(QWidget *dock)
+{
+    return qobject_cast<BrowserPage *>(static_cast<QDockWidget *>(dock)->widget());
+}
+
+QStringList tabUrls(BrowserPage *page)
+{
+    QStringList urls;
+    for (int i = 0; i < page->tabWidget()->count(); ++i)
+        urls << qobject_cast<CVoWebView *>(page->tabWidget()->widget(i))->url().toString();
+    return urls;
+}
+
+const char FormPage[] =
+    "<!DOCTYPE html><html><head><title>Form</title></head><body>"
+    "<form id=\"f\" action=\"/result\" method=\"get\">"
+    "<input id=\"first\" name=\"first\"><input name=\"last\"><input type=\"checkbox\" class=\"agree\" name=\"agree\">"
+    "</form></body></html>";
+
+const char ResultPage[] = "<!DOCTYPE html><html><head><title>Result</title></head><body><span id=\"answer\"></span></body></html>";
+
+} // namespace
+
+class TestPopweave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void pluginKeepsTheEventContract();
+    void startupUrlsOpenWithTheirPlaceholdersFilled();
+    void profileNameKeepsItsPartsInOneFolder();
+    void popsReachTheirOwnBrowsers();
+    void automationFillsSubmitsAndCarriesOn();
+    void unknownAutomationIdRunsNothing();
+    void automationRunsInForegroundTabsOnly();
+    void flowFileThatIsNoObjectSwitchesAutomationOff_data();
+    void flowFileThatIsNoObjectSwitchesAutomationOff();
+    void quittingClosesEveryView();
+    void sessionBrowsersOutliveTheHomeBrowser();
+
+private:
+    void load(const QString &flowText);
+    QWidget *sessionDock(const QUuid &itemId);
+
+    QTemporaryDir m_folder;
+    WebFixture m_web;
+    WebFixture m_automationServer;
+    DataStore *m_store = nullptr;
+    QPluginLoader m_loader;
+    // The plugin class itself, so the test shares its browser classes.
+    HomeScreenPop *m_plugin = nullptr;
+    QSignalSpy *m_log = nullptr;
+    QWidget *m_homeDock = nullptr;
+    QWidget *m_firstSessionDock = nullptr;
+    QUuid m_firstItem = QUuid::createUuid();
+    QList<QWidget *> m_docks;
+};
+
+void TestPopweave::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvalent Network Systems"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexto"));
+    // After the database, whose logger installs a handler of its own.
+    SQLDataBase::instance(qApp);
+    previousHandler = qInstallMessageHandler(collectConsole);
+    QVERIFY(m_web.start());
+    QVERIFY(m_automationServer.start());
+    m_web.setRoute(QStringLiteral("/form"), [](const WebFixture::Request &) { return WebFixture::html(FormPage); });
+    m_web.setRoute(QStringLiteral("/result"), [](const WebFixture::Request &) { return WebFixture::html(ResultPage); });
+    m_automationServer.setRoute(QStringLiteral("/rpa"), [](const WebFixture::Request &request) {
+        WebFixture::Reply reply;
+        reply.headers = {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "*"},
+                         {"Access-Control-Allow-Methods", "POST"}, {"Content-Type", "application/json"}};
+        if (request.method == "OPTIONS")
+            reply.status = 204;
+        else
+            reply.body = R"({"first":"Server","city":"Paris"})";
+        return reply;
+    });
+
+    m_store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    m_store->writeGroupInfo(QStringLiteral("account_info"),
+                            {{QStringLiteral("agent_id"), QStringLiteral("agent/7")},
+                             {QStringLiteral("tenant"), QStringLiteral("acme\\east")},
+                             {QStringLiteral("agent_password"), QStringLiteral("s3cret")},
+                             {QStringLiteral("first_name"), QStringLiteral("Ada")}},
+                            Tag);
+    m_store->writeGroupInfo(QStringLiteral("rti_info"), {{QStringLiteral("RTI_WS_PORT"), 29257}}, Tag);
+    const QString page = m_web.url(QStringLiteral("/page")).toString();
+    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("startup_url"),
+                       QStringList{page + QStringLiteral("?agent={{a}}&pw={{p}}&day={{d}}&port={{RTI_WS_PORT}}&keep={{zz}}&name={{f}}"),
+                                   page + QStringLiteral("?title=Second")},
+                       Tag);
+
+    m_plugin = new HomeScreenPop(this);
+    m_plugin->dataStore = m_store;
+    m_log = new QSignalSpy(m_plugin, SIGNAL(logMessage(EventPluginInterface::ELogLevel, QString, QString)));
+
+    const QJsonObject flow{{QStringLiteral("crm"),
+                            QJsonObject{{QStringLiteral("script"),
+                                         QJsonDocument::fromJson(R"([
+        {"type": "access", "access_by": "id", "element": "first", "operation": "value", "value_key": "first"},
+        {"type": "access", "access_by": "name", "element": "last", "index": 0, "operation": "value", "value_key": "last"},
+        {"type": "access", "access_by": "class_name", "element": "agree", "index": 0, "operation": "checked", "value_key": "agree"},
+        {"type": "operation", "access_by": "id", "element": "f", "operation": "submit"},
+        {"type": "access", "access_by": "id", "element": "answer", "operation": "innerText", "value_key": "city"}
+        ])").array()},
+                                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("first"), QStringLiteral("Flow")},
+                                                                             {QStringLiteral("last"), QStringLiteral("Doe")},
+                                                                             {QStringLiteral("agree"), true}}},
+                                        {QStringLiteral("rpa_server"),
+                                         QJsonObject{{QStringLiteral("url"), m_automationServer.url(QStringLiteral("/rpa")).toString()},
+                                                     {QStringLiteral("query_id"), 42},
+                                                     {QStringLiteral("send_data"), QJsonArray{QStringLiteral("first"), QStringLiteral("last"),
+                                                                                              QStringLiteral("missing")}}}},
+                                        // A pause before each step lets the submit take the page away.
+                                        {QStringLiteral("sleep"), 600},
+                                        {QStringLiteral("run_after"), 400}}}};
+    load(QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Indented)));
+
+    // A session browser before the home browser: both share one profile.
+    m_firstSessionDock = sessionDock(m_firstItem);
+    m_homeDock = m_plugin->homeWidget();
+    m_docks.append(m_homeDock);
+    m_homeDock->show();
+    QVERIFY(m_homeDock);
+}
+
+void TestPopweave::init()
+{
+    consoleLines().clear();
+    m_log->clear();
+}
+
+void TestPopweave::cleanupTestCase()
+{
+    // Session docks first: the home browser owns the shared profile.
+    for (int i = m_docks.size() - 1; i >= 0; --i)
+        delete m_docks.at(i);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete m_log;
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestPopweave::load(const QString &flowText)
+{
+    const QString flowPath = m_folder.filePath(QStringLiteral("RPA.json"));
+    QFile flow(flowPath);
+    QVERIFY(flow.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    flow.write(flowText.toUtf8());
+    flow.close();
+    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("rpa_file_path"), flowPath, Tag);
+    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
+}
+
+QWidget *TestPopweave::sessionDock(const QUuid &itemId)
+{
+    const SessionWidgetInfo info = m_plugin->sessionWidget(QStringLiteral("CALL"), QUuid::createUuid(), itemId, {});
+    if (info.widget) {
+        m_docks.append(info.widget);
+        info.widget->resize(800, 600);
+        info.widget->show();
+    }
+    return info.widget;
+}
+
+void TestPopweave::pluginKeepsTheEventContract()
+{
+    // The deliverable loads as an event plugin of the program's contract.
+    m_loader.setFileName(QStringLiteral(VEXTO_BIN_DIR "/QvPlugins/EventPlugin/Popweave.so"));
+    QVERIFY2(m_loader.load(), qPrintable(m_loader.errorString()));
+    auto *loaded = qobject_cast<EventPluginInterface *>(m_loader.instance());
+    QVERIFY(loaded);
+    QCOMPARE(ContractCheck::missingEvent(loaded), QStringList());
+    QCOMPARE(loaded->pluginName(), QStringLiteral("Popweave"));
+    QCOMPARE(loaded->homeWidgetArea(), int(Qt::TopDockWidgetArea));
+    m_plugin->pluginLoadingComplete();
+    QCOMPARE(m_log->count(), 1);
+    QCOMPARE(m_log->first().at(0).toInt(), int(EventPluginInterface::LOG_INFO));
+    QCOMPARE(m_log->first().at(1).toString(), QStringLiteral("HomeScreenPop"));
+    QVERIFY(m_log->first().at(2).toString().startsWith(
+        QStringLiteral("ScreenPop plugin is loaded, Version : 2.5.0.0 , Build Info : ")));
+    QCOMPARE(pageOf(m_homeDock)->objectName(), QStringLiteral("HomePopweave"));
+    QCOMPARE(static_cast<QDockWidget *>(m_homeDock)->windowTitle(), QStringLiteral("Browser"));
+}
+
+void TestPopweave::startupUrlsOpenWithTheirPlaceholdersFilled()
+{
+    BrowserPage *home = pageOf(m_homeDock);
+    // The first replaced the new-tab page, the second got a tab of its own.
+    QCOMPARE(home->tabWidget()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_web.requestsFor(QStringLiteral("/page")).size(), 2, LoadTimeoutMs);
+    QUrlQuery first;
+    QStringList titles;
+    for (const WebFixture::Request &request : m_web.requestsFor(QStringLiteral("/page"))) {
+        const QUrlQuery query(request.target);
+        if (query.hasQueryItem(QStringLiteral("agent")))
+            first = query;
+        else
+            titles << query.queryItemValue(QStringLiteral("title"));
+    }
+    QCOMPARE(titles, QStringList{QStringLiteral("Second")});
+    QCOMPARE(first.queryItemValue(QStringLiteral("agent"), QUrl::FullyDecoded), QStringLiteral("agent/7"));
+    QCOMPARE(first.queryItemValue(QStringLiteral("pw"), QUrl::FullyDecoded), QStringLiteral("s3cret"));
+    QCOMPARE(first.queryItemValue(QStringLiteral("day"), QUrl::FullyDecoded), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(first.queryItemValue(QStringLiteral("port"), QUrl::FullyDecoded), QStringLiteral("29257"));
+    QCOMPARE(first.queryItemValue(QStringLiteral("keep"), QUrl::FullyDecoded), QStringLiteral("{{zz}}"));
+    QCOMPARE(first.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded), QStringLiteral("Ada"));
+    // The filled URLs carry the password: nothing of them is logged.
+    for (const QList<QVariant> &line : qAsConst(*m_log))
+        QVERIFY(!line.at(2).toString().contains(QLatin1String("s3cret")));
+}
+
+void TestPopweave::profileNameKeepsItsPartsInOneFolder()
+{
+    QWebEngineProfile *profile = pageOf(m_homeDock)->tabWidget()->currentWebView()->page()->profile();
+    QVERIFY(!profile->isOffTheRecord());
+    QCOMPARE(profile->storageName(), QStringLiteral("vexto_session_acme%5Ceast_agent%2F7"));
+    // The session browser made first runs on the same profile.
+    CVoWebView *sessionView = pageOf(m_firstSessionDock)->tabWidget()->currentWebView();
+    QCOMPARE(sessionView->page()->profile(), profile);
+}
+
+void TestPopweave::popsReachTheirOwnBrowsers()
+{
+    const QUuid itemA = QUuid::createUuid();
+    const QUuid itemB = QUuid::createUuid();
+    BrowserPage *pageA = pageOf(sessionDock(itemA));
+    BrowserPage *pageB = pageOf(sessionDock(itemB));
+    BrowserPage *home = pageOf(m_homeDock);
+    const int homeTabs = home->tabWidget()->count();
+    const QString popA = m_web.url(QStringLiteral("/page?title=A")).toString();
+    const QString popA2 = m_web.url(QStringLiteral("/page?title=A2")).toString();
+
+    m_plugin->sessionPageScreenPop(QUrl(popA), itemA, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(pageA), QStringList{popA});
+    QCOMPARE(tabUrls(pageB), QStringList{QStringLiteral("qrc:/index.html")});
+    QCOMPARE(home->tabWidget()->count(), homeTabs);
+
+    m_plugin->sessionPageScreenPop(QUrl(popA2), itemA, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(pageA), (QStringList{popA, popA2}));
+    QCOMPARE(pageA->tabWidget()->currentIndex(), 1);
+
+    // An item nobody opened a session for is shown nowhere.
+    m_plugin->sessionPageScreenPop(QUrl(popA), QUuid::createUuid(), QStringLiteral("pop"));
+    QCOMPARE(pageA->tabWidget()->count(), 2);
+    QCOMPARE(pageB->tabWidget()->count(), 1);
+
+    // The home browser takes every pop, a null item too.
+    m_plugin->homePageScreenPop(QUrl(popA), QUuid(), QStringLiteral("pop"));
+    QCOMPARE(home->tabWidget()->count(), homeTabs + 1);
+    QCOMPARE(home->tabWidget()->currentWebView()->url().toString(), popA);
+    QCOMPARE(pageB->tabWidget()->count(), 1);
+
+    // Once the agent has closed all tabs the fresh new-tab page is reused.
+    pageB->tabWidget()->closeTab(0);
+    m_plugin->sessionPageScreenPop(QUrl(popA), itemB, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(pageB), QStringList{popA});
+}
+
+void TestPopweave::automationFillsSubmitsAndCarriesOn()
+{
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    // The new-tab page runs the engine first and stores its empty state.
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.name")).toString(),
+                              QStringLiteral("{\"CUR\":0,\"RPA_ID\":null}"), LoadTimeoutMs);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/form?RPA_ID=crm&last=Query")), item, QStringLiteral("pop"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_web.requestsFor(QStringLiteral("/result")).size(), 1, LoadTimeoutMs);
+    const QUrlQuery submitted(m_web.requestsFor(QStringLiteral("/result")).first().target);
+    QCOMPARE(submitted.queryItemValue(QStringLiteral("first")), QStringLiteral("Server"));
+    QCOMPARE(submitted.queryItemValue(QStringLiteral("last")), QStringLiteral("Query"));
+    QCOMPARE(submitted.queryItemValue(QStringLiteral("agree")), QStringLiteral("on"));
+
+    // The automation server was asked across origins, its preflight answered.
+    const QList<WebFixture::Request> asked = m_automationServer.requestsFor(QStringLiteral("/rpa"));
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.first().method, QByteArray("OPTIONS"));
+    QList<WebFixture::Request> posts;
+    for (const WebFixture::Request &request : asked) {
+        if (request.method == "POST")
+            posts.append(request);
+    }
+    QVERIFY(!posts.isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(posts.first().body).object(),
+             QJsonObject({{QStringLiteral("query_id"), 42},
+                          {QStringLiteral("data"), QJsonObject{{QStringLiteral("first"), QStringLiteral("Flow")},
+                                                               {QStringLiteral("last"), QStringLiteral("Query")}}}}));
+
+    // On the next page the run carries on with the step after the submit.
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.getElementById('answer').innerText")).toString(),
+                              QStringLiteral("Paris"), LoadTimeoutMs);
+    QCOMPARE(QJsonDocument::fromJson(evaluate(view, QStringLiteral("window.name")).toString().toUtf8()).object(),
+             QJsonObject({{QStringLiteral("CUR"), 4}, {QStringLiteral("RPA_ID"), QStringLiteral("crm")}}));
+    QTRY_COMPARE(automationLines().value(automationLines().size() - 1), QStringLiteral("QvRPA-Script | Execution is done"));
+    // The pop's RPA_ID restarted the flow over the new-tab page's state.
+    QVERIFY(automationLines().contains(QStringLiteral("QvRPA-Script | Restarting RPA Engine ")));
+    QVERIFY(automationLines().contains(QStringLiteral("QvRPA-Script | My-Storage not empty | Cursor 4 ID : crm")));
+}
+
+void TestPopweave::unknownAutomationIdRunsNothing()
+{
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    const int results = m_web.requestsFor(QStringLiteral("/result")).size();
+    const int serverRequests = m_automationServer.requests().size();
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/form?RPA_ID=nope")), item, QStringLiteral("pop"));
+    QTRY_VERIFY_WITH_TIMEOUT(automationLines().contains(QStringLiteral("QvRPA-Script | RPA ID is missing, Failed to run script")),
+                             LoadTimeoutMs);
+    QTest::qWait(1000);
+    QCOMPARE(m_web.requestsFor(QStringLiteral("/result")).size(), results);
+    QCOMPARE(m_automationServer.requests().size(), serverRequests);
+    QVERIFY(!automationLines().contains(QStringLiteral("QvRPA-Script | Execution is done")));
+    QCOMPARE(evaluate(page->tabWidget()->currentWebView(), QStringLiteral("window.name")).toString(),
+             QStringLiteral("{\"CUR\":0,\"RPA_ID\":\"nope\"}"));
+}
+
+void TestPopweave::automationRunsInForegroundTabsOnly()
+{
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/links")), item, QStringLiteral("pop"));
+    QVERIFY(finished.wait(LoadTimeoutMs));
+    QTRY_COMPARE(evaluate(view, QStringLiteral("window.name")).toString(), QStringLiteral("{\"CUR\":0,\"RPA_ID\":null}"));
+
+    // A window the page opens is a background tab: no automation there.
+    evaluate(view, QStringLiteral("document.getElementById('popup').click()"));
+    QTRY_COMPARE(page->tabWidget()->count(), 2);
+    auto *background = qobject_cast<CVoWebView *>(page->tabWidget()->widget(1));
+    QTRY_COMPARE_WITH_TIMEOUT(background->title(), QStringLiteral("Popup"), LoadTimeoutMs);
+    QTest::qWait(300);
+    // Still the name window.open gave it, not an automation state.
+    QCOMPARE(evaluate(background, QStringLiteral("window.name")).toString(), QStringLiteral("popup"));
+}
+
+void TestPopweave::flowFileThatIsNoObjectSwitchesAutomationOff_data()
+{
+    QTest::addColumn<QString>("flowText");
+    QTest::newRow("array") << "[{\"crm\": {}}]";
+    QTest::newRow("script that closes the call") << "{\"crm\": {}}); window.name = 'injected'; ({";
+    QTest::newRow("not json") << "crm";
+}
+
+void TestPopweave::flowFileThatIsNoObjectSwitchesAutomationOff()
+{
+    QFETCH(QString, flowText);
+    load(flowText);
+    QCOMPARE(m_log->count(), 1);
+    QCOMPARE(m_log->first().at(0).toInt(), int(EventPluginInterface::LOG_WARN));
+
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    QVERIFY(page->rpaFlowData.isEmpty());
+    QVERIFY(page->rpaEngineScript.isEmpty());
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/form?RPA_ID=crm")), item, QStringLiteral("pop"));
+    QVERIFY(finished.wait(LoadTimeoutMs));
+    QCOMPARE(evaluate(view, QStringLiteral("window.name")).toString(), QString());
+    QVERIFY(automationLines().isEmpty());
+}
+
+void TestPopweave::quittingClosesEveryView()
+{
+    BrowserPage *page = pageOf(sessionDock(QUuid::createUuid()));
+    page->tabWidget()->createTab();
+    QPointer<QWidget> first = page->tabWidget()->widget(0);
+    QPointer<QWidget> second = page->tabWidget()->widget(1);
+    QVERIFY(QMetaObject::invokeMethod(page, "aboutCloseApplication"));
+    QVERIFY(first.isNull());
+    QVERIFY(second.isNull());
+    // No fresh page either: the web engine is about to go.
+    QVERIFY(page->findChildren<CVoWebView *>().isEmpty());
+}
+
+void TestPopweave::sessionBrowsersOutliveTheHomeBrowser()
+{
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    m_docks.removeOne(m_homeDock);
+    delete m_homeDock;
+    m_homeDock = nullptr;
+    // The shared profile and bookmarks stay while a browser uses them.
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/page?title=Later")), item, QStringLiteral("pop"));
+    QVERIFY(finished.wait(LoadTimeoutMs));
+    QTRY_COMPARE(view->title(), QStringLiteral("Later"));
+    QVERIFY(page->findChild<QToolBar *>());
+}
+
+VEXTO_TEST_MAIN(TestPopweave)
+#include "tst_popweave.moc"
