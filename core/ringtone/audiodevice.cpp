@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 namespace {
 
@@ -64,11 +63,6 @@ bool isPlainFileName(const QString &fileName)
 
 } // namespace
 
-struct AudioDevice::DeviceScan {
-    QList<QAudioDeviceInfo> inputs;
-    QList<QAudioDeviceInfo> outputs;
-};
-
 AudioDevice::AudioDevice(QObject *parent)
     : AudioDevice(programToneFolder(), parent)
 {
@@ -90,11 +84,6 @@ AudioDevice::AudioDevice(const QString &toneFolder, QObject *parent)
 
 AudioDevice::~AudioDevice()
 {
-    if (m_scanThread) {
-        m_scanThread->disconnect(this);
-        m_scanThread->wait();
-        delete m_scanThread;
-    }
     if (!m_output)
         return;
     // Nobody should hear of a stop that happens because the player goes away.
@@ -180,51 +169,15 @@ void AudioDevice::report(ERingState state)
 
 void AudioDevice::rescanAudioDevices()
 {
-    startScan();
-}
-
-void AudioDevice::startScan()
-{
-    // A request during a scan is served by one more scan after it: the devices may have changed meanwhile.
-    if (m_scanThread) {
-        m_rescanWanted = true;
-        return;
-    }
-    auto scan = std::make_shared<DeviceScan>();
-    m_scan = scan;
-    m_scanThread = QThread::create([scan] {
-        scan->inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-        scan->outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
-    });
-    connect(m_scanThread, &QThread::finished, this, &AudioDevice::onScanFinished, Qt::QueuedConnection);
-    m_scanThread->start(QThread::LowPriority);
-}
-
-void AudioDevice::onScanFinished()
-{
-    m_scanThread->wait();
-    delete m_scanThread;
-    m_scanThread = nullptr;
-    m_inputDevices = m_scan->inputs;
-    m_outputDevices = m_scan->outputs;
-    m_scan.reset();
+    m_inputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    m_outputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
     m_formatSupport.clear();
-    if (m_dataStore) {
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
-                               WriterTags::AudioDevice);
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey,
-                               deviceList(m_outputDevices), WriterTags::AudioDevice);
-    }
-    if (m_setUpWanted) {
-        m_setUpWanted = false;
-        setUp();
-    }
-    if (m_rescanWanted) {
-        m_rescanWanted = false;
-        startScan();
+    if (!m_dataStore)
         return;
-    }
-    emit devicesScanned();
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
+                           WriterTags::AudioDevice);
+    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, deviceList(m_outputDevices),
+                           WriterTags::AudioDevice);
 }
 
 void AudioDevice::scanToneFiles()
@@ -341,12 +294,7 @@ void AudioDevice::provisioningStatus(int state)
 {
     if (state != Provisioning::Successful && state != Provisioning::Aborted)
         return;
-    m_setUpWanted = true;
-    startScan();
-}
-
-void AudioDevice::setUp()
-{
+    rescanAudioDevices();
     scanToneFiles();
     loadRingTone();
     selectRingDevice();

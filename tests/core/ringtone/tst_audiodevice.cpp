@@ -56,14 +56,6 @@ QJsonArray textList(const QStringList &names)
     return list;
 }
 
-// Provisioning's report sets the player up once its device scan is back.
-bool setUp(AudioDevice &player, int state)
-{
-    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
-    player.provisioningStatus(state);
-    return scanned.wait(10000);
-}
-
 } // namespace
 
 class TestAudioDevice : public QObject
@@ -73,7 +65,6 @@ private slots:
     void initTestCase();
     void init();
     void publishesDevicesAndTones();
-    void scanOffTheCallersPath();
     void toneListSkipsPrivateAndOddNames();
     void playsToTheEnd_data();
     void playsToTheEnd();
@@ -108,7 +99,7 @@ void TestAudioDevice::initTestCase()
     QVERIFY(!m_playedPath.isEmpty());
     QVERIFY(QFile::exists(programTone(QStringLiteral("Toy"))));
     m_player = std::make_unique<AudioDevice>();
-    QVERIFY(setUp(*m_player, 0));
+    m_player->provisioningStatus(0);
 }
 
 void TestAudioDevice::init()
@@ -138,7 +129,7 @@ void TestAudioDevice::publishesDevicesAndTones()
 {
     AudioDevice &player = *m_player;
     QSignalSpy writes(DataStore::current(), &DataStore::keyValueChanged);
-    QVERIFY(setUp(player, 3));
+    player.provisioningStatus(3);
 
     QStringList outputs;
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
@@ -160,34 +151,8 @@ void TestAudioDevice::publishesDevicesAndTones()
 
     // Progress reports of provisioning publish nothing.
     writes.clear();
-    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
     player.provisioningStatus(1);
-    QVERIFY(!scanned.wait(200));
     QCOMPARE(writes.size(), 0);
-}
-
-void TestAudioDevice::scanOffTheCallersPath()
-{
-    QSignalSpy writes(DataStore::current(), &DataStore::keyValueChanged);
-    {
-        // A player that goes away while its scan runs publishes nothing and leaves nothing behind.
-        AudioDevice gone;
-        gone.provisioningStatus(0);
-        QCOMPARE(writes.size(), 0);
-    }
-    QTest::qWait(50);
-    QCOMPARE(writes.size(), 0);
-
-    // Requests during a scan end in one more scan, and one report once the lists are current.
-    AudioDevice &player = *m_player;
-    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
-    player.rescanAudioDevices();
-    player.rescanAudioDevices();
-    player.rescanAudioDevices();
-    QVERIFY(scanned.wait(10000));
-    QTest::qWait(100);
-    QCOMPARE(scanned.size(), 1);
-    QCOMPARE(writes.size(), 4);
 }
 
 void TestAudioDevice::toneListSkipsPrivateAndOddNames()
@@ -201,7 +166,7 @@ void TestAudioDevice::toneListSkipsPrivateAndOddNames()
     }
     QDir(folder.path()).mkdir(QStringLiteral("Folder.wav"));
     AudioDevice player(folder.path(), nullptr);
-    QVERIFY(setUp(player, 0));
+    player.provisioningStatus(0);
     QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Toy")}));
 }
 
@@ -319,7 +284,7 @@ void TestAudioDevice::linkOutOfTheFolderIsRefused()
     QVERIFY(QFile::link(programTone(QStringLiteral("Toy")), folder.path() + QStringLiteral("/Linked.wav")));
     QVERIFY(QFile::copy(programTone(QStringLiteral("Beep Beep")), folder.path() + QStringLiteral("/Inside.wav")));
     AudioDevice player(folder.path(), nullptr);
-    QVERIFY(setUp(player, 0));
+    player.provisioningStatus(0);
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
     const int from = logLines().size();
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Linked"));
