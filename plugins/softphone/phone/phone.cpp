@@ -838,6 +838,9 @@ void Phone::sendRejectCall(QUuid callId)
 void Phone::startHold(QUuid callId)
 {
     endResume(callId, false);
+    // The hold counts from the request: a resume asked for before its report arrives still waits.
+    if (m_liveCalls.contains(callId))
+        m_mediaStates.insert(callId, QvSIP::ON_HOLD);
     m_engine->holdCall(callId);
 }
 

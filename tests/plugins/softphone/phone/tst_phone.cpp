@@ -653,6 +653,7 @@ void TestPhone::callOperationsReachEngine()
 void TestPhone::transferWaitsForTheResume_data()
 {
     QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("heldAtOnce");
     QTest::addColumn<bool>("attended");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("sentAtOnce");
@@ -660,11 +661,12 @@ void TestPhone::transferWaitsForTheResume_data()
     const int resumed = int(QvSIP::ACTIVE);
     const int refused = int(QvSIP::MEDIA_ERROR);
     const int ended = -1;
-    QTest::newRow("held call, blind") << true << false << resumed << false << true;
-    QTest::newRow("held call, attended") << true << true << resumed << false << true;
-    QTest::newRow("live call") << false << false << resumed << true << true;
-    QTest::newRow("resume refused") << true << false << refused << false << true;
-    QTest::newRow("call ends before its resume") << true << false << ended << false << false;
+    QTest::newRow("held call, blind") << true << false << false << resumed << false << true;
+    QTest::newRow("held call, attended") << true << false << true << resumed << false << true;
+    QTest::newRow("hold not yet reported") << true << true << false << resumed << false << true;
+    QTest::newRow("live call") << false << false << false << resumed << true << true;
+    QTest::newRow("resume refused") << true << false << false << refused << false << true;
+    QTest::newRow("call ends before its resume") << true << false << false << ended << false << false;
 }
 
 // "unhold" and a transfer sent together: the stack refuses a REFER while it
@@ -673,6 +675,7 @@ void TestPhone::transferWaitsForTheResume_data()
 void TestPhone::transferWaitsForTheResume()
 {
     QFETCH(bool, held);
+    QFETCH(bool, heldAtOnce);
     QFETCH(bool, attended);
     QFETCH(int, outcome);
     QFETCH(bool, sentAtOnce);
@@ -687,7 +690,8 @@ void TestPhone::transferWaitsForTheResume()
     settle();
     if (held)
         m_phone->startHold(call);
-    settle();
+    if (!heldAtOnce)
+        settle();
     m_engine->operations.clear();
 
     m_phone->startUnhold(call);
