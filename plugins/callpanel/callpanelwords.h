@@ -41,6 +41,9 @@ inline constexpr char State[] = "state";
 inline constexpr char Remarks[] = "remarks";
 inline constexpr char SipCode[] = "sip_code";
 inline constexpr char Status[] = "status";
+// The softphone's outcome of a request: 1 done, 0 refused with the reason.
+inline constexpr char QvStatus[] = "qv_status";
+inline constexpr char QvMessage[] = "qv_msg";
 inline constexpr char CallType[] = "call_type";
 inline constexpr char CreatedBy[] = "created_by";
 inline constexpr char AccId[] = "acc_id";
@@ -98,9 +101,11 @@ inline constexpr char Speaking[] = "Speaking";
 inline constexpr char OnHold[] = "On Hold";
 inline constexpr char PrivateContact[] = "Private Contact";
 inline constexpr char QualityTitle[] = "Call Quality";
+inline constexpr char ConferenceTitle[] = "Conference";
 inline constexpr char Calling[] = "Calling.....";
 inline constexpr char TooManyCalls[] =
     "Session already contains maxmimum number of calls. \n Please close the call widget to initiate further calls.";
+inline constexpr char ConferenceRefused[] = "The conference could not be started: %1";
 inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object available, eventName ";
 
 // Softphone states (ECallState, EMediaState).

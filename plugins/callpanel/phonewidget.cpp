@@ -142,12 +142,30 @@ void phonewidget::addConference(QVariantMap info)
     connect(this, &phonewidget::addedCallEnded, room, &confcontainer::onAddedCallEnded);
 }
 
+// The call put on hold for the conference comes back to the agent. Shown
+// without blocking: the agent's calls go on meanwhile.
+void phonewidget::refuseConference(const QVariantMap &info)
+{
+    const QUuid call = idOf(info.value(word(Words::CreatedBy)));
+    refusedConferences.append(call);
+    send(callAddress, word(AgentBus::CallClass), word(Words::Unhold), {{word(Words::CallUuid), call}}, call);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr(Words::ConferenceTitle),
+                                tr(Words::ConferenceRefused).arg(info.value(word(Words::QvMessage)).toString()),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("conferenceRefused"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 // Bus
 
 void phonewidget::onEvents(QString, QString eventName, QUuid, QVariantMap info)
 {
     if (eventName == word(Words::CallInitiated) && !info.value(word(Words::Status)).toBool())
         onCallInitiatedEvent(info);
+    else if (eventName == word(Words::ConfCreated) && info.value(word(Words::QvStatus), 1).toInt() == 0)
+        refuseConference(info);
     else if (eventName == word(Words::ConfCreated))
         addConference(info);
     else if (eventName == word(Words::CloseSession))
@@ -231,6 +249,10 @@ bool phonewidget::send(const QUuid &to, const QString &eventClass, const QString
 
 void phonewidget::onSendEvent(QString eventName, QVariant info)
 {
+    const QVariantMap request = info.toMap();
+    if (eventName == word(Words::MakeCall) && request.value(word(Words::CallType)).toInt() == 2
+        && refusedConferences.removeOne(idOf(request.value(word(Words::CreatedBy)))))
+        return;
     send(callAddress, word(AgentBus::CallClass), eventName, info.toMap(), sessionId);
 }
 

@@ -52,6 +52,7 @@ private:
     callwidget *addCallWidget(const QJsonObject &record);
     void addConsultation(const QJsonObject &record);
     void addConference(QVariantMap info);
+    void refuseConference(const QVariantMap &info);
     void onCallInitiatedEvent(const QVariantMap &info);
     void onMakeSessionCall(const QVariantMap &info);
     void holdCalls(const QUuid &except);
@@ -67,6 +68,9 @@ private:
     bool sessionCreatedSeen = false;
     QList<QUuid> activeCalls;
     QList<QUuid> sessionCalls;
+    // Calls whose conference the softphone refused: the participant the call
+    // widget dials next for it is not called.
+    QList<QUuid> refusedConferences;
     QAbstractItemModel *completionModel;
     QVBoxLayout *callsInProgressLayout = nullptr;
 };

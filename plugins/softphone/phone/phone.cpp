@@ -358,6 +358,9 @@ void Phone::onStackShutdownStatus(bool status, QString remark)
     }
     m_stackRunning = false;
     m_liveCalls.clear();
+    m_mediaStates.clear();
+    m_resuming.clear();
+    m_transfersAfterResume.clear();
     resetAccountStates();
     m_log.debug(QStringLiteral("Phone is stoped successfully"));
 }
@@ -376,11 +379,37 @@ void Phone::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QStr
 
 void Phone::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint code)
 {
-    if (callState == QvSIP::DISCONNECTED)
+    if (callState == QvSIP::DISCONNECTED) {
         m_liveCalls.remove(callId);
-    else
+        m_mediaStates.remove(callId);
+        endResume(callId, false);
+    } else {
         m_liveCalls.insert(callId);
+    }
     emit callStateChanged(callId, callState, remarks, code);
+}
+
+void Phone::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks)
+{
+    m_mediaStates.insert(callId, mediaState);
+    emit mediaStateChanged(callId, mediaState, remarks);
+    // A refused resume ends the wait too: the engine then reports the transfer's own outcome.
+    if ((mediaState == QvSIP::ACTIVE && m_resuming.value(callId)) || mediaState == QvSIP::MEDIA_ERROR)
+        endResume(callId, true);
+}
+
+void Phone::endResume(const QUuid &callId, bool transfer)
+{
+    m_resuming.remove(callId);
+    const std::function<void()> pending = m_transfersAfterResume.take(callId);
+    if (!pending)
+        return;
+    if (transfer) {
+        pending();
+        return;
+    }
+    m_log.warn(QStringLiteral("Transfer dropped, the call was not resumed, Call ID : ")
+               + callId.toString(QUuid::WithoutBraces));
 }
 
 void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost,
@@ -808,12 +837,30 @@ void Phone::sendRejectCall(QUuid callId)
 
 void Phone::startHold(QUuid callId)
 {
+    endResume(callId, false);
+    // The hold counts from the request: a resume asked for before its report arrives still waits.
+    if (m_liveCalls.contains(callId))
+        m_mediaStates.insert(callId, QvSIP::ON_HOLD);
     m_engine->holdCall(callId);
 }
 
 void Phone::startUnhold(QUuid callId)
 {
+    const bool held = m_mediaStates.value(callId, QvSIP::NO_MEDIA) == QvSIP::ON_HOLD;
     m_engine->unholdCall(callId);
+    if (!held)
+        return;
+    // The engine reports the request itself at once, queued before this
+    // marker: only a report after it tells that the resume has completed.
+    m_resuming.insert(callId, false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, callId] {
+            const auto resuming = m_resuming.find(callId);
+            if (resuming != m_resuming.end())
+                resuming.value() = true;
+        },
+        Qt::QueuedConnection);
 }
 
 void Phone::startMute(QUuid callId)
@@ -838,12 +885,26 @@ void Phone::sendDTMF(QUuid callId, QString number)
 
 void Phone::transferCall(QUuid callId, QString destinationNumber, QHash<QString, QString> extraHeader)
 {
-    m_engine->blindTransfer(callId, destinationNumber, extraHeader);
+    transferAfterResume(callId, [this, callId, destinationNumber, extraHeader] {
+        m_engine->blindTransfer(callId, destinationNumber, extraHeader);
+    });
 }
 
 void Phone::transferCall(QUuid sourceCallId, QUuid destCallId)
 {
-    m_engine->attendedTransfer(sourceCallId, destCallId);
+    transferAfterResume(sourceCallId, [this, sourceCallId, destCallId] {
+        m_engine->attendedTransfer(sourceCallId, destCallId);
+    });
+}
+
+void Phone::transferAfterResume(const QUuid &callId, std::function<void()> transfer)
+{
+    if (!m_resuming.contains(callId)) {
+        transfer();
+        return;
+    }
+    m_log.debug(QStringLiteral("Transfer waits for the call's resume, Call ID : ") + callId.toString(QUuid::WithoutBraces));
+    m_transfersAfterResume.insert(callId, std::move(transfer));
 }
 
 void Phone::sendPager(QString callerNumber, QString callerName, QString msgText)

@@ -19,6 +19,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
+
 class ConferenceRoom;
 class DataStore;
 class SipEngine;
@@ -115,6 +117,7 @@ private slots:
     void onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
                         QHash<QString, QString> extraHeader);
     void onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint code);
+    void onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks);
     void onStackInitializationStatus(bool status, QString remark);
     void onStackShutdownStatus(bool status, QString remark);
     void onRegistrationStateChanged(QUuid accId, bool status, QString statusString);
@@ -151,6 +154,10 @@ private:
     void chooseDefaultAfterReport();
     void reportDefaultAccount();
     void resetAccountStates();
+
+    // Runs the transfer now, or once the call's pending resume has completed.
+    void transferAfterResume(const QUuid &callId, std::function<void()> transfer);
+    void endResume(const QUuid &callId, bool transfer);
 
     bool commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const;
     QString cleanNumber(const QString &number);
@@ -202,6 +209,12 @@ private:
     bool m_initialized = false;
     QTimer m_restartTimer;
     QSet<QUuid> m_liveCalls;
+    // The stack refuses a REFER while it resumes the call: a transfer asked
+    // for then waits here until the call's audio is active again. A call being
+    // resumed maps to true once the engine's own reports of the request are past.
+    QHash<QUuid, QvSIP::EMediaState> m_mediaStates;
+    QHash<QUuid, bool> m_resuming;
+    QHash<QUuid, std::function<void()>> m_transfersAfterResume;
     QHash<QString, QString> m_engineOnlySettings;
     // Who may send remote commands by instant message besides the account's own domain check.
     QStringList m_commandSenders;
@@ -226,7 +239,7 @@ void Phone::connectEngine(Engine *engine)
         && connect(engine, &Engine::stackShutdownStatus, this, &Phone::onStackShutdownStatus, queued)
         && connect(engine, &Engine::registrationStateChanged, this, &Phone::onRegistrationStateChanged, queued)
         && connect(engine, &Engine::callStateChanged, this, &Phone::onCallStateChanged, queued)
-        && connect(engine, &Engine::mediaStateChanged, this, &Phone::mediaStateChanged, queued)
+        && connect(engine, &Engine::mediaStateChanged, this, &Phone::onMediaStateChanged, queued)
         && connect(engine, &Engine::incomingCall, this, &Phone::onIncomingCall, queued)
         && connect(engine, &Engine::pagerReceived, this, &Phone::onPagerReceived, queued)
         && connect(engine, &Engine::messageWaitingIndication, this, &Phone::onMessageWaitingIndication, queued)

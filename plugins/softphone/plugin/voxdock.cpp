@@ -700,11 +700,23 @@ ConferenceRoom *Voxdock::conference(const QUuid &roomId) const
     return m_conferences.value(roomId);
 }
 
-QUuid Voxdock::addConference(const QList<QUuid> &callIds)
+QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
 {
-    ConferenceRoom *room = m_phone->conferenceCall(callIds);
-    if (!room)
+    // The engine mixes one room at a time and refuses the calls of any other
+    // room only once they meet: the agent is told now instead.
+    if (!m_conferences.isEmpty()) {
+        const QString reason = text(VoxdockWords::ConferenceBusy);
+        m_log.warn(QStringLiteral("Conference room refused, ") + reason);
+        if (refusal)
+            *refusal = reason;
         return QUuid();
+    }
+    ConferenceRoom *room = m_phone->conferenceCall(callIds);
+    if (!room) {
+        if (refusal)
+            *refusal = text(VoxdockWords::ConferenceFailed);
+        return QUuid();
+    }
     m_conferences.insert(room->roomId(), room);
     return room->roomId();
 }
@@ -729,12 +741,15 @@ void Voxdock::createConference(const QUuid &from, const QVariantMap &info)
     const QVariantList given = info.value(QStringLiteral("call_uuids")).toList();
     for (const QVariant &id : given)
         callIds.append(id.toUuid());
-    const QUuid roomId = addConference(callIds);
+    QString refusal;
+    const QUuid roomId = addConference(callIds, &refusal);
     if (m_bus)
         m_bus->sendEvent(from, m_address, text(VoxdockWords::ClassCall), QStringLiteral("conf_created"),
                          {{QStringLiteral("conf_Id"), roomId},
                           {QStringLiteral("call_uuids"), info.value(QStringLiteral("call_uuids"))},
-                          {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))}});
+                          {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))},
+                          {QStringLiteral("qv_status"), roomId.isNull() ? 0 : 1},
+                          {QStringLiteral("qv_msg"), refusal}});
 }
 
 void Voxdock::operateConference(const QUuid &callId, const QVariantMap &info)

@@ -57,8 +57,8 @@ public:
     const QMap<QUuid, OfferedCall> &offeredCalls() const { return m_offeredCalls; }
     // Conference rooms shared by the bus and the socket commands.
     ConferenceRoom *conference(const QUuid &roomId) const;
-    // A new room over the calls; its id (null when none could be made).
-    QUuid addConference(const QList<QUuid> &callIds);
+    // A new room over the calls; its id, or null with the reason when none was made.
+    QUuid addConference(const QList<QUuid> &callIds, QString *refusal = nullptr);
     // Releases the room and forgets it.
     void dropConference(const QUuid &roomId);
     // Asks the session with that id on the bus to place the call itself.

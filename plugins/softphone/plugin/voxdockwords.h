@@ -52,6 +52,8 @@ inline constexpr const char *StatusRejected = OfferStatus::ItemRejected;
 inline constexpr char SocketClass[] = "call";
 
 inline constexpr char FailedToInitiate[] = "Failed to initiate call";
+inline constexpr char ConferenceBusy[] = "another conference is in progress; one conference at a time";
+inline constexpr char ConferenceFailed[] = "the SIP engine could not create the conference room";
 
 } // namespace softphone::VoxdockWords
 

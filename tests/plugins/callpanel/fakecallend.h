@@ -67,6 +67,9 @@ public:
     // Ids of the conference rooms this end point "created".
     QList<QUuid> rooms;
     bool answerMakeCall = true;
+    // When set, "create_conf" is refused with this reason, as the softphone
+    // refuses a second conference.
+    QString conferenceRefusal;
     QList<Request> requests;
     QUuid address;
 
@@ -74,6 +77,15 @@ private:
     void onEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info)
     {
         requests.append({eventClass, eventName, from, info});
+        if (eventName == QLatin1String("create_conf") && !conferenceRefusal.isEmpty()) {
+            m_bus->sendEvent(from, address, QStringLiteral("Call"), QStringLiteral("conf_created"),
+                             {{QStringLiteral("conf_Id"), QUuid()},
+                              {QStringLiteral("call_uuids"), info.value(QStringLiteral("call_uuids"))},
+                              {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))},
+                              {QStringLiteral("qv_status"), 0},
+                              {QStringLiteral("qv_msg"), conferenceRefusal}});
+            return;
+        }
         if (eventName == QLatin1String("create_conf")) {
             rooms.append(QUuid::createUuid());
             m_bus->sendEvent(from, address, QStringLiteral("Call"), QStringLiteral("conf_created"),

@@ -280,9 +280,9 @@ void TestCallPanelSip::blindTransferFromTheWidget()
     callwidget *call = answeredIncomingCall(0);
     QVERIFY(call);
     QSignalSpy target(peer(1), &SipPeerCore::callReceived);
-    // The pane opened on the live call: the engine refuses a REFER while the
-    // resume's re-INVITE that the transfer sends first is still pending.
-    call->findChild<QWidget *>("transferWidget")->show();
+    // Opening the pane holds the call; the transfer resumes it first, and the
+    // softphone sends the REFER once the resume has completed.
+    click(call, "transfer");
     call->findChild<QLineEdit *>("numberField")->setText(" agent3 ");
     click(call, "blindTransfer");
     // The third party rings; once it answers, the agent's call is over.

@@ -1,6 +1,7 @@
 // The session call panel on a real event bus with a stand-in "CALL" end
 // point: addresses, routing, holds, the four-call limit and session reports.
 #include "callwidget.h"
+#include "confcontainer.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "fakecallend.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -85,6 +87,7 @@ private slots:
     void failedCallInitiatedIsRelayed();
     void fifthCallIsRefused();
     void conferenceHandOverFreesAPlace();
+    void refusedConferenceIsShownAndNotDialled();
     void otherSessionInFrontHoldsLiveCalls_data();
     void otherSessionInFrontHoldsLiveCalls();
     void sessionReportedOnceCreatedAndWhenLastCallEnds();
@@ -232,6 +235,44 @@ void TestPhoneWidget::conferenceHandOverFreesAPlace()
     softphone.requests.clear();
     softphone.send(session.id, "make_session_call", {{"dest_num", "999"}});
     QCOMPARE(softphone.named("make_call").size(), 1);
+}
+
+// A refused conference is told to the agent; the participant is not
+// dialled; the call can start a conference later.
+void TestPhoneWidget::refusedConferenceIsShownAndNotDialled()
+{
+    EventManager bus;
+    FakeCallEnd softphone(&bus);
+    Session session(&bus);
+    session.panel->show();
+    callwidget *call = session.calls().first();
+    call->onEventMessage("call_state", QVariantMap{{"call_uuid", call->id()}, {"state", 2}});
+    const auto startConference = [call] {
+        call->findChild<QPushButton *>("conference")->click();
+        call->findChild<QLineEdit *>("confNumber")->setText("400");
+        call->findChild<QPushButton *>("confButton")->click();
+    };
+    softphone.conferenceRefusal = QStringLiteral("another conference is in progress; one conference at a time");
+    softphone.requests.clear();
+    startConference();
+    // The call held for the conference is resumed; the participant is not called.
+    QCOMPARE(softphone.names(), (QStringList{"hold", "create_conf", "unhold"}));
+    QCOMPARE(softphone.requests.last().info.value("call_uuid").toUuid(), call->id());
+    auto *box = session.panel->findChild<QMessageBox *>("conferenceRefused");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QString("The conference could not be started: another conference is in progress; one "
+                                  "conference at a time"));
+    QVERIFY(!session.panel->findChild<confcontainer *>());
+    QCOMPARE(session.calls(), QList<callwidget *>{call});
+    box->accept();
+
+    softphone.conferenceRefusal.clear();
+    softphone.requests.clear();
+    startConference();
+    QCOMPARE(softphone.names().mid(0, 3), (QStringList{"hold", "create_conf", "make_call"}));
+    QCOMPARE(softphone.named("make_call").first().info.value("dest_num").toString(), QString("400"));
+    QVERIFY(session.panel->findChild<confcontainer *>());
 }
 
 void TestPhoneWidget::otherSessionInFrontHoldsLiveCalls_data()

@@ -61,6 +61,20 @@ void FakeSipEngine::sendDtmf(const QUuid &callId, const QString &digits)
     record(QStringLiteral("dtmf ") + digits, callId);
 }
 
+void FakeSipEngine::holdCall(const QUuid &callId)
+{
+    record(QStringLiteral("hold"), callId);
+    if (reportsHoldAtOnce)
+        emit mediaStateChanged(callId, QvSIP::ON_HOLD, QStringLiteral("Call On Hold"));
+}
+
+void FakeSipEngine::unholdCall(const QUuid &callId)
+{
+    record(QStringLiteral("unhold"), callId);
+    if (reportsHoldAtOnce)
+        emit mediaStateChanged(callId, QvSIP::ACTIVE, QStringLiteral("Talking"));
+}
+
 void FakeSipEngine::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
 {
     record(QStringLiteral("blind %1 %2").arg(number, QStringList(headers.keys()).join(',')), callId);

@@ -46,6 +46,8 @@ public:
     QSet<QUuid> accounts;
     QStringList registeredPasswords;
     int starts = 0;
+    // Like QvSIP, report a hold or resume as soon as it is asked for.
+    bool reportsHoldAtOnce = false;
 
     void setLogLevel(int level) override { operations << QStringLiteral("logLevel %1").arg(level); }
     void setMessageLogging(bool enabled) override { operations << QStringLiteral("messageLogging %1").arg(enabled); }
@@ -79,8 +81,8 @@ public:
     void acceptCall(const QUuid &callId) override { record(QStringLiteral("accept"), callId); }
     void rejectCall(const QUuid &callId) override { record(QStringLiteral("reject"), callId); }
     void hangupCall(const QUuid &callId) override { record(QStringLiteral("hangup"), callId); }
-    void holdCall(const QUuid &callId) override { record(QStringLiteral("hold"), callId); }
-    void unholdCall(const QUuid &callId) override { record(QStringLiteral("unhold"), callId); }
+    void holdCall(const QUuid &callId) override;
+    void unholdCall(const QUuid &callId) override;
     void muteCall(const QUuid &callId) override { record(QStringLiteral("mute"), callId); }
     void unmuteCall(const QUuid &callId) override { record(QStringLiteral("unmute"), callId); }
     void hangupAllCalls() override { operations << QStringLiteral("hangupAll"); }

@@ -78,6 +78,8 @@ private slots:
     void codecLists_data();
     void codecLists();
     void callOperationsReachEngine();
+    void transferWaitsForTheResume_data();
+    void transferWaitsForTheResume();
     void remoteCommandsOnlyFromOwnDomain_data();
     void remoteCommandsOnlyFromOwnDomain();
 
@@ -646,6 +648,69 @@ void TestPhone::callOperationsReachEngine()
     emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
     settle();
     QCOMPARE(m_phone->activeCallCount(), 1);
+}
+
+void TestPhone::transferWaitsForTheResume_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("heldAtOnce");
+    QTest::addColumn<bool>("attended");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("sentAtOnce");
+    QTest::addColumn<bool>("sentAtTheEnd");
+    const int resumed = int(QvSIP::ACTIVE);
+    const int refused = int(QvSIP::MEDIA_ERROR);
+    const int ended = -1;
+    QTest::newRow("held call, blind") << true << false << false << resumed << false << true;
+    QTest::newRow("held call, attended") << true << false << true << resumed << false << true;
+    QTest::newRow("hold not yet reported") << true << true << false << resumed << false << true;
+    QTest::newRow("live call") << false << false << false << resumed << true << true;
+    QTest::newRow("resume refused") << true << false << false << refused << false << true;
+    QTest::newRow("call ends before its resume") << true << false << false << ended << false << false;
+}
+
+// "unhold" and a transfer sent together: the stack refuses a REFER while it
+// resumes, so the transfer goes out once the resume has completed, not on the
+// engine's own report of the request.
+void TestPhone::transferWaitsForTheResume()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, heldAtOnce);
+    QFETCH(bool, attended);
+    QFETCH(int, outcome);
+    QFETCH(bool, sentAtOnce);
+    QFETCH(bool, sentAtTheEnd);
+    registerAccounts({1}, {0});
+    m_engine->reportsHoldAtOnce = true;
+    const QUuid call = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    emit m_engine->incomingCall(m_phone->defaultAccountId(), call, "2002", "Bea", {});
+    emit m_engine->callStateChanged(call, QvSIP::CONNECTED, "Call Established", 200);
+    emit m_engine->mediaStateChanged(call, QvSIP::ACTIVE, QString());
+    settle();
+    if (held)
+        m_phone->startHold(call);
+    if (!heldAtOnce)
+        settle();
+    m_engine->operations.clear();
+
+    m_phone->startUnhold(call);
+    if (attended)
+        m_phone->transferCall(call, other);
+    else
+        m_phone->transferCall(call, QStringLiteral("2003"), {{"X-CL-NUM", "9"}});
+    settle();
+    const QString transfer = (attended ? "attended " + other.toString() : QStringLiteral("blind 2003 X-CL-NUM")) + ' '
+        + call.toString();
+    const QStringList unhold{"unhold " + call.toString()};
+    QCOMPARE(m_engine->operations, sentAtOnce ? unhold + QStringList{transfer} : unhold);
+
+    if (outcome == -1)
+        emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
+    emit m_engine->mediaStateChanged(call, QvSIP::EMediaState(qMax(outcome, 0)), QString());
+    emit m_engine->mediaStateChanged(call, QvSIP::ACTIVE, QString());
+    settle();
+    QCOMPARE(m_engine->operations, sentAtTheEnd ? unhold + QStringList{transfer} : unhold);
 }
 
 void TestPhone::remoteCommandsOnlyFromOwnDomain_data()

@@ -60,6 +60,8 @@ private slots:
     void incomingCallAnsweredThroughOffer();
     void callerCancelIsMissed();
     void busCommandsReachThePeer();
+    void transferSentWithTheResume();
+    void secondConferenceIsRefused();
     void remoteCommandByMessage();
     void instantMessagesBothWays();
     void httpRoute_data();
@@ -67,6 +69,8 @@ private slots:
 
 private:
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
+    // An outgoing call from the bus, answered by the peer; null on failure.
+    QUuid answeredCall(int peerIndex);
 
     DataStore *m_store = nullptr;
     std::unique_ptr<SipRegistrar> m_registrar;
@@ -219,6 +223,77 @@ void TestVoxdockSip::busCommandsReachThePeer()
                              {{"src_call_uuid", callId.toString(QUuid::WithoutBraces)}, {"dest_num", "agent3"}}));
     QVERIFY(target.wait(WaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall() || peer(1)->inCall(), WaitMs);
+}
+
+QUuid TestVoxdockSip::answeredCall(int peerIndex)
+{
+    const QUuid plugin = m_bus->registeredNames().value("CALL");
+    QSignalSpy received(peer(peerIndex), &SipPeerCore::callReceived);
+    m_bus->sendEvent(plugin, m_sender->address, "Call", "make_call",
+                     {{"dest_num", QStringLiteral("agent%1").arg(peerIndex + 2)}, {"no_session", true}});
+    const QUuid callId(m_sender->last("call_initiated").value("call_uuid").toString());
+    if (callId.isNull() || !received.wait(WaitMs) || !peer(peerIndex)->answer())
+        return QUuid();
+    const bool active = QTest::qWaitFor([this, callId] {
+        const QVariantMap media = m_sender->last("media_state");
+        return media.value("call_uuid").toUuid() == callId && media.value("state").toInt() == int(QvSIP::ACTIVE);
+    }, WaitMs);
+    return active ? callId : QUuid();
+}
+
+// The call panel resumes a held call and transfers it in one go: the stack
+// refuses a REFER while the resume is under way, so the transfer follows it.
+void TestVoxdockSip::transferSentWithTheResume()
+{
+    const QUuid plugin = m_bus->registeredNames().value("CALL");
+    const QUuid callId = answeredCall(0);
+    QVERIFY(!callId.isNull());
+    QSignalSpy progress(peer(0), &SipPeerCore::callProgress);
+    QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "hold", {{"call_uuid", callId}}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sender->last("media_state").value("state").toInt(), int(QvSIP::ON_HOLD), WaitMs);
+
+    QSignalSpy target(peer(1), &SipPeerCore::callReceived);
+    QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "unhold", {{"call_uuid", callId}}));
+    QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "blind_transfer",
+                             {{"src_call_uuid", callId.toString(QUuid::WithoutBraces)}, {"dest_num", "agent3"}}));
+    QVERIFY(target.wait(WaitMs));
+    QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
+        return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::ResumedByRemote;
+    }));
+    QVERIFY(peer(1)->answer());
+    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+}
+
+// The engine mixes one room at a time: a second room is refused with a
+// reason the panel can show, until the first is dropped.
+void TestVoxdockSip::secondConferenceIsRefused()
+{
+    const QUuid plugin = m_bus->registeredNames().value("CALL");
+    const QUuid first = answeredCall(0);
+    const QUuid second = answeredCall(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+    const auto create = [&](const QVariantList &calls) {
+        m_bus->sendEvent(plugin, m_sender->address, "Call", "create_conf",
+                         {{"call_uuids", calls}, {"created_by", first}});
+        return m_sender->last("conf_created");
+    };
+    const QVariantMap made = create({first, second});
+    QCOMPARE(made.value("qv_status").toInt(), 1);
+    const QUuid room = made.value("conf_Id").toUuid();
+    QVERIFY(!room.isNull());
+
+    const QVariantMap refused = create({second});
+    QCOMPARE(refused.value("qv_status").toInt(), 0);
+    QVERIFY(refused.value("conf_Id").toUuid().isNull());
+    QCOMPARE(refused.value("qv_msg").toString(),
+             QStringLiteral("another conference is in progress; one conference at a time"));
+    QCOMPARE(refused.value("created_by").toUuid(), first);
+
+    QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "conference", {{"conf_Id", room}, {"conf_event", "drop"}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QVariantMap again = create({second});
+    QCOMPARE(again.value("qv_status").toInt(), 1);
+    QVERIFY(!again.value("conf_Id").toUuid().isNull());
 }
 
 void TestVoxdockSip::remoteCommandByMessage()
