@@ -42,11 +42,6 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
     , m_dataStore(dataStore)
     , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::VextoCmd)))
 {
-    m_box.setIcon(QMessageBox::Warning);
-    m_box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    connect(&m_box, &QMessageBox::buttonClicked, this, &VextoCMD::onButtonClicked);
-    // The window's close button, Alt+F4 or the window manager close the box without a button.
-    connect(&m_box, &QDialog::finished, this, &VextoCMD::onBoxClosed);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &VextoCMD::onTimeOut);
 
@@ -56,6 +51,19 @@ VextoCMD::VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *pa
         return;
     }
     connect(endPoint, &EventObject::events, this, &VextoCMD::onEventManagerEvents);
+}
+
+QMessageBox *VextoCMD::countdownBox()
+{
+    if (m_box)
+        return m_box.get();
+    m_box = std::make_unique<QMessageBox>();
+    m_box->setIcon(QMessageBox::Warning);
+    m_box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    connect(m_box.get(), &QMessageBox::buttonClicked, this, &VextoCMD::onButtonClicked);
+    // The window's close button, Alt+F4 or the window manager close the box without a button.
+    connect(m_box.get(), &QDialog::finished, this, &VextoCMD::onBoxClosed);
+    return m_box.get();
 }
 
 void VextoCMD::onProvisioningStatus(int state)
@@ -163,17 +171,18 @@ void VextoCMD::startCountdown(const QString &text, int exitCode)
     m_exitCode = exitCode;
     m_countdown = CountdownSeconds;
     m_timer.start();
-    m_box.setText(m_countdownText.arg(m_countdown));
+    QMessageBox *box = countdownBox();
+    box->setText(m_countdownText.arg(m_countdown));
     // Not exec(): the one box stays open while further commands and the countdown go on.
-    if (!m_box.isVisible())
-        m_box.open();
+    if (!box->isVisible())
+        box->open();
 }
 
 void VextoCMD::onButtonClicked(QAbstractButton *button)
 {
     m_timer.stop();
-    m_box.close();
-    if (m_box.standardButton(button) == QMessageBox::Ok) {
+    m_box->close();
+    if (m_box->standardButton(button) == QMessageBox::Ok) {
         m_log.info(QStringLiteral("User accepted the remote command"));
         emit quitRequested(m_exitCode);
         return;
@@ -192,10 +201,10 @@ void VextoCMD::onBoxClosed()
 void VextoCMD::onTimeOut()
 {
     if (--m_countdown >= 0) {
-        m_box.setText(m_countdownText.arg(m_countdown));
+        m_box->setText(m_countdownText.arg(m_countdown));
         return;
     }
     m_timer.stop();
-    m_box.close();
+    m_box->close();
     emit quitRequested(m_exitCode);
 }

@@ -10,7 +10,11 @@
 #include <QString>
 #include <QTimer>
 #include <QUuid>
+
+#include <memory>
 #include <QVariantMap>
+
+#include <memory>
 
 class DataStore;
 class EventManager;
@@ -25,8 +29,9 @@ public:
 
     VextoCMD(EventManager *eventManager, DataStore *dataStore, QObject *parent = nullptr);
 
-    // The countdown box, for whoever has to answer it without a person (tests).
-    QMessageBox *countdownBox() { return &m_box; }
+    // The countdown box, for whoever has to answer it without a person (tests);
+    // built on first use, since most runs never see a remote command.
+    QMessageBox *countdownBox();
     // Countdown tick; one second unless a test wants it faster.
     void setTickInterval(int milliseconds) { m_timer.setInterval(milliseconds); }
 
@@ -53,8 +58,9 @@ private:
     EventManager *m_eventManager;
     DataStore *m_dataStore;
     LogTag m_log;
-    QMessageBox m_box;
     QTimer m_timer;
+    // After the timer: the box goes first, while its slots could still reach the timer.
+    std::unique_ptr<QMessageBox> m_box;
     int m_countdown = 0;
     int m_exitCode = 0;
     QString m_countdownText;

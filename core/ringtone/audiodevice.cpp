@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 namespace {
 
@@ -63,6 +64,11 @@ bool isPlainFileName(const QString &fileName)
 
 } // namespace
 
+struct AudioDevice::DeviceScan {
+    QList<QAudioDeviceInfo> inputs;
+    QList<QAudioDeviceInfo> outputs;
+};
+
 AudioDevice::AudioDevice(QObject *parent)
     : AudioDevice(programToneFolder(), parent)
 {
@@ -84,6 +90,11 @@ AudioDevice::AudioDevice(const QString &toneFolder, QObject *parent)
 
 AudioDevice::~AudioDevice()
 {
+    if (m_scanThread) {
+        m_scanThread->disconnect(this);
+        m_scanThread->wait();
+        delete m_scanThread;
+    }
     if (!m_output)
         return;
     // Nobody should hear of a stop that happens because the player goes away.
@@ -169,15 +180,51 @@ void AudioDevice::report(ERingState state)
 
 void AudioDevice::rescanAudioDevices()
 {
-    m_inputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    m_outputDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
-    m_formatSupport.clear();
-    if (!m_dataStore)
+    startScan();
+}
+
+void AudioDevice::startScan()
+{
+    // A request during a scan is served by one more scan after it: the devices may have changed meanwhile.
+    if (m_scanThread) {
+        m_rescanWanted = true;
         return;
-    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
-                           WriterTags::AudioDevice);
-    m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, deviceList(m_outputDevices),
-                           WriterTags::AudioDevice);
+    }
+    auto scan = std::make_shared<DeviceScan>();
+    m_scan = scan;
+    m_scanThread = QThread::create([scan] {
+        scan->inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        scan->outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+    });
+    connect(m_scanThread, &QThread::finished, this, &AudioDevice::onScanFinished, Qt::QueuedConnection);
+    m_scanThread->start(QThread::LowPriority);
+}
+
+void AudioDevice::onScanFinished()
+{
+    m_scanThread->wait();
+    delete m_scanThread;
+    m_scanThread = nullptr;
+    m_inputDevices = m_scan->inputs;
+    m_outputDevices = m_scan->outputs;
+    m_scan.reset();
+    m_formatSupport.clear();
+    if (m_dataStore) {
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
+                               WriterTags::AudioDevice);
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey,
+                               deviceList(m_outputDevices), WriterTags::AudioDevice);
+    }
+    if (m_setUpWanted) {
+        m_setUpWanted = false;
+        setUp();
+    }
+    if (m_rescanWanted) {
+        m_rescanWanted = false;
+        startScan();
+        return;
+    }
+    emit devicesScanned();
 }
 
 void AudioDevice::scanToneFiles()
@@ -243,8 +290,10 @@ void AudioDevice::releaseOutput()
     m_output->stop();
     m_toneFile.close();
     m_output->disconnect(this);
-    delete m_output;
+    // Not at once: the sound backend may still be working on the stream it just set up.
+    m_output->deleteLater();
     m_output = nullptr;
+    m_outputDeviceName.clear();
     m_playing = false;
 }
 
@@ -260,6 +309,10 @@ bool AudioDevice::playsRingFormat(const QAudioDeviceInfo &device)
 
 void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
 {
+    // Every write to the multimedia group lands here; tearing down and setting up
+    // a stream on each of them, in quick succession, is what the sound backend cannot bear.
+    if (m_output && !device.isNull() && device.deviceName() == m_outputDeviceName)
+        return;
     releaseOutput();
     if (!playsRingFormat(device)) {
         m_log.warn(QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
@@ -267,6 +320,7 @@ void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
         return;
     }
     m_output = new QAudioOutput(device, m_format, this);
+    m_outputDeviceName = device.deviceName();
     connect(m_output, &QAudioOutput::stateChanged, this, &AudioDevice::onStateChanged);
     m_output->setVolume(m_volume);
 }
@@ -294,7 +348,12 @@ void AudioDevice::provisioningStatus(int state)
 {
     if (state != Provisioning::Successful && state != Provisioning::Aborted)
         return;
-    rescanAudioDevices();
+    m_setUpWanted = true;
+    startScan();
+}
+
+void AudioDevice::setUp()
+{
     scanToneFiles();
     loadRingTone();
     selectRingDevice();

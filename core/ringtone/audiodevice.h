@@ -12,8 +12,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DataStore;
 class QAudioOutput;
+class QThread;
 
 // The ring-tone player: plays WAV tones from the "ringtone" folder beside the
 // program on the ring device chosen in the settings, and publishes the device
@@ -34,6 +37,8 @@ public:
 
 signals:
     void ringStateChanged(AudioDevice::ERingState ringState);
+    // The device lists are published (and, after provisioning, the ring device chosen).
+    void devicesScanned();
 
 public slots:
     void rescanAudioDevices();
@@ -47,6 +52,10 @@ private slots:
     void onPageValueChanged(QString groupName, QString modifiedBy);
 
 private:
+    struct DeviceScan;
+    void startScan();
+    void onScanFinished();
+    void setUp();
     void loadRingTone();
     void selectRingDevice();
     void loadRingVolume();
@@ -64,6 +73,8 @@ private:
     LogTag m_log;
     DataStore *m_dataStore;
     QAudioOutput *m_output = nullptr;
+    // The device m_output plays on: a settings write that keeps it keeps the output.
+    QString m_outputDeviceName;
     QAudioFormat m_format;
     QList<QAudioDeviceInfo> m_inputDevices;
     QList<QAudioDeviceInfo> m_outputDevices;
@@ -74,6 +85,12 @@ private:
     qreal m_volume = 0.8;
     bool m_playing = false;
     QString m_toneFolder;
+    // Listing the devices asks the sound server about every card and can take
+    // a tenth of a second: it runs on a worker, off the start-up path.
+    QThread *m_scanThread = nullptr;
+    std::shared_ptr<DeviceScan> m_scan;
+    bool m_rescanWanted = false;
+    bool m_setUpWanted = false;
 };
 
 Q_DECLARE_METATYPE(AudioDevice::ERingState)

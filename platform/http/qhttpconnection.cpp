@@ -153,8 +153,12 @@ void QHttpConnection::flush()
             continue;
         const bool closeAfter = !exchange.keepAlive || asksToClose(*response);
         m_socket->write(response->serialize(closeAfter, exchange.http10 && !closeAfter));
-        if (closeAfter)
+        if (closeAfter) {
+            // Sent now rather than on the next turn of the event loop, so the
+            // hang-up follows at once instead of waiting for the write to drain.
+            m_socket->flush();
             finish();
+        }
         emit response->done(closeAfter);
     }
     if (m_exchanges.empty())

@@ -56,6 +56,14 @@ QJsonArray textList(const QStringList &names)
     return list;
 }
 
+// Provisioning's report sets the player up once its device scan is back.
+bool setUp(AudioDevice &player, int state)
+{
+    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
+    player.provisioningStatus(state);
+    return scanned.wait(10000);
+}
+
 } // namespace
 
 class TestAudioDevice : public QObject
@@ -65,6 +73,7 @@ private slots:
     void initTestCase();
     void init();
     void publishesDevicesAndTones();
+    void scanOffTheCallersPath();
     void toneListSkipsPrivateAndOddNames();
     void playsToTheEnd_data();
     void playsToTheEnd();
@@ -74,7 +83,7 @@ private slots:
     void hostileToneNamesAreRefused_data();
     void hostileToneNamesAreRefused();
     void linkOutOfTheFolderIsRefused();
-    void deviceRebuildDuringRingKeepsLaterRingsWorking();
+    void groupWritesDuringRingKeepTheRing();
     void missingDeviceFallsBackToDefault();
 
 private:
@@ -99,7 +108,7 @@ void TestAudioDevice::initTestCase()
     QVERIFY(!m_playedPath.isEmpty());
     QVERIFY(QFile::exists(programTone(QStringLiteral("Toy"))));
     m_player = std::make_unique<AudioDevice>();
-    m_player->provisioningStatus(0);
+    QVERIFY(setUp(*m_player, 0));
 }
 
 void TestAudioDevice::init()
@@ -129,7 +138,7 @@ void TestAudioDevice::publishesDevicesAndTones()
 {
     AudioDevice &player = *m_player;
     QSignalSpy writes(DataStore::current(), &DataStore::keyValueChanged);
-    player.provisioningStatus(3);
+    QVERIFY(setUp(player, 3));
 
     QStringList outputs;
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
@@ -151,8 +160,34 @@ void TestAudioDevice::publishesDevicesAndTones()
 
     // Progress reports of provisioning publish nothing.
     writes.clear();
+    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
     player.provisioningStatus(1);
+    QVERIFY(!scanned.wait(200));
     QCOMPARE(writes.size(), 0);
+}
+
+void TestAudioDevice::scanOffTheCallersPath()
+{
+    QSignalSpy writes(DataStore::current(), &DataStore::keyValueChanged);
+    {
+        // A player that goes away while its scan runs publishes nothing and leaves nothing behind.
+        AudioDevice gone;
+        gone.provisioningStatus(0);
+        QCOMPARE(writes.size(), 0);
+    }
+    QTest::qWait(50);
+    QCOMPARE(writes.size(), 0);
+
+    // Requests during a scan end in one more scan, and one report once the lists are current.
+    AudioDevice &player = *m_player;
+    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
+    player.rescanAudioDevices();
+    player.rescanAudioDevices();
+    player.rescanAudioDevices();
+    QVERIFY(scanned.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(scanned.size(), 1);
+    QCOMPARE(writes.size(), 4);
 }
 
 void TestAudioDevice::toneListSkipsPrivateAndOddNames()
@@ -166,7 +201,7 @@ void TestAudioDevice::toneListSkipsPrivateAndOddNames()
     }
     QDir(folder.path()).mkdir(QStringLiteral("Folder.wav"));
     AudioDevice player(folder.path(), nullptr);
-    player.provisioningStatus(0);
+    QVERIFY(setUp(player, 0));
     QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Toy")}));
 }
 
@@ -284,7 +319,7 @@ void TestAudioDevice::linkOutOfTheFolderIsRefused()
     QVERIFY(QFile::link(programTone(QStringLiteral("Toy")), folder.path() + QStringLiteral("/Linked.wav")));
     QVERIFY(QFile::copy(programTone(QStringLiteral("Beep Beep")), folder.path() + QStringLiteral("/Inside.wav")));
     AudioDevice player(folder.path(), nullptr);
-    player.provisioningStatus(0);
+    QVERIFY(setUp(player, 0));
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
     const int from = logLines().size();
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Linked"));
@@ -294,22 +329,24 @@ void TestAudioDevice::linkOutOfTheFolderIsRefused()
     QCOMPARE(fileBytes(played()), fileBytes(programTone(QStringLiteral("Beep Beep"))));
 }
 
-void TestAudioDevice::deviceRebuildDuringRingKeepsLaterRingsWorking()
+void TestAudioDevice::groupWritesDuringRingKeepTheRing()
 {
     AudioDevice &player = *m_player;
     QSignalSpy spy(&player, &AudioDevice::ringStateChanged);
-    player.changeRingState(AudioDevice::RING_PLAY);
-    // Another part writes into the group: the output is rebuilt under the ring.
+    player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
+    // Other parts write into the group while it rings (the device lists, the softphone's
+    // names); the ring device stays, so its output and the ring stay too.
     write(SettingsKeys::OutputDevicesKey, QStringLiteral("[]"));
-    QCOMPARE(reports(spy), QList<int>{AudioDevice::RING_STOP});
+    write(SettingsKeys::InputDevicesKey, QStringLiteral("[]"));
+    write(SettingsKeys::RingVolumeKey, 90);
+    QCOMPARE(reports(spy), QList<int>());
+    QTRY_COMPARE(reports(spy), (QList<int>{AudioDevice::RING_STOP, AudioDevice::RING_PLAY}));
+    QCOMPARE(fileBytes(played()).size(), fileBytes(programTone(QStringLiteral("Beep Beep"))).size());
 
     const int from = logLines().size();
-    for (int ring = 0; ring < 2; ++ring) {
-        spy.clear();
-        player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
-        QTRY_COMPARE(reports(spy), (QList<int>{AudioDevice::RING_STOP, AudioDevice::RING_PLAY}));
-        QCOMPARE(fileBytes(played()), fileBytes(programTone(QStringLiteral("Beep Beep"))));
-    }
+    spy.clear();
+    player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Toy"));
+    QTRY_COMPARE(reports(spy), (QList<int>{AudioDevice::RING_STOP, AudioDevice::RING_PLAY}));
     QVERIFY(!logged(QStringLiteral("Failed to open audio file"), from));
 }
 
