@@ -123,6 +123,25 @@ void accept(const QString &window)
 
 } // namespace OfferPopup
 
+// The agent writes in the open chat session's compose field: on the test's own
+// display the main window opens at the top left in its default size.
+void agentWrites(const QString &text)
+{
+    OfferPopup::xdotool({"mousemove", "260", "531", "click", "1"});
+    OfferPopup::xdotool({"type", "--delay", "20", text});
+    OfferPopup::xdotool({"key", "Return"});
+}
+
+// With VEXTO_SHIFT_SCREENSHOTS set to a folder, the display at a step of the shift.
+void screenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VEXTO_SHIFT_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(2500);
+    QProcess::execute("import", {"-window", "root", folder + '/' + name + ".png"});
+}
+
 // The CRM fixture's PhoneBridge notifications as "<type> <state>".
 QStringList crmNotifications(const CrmFixture &crm)
 {
@@ -226,6 +245,7 @@ void TestShift::oneAgentShift()
     const QJsonObject incoming = payloadOf(named(calls, "incoming_call").constFirst());
     QTRY_VERIFY_WITH_TIMEOUT(!OfferPopup::shown().isEmpty(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(stage.callerPages().size(), 1, StartTimeoutMs);
+    screenshot("offer-and-pop");
     const QUrlQuery page(stage.callerPages().constFirst().target);
     QCOMPARE(page.queryItemValue("ticket"), Ticket);
     QCOMPARE(page.queryItemValue("number"), QLatin1String(ShiftStage::CallerUser));
@@ -238,6 +258,7 @@ void TestShift::oneAgentShift()
     }), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("received answered"), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(OfferPopup::shown().isEmpty(), WaitMs);
+    screenshot("call-session");
 
     // A recorded file is downloaded and played into the call.
     calls.send(message("talk_relay", "download", {{"file_url", stage.files.url("/audio/tone.wav")}, {"file_name", "tone.wav"}}));
@@ -262,6 +283,7 @@ void TestShift::oneAgentShift()
         return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::HeldByRemote;
     }), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("dialed answered"), WaitMs);
+    screenshot("consultation");
 
     // Both calls end: the CRM hears of each end.
     stage.colleague.hangUp();
@@ -279,6 +301,10 @@ void TestShift::oneAgentShift()
     QVERIFY(!stage.chat.waitForFrame(ChatServer::sessionPath(), "JOIN_CHAT", 1, WaitMs).isEmpty());
     stage.customerSays("Where is my parcel?");
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).contains("<b>Where is my parcel?</b>"), WaitMs);
+    agentWrites("It ships today");
+    QTRY_VERIFY_WITH_TIMEOUT(!stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).join('|').contains("It ships today"), WaitMs);
+    screenshot("chat-session");
 
     // Logout, and the day's calls in the history.
     agent.send(message(agentManager, word(AgentSocket::Logout)));
