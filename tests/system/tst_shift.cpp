@@ -1,7 +1,7 @@
 // One agent's shift with every plugin and every server: log in and go Ready,
 // take a call (offer, screen pop, CRM notifications, a recorded file played
-// to the customer), consult a colleague, find both calls in the history,
-// take a chat, log out.
+// to the customer), consult a colleague and transfer, find the calls in the
+// history, take a chat, log out.
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -122,6 +123,24 @@ void accept(const QString &window)
 }
 
 } // namespace OfferPopup
+
+// Places in the call panel of the session's only call, on the test's own
+// display (the main window opens at the top left in its default size).
+namespace Panel {
+
+const QPoint TransferButton(121, 162);
+const QPoint TransferNumber(92, 184);
+const QPoint ConsultButton(221, 184);
+const QPoint TransferNowButton(71, 250);
+// The main window's tool bar.
+const QPoint HomeButton(64, 20);
+
+void click(const QPoint &place)
+{
+    OfferPopup::xdotool({"mousemove", QString::number(place.x()), QString::number(place.y()), "click", "1"});
+}
+
+} // namespace Panel
 
 // The agent writes in the open chat session's compose field: on the test's own
 // display the main window opens at the top left in its default size.
@@ -272,25 +291,30 @@ void TestShift::oneAgentShift()
     calls.send(message("talk_relay", "stop"));
     QTRY_VERIFY_WITH_TIMEOUT(!named(calls, "stop").isEmpty(), WaitMs);
 
-    // The agent consults a colleague: the panel dials them into the same
-    // session and holds the customer.
+    // The agent consults a colleague from the call panel: Transfer, the
+    // colleague's number, Call. The customer waits on hold.
     QSignalSpy colleagueRung(&stage.colleague, &SipPeerCore::callReceived);
-    calls.send(message("call", "make_call", {{"destination_number", QLatin1String(ShiftStage::ColleagueUser)}, {"call_type", 2},
-                                            {"session_uuid", incoming.value("session_uuid")}}));
-    QVERIFY(colleagueRung.wait(WaitMs));
-    QVERIFY(stage.colleague.answer());
+    Panel::click(Panel::TransferButton);
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(callerProgress.cbegin(), callerProgress.cend(), [](const QList<QVariant> &p) {
         return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::HeldByRemote;
     }), WaitMs);
+    Panel::click(Panel::TransferNumber);
+    OfferPopup::xdotool({"type", "--delay", "20", QLatin1String(ShiftStage::ColleagueUser)});
+    Panel::click(Panel::ConsultButton);
+    QVERIFY(colleagueRung.wait(WaitMs));
+    QVERIFY(stage.colleague.answer());
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("dialed answered"), WaitMs);
     screenshot("consultation");
 
-    // Both calls end: the CRM hears of each end.
-    stage.colleague.hangUp();
-    stage.caller.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(stage.caller.liveCalls() == 0 && stage.colleague.liveCalls() == 0, WaitMs);
+    // Transfer Now: the customer and the colleague talk; the agent's two
+    // calls end, and the CRM hears of both ends.
+    Panel::click(Panel::TransferNowButton);
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("received ended")
                                  && crmNotifications(stage.crm).contains("dialed ended"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stage.caller.inCall() && stage.colleague.inCall()
+                                 && stage.caller.liveCalls() == 1 && stage.colleague.liveCalls() == 1, WaitMs);
+    stage.caller.hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(stage.caller.liveCalls() == 0 && stage.colleague.liveCalls() == 0, WaitMs);
 
     // A chat: offered, accepted from the pop-up, the customer writes.
     const QString chatId = stage.offerChat(QLatin1String(ShiftStage::CustomerName));
@@ -305,6 +329,9 @@ void TestShift::oneAgentShift()
     QTRY_VERIFY_WITH_TIMEOUT(!stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).join('|').contains("It ships today"), WaitMs);
     screenshot("chat-session");
+    // Home: the phone dock, the contacts with the day's history, the browser with the caller's page.
+    Panel::click(Panel::HomeButton);
+    screenshot("home");
 
     // Logout, and the day's calls in the history.
     agent.send(message(agentManager, word(AgentSocket::Logout)));
