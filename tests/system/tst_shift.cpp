@@ -132,8 +132,6 @@ const QPoint TransferButton(121, 162);
 const QPoint TransferNumber(92, 184);
 const QPoint ConsultButton(221, 184);
 const QPoint TransferNowButton(71, 250);
-// The main window's tool bar.
-const QPoint HomeButton(64, 20);
 
 void click(const QPoint &place)
 {
@@ -329,9 +327,6 @@ void TestShift::oneAgentShift()
     QTRY_VERIFY_WITH_TIMEOUT(!stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).join('|').contains("It ships today"), WaitMs);
     screenshot("chat-session");
-    // Home: the phone dock, the contacts with the day's history, the browser with the caller's page.
-    Panel::click(Panel::HomeButton);
-    screenshot("home");
 
     // Logout, and the day's calls in the history.
     agent.send(message(agentManager, word(AgentSocket::Logout)));
