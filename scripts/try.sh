@@ -14,7 +14,10 @@ targets=(Vexto Voxdock Voxpane Chatdock Chatpane Crmbridge Talkrelay Rolodeck Po
 if [[ ! -x $build/bin/Vexto || ! -x $build/tests-bin/shift-stage ]]; then
     scripts/setup.sh scripts/packages.txt scripts/test-packages.txt
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_BENCH=OFF >/dev/null
+# A build folder that exists keeps its configuration (VEXTO_TRY_BUILD=build-test reuses the tests' build).
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" -j3 --target "${targets[@]}"
 
 # A home of its own: the try leaves the user's settings alone.
