@@ -68,6 +68,12 @@ QJsonObject ShiftStage::account() const
     general.insert(QStringLiteral("log_level"), 0);
     general.insert(QStringLiteral("state_change_url"), contactCentre.url().toString());
     general.insert(QStringLiteral("provisioning_ca_file"), certificate.certificateFile());
+    if (m_unattended) {
+        general.insert(QStringLiteral("en_adv_setting"), true);
+        general.insert(QStringLiteral("auto_answer"), true);
+        general.insert(QStringLiteral("auto_close_session"), true);
+        general.insert(QStringLiteral("auto_close_time"), 1);
+    }
     profile.insert(QStringLiteral("general_setting"), general);
     profile.insert(QStringLiteral("plugins"),
                    QJsonObject{{QStringLiteral("channel_plugin"),

@@ -42,6 +42,9 @@ public:
     // registrar on the standard SIP port, free only in a network namespace of
     // one's own.
     bool start(bool standardSipPort, int timeoutMs);
+    // Offers are taken at once and ended sessions close on their own (a
+    // benchmark's shift, where nobody presses Accept). Call before start().
+    void setUnattended(bool unattended) { m_unattended = unattended; }
     // The profile the provisioning server hands out.
     QJsonObject account() const;
     // Whether the registrar has taken the agent's REGISTER.
@@ -77,6 +80,7 @@ private:
     // The customer is in the room when the agent joins a chat.
     void answerChatFrame(const QString &path, const QJsonObject &frame);
     quint16 m_agentSipPort = 0;
+    bool m_unattended = false;
 };
 
 #endif // SHIFTSTAGE_H
