@@ -91,6 +91,7 @@ QJsonObject ShiftStage::account() const
                                        {QStringLiteral("proxy"), registrar.proxy(SipRegistrar::Udp)}}});
     call.insert(QStringLiteral("sip_port"), m_agentSipPort);
     profile.insert(QStringLiteral("call"), call);
+    profile.insert(QStringLiteral("codecs"), QJsonArray{QStringLiteral("PCMU/8000"), QStringLiteral("PCMA/8000")});
     profile.insert(QStringLiteral("status"),
                    QJsonObject{{QStringLiteral("1"), QJsonObject{{QStringLiteral("status_text"), QStringLiteral("Ready")},
                                                                  {QStringLiteral("state_enum"), QStringLiteral("READY")}}},

@@ -19,12 +19,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -124,8 +127,24 @@ void accept(const QString &window)
 
 } // namespace OfferPopup
 
-// Places in the call panel of the session's only call, on the test's own
-// display (the main window opens at the top left in its default size).
+// The largest shown window of the program: the main window.
+QRect mainWindow()
+{
+    QRect largest;
+    const QStringList windows = OfferPopup::xdotool({"search", "--onlyvisible", "--classname", "Vexto"}).split('\n');
+    for (const QString &window : windows) {
+        QHash<QString, int> shell;
+        for (const QString &line : OfferPopup::xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+            shell.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        const QRect geometry(shell.value("X"), shell.value("Y"), shell.value("WIDTH"), shell.value("HEIGHT"));
+        if (geometry.width() * geometry.height() > largest.width() * largest.height())
+            largest = geometry;
+    }
+    return largest;
+}
+
+// Places in the main window, from its top left: the call panel of the
+// session's first call.
 namespace Panel {
 
 const QPoint TransferButton(121, 162);
@@ -135,18 +154,36 @@ const QPoint TransferNowButton(71, 250);
 
 void click(const QPoint &place)
 {
-    OfferPopup::xdotool({"mousemove", QString::number(place.x()), QString::number(place.y()), "click", "1"});
+    const QPoint screen = mainWindow().topLeft() + place;
+    OfferPopup::xdotool({"mousemove", QString::number(screen.x()), QString::number(screen.y()), "click", "1"});
 }
 
 } // namespace Panel
 
-// The agent writes in the open chat session's compose field: on the test's own
-// display the main window opens at the top left in its default size.
-void agentWrites(const QString &text)
+// Does `act` until `done` holds: on a loaded machine a click may come before
+// the widget under it is ready.
+bool untilDone(const std::function<void()> &act, const std::function<bool()> &done, int waitMs)
 {
-    OfferPopup::xdotool({"mousemove", "260", "531", "click", "1"});
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        act();
+        if (QTest::qWaitFor(done, waitMs))
+            return true;
+    }
+    return false;
+}
+
+// Types into the field at `place`, replacing what it holds.
+void typeInto(const QPoint &place, const QString &text)
+{
+    Panel::click(place);
+    OfferPopup::xdotool({"key", "--clearmodifiers", "ctrl+a"});
     OfferPopup::xdotool({"type", "--delay", "20", text});
-    OfferPopup::xdotool({"key", "Return"});
+}
+
+// The open chat session's compose field, at the foot of the main window.
+QPoint composeField()
+{
+    return {260, mainWindow().height() - 29};
 }
 
 // With VEXTO_SHIFT_SCREENSHOTS set to a folder, the display at a step of the shift.
@@ -296,19 +333,19 @@ void TestShift::oneAgentShift()
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(callerProgress.cbegin(), callerProgress.cend(), [](const QList<QVariant> &p) {
         return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::HeldByRemote;
     }), WaitMs);
-    Panel::click(Panel::TransferNumber);
-    OfferPopup::xdotool({"type", "--delay", "20", QLatin1String(ShiftStage::ColleagueUser)});
-    Panel::click(Panel::ConsultButton);
-    QVERIFY(colleagueRung.wait(WaitMs));
+    QVERIFY(untilDone([] {
+        typeInto(Panel::TransferNumber, QLatin1String(ShiftStage::ColleagueUser));
+        Panel::click(Panel::ConsultButton);
+    }, [&colleagueRung] { return !colleagueRung.isEmpty(); }, 8000));
     QVERIFY(stage.colleague.answer());
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("dialed answered"), WaitMs);
     screenshot("consultation");
 
     // Transfer Now: the customer and the colleague talk; the agent's two
     // calls end, and the CRM hears of both ends.
-    Panel::click(Panel::TransferNowButton);
-    QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("received ended")
-                                 && crmNotifications(stage.crm).contains("dialed ended"), WaitMs);
+    QVERIFY(untilDone([] { Panel::click(Panel::TransferNowButton); }, [&stage] {
+        return crmNotifications(stage.crm).contains("received ended") && crmNotifications(stage.crm).contains("dialed ended");
+    }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(stage.caller.inCall() && stage.colleague.inCall()
                                  && stage.caller.liveCalls() == 1 && stage.colleague.liveCalls() == 1, WaitMs);
     stage.caller.hangUp();
@@ -323,8 +360,10 @@ void TestShift::oneAgentShift()
     QVERIFY(!stage.chat.waitForFrame(ChatServer::sessionPath(), "JOIN_CHAT", 1, WaitMs).isEmpty());
     stage.customerSays("Where is my parcel?");
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).contains("<b>Where is my parcel?</b>"), WaitMs);
-    agentWrites("It ships today");
-    QTRY_VERIFY_WITH_TIMEOUT(!stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(), WaitMs);
+    QVERIFY(untilDone([] {
+        typeInto(composeField(), "It ships today");
+        OfferPopup::xdotool({"key", "Return"});
+    }, [&stage] { return !stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(); }, 4000));
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).join('|').contains("It ships today"), WaitMs);
     screenshot("chat-session");
 
