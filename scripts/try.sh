@@ -26,7 +26,12 @@ stage_pid=
 program_pid=
 cleanup() {
     [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
-    [[ -n $stage_pid ]] && kill "$stage_pid" 2>/dev/null || true
+    # Asked to quit, the stage stops Kamailio and the peers it started.
+    if [[ -n $stage_pid ]]; then
+        echo quit >&3 || true
+        for _ in $(seq 1 50); do kill -0 "$stage_pid" 2>/dev/null || break; sleep 0.1; done
+        kill "$stage_pid" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     rm -rf "$home"
 }
