@@ -28,8 +28,6 @@
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QProcess>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 
 #include <memory>
 
@@ -53,15 +51,6 @@ void setApplicationIdentity()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 }
 
-void setWebEngineDefaults()
-{
-    QWebEngineSettings *settings = QWebEngineSettings::defaultSettings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, true);
-    QWebEngineProfile::defaultProfile()->setUseForGlobalCertificateVerification();
-}
-
 void logStart(Logger *logger)
 {
     logger->write(LogLevel::Info, MainTag,
@@ -73,8 +62,8 @@ void logStart(Logger *logger)
 
 QString certificateFile(const QString &extension)
 {
-    return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/certificate/") +
-                                      CertificateName + extension);
+    return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/certificate/")
+                                      + CertificateName + extension);
 }
 
 void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger *logger)
@@ -82,13 +71,14 @@ void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger
     server->setCertificateFile(certificateFile(QStringLiteral(".crt")));
     server->setKeyFile(certificateFile(QStringLiteral(".key")));
     if (server->start(Application, QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost),
-                      allowMulti ? 0 : LocalApi::SecureWebSocketPort) != 0) {
+                      allowMulti ? 0 : LocalApi::SecureWebSocketPort)
+        != 0) {
         logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server"));
         return;
     }
     logger->write(LogLevel::Info, MainTag,
-                  QStringLiteral("Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:") +
-                      QString::number(server->serverPort()));
+                  QStringLiteral("Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:")
+                      + QString::number(server->serverPort()));
 }
 
 void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
@@ -184,8 +174,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     auto commandLine = std::make_unique<CommandLine>();
     commandLine->process(arguments);
-    // After the parser: --help and --version must not start the web engine's processes.
-    setWebEngineDefaults();
+    // The web engine's defaults wait for the first plugin that brings the engine (WebEngineStarter).
 
     Logger *logger = Logger::instance(
         commandLine->allowMulti() ? QString::number(QCoreApplication::applicationPid()) : QString(), nullptr);

@@ -11,24 +11,37 @@ QJsonDocument buildSocketMessage(const QString &eventClass, const QString &event
     });
 }
 
-QJsonDocument buildSocketReply(const int &statusCode, const QString &reqEventClass, const QString &reqEventName,
-                               const QJsonObject &payload, const QString &errorMessage)
+namespace {
+
+// The reply's fields but the payload.
+QJsonObject replyEnvelope(int statusCode, const QString &reqEventClass, const QString &reqEventName,
+                          const QString &errorMessage)
 {
-    return QJsonDocument(QJsonObject{
+    return QJsonObject{
         {QStringLiteral("status"), statusCode == SocketStatus::Ok ? QStringLiteral("OK") : QStringLiteral("ERROR")},
         {QStringLiteral("status_code"), statusCode},
         {QStringLiteral("error_message"), errorMessage},
         {QStringLiteral("req_event_class"), reqEventClass},
         {QStringLiteral("req_event_name"), reqEventName},
-        {QLatin1String(LocalApi::PayloadKey), payload},
-    });
+    };
+}
+
+} // namespace
+
+QJsonDocument buildSocketReply(const int &statusCode, const QString &reqEventClass, const QString &reqEventName,
+                               const QJsonObject &payload, const QString &errorMessage)
+{
+    QJsonObject envelope = replyEnvelope(statusCode, reqEventClass, reqEventName, errorMessage);
+    envelope.insert(QLatin1String(LocalApi::PayloadKey), payload);
+    return QJsonDocument(envelope);
 }
 
 QByteArray buildRouteReply(int statusCode, const QString &reqEventClass, const QString &reqEventName,
                            const QJsonObject &payload, const QString &errorMessage, RoutePayload rule)
 {
-    QJsonObject envelope = buildSocketReply(statusCode, reqEventClass, reqEventName, payload, errorMessage).object();
-    if (rule == RoutePayload::Never || statusCode != SocketStatus::Ok)
-        envelope.remove(QLatin1String(LocalApi::PayloadKey));
+    // Built once per answer of every local route: no payload put in only to be taken out again.
+    QJsonObject envelope = replyEnvelope(statusCode, reqEventClass, reqEventName, errorMessage);
+    if (rule == RoutePayload::OnSuccess && statusCode == SocketStatus::Ok)
+        envelope.insert(QLatin1String(LocalApi::PayloadKey), payload);
     return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }

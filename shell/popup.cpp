@@ -52,7 +52,20 @@ void PopUp::popMessage(const QString &text)
 {
     m_label.setText(text);
     resize(sizeHint());
+    // A message while the toast is up (or coming up) takes its place and keeps it up:
+    // no second fade-in from transparent, which flickers and costs every message of a burst.
+    if (isVisible() && m_animation.endValue().toFloat() == 1.0f) {
+        placeOnScreen();
+        m_timer->start(DisplayMs);
+        return;
+    }
     fadeIn();
+}
+
+void PopUp::placeOnScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move(screen.x() + screen.width() - width() - RightMargin, screen.y() + screen.height() - height() - BottomMargin);
 }
 
 void PopUp::show()
@@ -66,8 +79,7 @@ void PopUp::fadeIn()
     m_animation.setDuration(FadeInMs);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + screen.width() - width() - RightMargin, screen.y() + screen.height() - height() - BottomMargin);
+    placeOnScreen();
     QWidget::show();
     m_animation.start();
     m_timer->start(DisplayMs);

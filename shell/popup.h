@@ -36,6 +36,7 @@ private slots:
 
 private:
     void fadeIn();
+    void placeOnScreen();
 
     QLabel m_label;
     QGridLayout m_layout;

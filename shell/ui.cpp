@@ -65,7 +65,8 @@ UI::UI(QObject *parent)
     qRegisterMetaType<HomePluginInterface::ERingStatus>("HomePluginInterface::ERingStatus");
 
     m_logger = Logger::instance();
-    m_dataStore = DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(), qApp);
+    m_dataStore =
+        DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(), qApp);
     // Before any page and any plugin loads, so that the pages can import them.
     qmlRegisterSingletonType<SettingListModel>("Setting_Model", 1, 0, "SettingListModel", settingListModel);
     DataStorage::registerQmlType();
@@ -73,8 +74,11 @@ UI::UI(QObject *parent)
     QmlUtility::registerQmlType();
 
     m_pluginFactory = PluginFactory::instance();
+    // Plugins hear of every settings page, so the list exists before any plugin loads.
+    SettingListModel::instance(qApp);
+    ShellResources::init();
     m_toast = new PopUp;
-    createWindows();
+    m_mainWindow = new MainWindow;
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &UI::onAboutToQuit);
     if (m_dataStore)
@@ -88,26 +92,39 @@ UI::UI(QObject *parent)
     connect(m_mainWindow, &MainWindow::signalToSocket, this, &UI::signalToSocket);
     connect(this, &UI::httpServerRequest, m_mainWindow, &MainWindow::httpServerRequest);
     connect(this, &UI::signalFromSockets, m_mainWindow, &MainWindow::onSignalFromSockets);
+    connect(this, &UI::httpServerRequest, this, &UI::onHttpServerRequest);
+}
+
+UI_Setting *UI::settingWindow()
+{
+    if (m_settingWindow)
+        return m_settingWindow;
+    m_settingWindow = new UI_Setting;
     connect(m_settingWindow, &UI_Setting::rescanAudioDevices, this, &UI::rescanAudioDevices);
     connect(m_settingWindow, &UI_Setting::reconectStateServer, this, &UI::reconectStateServer);
     connect(m_settingWindow, &UI_Setting::changeRingState, this, &UI::changeRingState);
     connect(m_settingWindow, &UI_Setting::screenPopTest, this, &UI::screenPopTest);
     connect(m_settingWindow, &UI_Setting::pushNotification, this, &UI::pushNotification);
-    connect(m_provisioningWindow, &UI_Provisioning::provisioningRequest, this, &UI::provisioningRequest);
-    connect(m_provisioningWindow, &UI_Provisioning::showMainWindow, m_mainWindow, &QWidget::show);
-    connect(m_provisioningWindow, &UI_Provisioning::provisioningUiClosing, this, &UI::provisioningUiClosed);
-    connect(m_provisioningWindow, &UI_Provisioning::selectProfile, this, &UI::selectProfile);
-    connect(this, &UI::httpServerRequest, this, &UI::onHttpServerRequest);
+    if (!m_startResponse.isEmpty())
+        m_settingWindow->provisioningResponse(m_startResponse.at(0).toInt(), m_startResponse.at(1).toInt(),
+                                              m_startResponse.at(2).toString(), m_startResponse.at(3).toJsonObject());
+    if (m_connectionState >= 0)
+        m_settingWindow->agentManConnState(static_cast<AgentManager::EConnectionState>(m_connectionState));
+    return m_settingWindow;
 }
 
-void UI::createWindows()
+UI_Notifier *UI::notifierWindow()
 {
-    ShellResources::init();
-    m_aboutWindow = new UI_About;
-    m_settingWindow = new UI_Setting;
-    m_notifierWindow = new UI_Notifier;
-    m_provisioningWindow = new UI_Provisioning;
-    m_mainWindow = new MainWindow;
+    if (!m_notifierWindow)
+        m_notifierWindow = new UI_Notifier;
+    return m_notifierWindow;
+}
+
+UI_About *UI::aboutWindow()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = new UI_About;
+    return m_aboutWindow;
 }
 
 UI::~UI()
@@ -133,24 +150,32 @@ void UI::showMainWindow()
 
 void UI::showSetting()
 {
-    bringUp(m_settingWindow);
+    bringUp(settingWindow());
 }
 
 void UI::showProvisioning()
 {
+    if (!m_provisioningBuilt) {
+        m_provisioningBuilt = true;
+        m_provisioningWindow = new UI_Provisioning;
+        connect(m_provisioningWindow, &UI_Provisioning::provisioningRequest, this, &UI::provisioningRequest);
+        connect(m_provisioningWindow, &UI_Provisioning::showMainWindow, m_mainWindow, &QWidget::show);
+        connect(m_provisioningWindow, &UI_Provisioning::provisioningUiClosing, this, &UI::provisioningUiClosed);
+        connect(m_provisioningWindow, &UI_Provisioning::selectProfile, this, &UI::selectProfile);
+    }
     if (m_provisioningWindow)
         m_provisioningWindow->show();
 }
 
 void UI::showNotify()
 {
-    bringUp(m_notifierWindow);
+    bringUp(notifierWindow());
     m_mainWindow->setNotificationAlert(false);
 }
 
 void UI::showAbout()
 {
-    bringUp(m_aboutWindow);
+    bringUp(aboutWindow());
 }
 
 // ---- Provisioning ------------------------------------------------------------
@@ -165,10 +190,12 @@ void UI::provisioningResponse(int state, int code, QString message, QJsonObject 
             connectMainWindow();
             createTrayIcon();
         }
+        m_startResponse = {state, code, message, extraInfo};
         if (m_pluginFactory)
             m_pluginFactory->loadPlugins();
     }
-    m_settingWindow->provisioningResponse(state, code, message, extraInfo);
+    if (m_settingWindow)
+        m_settingWindow->provisioningResponse(state, code, message, extraInfo);
     if (m_provisioningWindow)
         m_provisioningWindow->provisioningResponse(state, code, message, extraInfo);
     m_mainWindow->provisioningResponse(state);
@@ -185,7 +212,8 @@ void UI::applyLogLevel()
         return;
     }
     m_logger->setLogLevel(SettingsSchema::DefaultLogLevel);
-    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey, SettingsSchema::DefaultLogLevel, WriterTag);
+    m_dataStore->writeInfo(SettingsKeys::GeneralSettingGroup, SettingsKeys::LogLevelKey,
+                           SettingsSchema::DefaultLogLevel, WriterTag);
 }
 
 void UI::onKeyValueChanged(QString groupName, QString keyName, QString modifiedBy)
@@ -216,8 +244,7 @@ void UI::createTrayIcon()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &UI::onActivated);
     m_trayMenu = new QMenu;
     m_trayMenu->addAction(QStringLiteral("Quit"), this, [] { QCoreApplication::exit(0); });
-    if (m_settingWindow->status() == QQuickWidget::Ready)
-        m_trayMenu->addAction(QStringLiteral("Settings"), this, &UI::showSetting);
+    m_trayMenu->addAction(QStringLiteral("Settings"), this, &UI::showSetting);
     m_trayMenu->addAction(QCoreApplication::applicationName(), this, &UI::showMainWindow);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->show();
@@ -265,10 +292,10 @@ void UI::onSessionPluginLoaded(SessionPluginInterface *p)
         return;
     PluginConnect::connect(this, ShellSignature::UI::HttpServerRequest, p, PluginSignature::Session::HttpServerRequest,
                            WriterTag);
-    PluginConnect::connect(p, PluginSignature::Session::PublishEventToSockets, this,
-                           ShellSignature::UI::EventToSockets, WriterTag);
-    PluginConnect::connect(this, ShellSignature::UI::SignalFromSockets, p,
-                           PluginSignature::Session::SignalFromSockets, WriterTag);
+    PluginConnect::connect(p, PluginSignature::Session::PublishEventToSockets, this, ShellSignature::UI::EventToSockets,
+                           WriterTag);
+    PluginConnect::connect(this, ShellSignature::UI::SignalFromSockets, p, PluginSignature::Session::SignalFromSockets,
+                           WriterTag);
 }
 
 // ---- Notifications and the ring tone -------------------------------------------------
@@ -283,7 +310,7 @@ void UI::pushNotification(QString message, bool save)
     }
     if (save) {
         m_mainWindow->setNotificationAlert(true);
-        m_notifierWindow->addNotification(message);
+        notifierWindow()->addNotification(message);
         emit changeRingState(AudioDevice::RING_PLAY, NotificationTone);
     }
     m_toast->popMessage(message);
@@ -312,7 +339,9 @@ void UI::onRingToneOff()
 
 void UI::agentManConnState(AgentManager::EConnectionState state)
 {
-    m_settingWindow->agentManConnState(state);
+    m_connectionState = static_cast<int>(state);
+    if (m_settingWindow)
+        m_settingWindow->agentManConnState(state);
     emit _agentManConnState(QVariant(static_cast<int>(state)));
 }
 
@@ -325,10 +354,9 @@ void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QH
     const QStringList segments = HttpRoute::segments(req);
     if (segments.size() < 2 || segments.at(1) != QLatin1String(RouteWord::NotificationRoute))
         return;
-    HttpRoute::serve(req, resp, QByteArrayLiteral("POST"), this,
-                     [this](const QJsonObject &request, const HttpRoute::Reply &reply) {
-                         onNotificationRequest(request, reply);
-                     });
+    HttpRoute::serve(
+        req, resp, QByteArrayLiteral("POST"), this,
+        [this](const QJsonObject &request, const HttpRoute::Reply &reply) { onNotificationRequest(request, reply); });
 }
 
 void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Reply &reply)
@@ -345,5 +373,8 @@ void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Repl
     }
     const QJsonValue save = payload.value(RouteWord::SaveMessage);
     pushNotification(message.toString(), save.isBool() && save.toBool());
-    reply.send(buildRouteReply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString()));
+    // Every success gets the same answer: built once.
+    static const QByteArray Done =
+        buildRouteReply(SocketStatus::Ok, RouteWord::NotificationClass, RouteWord::Message, {}, QString());
+    reply.send(Done);
 }

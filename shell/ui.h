@@ -88,7 +88,10 @@ private slots:
     void onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
 
 private:
-    void createWindows();
+    // The QML windows are built on first use: most runs never open most of them.
+    UI_Setting *settingWindow();
+    UI_Notifier *notifierWindow();
+    UI_About *aboutWindow();
     void createTrayIcon();
     void applyLogLevel();
     void connectMainWindow();
@@ -102,6 +105,11 @@ private:
     UI_Setting *m_settingWindow = nullptr;
     // Deletes itself when its page closes after a successful login.
     QPointer<UI_Provisioning> m_provisioningWindow;
+    // Built once at most: a login page that has closed never comes back.
+    bool m_provisioningBuilt = false;
+    // What a settings page built later still has to hear.
+    QVariantList m_startResponse;
+    int m_connectionState = -1;
     UI_About *m_aboutWindow = nullptr;
     UI_Notifier *m_notifierWindow = nullptr;
     // Unloaded (and deleted) before the shell at shutdown.

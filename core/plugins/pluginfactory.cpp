@@ -3,6 +3,7 @@
 #include "data/models/contactcompletionmodel.h"
 #include "datastore.h"
 #include "logging/logger.h"
+#include "plugins/webenginestarter.h"
 #include "pluginsignatures.h"
 #include "protocol/settingskeys.h"
 
@@ -204,11 +205,15 @@ QObject *PluginFactory::loadPlugin(Kind kind, const QString &name)
 QObject *PluginFactory::loadFromFile(Kind kind, const QString &name, PluginRecord &record)
 {
     const QString label = QLatin1String(textsOf(int(kind)).label);
+    // A plugin that brings the web engine gets the engine's defaults before its
+    // instance can touch a profile or make a page.
+    if (record.loader->load() && WebEngineStarter::engineLoaded())
+        WebEngineStarter::applyDefaults();
     QObject *object = record.loader->instance();
     if (!object) {
         record.status = record.loader->errorString();
         m_log.error(label + QStringLiteral(" : Failed to load : ") + name + QStringLiteral(" , Error Code: ")
-                + record.status);
+                    + record.status);
         record.loader->deleteLater();
         record.loader = nullptr;
         return nullptr;
@@ -257,7 +262,7 @@ void PluginFactory::connectLogMessage(QObject *plugin, const char *signal, const
 {
     if (!connect(plugin, signal, this, slot))
         m_log.error(QStringLiteral("Failed to connect ") + QLatin1String(signal + 1) + QStringLiteral(" of ")
-                + QLatin1String(plugin->metaObject()->className()));
+                    + QLatin1String(plugin->metaObject()->className()));
 }
 
 void PluginFactory::onHomePluginLoaded(HomePluginInterface *pointer)
@@ -266,7 +271,7 @@ void PluginFactory::onHomePluginLoaded(HomePluginInterface *pointer)
     pointer->dataStore = m_dataStore;
     pointer->eventManager = m_eventManager;
     connectLogMessage(pointer, PluginSignature::Home::LogMessage,
-                      SLOT(onLogMessage(HomePluginInterface::ELogLevel,QString,QString)));
+                      SLOT(onLogMessage(HomePluginInterface::ELogLevel, QString, QString)));
     pointer->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
     pointer->sessionPluginLoadStatus(HomePluginInterface::PLUGIN_LOADING);
     SessionPluginInterface *session = loadSessionPlugin(pointer->sessionPluginName());
@@ -287,7 +292,7 @@ void PluginFactory::onEventPluginLoaded(EventPluginInterface *pointer)
     pointer->eventManager = m_eventManager;
     pointer->dataStore = m_dataStore;
     connectLogMessage(pointer, PluginSignature::Event::LogMessage,
-                      SLOT(onLogMessage(EventPluginInterface::ELogLevel,QString,QString)));
+                      SLOT(onLogMessage(EventPluginInterface::ELogLevel, QString, QString)));
     pointer->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
 }
 

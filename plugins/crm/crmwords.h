@@ -70,6 +70,7 @@ constexpr char Authorization[] = "Authorization";
 constexpr char AuthorizationPrefix[] = "Zoho-oauthtoken  ";
 constexpr char Json[] = "application/json";
 constexpr char Form[] = "application/x-www-form-urlencoded";
+constexpr int FormTimeoutMs = 30000;
 } // namespace Http
 
 namespace Form {

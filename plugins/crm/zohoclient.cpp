@@ -64,10 +64,21 @@ void ZohoClient::setCaFile(const QString &caFile)
 
 void ZohoClient::postForm(const QUrl &url, const QByteArray &contentTypeName, const QByteArray &body)
 {
-    QNetworkRequest request(url);
-    request.setRawHeader(contentTypeName, Http::Form);
+    pendingForms.enqueue({url, contentTypeName, body});
+    sendNextForm();
+}
+
+void ZohoClient::sendNextForm()
+{
+    if (formInFlight || pendingForms.isEmpty())
+        return;
+    const FormPost next = pendingForms.dequeue();
+    QNetworkRequest request(next.url);
+    request.setRawHeader(next.contentTypeName, Http::Form);
     request.setRawHeader(Http::Authorization, Http::AuthorizationPrefix + accessToken.toUtf8());
-    post(request, body);
+    // A PhoneBridge that never answers must not hold the later states back for good.
+    request.setTransferTimeout(Http::FormTimeoutMs);
+    formInFlight = post(request, next.body);
 }
 
 void ZohoClient::stopRefresh()
@@ -121,6 +132,10 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
         handleError(object, tokenReply);
     }
     reply->deleteLater();
+    if (reply == formInFlight) {
+        formInFlight = nullptr;
+        sendNextForm();
+    }
 }
 
 void ZohoClient::takeToken(const QJsonObject &object)

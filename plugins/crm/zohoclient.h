@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QQueue>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslError>
@@ -34,6 +35,7 @@ public:
     // The system's CAs plus those of `caFile` (empty: the system's alone).
     void setCaFile(const QString &caFile);
     // A form POST with the current token; `contentTypeName` as it goes on the wire.
+    // One goes at a time, so that PhoneBridge learns a call's states in their order.
     void postForm(const QUrl &url, const QByteArray &contentTypeName, const QByteArray &body);
     void stopRefresh();
     bool refreshActive() const;
@@ -54,6 +56,13 @@ private slots:
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 private:
+    struct FormPost {
+        QUrl url;
+        QByteArray contentTypeName;
+        QByteArray body;
+    };
+
+    void sendNextForm();
     QNetworkReply *post(QNetworkRequest &request, const QByteArray &body);
     void takeToken(const QJsonObject &object);
     void handleError(const QJsonObject &object, bool tokenReply);
@@ -68,6 +77,8 @@ private:
     QString tenant;
     QList<QSslCertificate> caCertificates;
     QSet<QNetworkReply *> tokenReplies;
+    QQueue<FormPost> pendingForms;
+    QNetworkReply *formInFlight = nullptr;
     LogTag logTag;
 };
 

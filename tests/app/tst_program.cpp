@@ -6,6 +6,7 @@
 #include "testmain.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -42,6 +43,24 @@ QString commandLineOf(qint64 pid)
     return QString::fromUtf8(file.readAll().replace('\0', ' '));
 }
 
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so count from its closing bracket.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children << entry.toLongLong();
+    }
+    return children;
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -54,6 +73,7 @@ private slots:
     void passwordHiddenBeforeTheWindowSystem();
     void allowMultiNamesLogAfterPid();
     void skippedProvisioningPublishesRingTones();
+    void noWebEngineWithoutAWebPlugin();
     void savedNotificationRingsThroughThePlayer();
 };
 
@@ -161,6 +181,27 @@ void TestProgram::skippedProvisioningPublishesRingTones()
                                          + QLatin1String(SettingsKeys::AudioFilesKey))
                                   .toString(),
                               QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::noWebEngineWithoutAWebPlugin()
+{
+    QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
+                       QSettings::IniFormat);
+    const QString tones = QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+        + QLatin1String(SettingsKeys::AudioFilesKey);
+    settings.remove(tones);
+    settings.sync();
+    QProcess process;
+    process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    // The tones are listed once the main window is up and the plugins have loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat).contains(tones), 60000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libQt5WebEngine"));
+    QCOMPARE(childrenOf(process.processId()), QList<qint64>());
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }

@@ -362,6 +362,9 @@ void TestDataStore::reopenRefusesUnsafeNames()
 
 void TestDataStore::valueCipherLimits()
 {
+    // A fixed key and IV, so that no case depends on the key a test home drew.
+    m_store->setKey("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    m_store->setIV("fedcba9876543210");
     const QByteArray plain(127, 'x');
     const QByteArray cipher = m_store->encrypt(plain);
     QCOMPARE(cipher.size(), 128);
@@ -372,8 +375,14 @@ void TestDataStore::valueCipherLimits()
     QVERIFY(m_store->encrypt(QByteArray(128, 'x')).isEmpty());
     QTest::ignoreMessage(QtWarningMsg, "Failed encrypt data,Array size must be less than 128 byte");
     QVERIFY(m_store->decrypt(QByteArray(144, 'x')).isEmpty());
-    QVERIFY(m_store->decrypt(QByteArray(128, 'x')).isEmpty());
     QVERIFY(m_store->decrypt(QByteArray(15, 'x')).isEmpty());
+
+    // 127 bytes end in one byte of padding (0x01); in CBC, flipping the same
+    // bit of the block before turns it into 0x00, which no padding is.
+    QByteArray badPadding = cipher;
+    badPadding[cipher.size() - 17] = char(badPadding.at(cipher.size() - 17) ^ 0x01);
+    QVERIFY(m_store->decrypt(badPadding).isEmpty());
+    QVERIFY(m_store->loadCipherKeys());
 }
 
 void TestDataStore::cipherKeysCreatedOnce()

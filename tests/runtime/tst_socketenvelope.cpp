@@ -8,6 +8,8 @@ private slots:
     void message();
     void reply_data();
     void reply();
+    void routeReply_data();
+    void routeReply();
 };
 
 void TestSocketEnvelope::message()
@@ -36,9 +38,9 @@ void TestSocketEnvelope::reply()
 {
     QFETCH(int, code);
     QFETCH(QString, status);
-    const QJsonObject reply = buildSocketReply(code, QStringLiteral("session"), QStringLiteral("close_session"), {},
-                                               QStringLiteral("why"))
-                                  .object();
+    const QJsonObject reply =
+        buildSocketReply(code, QStringLiteral("session"), QStringLiteral("close_session"), {}, QStringLiteral("why"))
+            .object();
     QCOMPARE(reply.size(), 6);
     QCOMPARE(reply.value(QStringLiteral("status")).toString(), status);
     QVERIFY(reply.value(QStringLiteral("status_code")).isDouble());
@@ -47,6 +49,34 @@ void TestSocketEnvelope::reply()
     QCOMPARE(reply.value(QStringLiteral("req_event_class")).toString(), QStringLiteral("session"));
     QCOMPARE(reply.value(QStringLiteral("req_event_name")).toString(), QStringLiteral("close_session"));
     QCOMPARE(reply.value(QStringLiteral("payload")), QJsonValue(QJsonObject()));
+}
+
+void TestSocketEnvelope::routeReply_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<bool>("withPayload");
+    QTest::newRow("success carries the payload") << 2000 << int(RoutePayload::OnSuccess) << true;
+    QTest::newRow("error drops it") << 4001 << int(RoutePayload::OnSuccess) << false;
+    QTest::newRow("route without payload") << 2000 << int(RoutePayload::Never) << false;
+}
+
+void TestSocketEnvelope::routeReply()
+{
+    QFETCH(int, code);
+    QFETCH(int, rule);
+    QFETCH(bool, withPayload);
+    const QJsonObject payload{{QStringLiteral("n"), 7}};
+    const QByteArray body = buildRouteReply(code, QStringLiteral("notification"), QStringLiteral("message"), payload,
+                                            QStringLiteral("why"), RoutePayload(rule));
+    // Indented, as the local clients have always been given it.
+    QVERIFY(body.contains("\n    \""));
+    QJsonObject expected = buildSocketReply(code, QStringLiteral("notification"), QStringLiteral("message"), payload,
+                                            QStringLiteral("why"))
+                               .object();
+    if (!withPayload)
+        expected.remove(QStringLiteral("payload"));
+    QCOMPARE(QJsonDocument::fromJson(body).object(), expected);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSocketEnvelope)

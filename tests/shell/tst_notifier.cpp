@@ -6,6 +6,8 @@
 #include "ui.h"
 #include "ui_about.h"
 #include "ui_notifier.h"
+#include "ui_provisioning.h"
+#include "ui_setting.h"
 
 #include <QAction>
 #include <QCursor>
@@ -56,9 +58,17 @@ void TestNotifier::initTestCase()
     m_ui = new UI;
     // The main window's actions reach the shell once provisioning has answered.
     m_ui->provisioningResponse(3, 107, QStringLiteral("Aborted by user "), {});
-    m_notifier = topLevel<UI_Notifier>();
     m_mainWindow = topLevel<MainWindow>();
-    QVERIFY(m_notifier && m_mainWindow);
+    QVERIFY(m_mainWindow);
+    // Windows the agent has not opened yet are not built; the first saved message builds the list's window.
+    QVERIFY(!topLevel<UI_Notifier>() && !topLevel<UI_About>() && !topLevel<UI_Setting>()
+            && !topLevel<UI_Provisioning>());
+    m_ui->pushNotification(QStringLiteral("Toast only"), false);
+    QVERIFY(!topLevel<UI_Notifier>());
+    m_ui->showNotify();
+    m_notifier = topLevel<UI_Notifier>();
+    QVERIFY(m_notifier && m_notifier->isVisible());
+    m_notifier->hide();
     QCOMPARE(m_notifier->status(), QQuickWidget::Ready);
     QVERIFY(m_notifier->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(m_notifier->windowTitle(), QStringLiteral("Notification"));

@@ -13,6 +13,7 @@ private slots:
     void showsTextAtBottomRight();
     void secondMessageKeepsRightEdge();
     void fadesOutAndHides();
+    void messageDuringFadeOutComesBack();
     void doesNotTakeFocus();
 };
 
@@ -55,6 +56,25 @@ void TestPopUp::secondMessageKeepsRightEdge()
     QVERIFY(toast.width() > shortWidth);
     // The right edge stays where it was for the short text.
     QCOMPARE(toast.x() + toast.width(), screenGeometry().width() - 56);
+    // The toast stays up, without fading in from transparent again.
+    QTRY_COMPARE(toast.property("popupOpacity").toFloat(), 1.0f);
+    toast.popMessage(QStringLiteral("third"));
+    QCOMPARE(toast.property("popupOpacity").toFloat(), 1.0f);
+    QCOMPARE(shownText(toast), QStringLiteral("third"));
+    QCOMPARE(toast.x() + toast.width(), screenGeometry().width() - 56);
+}
+
+void TestPopUp::messageDuringFadeOutComesBack()
+{
+    PopUp toast;
+    toast.popMessage(QStringLiteral("first"));
+    // Fading out after the display time; a new message brings the toast back for the full time.
+    QTRY_VERIFY_WITH_TIMEOUT(toast.property("popupOpacity").toFloat() < 0.9f && toast.isVisible(), 5000);
+    toast.popMessage(QStringLiteral("second"));
+    QTRY_COMPARE(toast.property("popupOpacity").toFloat(), 1.0f);
+    QTest::qWait(2000);
+    QVERIFY(toast.isVisible());
+    QCOMPARE(shownText(toast), QStringLiteral("second"));
 }
 
 void TestPopUp::fadesOutAndHides()

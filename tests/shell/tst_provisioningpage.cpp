@@ -122,11 +122,13 @@ void TestProvisioningPage::startShell()
     connect(m_ui, &UI::selectProfile, m_client, &ProvisioningUser::selectAccount);
     connect(m_ui, &UI::provisioningUiClosed, m_client, &QObject::deleteLater);
     connect(m_client, &ProvisioningUser::response, m_ui, &UI::provisioningResponse);
+    // Built when it is first shown.
+    QVERIFY(!topLevel<UI_Provisioning>());
+    m_ui->showProvisioning();
     m_window = topLevel<UI_Provisioning>();
     QVERIFY(m_window);
     QCOMPARE(m_window->status(), QQuickWidget::Ready);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Provisioning"));
-    m_ui->showProvisioning();
     QVERIFY(m_window->isVisible());
     QVERIFY(waitFor(QStringLiteral("credentialsSubmit")));
 }

@@ -119,6 +119,9 @@ void TestSettingPages::initTestCase()
     enablePlugins({}, {});
     newPluginFactory();
     m_ui = new UI;
+    // Built when first opened.
+    QVERIFY(!topLevel<UI_Setting>());
+    m_ui->showSetting();
     m_setting = topLevel<UI_Setting>();
     QVERIFY(m_setting);
     m_setting->resize(900, 700);

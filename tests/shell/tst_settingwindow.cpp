@@ -86,8 +86,12 @@ void TestSettingWindow::initTestCase()
     enablePlugins({QStringLiteral("KitHome"), QStringLiteral("kitAlone")}, {});
     newPluginFactory();
     m_ui = new UI;
+    // Built when first opened.
+    QVERIFY(!topLevel<UI_Setting>());
+    m_ui->showSetting();
     m_setting = topLevel<UI_Setting>();
     QVERIFY(m_setting);
+    m_setting->hide();
     QCOMPARE(m_setting->status(), QQuickWidget::Ready);
     QCOMPARE(m_setting->windowTitle(), QStringLiteral("Settings"));
     QCOMPARE(m_setting->minimumSize(), QSize(700, 650));

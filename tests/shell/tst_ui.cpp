@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 using namespace ShellFixture;
@@ -128,7 +129,7 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     if (!m_trayRunning)
         return;
     QTRY_COMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
-    // The settings page loaded, so the tray menu offers it.
+    // The tray menu offers the settings, built when first opened.
     QStringList entries;
     QList<QAction *> actions;
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
@@ -140,8 +141,11 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     for (QAction *action : qAsConst(actions))
         entries << action->text();
     QCOMPARE(entries, (QStringList{QStringLiteral("Quit"), QStringLiteral("Settings"), QStringLiteral("Vexto")}));
+    QVERIFY(!topLevel<UI_Setting>());
     actions.at(1)->trigger();
     QVERIFY(topLevel<UI_Setting>()->isVisible());
+    // Built after the answer, the page still hears it.
+    QCOMPARE(topLevel<UI_Setting>()->rootObject()->property("firstTimePageLoad").toBool(), false);
     topLevel<UI_Setting>()->hide();
 }
 
@@ -304,6 +308,14 @@ void TestUI::serverLinkState()
     m_ui->agentManConnState(AgentManager::SES_CONNECTED);
     QCOMPARE(state.count(), 1);
     QCOMPARE(state.first().first().value<QVariant>().toInt(), 2);
+
+    // A settings window opened later shows the latest state and the settings loaded at the start.
+    m_ui->showSetting();
+    auto *setting = topLevel<UI_Setting>();
+    QVERIFY(setting);
+    QCOMPARE(setting->rootObject()->property("txAMstate").toInt(), 2);
+    QCOMPARE(setting->rootObject()->property("firstTimePageLoad").toBool(), false);
+    setting->hide();
 }
 
 void TestUI::qmlTypesForPluginPages()

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QStandardItemModel>
 
+// Owned by the application, so it goes while Qt is still whole: destroyed in an exit
+// handler, it told the completers of plugin widgets about it after their toolkit was gone.
 QStandardItemModel *contactCompletionModel()
 {
-    // Owned by the application, not by the exit handlers: the completers that
-    // watch it must hear of its end while the widgets still exist.
-    static QPointer<QStandardItemModel> s_model;
-    if (!s_model)
-        s_model = new QStandardItemModel(QCoreApplication::instance());
-    return s_model;
+    static QPointer<QStandardItemModel> model;
+    if (!model)
+        model = new QStandardItemModel(QCoreApplication::instance());
+    return model;
 }

@@ -51,6 +51,10 @@ const RewireTexts DisconnectTexts{
 
 ConferenceRoom::ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId)
     : QObject(parent)
+    , m_log(QLatin1String(SipWords::WriterConferenceRoom),
+            [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
+                emit logMessage(QvSIP::ELogLevel(level), writtenBy, message);
+            })
     , m_roomId(roomId)
     , m_engine(engine)
 {
@@ -64,19 +68,14 @@ ConferenceRoom::~ConferenceRoom()
 {
     while (!m_members.isEmpty()) {
         const QUuid callId = m_members.first();
-        log(QvSIP::LOG_DEBUG, QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
+        m_log.debug(QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
                 + QStringLiteral(" Room ID: ") + shortId(m_roomId));
         m_members.removeFirst();
         disconnectCall(callId);
     }
-    log(QvSIP::LOG_TRACE, QStringLiteral("Closing conference room, Room ID:") + shortId(m_roomId));
+    m_log.trace(QStringLiteral("Closing conference room, Room ID:") + shortId(m_roomId));
     if (m_engine)
         m_engine->closeRoom(m_roomId);
-}
-
-void ConferenceRoom::log(QvSIP::ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(SipWords::WriterConferenceRoom), message);
 }
 
 CVoCall *ConferenceRoom::findCall(const QUuid &callId) const
@@ -104,7 +103,7 @@ QString ConferenceRoom::describePair(const CVoCall *source, const QUuid &sourceI
 
 bool ConferenceRoom::addCall(const QUuid &callId)
 {
-    log(QvSIP::LOG_DEBUG, QStringLiteral("Request to add call to conference room, Call ID : ") + shortId(callId)
+    m_log.debug(QStringLiteral("Request to add call to conference room, Call ID : ") + shortId(callId)
             + QStringLiteral(" Room ID: ") + shortId(m_roomId));
     m_members.append(callId);
     return connectCall(callId);
@@ -112,7 +111,7 @@ bool ConferenceRoom::addCall(const QUuid &callId)
 
 bool ConferenceRoom::removeCall(const QUuid &callId)
 {
-    log(QvSIP::LOG_DEBUG, QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
+    m_log.debug(QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
             + QStringLiteral(" Room ID: ") + shortId(m_roomId));
     m_members.removeOne(callId);
     return disconnectCall(callId);
@@ -138,20 +137,20 @@ bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
     const RewireTexts &texts = connecting ? ConnectTexts : DisconnectTexts;
     CVoCall *sourceCall = findCall(source);
     if (!sourceCall) {
-        log(QvSIP::LOG_TRACE, QString::fromLatin1(texts.sourceDead).arg(shortId(source), shortId(m_roomId)));
+        m_log.trace(QString::fromLatin1(texts.sourceDead).arg(shortId(source), shortId(m_roomId)));
         return false;
     }
     const QString sourceText = describe(sourceCall, source);
     if (!isLive(sourceCall)) {
-        log(QvSIP::LOG_TRACE, QLatin1String(texts.sourceNotLive) + sourceText);
+        m_log.trace(QLatin1String(texts.sourceNotLive) + sourceText);
         return false;
     }
-    log(QvSIP::LOG_TRACE, QStringLiteral("Source call is ACTIVE & Not on hold, ") + sourceText);
+    m_log.trace(QStringLiteral("Source call is ACTIVE & Not on hold, ") + sourceText);
     const auto hasMedia = [connecting](const CVoCall *call) {
         return connecting ? call->hasAudioMedia() : call->audioConnected();
     };
     if (!hasMedia(sourceCall)) {
-        log(QvSIP::LOG_TRACE, QLatin1String(texts.sourceNoMedia) + sourceText);
+        m_log.trace(QLatin1String(texts.sourceNoMedia) + sourceText);
         return false;
     }
     for (const QUuid &sink : qAsConst(m_members)) {
@@ -159,26 +158,26 @@ bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
             continue;
         CVoCall *sinkCall = findCall(sink);
         if (!sinkCall) {
-            log(QvSIP::LOG_TRACE, QString::fromLatin1(texts.sinkDead).arg(shortId(sink), shortId(m_roomId)));
+            m_log.trace(QString::fromLatin1(texts.sinkDead).arg(shortId(sink), shortId(m_roomId)));
             continue;
         }
         const QString pairText = describePair(sourceCall, source, sinkCall, sink);
         if (!isLive(sinkCall)) {
-            log(QvSIP::LOG_TRACE, QLatin1String(texts.sinkNotLive) + pairText);
+            m_log.trace(QLatin1String(texts.sinkNotLive) + pairText);
             continue;
         }
-        log(QvSIP::LOG_TRACE, QStringLiteral("Sink call is ACTIVE & Not on hold, ") + pairText);
+        m_log.trace(QStringLiteral("Sink call is ACTIVE & Not on hold, ") + pairText);
         if (!hasMedia(sinkCall)) {
-            log(QvSIP::LOG_TRACE, QLatin1String(texts.sinkNoMedia) + pairText);
+            m_log.trace(QLatin1String(texts.sinkNoMedia) + pairText);
             continue;
         }
-        log(QvSIP::LOG_TRACE, QLatin1String(texts.working) + pairText);
+        m_log.trace(QLatin1String(texts.working) + pairText);
         QString reason;
         if (!mix(sourceCall, sinkCall, connecting, reason)) {
-            log(QvSIP::LOG_ERROR, QLatin1String(texts.failed) + pairText + QStringLiteral(" , err.reason : ") + reason);
+            m_log.error(QLatin1String(texts.failed) + pairText + QStringLiteral(" , err.reason : ") + reason);
             continue;
         }
-        log(QvSIP::LOG_TRACE, QLatin1String(texts.done) + pairText);
+        m_log.trace(QLatin1String(texts.done) + pairText);
     }
     return true;
 }
@@ -198,7 +197,7 @@ void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState,
 {
     if (callState != QvSIP::DISCONNECTED || !m_members.contains(callId))
         return;
-    log(QvSIP::LOG_TRACE, QStringLiteral("call is removed from conference duto call disconnected, Room ID:")
+    m_log.trace(QStringLiteral("call is removed from conference duto call disconnected, Room ID:")
             + shortId(m_roomId) + QStringLiteral(" CallID's : ") + shortId(callId));
     m_members.removeOne(callId);
 }
@@ -207,7 +206,7 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
 {
     if (!m_members.contains(callId))
         return;
-    log(QvSIP::LOG_DEBUG, QStringLiteral("Media state changed for call id,") + shortId(callId)
+    m_log.debug(QStringLiteral("Media state changed for call id,") + shortId(callId)
             + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
     if (mediaState == QvSIP::ACTIVE)
         connectCall(callId);
@@ -217,18 +216,18 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
 
 void ConferenceRoom::holdAll()
 {
-    log(QvSIP::LOG_DEBUG, QStringLiteral("Trying to put all calls on hold, Room ID:") + shortId(m_roomId));
+    m_log.debug(QStringLiteral("Trying to put all calls on hold, Room ID:") + shortId(m_roomId));
     const QList<QUuid> members = m_members;
     for (const QUuid &callId : members) {
         const CVoCall *call = findCall(callId);
         if (!call)
             continue;
         if (call->isOnHold()) {
-            log(QvSIP::LOG_DEBUG, QStringLiteral("Call ") + shortId(callId)
+            m_log.debug(QStringLiteral("Call ") + shortId(callId)
                     + QStringLiteral(" already on hold,No action required  Room ID:") + shortId(m_roomId));
             continue;
         }
-        log(QvSIP::LOG_DEBUG, QStringLiteral("Putting call ") + shortId(callId) + QStringLiteral(" on hold , Room ID:")
+        m_log.debug(QStringLiteral("Putting call ") + shortId(callId) + QStringLiteral(" on hold , Room ID:")
                 + shortId(m_roomId));
         m_engine->holdCall(callId);
     }
@@ -236,18 +235,18 @@ void ConferenceRoom::holdAll()
 
 void ConferenceRoom::unholdAll()
 {
-    log(QvSIP::LOG_DEBUG, QStringLiteral("Trying to remove call from hold, Room ID:") + shortId(m_roomId));
+    m_log.debug(QStringLiteral("Trying to remove call from hold, Room ID:") + shortId(m_roomId));
     const QList<QUuid> members = m_members;
     for (const QUuid &callId : members) {
         const CVoCall *call = findCall(callId);
         if (!call)
             continue;
         if (!call->isOnHold()) {
-            log(QvSIP::LOG_DEBUG, QStringLiteral("Call ") + shortId(callId)
+            m_log.debug(QStringLiteral("Call ") + shortId(callId)
                     + QStringLiteral(" is not on hold, No action required  Room ID:") + shortId(m_roomId));
             continue;
         }
-        log(QvSIP::LOG_DEBUG, QStringLiteral("Removing call ") + shortId(callId) + QStringLiteral(" from hold , Room ID:")
+        m_log.debug(QStringLiteral("Removing call ") + shortId(callId) + QStringLiteral(" from hold , Room ID:")
                 + shortId(m_roomId));
         m_engine->unholdCall(callId);
     }
@@ -264,9 +263,9 @@ void ConferenceRoom::muteMySelf(bool mute)
         if (mute && active) {
             m_engine->muteCall(callId);
         } else if (mute) {
-            log(QvSIP::LOG_DEBUG, QStringLiteral("Failed to mute call in conference room, Call ID:") + shortId(callId));
+            m_log.debug(QStringLiteral("Failed to mute call in conference room, Call ID:") + shortId(callId));
         } else if (active) {
-            log(QvSIP::LOG_DEBUG, QStringLiteral("Failed to unmute call in conference room, Call ID:") + shortId(callId));
+            m_log.debug(QStringLiteral("Failed to unmute call in conference room, Call ID:") + shortId(callId));
         } else {
             m_engine->unmuteCall(callId);
         }

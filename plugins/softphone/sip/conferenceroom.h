@@ -1,6 +1,7 @@
 #ifndef CONFERENCEROOM_H
 #define CONFERENCEROOM_H
 
+#include "logtag.h"
 #include "qvsip.h"
 
 #include <QList>
@@ -49,8 +50,7 @@ private:
     static bool isLive(const CVoCall *call);
     QString describe(const CVoCall *call, const QUuid &callId) const;
     QString describePair(const CVoCall *source, const QUuid &sourceId, const CVoCall *sink, const QUuid &sinkId) const;
-    void log(QvSIP::ELogLevel level, const QString &message);
-
+    LogTag m_log;
     QUuid m_roomId;
     QList<QUuid> m_members;
     QPointer<QvSIP> m_engine;

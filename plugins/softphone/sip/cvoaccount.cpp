@@ -1,6 +1,6 @@
 #include "cvoaccount.h"
 
-#include "qvsip.h"
+#include "sipenums.h"
 #include "sipwords.h"
 
 #include <belle-sip/belle-sip.h>
@@ -14,6 +14,8 @@
 // Exported by liblinphone without a public declaration: the whole received
 // INVITE behind a call's remote parameters, as a belle-sip message.
 extern "C" const void *linphone_call_params_get_custom_headers(const struct _LinphoneCallParams *params);
+
+using softphone::SipEnums;
 
 namespace {
 
@@ -185,7 +187,7 @@ bool CVoAccount::create(const QString &password)
     if (failure.isEmpty())
         return true;
 
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to create account,Error : ") + failure);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to create account,Error : ") + failure);
     report(false, QStringLiteral("Failed to create account"));
     return false;
 }
@@ -251,6 +253,12 @@ void CVoAccount::onRegState(linphone::RegistrationState state, const std::string
     if (state != S::Failed && state != S::Cleared)
         return;
     auto info = m_account ? m_account->getErrorInfo() : nullptr;
+    // No SIP answer at all: the stack says "io error" or "timeout", a SIP
+    // stack's own time-out says 408.
+    if (state == S::Failed && (!info || info->getProtocolCode() == 0 || info->getReason() == linphone::Reason::IOError)) {
+        report(false, QLatin1String(SipWords::RequestTimeout));
+        return;
+    }
     const std::string phrase = info && !info->getPhrase().empty() ? info->getPhrase() : message;
     report(false, QString::fromStdString(phrase));
 }
@@ -403,7 +411,7 @@ void CVoAccount::onIncomingCall(const std::shared_ptr<linphone::Call> &stackCall
 
     auto remote = stackCall->getRemoteAddress();
     if (!remote) {
-        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
             QStringLiteral("On 'onIncomingCall',Failed to get call info,Error:") + QStringLiteral("no remote address"));
         return;
     }
@@ -484,7 +492,7 @@ QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVo
                 params->addCustomHeader(it.key().toStdString(), it.value().toStdString());
                 continue;
             }
-            log(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterAccount),
+            log(SipEnums::LOG_WARN, QLatin1String(SipWords::WriterAccount),
                 QStringLiteral("Custom header not sent, it is no valid SIP header: ") + it.key());
         }
         if (auto proxyConfig = core->getProxyConfigByIdkey(m_id.toString(QUuid::WithoutBraces).toStdString()))
@@ -504,7 +512,7 @@ QUuid CVoAccount::placeCall(const QString &number, const SipHeader &headers, CVo
             return id;
         }
     }
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to make call,Error:") + failure);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to make call,Error:") + failure);
     return QUuid();
 }
 
@@ -514,13 +522,13 @@ void CVoAccount::acceptCall(const QUuid &callId)
     if (!call)
         return;
     if (call->direction() != CVoCall::Incoming) {
-        log(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterAccount),
+        log(SipEnums::LOG_WARN, QLatin1String(SipWords::WriterAccount),
             QStringLiteral("Invalid operation on outgoing call,you can't send accept signal to outgoing call"));
         return;
     }
     QString reason;
     if (!call->answer(reason))
-        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to AcceptCall,Error:") + reason);
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to AcceptCall,Error:") + reason);
 }
 
 void CVoAccount::endCall(const QUuid &callId, const char *failureText)
@@ -531,7 +539,7 @@ void CVoAccount::endCall(const QUuid &callId, const char *failureText)
     QString reason;
     // The call may be gone once hangup returns.
     if (!call->hangup(reason))
-        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QLatin1String(failureText) + reason);
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QLatin1String(failureText) + reason);
 }
 
 void CVoAccount::rejectCall(const QUuid &callId)
@@ -544,6 +552,26 @@ void CVoAccount::hangupCall(const QUuid &callId)
     endCall(callId, "Failed to HangupCall,Error:");
 }
 
+void CVoAccount::hangupAllCalls()
+{
+    std::vector<QUuid> ids;
+    for (const auto &entry : m_calls)
+        ids.push_back(entry.first);
+    for (const QUuid &callId : ids)
+        hangupCall(callId);
+}
+
+void CVoAccount::declineRingingCalls()
+{
+    std::vector<QUuid> ids;
+    for (const auto &entry : m_calls) {
+        if (entry.second->isAlive() && entry.second->isRingingHere())
+            ids.push_back(entry.first);
+    }
+    for (const QUuid &callId : ids)
+        hangupCall(callId);
+}
+
 void CVoAccount::holdCall(const QUuid &callId)
 {
     CVoCall *call = liveCall(callId);
@@ -551,11 +579,11 @@ void CVoAccount::holdCall(const QUuid &callId)
         return;
     QString reason;
     if (call->hold(reason)) {
-        call->reportMedia(QvSIP::ON_HOLD);
+        call->reportMedia(SipEnums::ON_HOLD);
         return;
     }
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to HoldCall,Error:") + reason);
-    call->reportMedia(QvSIP::MEDIA_ERROR);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to HoldCall,Error:") + reason);
+    call->reportMedia(SipEnums::MEDIA_ERROR);
 }
 
 void CVoAccount::unholdCall(const QUuid &callId)
@@ -565,11 +593,11 @@ void CVoAccount::unholdCall(const QUuid &callId)
         return;
     QString reason;
     if (call->unhold(reason)) {
-        call->reportMedia(QvSIP::ACTIVE);
+        call->reportMedia(SipEnums::ACTIVE);
         return;
     }
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
-    call->reportMedia(QvSIP::MEDIA_ERROR);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
+    call->reportMedia(SipEnums::MEDIA_ERROR);
 }
 
 void CVoAccount::muteCall(const QUuid &callId)
@@ -578,7 +606,7 @@ void CVoAccount::muteCall(const QUuid &callId)
     if (!call || !call->hasAudioMedia())
         return;
     call->setMuted(true);
-    call->reportMedia(QvSIP::NO_MEDIA);
+    call->reportMedia(SipEnums::NO_MEDIA);
 }
 
 void CVoAccount::unmuteCall(const QUuid &callId)
@@ -587,7 +615,7 @@ void CVoAccount::unmuteCall(const QUuid &callId)
     if (!call || !call->hasAudioMedia())
         return;
     call->setMuted(false);
-    call->reportMedia(QvSIP::ACTIVE);
+    call->reportMedia(SipEnums::ACTIVE);
 }
 
 void CVoAccount::sendDtmf(const QUuid &callId, const QString &digits)
@@ -595,7 +623,7 @@ void CVoAccount::sendDtmf(const QUuid &callId, const QString &digits)
     CVoCall *call = liveCall(callId);
     QString reason;
     if (call && !call->sendDtmf(digits, reason))
-        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to send DTMF") + reason);
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to send DTMF") + reason);
 }
 
 void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
@@ -618,7 +646,7 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
         return;
     QString reason;
     if (!source->transferTo(*destination, reason))
-        log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
             QStringLiteral("Attended call transfer failed,Error:") + reason);
 }
 
@@ -676,6 +704,12 @@ CVoAccount::AudioState CVoAccount::playAudioFile(const QUuid &callId, const QStr
     }
     if (!target->hasAudioMedia())
         return state;
+    // The stack aborts the process when a file plays into a mixed call.
+    if (target->stackCall()->getConference()) {
+        state.message = QStringLiteral("Failed to play audio file , Error : the call is mixed in a conference room");
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+        return state;
+    }
     target->dropPlayer();
 
     auto player = std::make_unique<CVoAudioMediaPlayer>(callId, file);
@@ -700,7 +734,7 @@ CVoAccount::AudioState CVoAccount::playAudioFile(const QUuid &callId, const QStr
         }
     }
     state.message = QStringLiteral("Failed to play audio file , Error : ") + reason;
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
     return state;
 }
 
@@ -722,7 +756,7 @@ CVoAccount::AudioState CVoAccount::pauseAudioFile(const QUuid &callId)
         target->dropPlayer();
     }
     state.message = QStringLiteral("No playback active");
-    log(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), state.message);
     return state;
 }
 

@@ -123,6 +123,10 @@ public:
     void acceptCall(const QUuid &callId);
     void rejectCall(const QUuid &callId);
     void hangupCall(const QUuid &callId);
+    // Ends every call of the account as hangupCall would, each reported.
+    void hangupAllCalls();
+    // Declines (603) the calls ringing here, as hangupCall would.
+    void declineRingingCalls();
     void holdCall(const QUuid &callId);
     void unholdCall(const QUuid &callId);
     void muteCall(const QUuid &callId);

@@ -36,7 +36,8 @@ bool readWavFormat(const QString &path, WavFormat &format, QString &reason)
             break;
         const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
         if (header.startsWith("data")) {
-            format.dataBytes = size;
+            // Writers that stream leave a size larger than the file holds.
+            format.dataBytes = quint32(qMin<qint64>(size, file.size() - file.pos()));
             if (haveFormat)
                 return true;
             break;

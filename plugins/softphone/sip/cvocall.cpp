@@ -1,7 +1,7 @@
 #include "cvocall.h"
 
 #include "cvoaudiomediaplayer.h"
-#include "qvsip.h"
+#include "sipenums.h"
 #include "sipwords.h"
 
 #include <linphone++/linphone.hh>
@@ -18,6 +18,8 @@
 // of one type (0 audio), whose gains the public interface sets only core-wide
 // and only on the current call.
 extern "C" void *linphone_call_get_stream(struct _LinphoneCall *call, int type);
+
+using softphone::SipEnums;
 
 namespace {
 
@@ -302,11 +304,11 @@ void CVoCall::onCallMediaState()
         m_mediaClock.start();
     QString reason;
     if (!applyCaptureLevel(reason) || !applyPlaybackLevel(reason)) {
-        log(QvSIP::LOG_ERROR, QStringLiteral("Failed to connect audio, 'onCallMediaState' Error:") + reason);
-        reportMedia(QvSIP::MEDIA_ERROR);
+        log(SipEnums::LOG_ERROR, QStringLiteral("Failed to connect audio, 'onCallMediaState' Error:") + reason);
+        reportMedia(SipEnums::MEDIA_ERROR);
         return;
     }
-    reportMedia(QvSIP::ACTIVE);
+    reportMedia(SipEnums::ACTIVE);
 }
 
 // A blind transfer's leg hands its party to the transferred call's party once
@@ -323,10 +325,10 @@ void CVoCall::sendTransferLegRefer()
         reason = stackRefusal("send the REFER");
     } else {
         m_transferSent = true;
-        log(QvSIP::LOG_TRACE, QStringLiteral("Blind transfer successful, Code:") + QString::number(m_lastCode));
+        log(SipEnums::LOG_TRACE, QStringLiteral("Blind transfer successful, Code:") + QString::number(m_lastCode));
         return;
     }
-    log(QvSIP::LOG_ERROR, QStringLiteral("Blind Failed to transfer call") + reason);
+    log(SipEnums::LOG_ERROR, QStringLiteral("Blind Failed to transfer call") + reason);
 }
 
 void CVoCall::onCallTransferRequest()
@@ -354,13 +356,17 @@ bool CVoCall::answer(QString &reason)
     return false;
 }
 
-bool CVoCall::hangup(QString &reason)
+bool CVoCall::isRingingHere() const
 {
     const State state = m_call->getState();
-    const bool ringingHere = state == State::IncomingReceived || state == State::IncomingEarlyMedia;
+    return m_lastCode == 180 && (state == State::IncomingReceived || state == State::IncomingEarlyMedia);
+}
+
+bool CVoCall::hangup(QString &reason)
+{
     // The stack may end the call, and so delete this object, before it returns.
     const std::shared_ptr<linphone::Call> call = m_call;
-    if (m_lastCode == 180 && ringingHere) {
+    if (isRingingHere()) {
         m_declined = true;
         if (call->decline(linphone::Reason::Declined) == 0)
             return true;
@@ -460,7 +466,7 @@ CVoCall::CallStats CVoCall::stats() const
     auto payload = params ? params->getUsedAudioPayloadType() : nullptr;
     const rtp_stats_t *rtp = audio ? linphone_call_stats_get_rtp_stats(audio->cPtr()) : nullptr;
     if (!payload || !rtp) {
-        log(QvSIP::LOG_ERROR, QStringLiteral("Failed to get Call stats,Error:") + QStringLiteral("the call has no audio stream"));
+        log(SipEnums::LOG_ERROR, QStringLiteral("Failed to get Call stats,Error:") + QStringLiteral("the call has no audio stream"));
         return stats;
     }
     stats.codecInUse = codecName(payload);

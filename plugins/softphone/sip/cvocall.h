@@ -77,6 +77,8 @@ public:
     QUuid id() const { return m_id; }
     Direction direction() const { return m_direction; }
     bool isAlive() const { return m_alive; }
+    // An incoming call the program has let ring (180) and not answered.
+    bool isRingingHere() const;
     bool isOnHold() const { return m_onHold; }
     // The media state last reported (an EMediaState value).
     int mediaState() const { return m_mediaState; }

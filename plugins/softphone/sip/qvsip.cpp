@@ -1,10 +1,12 @@
 #include "qvsip.h"
 
+#include "conferencemixer.h"
 #include "conferenceroom.h"
 #include "cvoaccount.h"
 #include "cvocorelistener.h"
 #include "cvologwriter.h"
 #include "engineerror.h"
+#include "mediasetup.h"
 #include "siptimers.h"
 #include "sipwords.h"
 
@@ -27,6 +29,9 @@ constexpr int SipDscp = 24;
 // The operating system's "address in use" as the original stack numbers it.
 constexpr int AddressInUseStatus = 120098;
 constexpr int TransportFailureStatus = -1;
+// Longer than any working day; the stack has no "never" for its call time-outs
+// (0 ends a call at once).
+constexpr int NoStackTimeoutSec = 7 * 24 * 3600;
 
 QString shortId(const QUuid &id)
 {
@@ -93,16 +98,6 @@ QString mediaRemark(QvSIP::EMediaState state)
     return QString();
 }
 
-// A codec as "mime/rate/channels".
-QString codecId(const std::shared_ptr<linphone::PayloadType> &payload)
-{
-    const QString mime = QString::fromStdString(payload->getMimeType());
-    return QStringLiteral("%1/%2/%3")
-        .arg(mime)
-        .arg(SipWords::nominalClockRate(mime, payload->getClockRate()))
-        .arg(payload->getChannels());
-}
-
 template<typename Enum>
 QString enumName(Enum value)
 {
@@ -120,11 +115,20 @@ QvSIP *QvSIP::instance(QObject *parent)
 
 QvSIP::QvSIP(QObject *parent)
     : QObject(parent)
+    , m_log(QLatin1String(SipWords::WriterEngine),
+            [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
+                emit logMessage(ELogLevel(level), writtenBy, message);
+            })
 {
+    // The signals name the enums as QvSIP's, as callers always have.
     qRegisterMetaType<QvSIP::ECallState>("ECallState");
     qRegisterMetaType<QvSIP::EMediaState>("EMediaState");
     qRegisterMetaType<QvSIP::ETransport>("ETransport");
     qRegisterMetaType<QvSIP::ELogLevel>("ELogLevel");
+    qRegisterMetaType<QvSIP::ECallState>("QvSIP::ECallState");
+    qRegisterMetaType<QvSIP::EMediaState>("QvSIP::EMediaState");
+    qRegisterMetaType<QvSIP::ETransport>("QvSIP::ETransport");
+    qRegisterMetaType<QvSIP::ELogLevel>("QvSIP::ELogLevel");
     qRegisterMetaType<SipHeader>("SipHeader");
 
     m_iterateTimer.setInterval(IterateIntervalMs);
@@ -141,23 +145,18 @@ QvSIP::~QvSIP()
         s_instance = nullptr;
 }
 
-void QvSIP::log(ELogLevel level, const QString &message)
-{
-    emit logMessage(level, QLatin1String(SipWords::WriterEngine), message);
-}
-
 bool QvSIP::guard(const QString &operation)
 {
     if (m_running)
         return true;
-    log(LOG_ERROR, QLatin1String(SipWords::GuardPrefix) + operation);
+    m_log.error(QLatin1String(SipWords::GuardPrefix) + operation);
     return false;
 }
 
 void QvSIP::setLogLevel(int level)
 {
     m_logLevel = level;
-    log(LOG_DEBUG, QStringLiteral("QvSIP Log level set to ") + QString::number(level));
+    m_log.debug(QStringLiteral("QvSIP Log level set to ") + QString::number(level));
 }
 
 void QvSIP::setMessageLogging(bool enabled)
@@ -175,37 +174,37 @@ void QvSIP::setTransport(ETransport transport)
     const char *name = QMetaEnum::fromType<ETransport>().valueToKey(transport);
     if (name)
         m_transportType = int(transport) + 1;
-    log(LOG_DEBUG, QStringLiteral("Transport set to ") + QLatin1String(name));
+    m_log.debug(QStringLiteral("Transport set to ") + QLatin1String(name));
 }
 
 void QvSIP::setTlsCaFile(const QString &path)
 {
     m_caListFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("CA List file path :") + m_caListFile);
+    m_log.debug(QStringLiteral("CA List file path :") + m_caListFile);
 }
 
 void QvSIP::setTlsCertificateFile(const QString &path)
 {
     m_certificateFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("Certificate file path :") + m_certificateFile);
+    m_log.debug(QStringLiteral("Certificate file path :") + m_certificateFile);
 }
 
 void QvSIP::setTlsPrivateKeyFile(const QString &path)
 {
     m_privateKeyFile = path.trimmed();
-    log(LOG_DEBUG, QStringLiteral("PrivateKey file path :") + m_privateKeyFile);
+    m_log.debug(QStringLiteral("PrivateKey file path :") + m_privateKeyFile);
 }
 
 void QvSIP::setVerifyTlsServer(bool verify)
 {
     m_verifyTlsServer = verify;
-    log(LOG_DEBUG, QStringLiteral("Verify Tls Certificate set to :") + QString::number(verify ? 1 : 0));
+    m_log.debug(QStringLiteral("Verify Tls Certificate set to :") + QString::number(verify ? 1 : 0));
 }
 
 void QvSIP::setStunServer(const QString &server)
 {
     m_stunServer = server;
-    log(LOG_DEBUG, QStringLiteral("Setting stun server :") + server);
+    m_log.debug(QStringLiteral("Setting stun server :") + server);
 }
 
 void QvSIP::setSrtpMode(int mode)
@@ -230,7 +229,7 @@ void QvSIP::setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTim
 void QvSIP::start()
 {
     if (m_running) {
-        log(LOG_WARN, QStringLiteral("QvSIP is already running"));
+        m_log.warn(QStringLiteral("QvSIP is already running"));
         return;
     }
     EngineError error;
@@ -265,13 +264,13 @@ void QvSIP::start()
     m_core->setSipDscp(SipDscp);
     m_iterateTimer.start();
     m_running = true;
-    log(LOG_INFO, QStringLiteral("QvSIP is Running"));
+    m_log.info(QStringLiteral("QvSIP is Running"));
     emit stackInitializationStatus(true, QStringLiteral("SIP Stack is Running"));
 }
 
 void QvSIP::failStart(const QString &logText, const QString &remark, const EngineError &error)
 {
-    log(LOG_ERROR, logText + error.info());
+    m_log.error(logText + error.info());
     emit stackInitializationStatus(false, remark);
     releaseCore();
 }
@@ -292,15 +291,23 @@ bool QvSIP::createCore(EngineError &error)
     config->setString("storage", "uri", ":memory:");
     config->setString("storage", "call_logs_db_uri", ":memory:");
     config->setString("storage", "zrtp_secrets_db_uri", ":memory:");
-    if (m_incomingCallTimeoutSec > 0)
-        config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec);
-    if (m_noRtpTimeoutSec > 0)
-        config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec);
+    // A call rings until its caller gives up and stays up through silence:
+    // the stack's own 30 s limits would decline or end it behind the agent's back.
+    config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec > 0 ? m_incomingCallTimeoutSec : NoStackTimeoutSec);
+    config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec > 0 ? m_noRtpTimeoutSec : NoStackTimeoutSec);
     m_core = factory->createCoreWithConfig(config, nullptr);
     if (!m_core) {
         error = {QStringLiteral("libCreate"), QStringLiteral("the SIP stack could not be created"), -1};
         return false;
     }
+    m_media = std::make_unique<softphone::MediaSetup>(m_core);
+    m_mixer = std::make_unique<softphone::ConferenceMixer>(
+        m_core, [this](const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except) {
+            std::vector<CVoCall *> calls;
+            for (const auto &account : m_accounts)
+                account->collectMixedCalls(conference, except, calls);
+            return calls;
+        });
     return true;
 }
 
@@ -428,6 +435,8 @@ void QvSIP::releaseCore()
         if (m_core->getGlobalState() != linphone::GlobalState::Off)
             m_core->stop();
     }
+    m_mixer.reset();
+    m_media.reset();
     m_core.reset();
     m_coreListener.reset();
     if (m_logWriter) {
@@ -451,14 +460,14 @@ void QvSIP::stop()
 {
     if (!m_running) {
         const QString text = QStringLiteral("Failed to Stop SIP Stack,SIP stack is not running");
-        log(LOG_ERROR, text);
+        m_log.error(text);
         emit stackShutdownStatus(false, text);
         return;
     }
-    log(LOG_DEBUG, QStringLiteral("Hangup all calls"));
-    m_core->terminateAllCalls();
+    m_log.debug(QStringLiteral("Hangup all calls"));
+    endAllCalls();
     pauseForHangups();
-    m_rooms.clear();
+    m_mixer->clear();
 
     for (const auto &account : m_accounts)
         account->shutdown(false);
@@ -473,11 +482,11 @@ void QvSIP::stop()
         emit stackShutdownStatus(true, QStringLiteral("SIP successfully stopped"));
     } else {
         const EngineError error{QStringLiteral("libDestroy"), QStringLiteral("the SIP stack did not stop"), -1};
-        log(LOG_ERROR, QStringLiteral("Failed to Stop SIP Stack") + error.info());
+        m_log.error(QStringLiteral("Failed to Stop SIP Stack") + error.info());
         emit stackShutdownStatus(false, QStringLiteral("Failed to stop SIP Stack"));
     }
     m_running = false;
-    log(LOG_INFO, QStringLiteral("QvSIP is Stoped"));
+    m_log.info(QStringLiteral("QvSIP is Stoped"));
 }
 
 // Hung-up calls need the stack running to send their BYEs: it keeps iterating
@@ -500,7 +509,7 @@ QUuid QvSIP::registerAccount(const QString &user, const QString &password, const
     if (!guard(QStringLiteral("Account Registartion failed")))
         return QUuid();
     const QUuid id = QUuid::createUuid();
-    log(LOG_INFO, QStringLiteral("Registering a account, Domain : ") + domain + QStringLiteral(" Proxy : ") + proxy
+    m_log.info(QStringLiteral("Registering a account, Domain : ") + domain + QStringLiteral(" Proxy : ") + proxy
             + QStringLiteral(" UUID : ") + shortId(id));
 
     CVoAccount::Settings settings;
@@ -529,7 +538,7 @@ void QvSIP::installAccountSlots(CVoAccount *account)
 {
     account->setRegistrationSlot([this](const QUuid &accId, bool active, const QString &statusText) {
         emit registrationStateChanged(accId, active, statusText);
-        log(LOG_DEBUG, QStringLiteral("Account state changed to :") + QString::number(active ? 1 : 0)
+        m_log.debug(QStringLiteral("Account state changed to :") + QString::number(active ? 1 : 0)
                 + QStringLiteral(" UUID:") + shortId(accId) + QStringLiteral(",Remark: ") + statusText);
     });
     account->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
@@ -554,7 +563,7 @@ void QvSIP::installCallSlots(CVoAccount *account)
 {
     account->setIncomingCallSlot([this](const QUuid &accId, const QUuid &callId, const QString &remoteUri,
                                         const SipHeader &headers) {
-        log(LOG_TRACE, QStringLiteral("Incoming Call From ") + remoteUri);
+        m_log.trace(QStringLiteral("Incoming Call From ") + remoteUri);
         const Caller caller = callerFromUri(remoteUri);
         emit incomingCall(accId, callId, caller.number, caller.name, headers);
     });
@@ -564,14 +573,14 @@ void QvSIP::installCallSlots(CVoAccount *account)
             return;
         const auto state = ECallState(inviteState - CVoCall::Early);
         emit callStateChanged(callId, state, reason, code);
-        log(LOG_TRACE, QStringLiteral("Call state update,  CallID:") + shortId(callId) + QStringLiteral(" CallState:")
+        m_log.trace(QStringLiteral("Call state update,  CallID:") + shortId(callId) + QStringLiteral(" CallState:")
                 + enumName(state) + QStringLiteral(" Remark : ") + reason + QStringLiteral(" Code:")
                 + QString::number(code));
     });
     account->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
         const auto state = EMediaState(mediaState);
         emit mediaStateChanged(callId, state, mediaRemark(state));
-        log(LOG_TRACE, QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
+        m_log.trace(QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
                 + enumName(state));
     });
     account->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
@@ -579,7 +588,7 @@ void QvSIP::installCallSlots(CVoAccount *account)
     });
     account->setAudioFileStoppedSlot([this](const QUuid &callId, const QString &file, const QString &message) {
         emit audioFilePlayingStoped(callId, file, message);
-        log(LOG_TRACE, QStringLiteral("Playing audio file is stoped,CallID:") + shortId(callId));
+        m_log.trace(QStringLiteral("Playing audio file is stoped,CallID:") + shortId(callId));
     });
 }
 
@@ -588,10 +597,10 @@ void QvSIP::unregisterAccount(const QUuid &accId)
     if (!guard(QStringLiteral("unregister account failed")))
         return;
     if (!account(accId)) {
-        log(LOG_ERROR, QStringLiteral("Account unregistration failed,Account not exist"));
+        m_log.error(QStringLiteral("Account unregistration failed,Account not exist"));
         return;
     }
-    log(LOG_INFO, QStringLiteral("Unregistering a account,UUID:") + shortId(accId));
+    m_log.info(QStringLiteral("Unregistering a account,UUID:") + shortId(accId));
     removeAccount(accId);
 }
 
@@ -606,6 +615,8 @@ void QvSIP::removeAccount(const QUuid &accId)
     const bool shared = std::any_of(m_accounts.begin(), m_accounts.end(), [leaving](const auto &other) {
         return other.get() != leaving && other->user() == leaving->user() && other->domain() == leaving->domain();
     });
+    // Its calls end with it, reported, rather than run on unseen in the stack.
+    (*found)->hangupAllCalls();
     std::unique_ptr<CVoAccount> account = std::move(*found);
     m_accounts.erase(found);
     account->shutdown(shared);
@@ -701,6 +712,22 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
     if (from.isEmpty() && message->getFromAddress())
         from = QString::fromStdString(message->getFromAddress()->asString());
     receiver->onInstantMessage(from, QString::fromStdString(message->getUtf8Text()));
+    forgetChatRoom(room);
+}
+
+// The stack keeps every message of a chat room for the core's life (about
+// 12 kB each); once reported, the room goes. Not inside the stack's callback.
+void QvSIP::forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room)
+{
+    const std::weak_ptr<linphone::ChatRoom> weakRoom = room;
+    QMetaObject::invokeMethod(
+        this,
+        [this, weakRoom] {
+            const auto done = weakRoom.lock();
+            if (m_core && done)
+                m_core->deleteChatRoom(done);
+        },
+        Qt::QueuedConnection);
 }
 
 void QvSIP::onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
@@ -741,6 +768,9 @@ CVoCall *QvSIP::findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount
 void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int state)
 {
     using S = linphone::Call::State;
+    // The engine keeps no call history: the stack's own log of each call would stay for the core's life.
+    if (S(state) == S::Released)
+        m_core->clearCallLogs();
     CVoAccount *owner = nullptr;
     if (CVoCall *known = findCall(call, &owner)) {
         owner->onCallState(known, state);
@@ -784,7 +814,7 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
     QUuid callId;
     CVoAccount *caller = account(accId);
     if (!caller) {
-        log(LOG_TRACE, QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
+        m_log.trace(QStringLiteral("Request account is deleted from QvSIP (Account Object is deleted)"));
     } else {
         SipHeader callHeaders = headers;
         const CVoCall *reference = m_carryCallHeaders && !refCallId.isNull() ? findCall(refCallId) : nullptr;
@@ -793,119 +823,120 @@ QUuid QvSIP::makeCall(const QUuid &accId, const QString &number, const SipHeader
         if (caller->isRegistered())
             callId = caller->makeCall(number, callHeaders);
         else
-            log(LOG_TRACE, QStringLiteral("Account is not registerd"));
+            m_log.trace(QStringLiteral("Account is not registerd"));
     }
-    log(LOG_TRACE, QStringLiteral("Make Call Request to ") + number + QStringLiteral(" CallId :") + shortId(callId));
+    m_log.trace(QStringLiteral("Make Call Request to ") + number + QStringLiteral(" CallId :") + shortId(callId));
     return callId;
 }
 
 void QvSIP::acceptCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Accept call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->acceptCall(callId);
+    m_log.trace(QStringLiteral("Accept call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->acceptCall(callId);
 }
 
 void QvSIP::rejectCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Reject call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->rejectCall(callId);
+    m_log.trace(QStringLiteral("Reject call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->rejectCall(callId);
 }
 
 void QvSIP::hangupCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Hangup call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->hangupCall(callId);
+    m_log.trace(QStringLiteral("Hangup call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->hangupCall(callId);
 }
 
 void QvSIP::holdCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Hold call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->holdCall(callId);
+    m_log.trace(QStringLiteral("Hold call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->holdCall(callId);
 }
 
 void QvSIP::unholdCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Unhold call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->unholdCall(callId);
+    m_log.trace(QStringLiteral("Unhold call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->unholdCall(callId);
 }
 
 void QvSIP::muteCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Mute call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->muteCall(callId);
+    m_log.trace(QStringLiteral("Mute call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->muteCall(callId);
 }
 
 void QvSIP::unmuteCall(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("UnMute call request,CallId :") + shortId(callId));
-    for (const auto &account : m_accounts)
-        account->unmuteCall(callId);
+    m_log.trace(QStringLiteral("UnMute call request,CallId :") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->unmuteCall(callId);
 }
 
 void QvSIP::hangupAllCalls()
 {
     if (m_running)
-        m_core->terminateAllCalls();
+        endAllCalls();
+}
+
+// A call ringing here is declined as its own hang-up would, and reported with
+// the 603 sent; the stack ends the others together (a mix ends at once, no
+// member goes back to the agent's microphone on the way).
+void QvSIP::endAllCalls()
+{
+    for (const auto &account : m_accounts)
+        account->declineRingingCalls();
+    m_mixer->endAll();
+    m_core->terminateAllCalls();
 }
 
 void QvSIP::sendDtmf(const QUuid &callId, const QString &digits)
 {
-    log(LOG_TRACE, QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
-    for (const auto &account : m_accounts)
-        account->sendDtmf(callId, digits);
+    m_log.trace(QStringLiteral("Sending DTMF request to CallId : %1 , Number : %2 ").arg(shortId(callId), digits));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->sendDtmf(callId, digits);
 }
 
 void QvSIP::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
 {
-    log(LOG_INFO, QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
-    for (const auto &account : m_accounts)
-        account->blindTransfer(callId, number, headers);
+    m_log.info(QStringLiteral("Blind transfer call request, Number : %1 , Call ID : %2 ").arg(number, shortId(callId)));
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->blindTransfer(callId, number, headers);
 }
 
 void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
 {
-    for (const auto &account : m_accounts)
-        account->attendedTransfer(sourceCallId, destCallId);
-    log(LOG_INFO, QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
+    if (CVoAccount *owner = accountOfCall(sourceCallId))
+        owner->attendedTransfer(sourceCallId, destCallId);
+    m_log.info(QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                       .arg(shortId(sourceCallId), shortId(destCallId)));
 }
 
 CVoCall::CallStats QvSIP::callStats(const QUuid &callId) const
 {
     CVoCall::CallStats stats;
-    for (const auto &account : m_accounts) {
-        if (account->callStats(callId, stats))
-            break;
-    }
+    if (CVoAccount *owner = accountOfCall(callId))
+        owner->callStats(callId, stats);
     return stats;
-}
-
-QStringList QvSIP::deviceIds() const
-{
-    QStringList ids;
-    for (const auto &device : m_core->getExtendedAudioDevices())
-        ids.append(QString::fromStdString(device->getId()));
-    return ids;
 }
 
 QStringList QvSIP::captureDevices()
 {
     if (!guard(QStringLiteral("get capure device failed")))
         return {};
-    return deviceIds();
+    return m_media->deviceIds();
 }
 
 QStringList QvSIP::playbackDevices()
 {
     if (!guard(QStringLiteral("get playback device failed")))
         return {};
-    return deviceIds();
+    return m_media->deviceIds();
 }
 
 bool QvSIP::setCaptureDevice(int index)
@@ -913,9 +944,9 @@ bool QvSIP::setCaptureDevice(int index)
     if (!guard(QStringLiteral("set capture device failed")))
         return false;
     EngineError error;
-    if (selectDevice(index, true, error))
+    if (m_media->selectDevice(index, true, error))
         return true;
-    log(LOG_ERROR, QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
+    m_log.error(QStringLiteral("Failed to set Capture Device, Error: ") + error.info());
     return false;
 }
 
@@ -924,40 +955,10 @@ bool QvSIP::setPlaybackDevice(int index)
     if (!guard(QStringLiteral("Set playback device failed")))
         return false;
     EngineError error;
-    if (selectDevice(index, false, error))
+    if (m_media->selectDevice(index, false, error))
         return true;
-    log(LOG_ERROR, QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
+    m_log.error(QStringLiteral("Failed to set PlayBack Device, Error: ") + error.info());
     return false;
-}
-
-// The stack refuses a device that cannot do the job (one it knows nothing
-// about, as ALSA's default without a sound card): that is a failure here too.
-bool QvSIP::selectDevice(int index, bool capture, EngineError &error)
-{
-    const QString title = capture ? QStringLiteral("setCaptureDev") : QStringLiteral("setPlaybackDev");
-    const auto devices = m_core->getExtendedAudioDevices();
-    if (index < 0 || index >= int(devices.size())) {
-        error = {title, QStringLiteral("no sound device at index %1 of %2").arg(index).arg(devices.size()), -1};
-        return false;
-    }
-    const auto device = *std::next(devices.begin(), index);
-    const auto capability = capture ? linphone::AudioDevice::Capabilities::CapabilityRecord
-                                    : linphone::AudioDevice::Capabilities::CapabilityPlay;
-    if (!device->hasCapability(capability)) {
-        error = {title,
-                 QStringLiteral("%1 cannot %2").arg(QString::fromStdString(device->getId()),
-                                                    capture ? QStringLiteral("capture") : QStringLiteral("play")),
-                 -1};
-        return false;
-    }
-    if (capture) {
-        m_core->setDefaultInputAudioDevice(device);
-        m_core->setInputAudioDevice(device);
-    } else {
-        m_core->setDefaultOutputAudioDevice(device);
-        m_core->setOutputAudioDevice(device);
-    }
-    return true;
 }
 
 void QvSIP::setCaptureVolume(uint percent)
@@ -980,59 +981,26 @@ QStringList QvSIP::codecs()
 {
     if (!guard(QStringLiteral("Get codecs list failed")))
         return {};
-    QStringList ids;
-    for (const auto &payload : m_core->getAudioPayloadTypes())
-        ids.append(codecId(payload));
-    return ids;
+    return m_media->codecs();
 }
 
-// The stack offers its enabled codecs in list order: the listed ones go first,
-// enabled, in the given order; every other one follows, disabled.
 void QvSIP::setCodecs(const QStringList &order)
 {
     if (!guard(QStringLiteral("Set Codecs list failed")))
         return;
     if (order.isEmpty()) {
-        log(LOG_ERROR, QStringLiteral("Codec List canot be empty"));
+        m_log.error(QStringLiteral("Codec List canot be empty"));
         return;
     }
-    auto remaining = m_core->getAudioPayloadTypes();
-    std::list<std::shared_ptr<linphone::PayloadType>> offered;
-    QString summary;
-    int priority = order.size();
-    for (const QString &id : order) {
-        const auto found = std::find_if(remaining.begin(), remaining.end(),
-                                        [&id](const auto &payload) { return codecId(payload) == id; });
-        if (found == remaining.end() || (*found)->enable(true) != 0) {
-            const QString reason = found == remaining.end() ? QStringLiteral("the stack has no such codec")
-                                                            : QStringLiteral("the stack cannot enable it");
-            log(LOG_ERROR, QStringLiteral("Failed to set codec:") + id + QStringLiteral(" ,Priority")
-                    + QString::number(priority) + QStringLiteral(",Error") + reason);
-            --priority;
-            continue;
-        }
-        offered.push_back(*found);
-        remaining.erase(found);
-        summary += id + QStringLiteral(" (Priority : ") + QString::number(priority) + QStringLiteral("), ");
-        --priority;
-    }
-    for (const auto &payload : remaining) {
-        if (payload->enable(false) != 0)
-            log(LOG_ERROR, QStringLiteral("Failed to clear codec ") + codecId(payload));
-        offered.push_back(payload);
-    }
-    m_core->setAudioPayloadTypes(offered);
-    log(LOG_INFO, QStringLiteral("Codecs set order  : ") + summary);
+    const QString summary = m_media->setCodecs(order, [this](const QString &message) { m_log.error(message); });
+    m_log.info(QStringLiteral("Codecs set order  : ") + summary);
 }
 
 CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &file, uint position)
 {
-    log(LOG_TRACE, QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
-    for (const auto &account : m_accounts) {
-        const CVoAccount::AudioState state = account->playAudioFile(callId, file, position);
-        if (state.callFound)
-            return state;
-    }
+    m_log.trace(QStringLiteral("Playing audio file ") + file + QStringLiteral(" callId : ") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        return owner->playAudioFile(callId, file, position);
     CVoAccount::AudioState state;
     state.file = file;
     state.message = QStringLiteral("Call object not exist");
@@ -1041,12 +1009,9 @@ CVoAccount::AudioState QvSIP::playAudioFile(const QUuid &callId, const QString &
 
 CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
 {
-    log(LOG_TRACE, QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
-    for (const auto &account : m_accounts) {
-        const CVoAccount::AudioState state = account->pauseAudioFile(callId);
-        if (state.callFound)
-            return state;
-    }
+    m_log.trace(QStringLiteral("Pausing audio file, callId : ") + shortId(callId));
+    if (CVoAccount *owner = accountOfCall(callId))
+        return owner->pauseAudioFile(callId);
     CVoAccount::AudioState state;
     state.message = QStringLiteral("Call object not exist");
     return state;
@@ -1054,9 +1019,17 @@ CVoAccount::AudioState QvSIP::pauseAudioFile(const QUuid &callId)
 
 CVoCall *QvSIP::findCall(const QUuid &callId) const
 {
+    const CVoAccount *owner = accountOfCall(callId);
+    return owner ? owner->call(callId) : nullptr;
+}
+
+// Every call operation finds its call's account here; calls are held by the
+// account they were made or received on.
+CVoAccount *QvSIP::accountOfCall(const QUuid &callId) const
+{
     for (const auto &account : m_accounts) {
-        if (CVoCall *found = account->call(callId))
-            return found;
+        if (account->call(callId))
+            return account.get();
     }
     return nullptr;
 }
@@ -1069,88 +1042,38 @@ ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *pare
     QString calls;
     for (const QUuid &callId : callIds)
         calls += shortId(callId) + QStringLiteral(", ");
-    log(LOG_INFO, QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
+    m_log.info(QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
             + calls);
     return new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
 }
 
-// A room's mix is one local conference of the stack, made when its first two
-// calls meet. The agent takes part in it, and the agent's voice can be in one
-// mix only: while a room mixes, another room's calls are not mixed.
 bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
-    if (!m_core || !call->stackCall()) {
+    if (!m_mixer || !call->stackCall()) {
         reason = QStringLiteral("the SIP stack is not running");
         return false;
     }
-    if (!m_rooms.empty() && m_rooms.find(roomId) == m_rooms.end()) {
-        reason = QStringLiteral("another conference room is mixing its calls; one room mixes at a time");
-        return false;
-    }
-    auto &conference = m_rooms[roomId];
-    if (!conference) {
-        auto params = m_core->createConferenceParams();
-        params->enableVideo(false);
-        params->enableChat(false);
-        params->enableLocalParticipant(true);
-        // The room decides when it ends, not the number of calls left in it.
-        params->enableOneParticipantConference(true);
-        conference = m_core->createConferenceWithParams(params);
-        if (!conference) {
-            m_rooms.erase(roomId);
-            reason = QStringLiteral("the stack cannot create a conference");
-            return false;
-        }
-    }
-    const auto current = call->stackCall()->getConference();
-    if (current && current->cPtr() == conference->cPtr())
-        return true;
-    if (current) {
-        reason = QStringLiteral("the call is mixed in another conference room");
-        return false;
-    }
-    if (conference->addParticipant(call->stackCall()) != 0) {
-        reason = QStringLiteral("the stack refused to add the call to the conference");
-        return false;
-    }
-    return true;
+    CVoAccount *owner = nullptr;
+    findCall(call->stackCall(), &owner);
+    return m_mixer->join(roomId, call, owner ? hostOf(owner->domain()) : QString(), reason);
 }
 
-// The stack ends a conference that falls below two calls, and outside a
-// conference it gives the sound device to one call at a time: the call taken
-// out goes back to the agent, and a call that would be left alone in the mix
-// is put on hold (and reported so) for the agent to take back. The room mixes
-// anew once two of its calls meet again.
+// Taken out of the mix, the stack holds a call left alone in it; the hold
+// keeps it so, reported, for the agent to take back.
 bool QvSIP::leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 {
-    const auto found = m_rooms.find(roomId);
-    const auto current = call->stackCall() ? call->stackCall()->getConference() : nullptr;
-    if (found == m_rooms.end() || !current || current->cPtr() != found->second->cPtr())
+    if (!m_mixer)
         return true;
     std::vector<CVoCall *> stranded;
-    if (current->getParticipantCount() <= 2) {
-        for (const auto &account : m_accounts)
-            account->collectMixedCalls(current, call, stranded);
-    }
-    const auto participant = current->findParticipant(call->stackCall()->getRemoteAddress());
-    if (!participant || current->removeParticipant(participant) != 0) {
-        reason = QStringLiteral("the stack refused to take the call out of the conference");
+    if (!m_mixer->leave(roomId, call, stranded, reason))
         return false;
-    }
-    call->returnFromMix();
-    if (stranded.empty())
-        return true;
-    for (CVoCall *other : stranded) {
-        // Taken out of the mix, the stack holds the call; the hold keeps it so.
-        if (const auto alone = current->findParticipant(other->stackCall()->getRemoteAddress()))
-            current->removeParticipant(alone);
+    for (CVoCall *other : stranded)
         holdCall(other->id());
-    }
-    m_rooms.erase(roomId);
     return true;
 }
 
 void QvSIP::closeRoom(const QUuid &roomId)
 {
-    m_rooms.erase(roomId);
+    if (m_mixer)
+        m_mixer->close(roomId);
 }

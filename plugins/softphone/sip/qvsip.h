@@ -3,7 +3,9 @@
 
 #include "cvoaccount.h"
 #include "cvocall.h"
+#include "logtag.h"
 #include "sipengine.h"
+#include "sipenums.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,7 +14,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,11 @@ class ConferenceRoom;
 class CVoCoreListener;
 class CVoLogWriter;
 struct EngineError;
+
+namespace softphone {
+class ConferenceMixer;
+class MediaSetup;
+}
 
 namespace linphone {
 class AudioDevice;
@@ -39,18 +45,10 @@ class Friend;
 // presence subscriptions, and turns what the stack reports into signals. It
 // lives on the GUI thread and iterates the stack there, so every report is
 // emitted on that thread; receivers connect with queued connections.
-class QvSIP : public QObject, public SipEngine
+class QvSIP : public QObject, public SipEngine, public softphone::SipEnums
 {
     Q_OBJECT
 public:
-    enum ELogLevel { LOG_TRACE = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERROR = 4, LOG_FATAL = 5 };
-    Q_ENUM(ELogLevel)
-    enum ETransport { UDP = 0, TCP = 1, TLS = 2 };
-    Q_ENUM(ETransport)
-    enum ECallState { EARLY = 0, CONNECTING = 1, CONNECTED = 2, DISCONNECTED = 3 };
-    Q_ENUM(ECallState)
-    enum EMediaState { NO_MEDIA = 0, ACTIVE = 1, ON_HOLD = 2, MEDIA_ERROR = 3 };
-    Q_ENUM(EMediaState)
 
     // The process-wide engine, created with `parent` on the first call.
     static QvSIP *instance(QObject *parent = nullptr);
@@ -69,11 +67,11 @@ public:
     void setStunServer(const QString &server);
     void setSrtpMode(int mode);
     void setCarryCallHeaders(bool carry);
-    // Timers of the stack that the program leaves at the stack's defaults;
-    // tests shorten them so that a time-out takes seconds. Taken at the next
-    // start. 0 keeps the default: the SIP retransmission base T1 (ms; an
-    // unanswered request fails after 64 x T1), the time an unanswered incoming
-    // call rings (s), and the time a call may go without RTP (s).
+    // Timers of the stack; tests shorten them so that a time-out takes
+    // seconds. Taken at the next start. 0 keeps the program's value: the SIP
+    // retransmission base T1 (ms; the stack's 500, an unanswered request fails
+    // after 64 x T1), the time an unanswered incoming call rings (s; until the
+    // caller cancels), and the time a call may go without RTP (s; no limit).
     void setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec);
 
     bool isRunning() const { return m_running; }
@@ -160,7 +158,6 @@ signals:
 private:
     explicit QvSIP(QObject *parent);
 
-    void log(ELogLevel level, const QString &message);
     bool guard(const QString &operation);
     void failStart(const QString &logText, const QString &remark, const EngineError &error);
     bool createCore(EngineError &error);
@@ -169,15 +166,18 @@ private:
     bool startCore(EngineError &error);
     bool checkTransport(EngineError &error);
     void releaseCore();
+    void endAllCalls();
     void pauseForHangups();
     void installAccountSlots(CVoAccount *account);
     void emitStackLine(int level, const QString &writtenBy, const QString &message);
 
     CVoAccount *account(const QUuid &accId) const;
+    CVoAccount *accountOfCall(const QUuid &callId) const;
     CVoAccount *accountForIncoming(const QString &user, const QString &host) const;
     void removeAccount(const QUuid &accId);
     void onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
                            const std::shared_ptr<linphone::ChatMessage> &message);
+    void forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
@@ -186,12 +186,13 @@ private:
                             const std::shared_ptr<const linphone::CallStats> &stats);
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     void installCallSlots(CVoAccount *account);
-    QStringList deviceIds() const;
-    bool selectDevice(int index, bool capture, EngineError &error);
 
+    LogTag m_log;
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;
     std::shared_ptr<CVoLogWriter> m_logWriter;
+    std::unique_ptr<softphone::MediaSetup> m_media;
+    std::unique_ptr<softphone::ConferenceMixer> m_mixer;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
     QTimer m_iterateTimer;
 
@@ -212,8 +213,6 @@ private:
     int m_sipT1Ms = 0;
     int m_incomingCallTimeoutSec = 0;
     int m_noRtpTimeoutSec = 0;
-    // The stack's mix of each conference room, by room id.
-    std::map<QUuid, std::shared_ptr<linphone::Conference>> m_rooms;
 };
 
 #endif // QVSIP_H

@@ -33,6 +33,8 @@ inline constexpr char FromHeader[] = "From";
 // Registration reports.
 inline constexpr char RegistrationOk[] = "OK";
 inline constexpr char Unregistered[] = "Unregistered";
+// A request no server answered, as a SIP stack reports it (408).
+inline constexpr char RequestTimeout[] = "Request Timeout";
 
 // Why a file stopped playing into a call.
 inline constexpr char AudioFileEnded[] = "End of the audio file";

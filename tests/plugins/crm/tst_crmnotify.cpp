@@ -37,6 +37,7 @@ private slots:
     void sessionId();
     void recordingLinkOnlyForCallsThatLasted();
     void featureCodesAreNotReported();
+    void statesOfAQuickCallArriveInOrder();
     void stateBeforeTheCallIsReplaced();
 
 private:
@@ -271,6 +272,25 @@ void TestCrmNotify::featureCodesAreNotReported()
     QTest::qWait(400);
     QCOMPARE(fixture.bridgeRequests().size(), 0);
     QVERIFY(harness.messages(QStringLiteral("Post query info")).isEmpty());
+}
+
+void TestCrmNotify::statesOfAQuickCallArriveInOrder()
+{
+    // A slow PhoneBridge: posts sent side by side could overtake each other.
+    fixture.setBridgeDelayMs(300);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Access token received")).size(), 1);
+    const QUuid call = QUuid::createUuid();
+    harness.incomingCall(call, Number, {});
+    harness.callState(call, crm::Connected, 0);
+    harness.callState(call, crm::Disconnected, 200);
+    QStringList states;
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.bridgeRequests().size(), 3, 5000);
+    for (const CrmFixture::Request &request : fixture.bridgeRequests())
+        states << request.formValue(QStringLiteral("state"));
+    QCOMPARE(states, (QStringList{"ringing", "answered", "ended"}));
+    QCOMPARE(fixture.maxBridgeInFlight(), 1);
 }
 
 void TestCrmNotify::stateBeforeTheCallIsReplaced()

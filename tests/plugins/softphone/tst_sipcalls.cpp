@@ -93,6 +93,10 @@ private slots:
     void muteAndUnmute();
     void statisticsOfARunningCall();
     void hangupAllCalls();
+    void endingARingingCallReportsTheDecline_data();
+    void endingARingingCallReportsTheDecline();
+    void unregisteringEndsTheAccountsCalls();
+    void callsOutlastTheStackTimeouts();
     void blindTransfer();
     void attendedTransfer();
     void transferRequestAdoptsTheNewCall();
@@ -500,6 +504,80 @@ void TestSipCalls::hangupAllCalls()
     QTRY_COMPARE(lastOf(*m_states, first).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_COMPARE(lastOf(*m_states, second).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+}
+
+// Hanging up everything, or stopping, declines a call ringing here with 603,
+// and that is the code reported.
+void TestSipCalls::endingARingingCallReportsTheDecline_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("hangupAllCalls") << false;
+    QTest::newRow("stop") << true;
+}
+
+void TestSipCalls::endingARingingCallReportsTheDecline()
+{
+    QFETCH(bool, stop);
+    const quint16 port = startAlone();
+    SippScenario caller(QStringLiteral("call-uac-declined.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    QVERIFY(caller.startClient(port));
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid callId = m_incoming->at(0).at(1).toUuid();
+
+    if (stop)
+        m_engine->stop();
+    else
+        m_engine->hangupAllCalls();
+    QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
+    QTRY_COMPARE(statesOf(*m_states, callId), (States{{QvSIP::DISCONNECTED, 603}}));
+}
+
+// An account that goes takes its calls with it: they are hung up and
+// reported, not left running in the stack.
+void TestSipCalls::unregisteringEndsTheAccountsCalls()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    m_engine->unregisterAccount(m_account);
+    QCOMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(!peer(0)->inCall());
+    QVERIFY(!m_engine->callStats(callId).valid);
+}
+
+// The stack's own 30 s limits neither decline a call left ringing nor end an
+// answered one that receives no RTP (one-way announcements, silence suppression).
+void TestSipCalls::callsOutlastTheStackTimeouts()
+{
+    m_engine->setStackTimers(50, 0, 0);
+    const quint16 port = startAlone();
+    // Callers that send no RTP and wait well past the stack's limits.
+    SippScenario silent(QStringLiteral("call-uac-hangup.xml"));
+    SippScenario ringing(QStringLiteral("call-uac-hangup.xml"));
+    for (SippScenario *caller : {&silent, &ringing}) {
+        caller->setService(QStringLiteral("agent1"));
+        caller->setKey(QStringLiteral("sid"), caller == &silent ? QStringLiteral("silent") : QStringLiteral("ringing"));
+        caller->setTimeoutSec(90);
+    }
+    QVERIFY(silent.startClient(port));
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid answered = m_incoming->at(0).at(1).toUuid();
+    m_engine->acceptCall(answered);
+    QTRY_COMPARE(lastOf(*m_media, answered).value(2).toString(), QStringLiteral("Talking"));
+    QVERIFY(ringing.startClient(port));
+    QTRY_COMPARE(m_incoming->size(), 2);
+    const QUuid unanswered = m_incoming->at(1).at(1).toUuid();
+
+    QTest::qWait(45000);
+    QCOMPARE(lastOf(*m_states, answered).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    // Still ringing: nothing reported, and it can be answered.
+    QVERIFY(lastOf(*m_states, unanswered).isEmpty());
+    m_engine->acceptCall(unanswered);
+    QTRY_COMPARE(lastOf(*m_media, unanswered).value(2).toString(), QStringLiteral("Talking"));
+    m_engine->hangupAllCalls();
+    QVERIFY2(silent.waitPassed(10000), qPrintable(silent.messages()));
+    QVERIFY2(ringing.waitPassed(10000), qPrintable(ringing.messages()));
 }
 
 void TestSipCalls::blindTransfer()

@@ -9,6 +9,7 @@
 #include "wavanalysis.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,6 +30,22 @@ bool configureMissingSoundCard()
 {
     QFile file(QDir::home().filePath(QStringLiteral(".asoundrc")));
     return file.open(QIODevice::WriteOnly) && file.write("pcm.!default { type hw card 99 }\n") > 0;
+}
+
+// A copy of a WAV file whose "data" chunk claims about a gigabyte, as files
+// written by streaming tools do.
+bool writeOversizedCopy(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = source.readAll();
+    const int data = bytes.indexOf("data");
+    if (data < 0)
+        return false;
+    qToLittleEndian<quint32>(0x7FFFE000u, bytes.data() + data + 4);
+    QFile target(to);
+    return target.open(QIODevice::WriteOnly) && target.write(bytes) == bytes.size();
 }
 
 QList<SipPeerCore::CallProgress> progressOf(const QSignalSpy &spy)
@@ -240,6 +257,16 @@ void TestSipMedia::codecsOnTheWireAndAudioFiles()
     state = m_engine->playAudioFile(callId, tone, toneSamples);
     QVERIFY(!state.success);
     QCOMPARE(state.message, QStringLiteral("Invalid seek_position, Max seek position : 24000"));
+    // Lengths and seek limits come from what the file holds, not its header's claim.
+    const QString oversized = dir.filePath(QStringLiteral("oversized.wav"));
+    QVERIFY(writeOversizedCopy(tone, oversized));
+    state = m_engine->playAudioFile(callId, oversized, toneSamples);
+    QCOMPARE(state.message, QStringLiteral("Invalid seek_position, Max seek position : 24000"));
+    state = m_engine->playAudioFile(callId, oversized, 0);
+    QVERIFY(state.success);
+    QCOMPARE(state.length, toneSamples);
+    QTRY_COMPARE(stopped.size(), 2);
+    QCOMPARE(stopped.at(1), (QVariantList{callId, oversized, QLatin1String(SipWords::AudioFileEnded)}));
     state = m_engine->playAudioFile(callId, dir.filePath(QStringLiteral("missing.wav")), 0);
     QVERIFY(state.callFound);
     QVERIFY(!state.success);
@@ -261,12 +288,12 @@ void TestSipMedia::codecsOnTheWireAndAudioFiles()
     // The call's audio restarts once the resume is answered.
     QTRY_VERIFY(m_engine->playAudioFile(callId, tone, 0).success);
     QVERIFY(m_engine->playAudioFile(callId, tone, 0).success);
-    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(stopped.size(), 2);
 
     // The peer hangs up during playback: the call ends, then the file.
     peer.hangUp();
-    QTRY_COMPARE(stopped.size(), 2);
-    QCOMPARE(stopped.at(1), (QVariantList{callId, tone, QLatin1String(SipWords::AudioFileCallEnded)}));
+    QTRY_COMPARE(stopped.size(), 3);
+    QCOMPARE(stopped.at(2), (QVariantList{callId, tone, QLatin1String(SipWords::AudioFileCallEnded)}));
     QCOMPARE(lastOf(states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
 
     const QString heardPattern = WavAnalysis::pattern(WavAnalysis::blockLevels(heard), 0.05, 0.005);

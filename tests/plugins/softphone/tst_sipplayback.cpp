@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
@@ -46,12 +48,13 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(), Domain));
     QVERIFY(peer.waitRegistered(10000));
 
-    QvSIP *engine = QvSIP::instance(nullptr);
+    // Goes before the peer and the sound server, also when a check fails.
+    std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
     engine->setStackTimers(50, 5, 5);
-    const QUuid account = RegisteredAgent::start(engine, registrar.proxy(SipRegistrar::Udp), Domain);
+    const QUuid account = RegisteredAgent::start(engine.get(), registrar.proxy(SipRegistrar::Udp), Domain);
     QVERIFY(!account.isNull());
 
-    QSignalSpy media(engine, &QvSIP::mediaStateChanged);
+    QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
     QSignalSpy received(&peer, &SipPeerCore::callReceived);
     const QUuid callId = engine->makeCall(account, QStringLiteral("agent2"), {}, QUuid());
     QVERIFY(!callId.isNull());
@@ -61,7 +64,7 @@ void TestSipPlayback::agentAndPeerHearTheFile()
 
     QProcess speaker;
     speaker.start(QStringLiteral("parecord"),
-                  {QStringLiteral("--device=nullspk.monitor"), QStringLiteral("--file-format=wav"),
+                  {QStringLiteral("--server=") + sound.address(), QStringLiteral("--device=nullspk.monitor"), QStringLiteral("--file-format=wav"),
                    QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
                    QStringLiteral("--latency-msec=20"), agentHeard});
     QVERIFY(speaker.waitForStarted(5000));
@@ -81,7 +84,7 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QVERIFY(speaker.waitForFinished(5000));
     engine->hangupAllCalls();
     QTRY_VERIFY(!peer.inCall());
-    delete engine;
+    engine.reset();
 
     // About 2 s of the file between silences; a loaded machine may end the
     // far end's recording early, but a file that went on would be longer.

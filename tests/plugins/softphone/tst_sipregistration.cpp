@@ -132,7 +132,7 @@ void TestSipRegistration::registrarAnswers_data()
     QTest::newRow("401 then 200 with the digest") << "agent1" << SipRegistrar::password() << true << "OK" << true;
     QTest::newRow("403") << "forbidden" << SipRegistrar::password() << false << "Forbidden" << false;
     QTest::newRow("wrong password") << "agent2" << "not-the-password" << false << "Wrong password" << true;
-    QTest::newRow("no answer") << "silent" << SipRegistrar::password() << false << QString() << false;
+    QTest::newRow("no answer") << "silent" << SipRegistrar::password() << false << "Request Timeout" << false;
 }
 
 void TestSipRegistration::registrarAnswers()
@@ -155,12 +155,7 @@ void TestSipRegistration::registrarAnswers()
                            .arg(Domain, proxy, shortId(id))));
     const QVariantList report = waitForReport(reports, id);
     QCOMPARE(report.value(0).toBool(), status);
-    // Without an answer the text is the stack's own ("io error", then "timeout").
-    if (text.isEmpty())
-        QVERIFY(!report.value(1).toString().isEmpty());
-    else
-        QCOMPARE(report.value(1).toString(), text);
-    text = report.value(1).toString();
+    QCOMPARE(report.value(1).toString(), text);
     QVERIFY(m_log->has(QvSIP::LOG_DEBUG, Engine,
                        QStringLiteral("Account state changed to :%1 UUID:%2,Remark: %3")
                            .arg(status ? 1 : 0)
