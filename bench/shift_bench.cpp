@@ -1,0 +1,178 @@
+// Shifts of one agent against every server of the tests on loopback: the real
+// program with every plugin takes N calls and M chats, offers accepted at once.
+// Prints the program's resident memory and the latency of the offer (INVITE
+// sent -> the program's "incoming_call" to local clients) and of local API
+// replies (a web socket request, the HTTP transcript route) early and late.
+// Run through run-shift-bench.sh (Release, loopback-only namespace, Xvfb).
+#include "jsonclient.h"
+#include "logfile.h"
+#include "processes.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "rawhttpclient.h"
+#include "shiftstage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+constexpr int Window = 20; // samples at the start and at the end
+
+QJsonObject message(const QString &eventClass, const QString &eventName, const QJsonObject &payload = {})
+{
+    return {{"event_class", eventClass}, {"event_name", eventName}, {"payload", payload}};
+}
+
+int countNamed(const JsonClient &client, const QString &eventName)
+{
+    return int(std::count_if(client.received.cbegin(), client.received.cend(), [&](const QJsonObject &m) {
+        return m.value("event_name").toString() == eventName || m.value("req_event_name").toString() == eventName;
+    }));
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss("VmRSS:\\s+(\\d+) kB");
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+double p95(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<int>(values.size() - 1, values.size() * 95 / 100));
+}
+
+void report(const char *what, const QList<double> &samples)
+{
+    const QList<double> early = samples.mid(0, Window);
+    const QList<double> late = samples.mid(std::max<int>(0, samples.size() - Window));
+    std::printf("%-28s early median %7.2f ms p95 %7.2f ms | late median %7.2f ms p95 %7.2f ms (%d samples)\n", what,
+                median(early), p95(early), median(late), p95(late), int(samples.size()));
+}
+
+// A request on the local web socket and the time until its reply.
+double socketReply(JsonClient &client)
+{
+    const int before = countNamed(client, "change_agent_state");
+    QElapsedTimer timer;
+    timer.start();
+    client.send(message(QLatin1String(LocalApi::AgentManagerClass), "change_agent_state", {{"state_name", "Ready"}}));
+    QTest::qWaitFor([&] { return countNamed(client, "change_agent_state") > before; }, WaitMs);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The transcript route over local HTTP and the time until its reply.
+double transcriptReply(const QString &chatId)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RawHttpClient client(LocalApi::HttpPort);
+    const QByteArray body = QJsonDocument(message("chat", "transcript", {{"item_uuid", chatId}})).toJson(QJsonDocument::Compact);
+    client.send("POST /chat/transcript HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n" + body);
+    WireResponse response;
+    client.next(response);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QApplication app(argc, argv);
+    const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
+    const int chats = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
+    const QString program = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QCoreApplication::applicationDirPath() + "/Vexto";
+
+    ShiftStage stage;
+    stage.setUnattended(true);
+    if (!stage.start(false, WaitMs)) {
+        std::fprintf(stderr, "the servers did not start\n");
+        return 1;
+    }
+    QProcess vexto;
+    vexto.setStandardErrorFile(QProcess::nullDevice());
+    vexto.start(program, {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId),
+                          "-c", "pw", "-s", "no"});
+    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+        + QLatin1String(AppIdentity::Application) + "/Logs";
+    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
+    const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);
+    if (sockets.isEmpty() || !QTest::qWaitFor([&] { return stage.agentRegistered(); }, WaitMs)
+        || stage.chat.waitForFrame(ChatServer::mainPath(), "CONNECT", 1, WaitMs).isEmpty()) {
+        std::fprintf(stderr, "the program did not log in\n");
+        return 1;
+    }
+    JsonClient client(QUrl(sockets + "/?subscribeEvents=call," + QLatin1String(LocalApi::AgentManagerClass)));
+    client.waitConnected();
+    client.send(message(QLatin1String(LocalApi::AgentManagerClass), "login"));
+    QTest::qWait(1000);
+
+    QList<double> offers, socketReplies, httpReplies;
+    qint64 rssEarly = 0;
+    const int chatEvery = chats > 0 ? std::max(1, calls / chats) : calls + 1;
+    int chatsDone = 0;
+    for (int call = 1; call <= calls; ++call) {
+        const int offered = countNamed(client, "incoming_call");
+        QElapsedTimer timer;
+        timer.start();
+        stage.ringAgent({{"X-CL-NUM", QString::number(5550000 + call)}});
+        if (!QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offered; }, WaitMs)) {
+            std::fprintf(stderr, "call %d was not offered\n", call);
+            break;
+        }
+        offers << timer.nsecsElapsed() / 1e6;
+        QTest::qWaitFor([&] { return stage.caller.inCall(); }, WaitMs);
+        socketReplies << socketReply(client);
+        stage.caller.hangUp();
+        QTest::qWaitFor([&] { return stage.caller.liveCalls() == 0; }, WaitMs);
+        if (call % chatEvery == 0 && chatsDone < chats) {
+            ++chatsDone;
+            const QString chatId = stage.offerChat(QLatin1String(ShiftStage::CustomerName));
+            stage.chat.waitForFrame(ChatServer::sessionPath(), "JOIN_CHAT", chatsDone, WaitMs);
+            stage.customerSays(QStringLiteral("Message %1").arg(chatsDone));
+            httpReplies << transcriptReply(chatId);
+            stage.chat.push(ChatServer::sessionPath(), ChatServer::frame("CHAT_ENDED"));
+        }
+        if (call == 10)
+            rssEarly = residentKiB(vexto.processId());
+        QTest::qWait(300);
+    }
+    const qint64 rssLate = residentKiB(vexto.processId());
+    std::printf("shift: %d calls, %d chats\n", int(offers.size()), chatsDone);
+    std::printf("resident memory after call 10: %lld KiB, at the end: %lld KiB\n", rssEarly, rssLate);
+    report("offer (INVITE -> offered)", offers);
+    report("web socket reply", socketReplies);
+    report("HTTP transcript reply", httpReplies);
+    Processes::end(vexto.processId());
+    vexto.waitForFinished(15000);
+    return 0;
+}
