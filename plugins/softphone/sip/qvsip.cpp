@@ -389,6 +389,10 @@ bool QvSIP::configureTransport(EngineError &error)
             m_core->setTlsKeyPath(m_privateKeyFile.toStdString());
         m_core->verifyServerCertificates(m_verifyTlsServer);
         m_core->verifyServerCn(m_verifyTlsServer);
+        if (m_tlsFloor.isReady())
+            m_tlsFloor.applyTo(m_core);
+        else
+            m_log.error(QStringLiteral("TLS settings could not be prepared: the stack's defaults apply"));
     }
     if (m_core->setTransports(transports) != 0) {
         error = {QStringLiteral("transportCreate"),

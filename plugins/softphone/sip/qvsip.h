@@ -6,6 +6,7 @@
 #include "logtag.h"
 #include "sipengine.h"
 #include "sipenums.h"
+#include "tlsfloor.h"
 
 #include <QHash>
 #include <QObject>
@@ -188,6 +189,8 @@ private:
     void installCallSlots(CVoAccount *account);
 
     LogTag m_log;
+    // Declared before the core: the stack borrows it until the core is gone.
+    softphone::TlsFloor m_tlsFloor;
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CVoCoreListener> m_coreListener;
     std::shared_ptr<CVoLogWriter> m_logWriter;

@@ -382,7 +382,9 @@ void TestCallPanelSip::conferenceFallingToOneCall()
     QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
     callwidget *back = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((back = m_panel->findChild<callwidget *>()), WaitMs);
-    QCOMPARE(label(back, "callState"), QString("Call Established"));
+    // The returned call shows as answered; once its sound leaves the mixer it may already read "Speaking".
+    const QString state = label(back, "callState");
+    QVERIFY2(state == "Call Established" || state == "Speaking", qPrintable(state));
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 1, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
     // The call returned is an ordinary call again: hung up from its widget.

@@ -10,6 +10,8 @@
 #include "testmain.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +40,13 @@ SipRegistrar::Transport registrarTransport(QvSIP::ETransport transport)
     }
 }
 
+bool listening(int port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
 } // namespace
 
 class TestSipRegistration : public QObject
@@ -53,6 +62,8 @@ private slots:
     void registersOverEachTransport_data();
     void registersOverEachTransport();
     void tlsServerIsVerifiedByDefault();
+    void tlsBelowOnePointTwoIsRefused_data();
+    void tlsBelowOnePointTwoIsRefused();
     void registrarAndProxyAddresses_data();
     void registrarAndProxyAddresses();
     void displayNameCannotChangeTheIdentity();
@@ -220,6 +231,44 @@ void TestSipRegistration::tlsServerIsVerifiedByDefault()
     reports.clear();
     const QUuid accepted = registerAt(proxy, QStringLiteral("agent1"), SipRegistrar::password());
     QCOMPARE(waitForReport(reports, accepted), (QVariantList{true, QStringLiteral("OK")}));
+}
+
+void TestSipRegistration::tlsBelowOnePointTwoIsRefused_data()
+{
+    QTest::addColumn<QString>("serverVersion");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("TLS 1.0") << "-tls1" << false;
+    QTest::newRow("TLS 1.1") << "-tls1_1" << false;
+    QTest::newRow("TLS 1.2") << "-tls1_2" << true;
+}
+
+void TestSipRegistration::tlsBelowOnePointTwoIsRefused()
+{
+    QFETCH(QString, serverVersion);
+    QFETCH(bool, reached);
+    TestCertificate certificate;
+    QVERIFY(certificate.isValid());
+    // A server that speaks one protocol version only; old versions need the lowest security level to be offered.
+    const int port = FreePort::tcp();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                  QStringLiteral("-cert"), certificate.certificateFile(), QStringLiteral("-key"), certificate.keyFile(),
+                  serverVersion, QStringLiteral("-cipher"), QStringLiteral("DEFAULT@SECLEVEL=0")});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(listening(port), 5000);
+
+    m_engine->setTlsCaFile(certificate.certificateFile());
+    startEngine(QvSIP::TLS);
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid accId = registerAt(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("agent1"),
+                                   SipRegistrar::password());
+    QCOMPARE(waitForReport(reports, accId).value(0).toBool(), false);
+    const QByteArray seen = server.readAll();
+    QCOMPARE(seen.contains("REGISTER sip:"), reached);
+    server.kill();
+    server.waitForFinished();
 }
 
 void TestSipRegistration::registrarAndProxyAddresses_data()
