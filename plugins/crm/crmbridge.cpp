@@ -147,7 +147,7 @@ void Crmbridge::registerOnBus()
     if (!eventManager)
         return;
     eventObject = eventManager->registerObject(ownAddress, QLatin1String(crm::Bus::OwnName),
-                                               QLatin1String(crm::Bus::CallGroup), this);
+                                               QLatin1String(crm::Bus::Group), this);
     if (eventObject)
         connect(eventObject, &EventObject::events, this, &Crmbridge::onEvents);
 }

@@ -3,6 +3,9 @@
 
 // Words of the CRM connector: its bus traffic with the softphone, its
 // settings, the token service, PhoneBridge and the local /zoho/ route.
+
+#include "protocol/callbuswords.h"
+
 namespace crm {
 
 namespace Identity {
@@ -12,32 +15,11 @@ constexpr char WriterTag[] = "Crmbridge_Class";
 constexpr char ResponderTag[] = "Responder";
 } // namespace Identity
 
-// The softphone's name, "make_call" and "dest_num" are the shared AgentBus words.
+// The softphone's name, "make_call" and "dest_num" are the shared AgentBus words; its call
+// events, commands and keys the shared CallBus words.
 namespace Bus {
+using namespace CallBus;
 constexpr char OwnName[] = "ZOHO";
-constexpr char CallGroup[] = "Call";
-constexpr char CommandClass[] = "CALL";
-
-constexpr char OutgoingCall[] = "outgoing_call";
-constexpr char IncomingCall[] = "incoming_call";
-constexpr char CallState[] = "call_state";
-
-constexpr char Hangup[] = "hangup";
-constexpr char Accept[] = "accept";
-constexpr char Mute[] = "mute";
-constexpr char Unmute[] = "unmute";
-constexpr char Hold[] = "hold";
-constexpr char Unhold[] = "unhold";
-constexpr char SendDtmf[] = "send_dtmf";
-
-constexpr char CallUuid[] = "call_uuid";
-constexpr char CallerNum[] = "caller_num";
-constexpr char Headers[] = "headers";
-constexpr char State[] = "state";
-constexpr char Remarks[] = "remarks";
-constexpr char SipCode[] = "sip_code";
-constexpr char CallType[] = "call_type";
-constexpr char DtmfValue[] = "dtmf_value";
 } // namespace Bus
 
 // The softphone's call states.

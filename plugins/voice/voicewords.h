@@ -3,30 +3,18 @@
 
 // Words of the audio playback plugin: its bus traffic with the softphone, its
 // local socket commands and events, and its HTTP route. The softphone's bus
-// name and the socket envelope's keys are shared (runtime/protocol).
+// name, events, commands and keys and the socket envelope's keys are shared
+// (runtime/protocol).
+
+#include "protocol/callbuswords.h"
+
 namespace voice {
 
 namespace Bus {
+using namespace CallBus;
 constexpr char OwnName[] = "Talkrelay";
-constexpr char Group[] = "Call";
-constexpr char CommandClass[] = "CALL";
 
-// Softphone events the plugin follows.
-constexpr char CallState[] = "call_state";
-constexpr char MediaState[] = "media_state";
-constexpr char PlayAudioRes[] = "play_audio_res";
-constexpr char StopAudioRes[] = "stop_audio_res";
-constexpr char PlayingStoped[] = "playing_stoped";
-
-// Commands to the softphone.
-constexpr char PlayAudio[] = "play_audio";
-constexpr char StopAudio[] = "stop_audio";
-constexpr char Mute[] = "mute";
-constexpr char Unmute[] = "unmute";
-
-// Keys of those events and commands.
-constexpr char CallUuid[] = "call_uuid";
-constexpr char State[] = "state";
+// Keys of the playback commands and their answers.
 constexpr char FilePath[] = "file_path";
 constexpr char SeekPosition[] = "seek_position";
 constexpr char RequestName[] = "request_name";

@@ -98,7 +98,7 @@ Crmbridge *CrmHarness::start(HomePluginInterface::EPluginStatus status)
 
 void CrmHarness::sendCallEvent(const QString &eventName, const QVariantMap &info)
 {
-    m_bus->sendEventToGroup(QLatin1String(crm::Bus::CallGroup), m_softphoneAddress, QStringLiteral("Call"), eventName,
+    m_bus->sendEventToGroup(QLatin1String(crm::Bus::Group), m_softphoneAddress, QStringLiteral("Call"), eventName,
                             info);
 }
 

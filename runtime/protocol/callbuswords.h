@@ -1,0 +1,44 @@
+#ifndef CALLBUSWORDS_H
+#define CALLBUSWORDS_H
+
+// The softphone's words on the event bus, as the plugins that follow its calls
+// or send it commands (call panel, CRM connector, audio playback) speak them.
+namespace CallBus {
+
+// The group every call follower registers in, and the class of commands to "CALL".
+constexpr char Group[] = "Call";
+constexpr char CommandClass[] = "CALL";
+
+// Events.
+constexpr char IncomingCall[] = "incoming_call";
+constexpr char OutgoingCall[] = "outgoing_call";
+constexpr char CallState[] = "call_state";
+constexpr char MediaState[] = "media_state";
+constexpr char PlayAudioRes[] = "play_audio_res";
+constexpr char StopAudioRes[] = "stop_audio_res";
+constexpr char PlayingStoped[] = "playing_stoped";
+
+// Commands.
+constexpr char Accept[] = "accept";
+constexpr char Hangup[] = "hangup";
+constexpr char Hold[] = "hold";
+constexpr char Unhold[] = "unhold";
+constexpr char Mute[] = "mute";
+constexpr char Unmute[] = "unmute";
+constexpr char SendDtmf[] = "send_dtmf";
+constexpr char PlayAudio[] = "play_audio";
+constexpr char StopAudio[] = "stop_audio";
+
+// Keys.
+constexpr char CallUuid[] = "call_uuid";
+constexpr char State[] = "state";
+constexpr char CallerNum[] = "caller_num";
+constexpr char Headers[] = "headers";
+constexpr char Remarks[] = "remarks";
+constexpr char SipCode[] = "sip_code";
+constexpr char CallType[] = "call_type";
+constexpr char DtmfValue[] = "dtmf_value";
+
+} // namespace CallBus
+
+#endif // CALLBUSWORDS_H
