@@ -59,13 +59,11 @@ ProvisioningUser::ProvisioningUser(QObject *parent)
     , m_protocol(QLatin1String(Https))
     , m_dataStore(DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(),
                                       QCoreApplication::instance()))
-    , m_network(new QNetworkAccessManager(this))
     , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::ProvisioningUser)))
     , m_profileWriter(
           std::make_unique<ProfileWriter>(m_dataStore, SQLDataBase::instance(QCoreApplication::instance()), m_log))
     , m_systemIdProgram(WhoAmI)
 {
-    connect(m_network, &QNetworkAccessManager::finished, this, &ProvisioningUser::onRequestFinished);
     m_timer.setSingleShot(true);
     m_timer.setInterval(DefaultTimeoutMs);
     connect(&m_timer, &QTimer::timeout, this, &ProvisioningUser::onTimeout);
@@ -207,6 +205,16 @@ void ProvisioningUser::send()
     post(provisioningUrl());
 }
 
+QNetworkAccessManager *ProvisioningUser::network()
+{
+    // Built on the first request: the network stack's set-up stays off the start-up path.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        connect(m_network, &QNetworkAccessManager::finished, this, &ProvisioningUser::onRequestFinished);
+    }
+    return m_network;
+}
+
 void ProvisioningUser::post(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -216,7 +224,7 @@ void ProvisioningUser::post(const QUrl &url)
     m_timedOut = false;
     m_certificateFailed = false;
     m_tlsEstablished = false;
-    QNetworkReply *reply = m_network->post(request, QJsonDocument(m_requestBody).toJson());
+    QNetworkReply *reply = network()->post(request, QJsonDocument(m_requestBody).toJson());
     m_reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
         if (reply == m_reply)

@@ -67,6 +67,7 @@ private:
     void post(const QUrl &url);
     QSslConfiguration tlsConfiguration();
     QString caFile() const;
+    QNetworkAccessManager *network();
     void onRequestFinished(QNetworkReply *reply);
     void onSslErrors(const QList<QSslError> &errors);
     void onTimeout();
@@ -81,7 +82,7 @@ private:
     int m_loginType = 0;
     QString m_protocol;
     DataStore *m_dataStore;
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr;
     LogTag m_log;
     std::unique_ptr<ProfileWriter> m_profileWriter;
     QJsonObject m_requestBody;
