@@ -75,16 +75,18 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, int secure)
 {
     delete m_server;
     m_server = new QHttpServer(this);
-    if (secure == 1)
-        m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
     connect(m_server, &QHttpServer::newRequest, this, &HttpServer::onNewRequest);
     m_server->setTimeOut(m_timeOutMs);
     m_listening = m_server->listen(address, port);
+    if (m_listening && secure == 1)
+        m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->socketDescriptor(), m_certificateFile,
+                                                      m_keyFile);
     return m_listening;
 }
 
 void HttpServer::stop()
 {
+    delete m_tlsSetUp;
     if (m_server && m_server->isListening())
         m_server->close();
     m_listening = false;

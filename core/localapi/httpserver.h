@@ -7,6 +7,7 @@
 #include <QString>
 
 class AllowedOrigins;
+class TlsOnFirstClient;
 
 namespace qhttp {
 namespace server {
@@ -52,6 +53,7 @@ private:
     QString m_certificateFile;
     QString m_keyFile;
     qhttp::server::QHttpServer *m_server = nullptr;
+    QPointer<TlsOnFirstClient> m_tlsSetUp;
     bool m_listening = false;
     QPointer<AllowedOrigins> m_allowedOrigins;
     int m_timeOutMs = RequestTimeOutMs;

@@ -58,8 +58,6 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
 {
     m_server = new QWebSocketServer(serverName, mode, this);
     m_server->setObjectName(serverName);
-    if (mode == QWebSocketServer::SecureMode)
-        m_server->setSslConfiguration(LocalTls::serverConfiguration(m_certificateFile, m_keyFile));
     connect(m_gate, &ConnectionGate::full, m_server, &QWebSocketServer::pauseAccepting);
     connect(m_gate, &ConnectionGate::roomAgain, m_server, &QWebSocketServer::resumeAccepting);
     connect(m_server, &QWebSocketServer::acceptError, this, &WebSocketServer::onAcceptError);
@@ -70,6 +68,9 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
         m_server = nullptr;
         return 1;
     }
+    if (mode == QWebSocketServer::SecureMode)
+        m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->nativeDescriptor(), m_certificateFile,
+                                                      m_keyFile);
     connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     connect(m_server, &QWebSocketServer::sslErrors, this, &WebSocketServer::onSslErrors);
     connect(this, &WebSocketServer::clientsIsConnected, this, &WebSocketServer::onClientsIsConnected);
@@ -79,6 +80,7 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
 
 void WebSocketServer::close()
 {
+    delete m_tlsSetUp;
     if (m_started && m_server)
         m_server->close();
 }

@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 class AllowedOrigins;
+class TlsOnFirstClient;
 class ConnectionGate;
 class QWebSocketCorsAuthenticator;
 class Socket;
@@ -82,6 +83,7 @@ private:
     QStringList m_allowedClasses;
     QMap<QUuid, Socket *> m_clients;
     QWebSocketServer *m_server = nullptr;
+    QPointer<TlsOnFirstClient> m_tlsSetUp;
     bool m_started = false;
     QPointer<AllowedOrigins> m_allowedOrigins;
     ConnectionGate *m_gate;

@@ -1,6 +1,9 @@
 #ifndef LOCALTLS_H
 #define LOCALTLS_H
 
+#include "security/tlsonfirstclient.h"
+
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -9,6 +12,24 @@
 // be read leaves its part empty: the server still listens and handshakes fail.
 namespace LocalTls {
 QSslConfiguration serverConfiguration(const QString &certificateFile, const QString &keyFile);
+
+// For a secure server that listens on `listeningSocket`: the files are read and
+// the TLS library started when the first client knocks, not at start-up. The
+// server does not accept until then. Delete the returned watcher before closing
+// the server.
+template<typename Server>
+QPointer<TlsOnFirstClient> configureOnFirstClient(Server *server, qintptr listeningSocket,
+                                                  const QString &certificateFile, const QString &keyFile)
+{
+    server->pauseAccepting();
+    return new TlsOnFirstClient(
+        listeningSocket,
+        [server, certificateFile, keyFile] {
+            server->setSslConfiguration(serverConfiguration(certificateFile, keyFile));
+            server->resumeAccepting();
+        },
+        server);
 }
+} // namespace LocalTls
 
 #endif // LOCALTLS_H

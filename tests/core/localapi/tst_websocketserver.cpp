@@ -18,6 +18,7 @@
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 namespace {
@@ -94,6 +95,7 @@ private slots:
     void pingFloodWithoutReadingIsDropped();
     void clientsBoundedInTotalAndPerPeer();
     void secureServer();
+    void secureServerReadsItsFilesAtFirstClient();
     void portInUse();
 
 private:
@@ -380,6 +382,30 @@ void TestWebSocketServer::secureServer()
     JsonClient old(secureUrl, QByteArray(), tls);
     QTRY_VERIFY(!old.errors.isEmpty());
     QVERIFY(old.socket.state() != QAbstractSocket::ConnectedState);
+}
+
+// The certificate and key are read when a client first knocks, not at start-up:
+// files put in place after the start still serve the first client.
+void TestWebSocketServer::secureServerReadsItsFilesAtFirstClient()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString certificatePath = folder.filePath(QStringLiteral("local.crt"));
+    const QString keyPath = folder.filePath(QStringLiteral("local.key"));
+    WebSocketServer secure;
+    secure.setCertificateFile(certificatePath);
+    secure.setKeyFile(keyPath);
+    QCOMPARE(secure.start(QStringLiteral("Vexto"), QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost), 0), 0);
+    QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE), certificatePath));
+    QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY), keyPath));
+
+    QFile certificateFile(certificatePath);
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({QSslCertificate(&certificateFile, QSsl::Pem)});
+    JsonClient client(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(secure.serverPort())), QByteArray(), tls);
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.errors.isEmpty());
 }
 
 void TestWebSocketServer::portInUse()
