@@ -587,14 +587,20 @@ void TestSipCalls::blindTransfer()
     QVERIFY(!callId.isNull());
     const QString sid = m_incoming->last().at(4).value<SipHeader>().value(SessionId);
     QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+    // Read as the engine's leg arrives: the replacing call may follow before the next look.
+    QStringList legHeaders;
+    QObject scope;
+    connect(peer(1), &SipPeerCore::callReceived, &scope, [&] {
+        if (legHeaders.isEmpty())
+            legHeaders << peer(1)->receivedHeader(QStringLiteral("X-CL-NUM")) << peer(1)->receivedHeader(SessionId);
+    });
 
     m_engine->blindTransfer(callId, QStringLiteral("agent3"), SipHeader{{QStringLiteral("X-CL-NUM"), QStringLiteral("77")}});
     QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
                        QStringLiteral("Blind transfer call request, Number : agent3 , Call ID : %1 ")
                            .arg(callId.toString(QUuid::WithoutBraces).left(8))));
     QTRY_VERIFY(!targetCalls.isEmpty());
-    QCOMPARE(peer(1)->receivedHeader(QStringLiteral("X-CL-NUM")), QStringLiteral("77"));
-    QCOMPARE(peer(1)->receivedHeader(SessionId), sid);
+    QCOMPARE(legHeaders, (QStringList{QStringLiteral("77"), sid}));
     QTRY_VERIFY(m_log->hasMatch(QvSIP::LOG_TRACE, QLatin1String(SipWords::WriterCall),
                                 QRegularExpression(QStringLiteral("^Blind transfer successful, Code:18[03]$"))));
     // The transferred party calls the target, replacing the engine's leg.
