@@ -36,7 +36,8 @@ QHttpConnection::~QHttpConnection() = default;
 
 void QHttpConnection::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
+    // Exactly what is there: readAll() would allocate a large chunk for every read.
+    const QByteArray bytes = m_socket->read(m_socket->bytesAvailable());
     if (m_closing || m_gone || m_refused || m_parser.isFinished())
         return;
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
