@@ -2,6 +2,8 @@
 
 #include "qhttpconnection.h"
 
+#include <algorithm>
+
 namespace qhttp {
 namespace server {
 
@@ -35,7 +37,7 @@ const char *reasonPhrase(int code)
 // Copied only when it has one: headers are set on every answer.
 QByteArray headerSafe(const QByteArray &text)
 {
-    if (!text.contains('\r') && !text.contains('\n'))
+    if (std::none_of(text.cbegin(), text.cend(), [](char c) { return c == '\r' || c == '\n'; }))
         return text;
     QByteArray safe = text;
     return safe.replace('\r', ' ').replace('\n', ' ');
@@ -46,6 +48,8 @@ void appendLine(QByteArray &out, const Name &name, const Value &value)
 {
     out.append(name).append(": ", 2).append(value).append("\r\n", 2);
 }
+
+constexpr int TypicalHeaderCount = 12;
 
 bool bodyAllowed(int code)
 {
@@ -58,6 +62,8 @@ QHttpResponse::QHttpResponse(bool headOnly, QHttpConnection *connection)
     , m_connection(connection)
     , m_headOnly(headOnly)
 {
+    // Room for the headers an answer usually has, so that adding them does not reallocate.
+    m_headers.reserve(TypicalHeaderCount);
 }
 
 QHttpResponse::~QHttpResponse() = default;

@@ -49,6 +49,7 @@ private slots:
     void bodySplitAcrossPackets();
     void chunkedBody();
     void pipelinedAnswersKeepOrder();
+    void answersLargerThanTheSocketTakesAtOnce();
     void oversizeRequests_data();
     void oversizeRequests();
     void collectLimit();
@@ -242,6 +243,31 @@ void TestQHttpServer::pipelinedAnswersKeepOrder()
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("third"));
     QCOMPARE(m_seen[1].path, QStringLiteral("/echo"));
+}
+
+void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
+{
+    // More than the kernel takes in one go while the client reads nothing: the
+    // rest is queued, the next answer waits behind it, and the hang-up after the
+    // last answer comes only once everything is out.
+    RawHttpClient client(m_server->serverPort());
+    client.send(RawHttpClient::get("/big") + RawHttpClient::get("/small") + RawHttpClient::get("/last", "Connection: close\r\n"));
+    QTRY_COMPARE(m_seen.size(), 3);
+    QByteArray big(6 * 1024 * 1024, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = char('a' + (i / 4096) % 26);
+    m_seen[0].response->end(big);
+    m_seen[1].response->end("small");
+    m_seen[2].response->end(big.left(3 * 1024 * 1024));
+    WireResponse response;
+    QVERIFY(client.next(response, 10000));
+    QCOMPARE(response.body.size(), big.size());
+    QVERIFY(response.body == big);
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("small"));
+    QVERIFY(client.next(response, 10000));
+    QVERIFY(response.body == big.left(3 * 1024 * 1024));
+    QVERIFY(client.waitClosed());
 }
 
 void TestQHttpServer::oversizeRequests_data()
