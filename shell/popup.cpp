@@ -68,7 +68,11 @@ void PopUp::popMessage(const QString &text)
 void PopUp::placeOnScreen()
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + screen.width() - width() - RightMargin, screen.y() + screen.height() - height() - BottomMargin);
+    const QPoint place(screen.x() + screen.width() - width() - RightMargin,
+                       screen.y() + screen.height() - height() - BottomMargin);
+    // A move to where the toast already is still goes to the window system.
+    if (place != pos())
+        move(place);
 }
 
 void PopUp::show()

@@ -151,13 +151,10 @@ void QHttpConnection::flush()
             break;
         m_exchanges.pop_front();
         QPointer<QHttpResponse> response = exchange.response;
-        if (exchange.request)
-            exchange.request->deleteLater();
-        if (!response)
+        if (!response || m_closing || m_gone) {
+            release(exchange);
             continue;
-        response->deleteLater();
-        if (m_closing || m_gone)
-            continue;
+        }
         const bool closeAfter = !exchange.keepAlive || asksToClose(*response);
         send(response->serialize(closeAfter, exchange.http10 && !closeAfter));
         if (closeAfter) {
@@ -166,10 +163,22 @@ void QHttpConnection::flush()
             m_socket->flush();
             finish();
         }
+        // Hung up with nothing else pending: the connection is deleted on the next
+        // turn, and the exchange with it, without two more events of its own.
+        if (!m_gone || !m_exchanges.empty())
+            release(exchange);
         emit response->done(closeAfter);
     }
     if (m_exchanges.empty())
         releaseWhenIdle();
+}
+
+void QHttpConnection::release(const Exchange &exchange)
+{
+    if (exchange.request)
+        exchange.request->deleteLater();
+    if (exchange.response)
+        exchange.response->deleteLater();
 }
 
 // A plain socket with nothing queued gets the answer straight into the kernel:

@@ -53,6 +53,7 @@ private:
     void refuse(int statusCode);
     void responseEnded(QHttpResponse *response);
     void flush();
+    void release(const Exchange &exchange);
     void send(const QByteArray &bytes);
     void restartTimer();
     void finish();

@@ -50,6 +50,8 @@ private slots:
     void chunkedBody();
     void pipelinedAnswersKeepOrder();
     void answersLargerThanTheSocketTakesAtOnce();
+    void answeredExchangesAreReleased_data();
+    void answeredExchangesAreReleased();
     void oversizeRequests_data();
     void oversizeRequests();
     void collectLimit();
@@ -268,6 +270,36 @@ void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
     QVERIFY(client.next(response, 10000));
     QVERIFY(response.body == big.left(3 * 1024 * 1024));
     QVERIFY(client.waitClosed());
+}
+
+void TestQHttpServer::answeredExchangesAreReleased_data()
+{
+    QTest::addColumn<QByteArray>("connectionHeader");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("keep-alive") << QByteArray() << false;
+    QTest::newRow("close") << QByteArray("Connection: close\r\n") << true;
+}
+
+void TestQHttpServer::answeredExchangesAreReleased()
+{
+    QFETCH(QByteArray, connectionHeader);
+    QFETCH(bool, closes);
+    RawHttpClient client(m_server->serverPort());
+    const QByteArray body(1000, 'b');
+    client.send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + connectionHeader
+                + "Content-Length: 1000\r\n\r\n" + body);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, body);
+    if (closes)
+        QVERIFY(client.waitClosed());
+    QCOMPARE(m_seen.size(), 1);
+    // The request, its answer and the body it held go once the answer is out.
+    QTRY_VERIFY(m_seen.value(0).request.isNull());
+    QTRY_VERIFY(m_seen.value(0).response.isNull());
+    QCOMPARE(QHttpRequest::collectedBytesTotal(), qint64(0));
+    if (!closes)
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestQHttpServer::oversizeRequests_data()
