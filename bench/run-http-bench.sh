@@ -12,17 +12,23 @@
 # saw any other status fails the benchmark: a ratio is only printed for
 # answers that were served. nginx gets one worker: the kit runs on one thread.
 # Usage: bench/run-http-bench.sh [seconds]
+# VEXTO_BENCH_BUILD names a Release tree that is already built (its bin/ is
+# used as it is) instead of configuring and building build-bench.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+build=${VEXTO_BENCH_BUILD:-}
 
 if [[ ${1:-} != --isolated ]]; then
-    scripts/setup.sh scripts/packages.txt scripts/bench-packages.txt
-    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=OFF -DVEXTO_BUILD_BENCH=ON > /dev/null
-    cmake --build build-bench --target http_bench Vexto -j3 > /dev/null
+    if [[ -z $build ]]; then
+        scripts/setup.sh scripts/packages.txt scripts/bench-packages.txt
+        cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=OFF -DVEXTO_BUILD_BENCH=ON > /dev/null
+        cmake --build build-bench --target http_bench Vexto -j3 > /dev/null
+    fi
     exec tests/fixtures/sip/run-isolated.sh "$0" --isolated "${1:-10}"
 fi
 seconds=$2
+bin=$(cd "${build:-build-bench}/bin" && pwd)
 
 work=$(mktemp -d)
 # nginx's worker runs as another user when the master is root: it must be able to read the files.
@@ -57,11 +63,11 @@ for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 export HOME=$work/home XDG_RUNTIME_DIR=$work/home/run QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$top/build-bench/bin/Vexto" -m -l none > "$work/program.log" 2>&1 &
+"$bin/Vexto" -m -l none > "$work/program.log" 2>&1 &
 # The program first: it is ended before its display.
 pids=($! "${pids[@]}")
 
-build-bench/bin/http_bench 0 > "$work/kit.port" &
+"$bin/http_bench" 0 > "$work/kit.port" &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/kit.port ]] && break; sleep 0.1; done
 kit_port=$(cat "$work/kit.port")

@@ -50,8 +50,11 @@ void PopUp::setPopupText(const QString &text)
 
 void PopUp::popMessage(const QString &text)
 {
-    m_label.setText(text);
-    resize(sizeHint());
+    // A burst of the same message keeps its size: the layout is asked only for new text.
+    if (text != m_label.text() || !isVisible()) {
+        m_label.setText(text);
+        resize(sizeHint());
+    }
     // A message while the toast is up (or coming up) takes its place and keeps it up:
     // no second fade-in from transparent, which flickers and costs every message of a burst.
     if (isVisible() && m_animation.endValue().toFloat() == 1.0f) {
@@ -65,7 +68,11 @@ void PopUp::popMessage(const QString &text)
 void PopUp::placeOnScreen()
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + screen.width() - width() - RightMargin, screen.y() + screen.height() - height() - BottomMargin);
+    const QPoint place(screen.x() + screen.width() - width() - RightMargin,
+                       screen.y() + screen.height() - height() - BottomMargin);
+    // A move to where the toast already is still goes to the window system.
+    if (place != pos())
+        move(place);
 }
 
 void PopUp::show()

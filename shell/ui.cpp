@@ -361,17 +361,18 @@ void UI::onHttpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QH
 
 void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Reply &reply)
 {
-    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::NotificationClass)
-        || request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Message))
+    // Keys as Latin-1 views: no key text is built for each request.
+    if (request.value(QLatin1String(LocalApi::EventClassKey)).toString() != QLatin1String(RouteWord::NotificationClass)
+        || request.value(QLatin1String(LocalApi::EventNameKey)).toString() != QLatin1String(RouteWord::Message))
         return;
-    const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
-    const QJsonValue message = payload.value(RouteWord::MessageKey);
+    const QJsonObject payload = request.value(QLatin1String(LocalApi::PayloadKey)).toObject();
+    const QJsonValue message = payload.value(QLatin1String(RouteWord::MessageKey));
     if (!message.isString()) {
         reply.send(buildRouteReply(SocketStatus::MissingField, RouteWord::NotificationClass, RouteWord::Message, {},
                                    QStringLiteral("Message is missing in the payload")));
         return;
     }
-    const QJsonValue save = payload.value(RouteWord::SaveMessage);
+    const QJsonValue save = payload.value(QLatin1String(RouteWord::SaveMessage));
     pushNotification(message.toString(), save.isBool() && save.toBool());
     // Every success gets the same answer: built once.
     static const QByteArray Done =

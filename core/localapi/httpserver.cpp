@@ -11,10 +11,25 @@ using qhttp::server::QHttpResponse;
 using qhttp::server::QHttpServer;
 
 namespace {
+// Looked up and set on every request: made once (names in the kit's lower case),
+// not converted from the words each time.
+const QByteArray HostHeader(LocalApi::HostRequestHeader);
+const QByteArray OriginHeader(LocalApi::OriginRequestHeader);
+const QByteArray FetchSiteHeader(LocalApi::FetchSiteRequestHeader);
+const QByteArray AllowOrigin = QByteArray(LocalApi::AllowOriginHeader).toLower();
+const QByteArray AllowHeaders = QByteArray(LocalApi::AllowHeadersHeader).toLower();
+const QByteArray ContentType = QByteArray(LocalApi::ContentTypeHeader).toLower();
+const QByteArray ContentTypeOptions = QByteArray(LocalApi::ContentTypeOptionsHeader).toLower();
+const QByteArray Mode(LocalApi::ModeHeader);
+const QByteArray Any(LocalApi::AnyValue);
+const QByteArray Text(LocalApi::TextPlain);
+const QByteArray NoSniff(LocalApi::NoSniff);
+const QByteArray NoCors(LocalApi::NoCors);
+
 // The origin a page-made request comes from: its Origin, else its Referer's.
 QByteArray claimedOrigin(const QHttpRequest &req)
 {
-    const QByteArray origin = req.headers().value(LocalApi::OriginRequestHeader);
+    const QByteArray origin = req.headers().value(OriginHeader);
     if (!origin.isEmpty())
         return origin;
     const QUrl referer(QString::fromLatin1(req.headers().value(LocalApi::RefererRequestHeader)), QUrl::StrictMode);
@@ -29,7 +44,7 @@ QByteArray claimedOrigin(const QHttpRequest &req)
 // metadata come from programs, "none" from what the agent typed.
 bool isCrossSiteRequest(const QHttpRequest &req)
 {
-    const QByteArray site = req.headers().value(LocalApi::FetchSiteRequestHeader).trimmed().toLower();
+    const QByteArray site = req.headers().value(FetchSiteHeader).trimmed().toLower();
     return !site.isEmpty() && site != LocalApi::FetchSiteNone && site != LocalApi::FetchSiteSameOrigin;
 }
 
@@ -99,7 +114,7 @@ quint16 HttpServer::serverPort() const
 
 void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
 {
-    const QByteArray host = req->headers().value(LocalApi::HostRequestHeader);
+    const QByteArray host = req->headers().value(HostHeader);
     if (!AllowedOrigins::isLocalHost(host)) {
         qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
         refuse(resp, "Host not allowed");
@@ -114,7 +129,7 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
             return;
         }
     }
-    const QByteArray origin = req->headers().value(LocalApi::OriginRequestHeader);
+    const QByteArray origin = req->headers().value(OriginHeader);
     if (!origin.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(origin))) {
         qWarning("Local HTTP request refused: origin \"%s\" is not allowed", origin.left(200).constData());
         refuse(resp, "Origin not allowed");
@@ -122,14 +137,14 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
     }
     // A browser's origin is echoed (never "*") so only allowed pages read answers.
     if (origin.isEmpty()) {
-        resp->addHeader(LocalApi::AllowOriginHeader, LocalApi::AnyValue);
+        resp->addHeader(AllowOrigin, Any);
     } else {
-        resp->addHeader(LocalApi::AllowOriginHeader, origin);
+        resp->addHeader(AllowOrigin, origin);
         resp->addHeader(LocalApi::VaryHeader, LocalApi::OriginValue);
     }
-    resp->addHeader(LocalApi::AllowHeadersHeader, LocalApi::AnyValue);
-    resp->addHeader(LocalApi::ContentTypeHeader, LocalApi::TextPlain);
-    resp->addHeader(LocalApi::ContentTypeOptionsHeader, LocalApi::NoSniff);
-    resp->addHeader(LocalApi::ModeHeader, LocalApi::NoCors);
+    resp->addHeader(AllowHeaders, Any);
+    resp->addHeader(ContentType, Text);
+    resp->addHeader(ContentTypeOptions, NoSniff);
+    resp->addHeader(Mode, NoCors);
     emit request(req, resp);
 }

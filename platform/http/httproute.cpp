@@ -8,21 +8,23 @@
 namespace HttpRoute {
 
 namespace {
-constexpr char Close[] = "close";
-constexpr char ContentTypeHeader[] = "Content-Type";
-constexpr char ApplicationJson[] = "application/json";
-constexpr char AllowHeader[] = "Allow";
+// Set on every answer: made once, names in the kit's lower case.
+const QByteArray ConnectionHeader(qhttp::HeaderName::Connection);
+const QByteArray Close = QByteArrayLiteral("close");
+const QByteArray ContentTypeHeader = QByteArrayLiteral("content-type");
+const QByteArray ApplicationJson = QByteArrayLiteral("application/json");
+const QByteArray AllowHeader = QByteArrayLiteral("allow");
 } // namespace
 
 QStringList segments(const qhttp::server::QHttpRequest *req)
 {
-    return req->url().toString().split(QLatin1Char('/'));
+    return req->targetSegments();
 }
 
 void begin(qhttp::server::QHttpResponse *resp)
 {
     resp->setStatusCode(qhttp::ESTATUS_OK);
-    resp->addHeader(qhttp::HeaderName::Connection, Close);
+    resp->addHeader(ConnectionHeader, Close);
     resp->addHeader(ContentTypeHeader, ApplicationJson);
 }
 

@@ -3,19 +3,24 @@
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimerEvent>
+
+#include <sys/socket.h>
 
 namespace qhttp {
 namespace server {
 
 namespace {
 const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+// Looked up for every request: made once.
+const QByteArray ConnectionHeader(HeaderName::Connection);
+const QByteArray ExpectHeader(HeaderName::Expect);
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 
 bool asksToClose(const QHttpResponse &response)
 {
-    return response.header(HeaderName::Connection).toLower().contains("close");
+    return response.header(ConnectionHeader).toLower().contains("close");
 }
 } // namespace
 
@@ -23,6 +28,7 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     : QObject(parent)
     , m_socket(socket)
     , m_timeOutMs(timeOutMs)
+    , m_encrypted(qobject_cast<QSslSocket *>(socket) != nullptr)
 {
     socket->setParent(this);
     // What one read takes in is bounded; the parser's own limits do the rest.
@@ -36,7 +42,8 @@ QHttpConnection::~QHttpConnection() = default;
 
 void QHttpConnection::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
+    // Exactly what is there: readAll() would allocate a large chunk for every read.
+    const QByteArray bytes = m_socket->read(m_socket->bytesAvailable());
     if (m_closing || m_gone || m_refused || m_parser.isFinished())
         return;
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
@@ -97,7 +104,7 @@ void QHttpConnection::startExchange(RequestParser::Head &head)
     exchange.response = response;
     m_exchanges.push_back(exchange);
     m_receiving = request;
-    if (m_exchanges.size() == 1 && head.headers.value(HeaderName::Expect).toLower() == "100-continue")
+    if (m_exchanges.size() == 1 && head.headers.value(ExpectHeader).toLower() == "100-continue")
         m_socket->write(ContinueLine);
     emit newRequest(request, response);
 }
@@ -144,25 +151,51 @@ void QHttpConnection::flush()
             break;
         m_exchanges.pop_front();
         QPointer<QHttpResponse> response = exchange.response;
-        if (exchange.request)
-            exchange.request->deleteLater();
-        if (!response)
+        if (!response || m_closing || m_gone) {
+            release(exchange);
             continue;
-        response->deleteLater();
-        if (m_closing || m_gone)
-            continue;
+        }
         const bool closeAfter = !exchange.keepAlive || asksToClose(*response);
-        m_socket->write(response->serialize(closeAfter, exchange.http10 && !closeAfter));
+        send(response->serialize(closeAfter, exchange.http10 && !closeAfter));
         if (closeAfter) {
             // Sent now rather than on the next turn of the event loop, so the
             // hang-up follows at once instead of waiting for the write to drain.
             m_socket->flush();
             finish();
         }
+        // Hung up with nothing else pending: the connection is deleted on the next
+        // turn, and the exchange with it, without two more events of its own.
+        if (!m_gone || !m_exchanges.empty())
+            release(exchange);
         emit response->done(closeAfter);
     }
     if (m_exchanges.empty())
         releaseWhenIdle();
+}
+
+void QHttpConnection::release(const Exchange &exchange)
+{
+    if (exchange.request)
+        exchange.request->deleteLater();
+    if (exchange.response)
+        exchange.response->deleteLater();
+}
+
+// A plain socket with nothing queued gets the answer straight into the kernel:
+// Qt's buffered write would arm and disarm a write notifier (a wake-up of the
+// event loop each) for every answer. What the kernel does not take, or any
+// error, goes the buffered way, which queues, reports and closes as before.
+void QHttpConnection::send(const QByteArray &bytes)
+{
+    qint64 sent = 0;
+    if (!m_encrypted && m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const ssize_t written = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written > 0)
+            sent = written;
+    }
+    if (sent < bytes.size())
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void QHttpConnection::restartTimer()

@@ -53,6 +53,8 @@ private:
     void refuse(int statusCode);
     void responseEnded(QHttpResponse *response);
     void flush();
+    void release(const Exchange &exchange);
+    void send(const QByteArray &bytes);
     void restartTimer();
     void finish();
     void releaseWhenIdle();
@@ -64,6 +66,8 @@ private:
     QPointer<QHttpRequest> m_receiving;
     QBasicTimer m_timer;
     int m_timeOutMs;
+    // TLS: every byte goes through the socket's encryption.
+    bool m_encrypted;
     bool m_closing = false;
     // A request was refused: nothing more is read from this client.
     bool m_refused = false;

@@ -26,6 +26,15 @@ QHttpRequest::~QHttpRequest()
     s_collectedTotal -= m_collected.size();
 }
 
+const QStringList &QHttpRequest::targetSegments() const
+{
+    if (!m_segmentsSplit) {
+        m_segments = m_url.toString().split(QLatin1Char('/'));
+        m_segmentsSplit = true;
+    }
+    return m_segments;
+}
+
 qint64 QHttpRequest::collectedBytesTotal()
 {
     return s_collectedTotal;

@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 namespace qhttp {
@@ -21,6 +22,9 @@ public:
     THttpMethod method() const { return m_method; }
     // The request target as sent: path and query.
     const QUrl &url() const { return m_url; }
+    // The target as text split at every "/", empty parts kept; split once,
+    // however many receivers look at it.
+    const QStringList &targetSegments() const;
     // Header names in lower case; repeated headers joined with ", ".
     const THeaderHash &headers() const { return m_headers; }
     QHostAddress remoteAddress() const { return m_remoteAddress; }
@@ -50,6 +54,8 @@ private:
 
     THttpMethod m_method;
     QUrl m_url;
+    mutable QStringList m_segments;
+    mutable bool m_segmentsSplit = false;
     THeaderHash m_headers;
     QHostAddress m_remoteAddress;
     QByteArray m_collected;

@@ -2,11 +2,13 @@
 
 #include "qhttpconnection.h"
 
+#include <algorithm>
+
 namespace qhttp {
 namespace server {
 
 namespace {
-QByteArray reasonPhrase(int code)
+const char *reasonPhrase(int code)
 {
     switch (code) {
     case 100: return "Continue";
@@ -32,10 +34,22 @@ QByteArray reasonPhrase(int code)
 }
 
 // A line break inside a header would let a value forge headers or a body.
-QByteArray headerSafe(QByteArray text)
+// Copied only when it has one: headers are set on every answer.
+QByteArray headerSafe(const QByteArray &text)
 {
-    return text.replace('\r', ' ').replace('\n', ' ');
+    if (std::none_of(text.cbegin(), text.cend(), [](char c) { return c == '\r' || c == '\n'; }))
+        return text;
+    QByteArray safe = text;
+    return safe.replace('\r', ' ').replace('\n', ' ');
 }
+
+template <typename Name, typename Value>
+void appendLine(QByteArray &out, const Name &name, const Value &value)
+{
+    out.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
+
+constexpr int TypicalHeaderCount = 12;
 
 bool bodyAllowed(int code)
 {
@@ -48,6 +62,8 @@ QHttpResponse::QHttpResponse(bool headOnly, QHttpConnection *connection)
     , m_connection(connection)
     , m_headOnly(headOnly)
 {
+    // Room for the headers an answer usually has, so that adding them does not reallocate.
+    m_headers.reserve(TypicalHeaderCount);
 }
 
 QHttpResponse::~QHttpResponse() = default;
@@ -109,22 +125,19 @@ QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const
     const bool withBody = bodyAllowed(m_statusCode);
     QByteArray out;
     out.reserve(128 + m_headers.size() * 48 + (m_headOnly ? 0 : m_body.size()));
-    out += "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + reasonPhrase(m_statusCode) + "\r\n";
+    out.append("HTTP/1.1 ").append(QByteArray::number(m_statusCode)).append(' ').append(reasonPhrase(m_statusCode));
+    out.append("\r\n", 2);
     for (const auto &header : m_headers) {
         if (header.first == HeaderName::ContentLength || header.first == HeaderName::TransferEncoding
             || header.first == HeaderName::Connection)
             continue;
-        out += header.first + ": " + header.second + "\r\n";
+        appendLine(out, header.first, header.second);
     }
-    if (withBody) {
-        out += HeaderName::ContentLength;
-        out += ": " + QByteArray::number(m_body.size()) + "\r\n";
-    }
-    if (closeAfter || keepAliveHeader) {
-        out += HeaderName::Connection;
-        out += closeAfter ? ": close\r\n" : ": keep-alive\r\n";
-    }
-    out += "\r\n";
+    if (withBody)
+        appendLine(out, HeaderName::ContentLength, QByteArray::number(m_body.size()));
+    if (closeAfter || keepAliveHeader)
+        appendLine(out, HeaderName::Connection, closeAfter ? "close" : "keep-alive");
+    out.append("\r\n", 2);
     if (withBody && !m_headOnly)
         out += m_body;
     return out;

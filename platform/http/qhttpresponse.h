@@ -4,10 +4,10 @@
 #include "qhttpfwd.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QVector>
 
 namespace qhttp {
 namespace server {
@@ -18,7 +18,7 @@ class QHttpResponse : public QObject
 {
     Q_OBJECT
 public:
-    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+    using HeaderList = QVector<QPair<QByteArray, QByteArray>>;
 
     ~QHttpResponse() override;
 

@@ -14,6 +14,7 @@ private slots:
     void secondMessageKeepsRightEdge();
     void fadesOutAndHides();
     void messageDuringFadeOutComesBack();
+    void repeatedMessageKeepsToastUp();
     void doesNotTakeFocus();
 };
 
@@ -75,6 +76,22 @@ void TestPopUp::messageDuringFadeOutComesBack()
     QTest::qWait(2000);
     QVERIFY(toast.isVisible());
     QCOMPARE(shownText(toast), QStringLiteral("second"));
+}
+
+void TestPopUp::repeatedMessageKeepsToastUp()
+{
+    PopUp toast;
+    toast.popMessage(QStringLiteral("same"));
+    QTRY_COMPARE(toast.property("popupOpacity").toFloat(), 1.0f);
+    const QRect shown = toast.geometry();
+    QTest::qWait(2000);
+    // The same text again: same place and size, and the display time starts over.
+    toast.popMessage(QStringLiteral("same"));
+    QCOMPARE(toast.geometry(), shown);
+    QTest::qWait(2000);
+    QVERIFY(toast.isVisible());
+    QCOMPARE(toast.property("popupOpacity").toFloat(), 1.0f);
+    QCOMPARE(shownText(toast), QStringLiteral("same"));
 }
 
 void TestPopUp::fadesOutAndHides()

@@ -49,6 +49,9 @@ private slots:
     void bodySplitAcrossPackets();
     void chunkedBody();
     void pipelinedAnswersKeepOrder();
+    void answersLargerThanTheSocketTakesAtOnce();
+    void answeredExchangesAreReleased_data();
+    void answeredExchangesAreReleased();
     void oversizeRequests_data();
     void oversizeRequests();
     void collectLimit();
@@ -242,6 +245,61 @@ void TestQHttpServer::pipelinedAnswersKeepOrder()
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("third"));
     QCOMPARE(m_seen[1].path, QStringLiteral("/echo"));
+}
+
+void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
+{
+    // More than the kernel takes in one go while the client reads nothing: the
+    // rest is queued, the next answer waits behind it, and the hang-up after the
+    // last answer comes only once everything is out.
+    RawHttpClient client(m_server->serverPort());
+    client.send(RawHttpClient::get("/big") + RawHttpClient::get("/small") + RawHttpClient::get("/last", "Connection: close\r\n"));
+    QTRY_COMPARE(m_seen.size(), 3);
+    QByteArray big(6 * 1024 * 1024, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = char('a' + (i / 4096) % 26);
+    m_seen[0].response->end(big);
+    m_seen[1].response->end("small");
+    m_seen[2].response->end(big.left(3 * 1024 * 1024));
+    WireResponse response;
+    QVERIFY(client.next(response, 10000));
+    QCOMPARE(response.body.size(), big.size());
+    QVERIFY(response.body == big);
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("small"));
+    QVERIFY(client.next(response, 10000));
+    QVERIFY(response.body == big.left(3 * 1024 * 1024));
+    QVERIFY(client.waitClosed());
+}
+
+void TestQHttpServer::answeredExchangesAreReleased_data()
+{
+    QTest::addColumn<QByteArray>("connectionHeader");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("keep-alive") << QByteArray() << false;
+    QTest::newRow("close") << QByteArray("Connection: close\r\n") << true;
+}
+
+void TestQHttpServer::answeredExchangesAreReleased()
+{
+    QFETCH(QByteArray, connectionHeader);
+    QFETCH(bool, closes);
+    RawHttpClient client(m_server->serverPort());
+    const QByteArray body(1000, 'b');
+    client.send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + connectionHeader
+                + "Content-Length: 1000\r\n\r\n" + body);
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, body);
+    if (closes)
+        QVERIFY(client.waitClosed());
+    QCOMPARE(m_seen.size(), 1);
+    // The request, its answer and the body it held go once the answer is out.
+    QTRY_VERIFY(m_seen.value(0).request.isNull());
+    QTRY_VERIFY(m_seen.value(0).response.isNull());
+    QCOMPARE(QHttpRequest::collectedBytesTotal(), qint64(0));
+    if (!closes)
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestQHttpServer::oversizeRequests_data()
