@@ -305,7 +305,8 @@ void TestTalkrelayRoute::download()
 void TestTalkrelayRoute::downloadIgnoresBusEvents()
 {
     connectCalls(QStringLiteral("A"));
-    m_files.setSlowStepMs(40);
+    // Slow enough that the bus events land mid-download, fast enough to stay well inside the server's time-out.
+    m_files.setSlowStepMs(10);
     const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
                            {QStringLiteral("file_path"), m_files.url(QStringLiteral("/slow"))},
                            {QStringLiteral("file_name"), QStringLiteral("slow.wav")}};
