@@ -51,6 +51,23 @@ bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
     });
 }
 
+QStringList historyRows()
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "history");
+        db.setDatabaseName(appData() + "/vexto_shared.sqlite3");
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (!db.open())
+            return rows;
+        QSqlQuery query("SELECT cust_id, item_sub_type, item_type FROM ItemHistory ORDER BY cust_id", db);
+        while (query.next())
+            rows << query.value(0).toString() + " " + query.value(1).toString() + " " + query.value(2).toString();
+    }
+    QSqlDatabase::removeDatabase("history");
+    return rows;
+}
+
 } // namespace
 
 class TestVoxpaneProgram : public QObject
@@ -121,22 +138,12 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
     second.hangUp();
     caller.hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(caller.liveCalls() == 0 && second.liveCalls() == 0, WaitMs);
-    QTest::qWait(1000);
+
+    // The contact manager stores one record per call as each call ends.
+    QTRY_COMPARE_WITH_TIMEOUT(historyRows(), (QStringList{"agent2 In CALL", "agent3 Out CALL"}), WaitMs);
     QVERIFY(Processes::end(program.processId()));
     program.waitForFinished(10000);
-
-    // The contact manager stored one record per call.
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "history");
-        db.setDatabaseName(appData() + "/vexto_shared.sqlite3");
-        QVERIFY(db.open());
-        QSqlQuery query("SELECT cust_id, item_sub_type, item_type FROM ItemHistory ORDER BY cust_id", db);
-        while (query.next())
-            rows << query.value(0).toString() + " " + query.value(1).toString() + " " + query.value(2).toString();
-    }
-    QSqlDatabase::removeDatabase("history");
-    QCOMPARE(rows, (QStringList{"agent2 In CALL", "agent3 Out CALL"}));
+    QCOMPARE(historyRows(), (QStringList{"agent2 In CALL", "agent3 Out CALL"}));
 }
 
 VEXTO_TEST_MAIN(TestVoxpaneProgram)
