@@ -557,6 +557,7 @@ void QvSIP::installAccountSlots(CVoAccount *account)
         emit pagerReceived(account->id(), caller.number, caller.name, senderHostOf(fromUri), body);
         emit incomingPager(caller.number, caller.name, body);
     });
+    account->setPagerDoneSlot([this](const std::shared_ptr<linphone::ChatRoom> &room) { forgetChatRoom(room); });
     account->setMessageWaitingSlot([this](const QUuid &accId, int count) {
         emit messageWaitingIndication(accId, count);
     });
@@ -724,8 +725,9 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
 }
 
 // The stack keeps every chat room, with its messages, for the core's life
-// (about 11 kB per sender); once its message is reported, the room goes. The
-// program holds it until then: the stack's wrapper of it dies with the callback.
+// (about 11 kB per sender); once its message is reported or sent, the room
+// goes. The program holds it until then: the stack's wrapper of it dies with
+// the callback.
 void QvSIP::forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room)
 {
     const bool known = std::any_of(m_reportedRooms.begin(), m_reportedRooms.end(),
@@ -734,13 +736,18 @@ void QvSIP::forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room)
         m_reportedRooms.push_back(room);
 }
 
-// Not inside the stack's callback, which still uses the room.
+// Not inside the stack's callback, which still uses the room. A MESSAGE still
+// on its way out keeps its room; its own end hands the room back.
 void QvSIP::deleteReportedRooms()
 {
     const auto rooms = std::move(m_reportedRooms);
     m_reportedRooms.clear();
-    for (const auto &room : rooms)
-        m_core->deleteChatRoom(room);
+    for (const auto &room : rooms) {
+        const bool sending = std::any_of(m_accounts.begin(), m_accounts.end(),
+                                         [&room](const auto &account) { return account->sendsThrough(room); });
+        if (!sending)
+            m_core->deleteChatRoom(room);
+    }
 }
 
 void QvSIP::onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,

@@ -176,6 +176,8 @@ void TestSipMessaging::messageToAnotherAgent()
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(1).toString(), NonAscii);
     QVERIFY(received.at(0).at(0).toString().contains(QStringLiteral("<sip:agent1@vexto.test>")));
+    // Once delivered, the stack's chat room of the message goes.
+    QTRY_COMPARE(m_log->countContaining(QStringLiteral("Trying to delete chat room")), 1);
 }
 
 void TestSipMessaging::messageFromAnotherAgent()
