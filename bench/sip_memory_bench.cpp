@@ -1,7 +1,9 @@
 // Memory the SIP engine keeps over a long working day: the process's resident
 // size before and after a burst of MESSAGEs, each from a sender of its own, and
 // after a burst of short answered calls, both sent by sipp. Prints the growth
-// in total and per message or call.
+// in total and per message or call, of the resident size and of the heap in
+// use (objects still held, without the allocator's free memory), and the
+// resident size once the allocator has handed its free memory back.
 // Usage: sip_memory_bench <sipp scenario folder> [messages] [calls]
 // (run it on loopback only: run-sip-memory-bench.sh)
 #include "qvsip.h"
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <malloc.h>
+
 namespace {
 
 // A finished transaction stays in the stack for 64 x T1 (32 s) to absorb
@@ -29,18 +33,37 @@ quint16 freeUdpPort()
     return socket.localPort();
 }
 
-// Resident set size in kB, from /proc.
-long residentKb()
+// A resident size in kB from /proc: "VmRSS" in all, "RssAnon" of memory the
+// program allocated, "RssFile" of mapped files (libraries paged in).
+long residentKb(const QByteArray &field = QByteArrayLiteral("VmRSS"))
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
 }
+
+// Bytes the program holds on the heap, in kB: what is kept, whatever the
+// allocator keeps free on top of it.
+long heapInUseKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// The process's memory at one moment, in kB.
+struct Snapshot
+{
+    long resident = residentKb();
+    long anonymous = residentKb(QByteArrayLiteral("RssAnon"));
+    long files = residentKb(QByteArrayLiteral("RssFile"));
+    long heap = heapInUseKb();
+};
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
@@ -79,12 +102,20 @@ void measure(const char *what, const QString &scenario, quint16 port, int warmUp
 {
     runSipp(scenario, port, warmUp, rate);
     waitFor([] { return false; }, SettleMs);
-    const long before = residentKb();
+    const Snapshot before;
     const bool passed = runSipp(scenario, port, count, rate);
     waitFor([] { return false; }, SettleMs);
-    const long after = residentKb();
-    std::printf("%-9s %5d  RSS %7ld kB -> %7ld kB  growth %6ld kB  %6.2f kB each%s\n", what, count, before, after,
-                after - before, double(after - before) / count, passed ? "" : "  (sipp reported failures)");
+    const Snapshot after;
+    malloc_trim(0);
+    const long trimmed = residentKb();
+    const long grown = after.resident - before.resident;
+    std::printf("%-9s %5d  RSS %7ld kB -> %7ld kB  growth %6ld kB  %6.2f kB each%s\n", what, count, before.resident,
+                after.resident, grown, double(grown) / count, passed ? "" : "  (sipp reported failures)");
+    std::printf("          of which anonymous %+ld kB, mapped files %+ld kB\n", after.anonymous - before.anonymous,
+                after.files - before.files);
+    std::printf("          heap in use %7ld kB -> %7ld kB  growth %6ld kB  %6.2f kB each\n", before.heap, after.heap,
+                after.heap - before.heap, double(after.heap - before.heap) / count);
+    std::printf("          RSS once the allocator returned its free memory: %ld kB\n", trimmed);
 }
 
 } // namespace

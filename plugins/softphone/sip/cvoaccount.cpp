@@ -216,6 +216,7 @@ void CVoAccount::shutdown(bool keepCredentials)
     m_logSlot = nullptr;
     m_instantMessageSlot = nullptr;
     m_messageWaitingSlot = nullptr;
+    m_pagerDoneSlot = nullptr;
     m_presenceSlot = nullptr;
     m_incomingCallSlot = nullptr;
     m_callStateSlot = nullptr;
@@ -365,12 +366,23 @@ bool CVoAccount::sendInstantMessage(const QString &destUri, const QString &text)
         m_pagerListener = std::make_shared<PagerStateListener>([this](const std::shared_ptr<linphone::ChatMessage> &done) {
             m_pendingPagers.erase(std::remove(m_pendingPagers.begin(), m_pendingPagers.end(), done),
                                   m_pendingPagers.end());
+            auto room = done->getChatRoom();
+            if (room && m_pagerDoneSlot)
+                m_pagerDoneSlot(room);
         });
     }
     message->addListener(m_pagerListener);
     m_pendingPagers.push_back(message);
     message->send();
     return true;
+}
+
+bool CVoAccount::sendsThrough(const std::shared_ptr<linphone::ChatRoom> &room) const
+{
+    return std::any_of(m_pendingPagers.begin(), m_pendingPagers.end(), [&room](const auto &message) {
+        const auto used = message->getChatRoom();
+        return used && used->cPtr() == room->cPtr();
+    });
 }
 
 void CVoAccount::installCallSlots(CVoCall *call, bool transferRequests)

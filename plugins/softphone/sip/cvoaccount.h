@@ -19,6 +19,7 @@ class AuthInfo;
 class Call;
 class ChatMessage;
 class ChatMessageListener;
+class ChatRoom;
 class Conference;
 class Core;
 class Friend;
@@ -40,6 +41,7 @@ public:
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &body)>;
     using MessageWaitingSlot = std::function<void(const QUuid &accId, int count)>;
+    using PagerDoneSlot = std::function<void(const std::shared_ptr<linphone::ChatRoom> &room)>;
     using AudioFileStoppedSlot = CVoAudioMediaPlayer::StopSlot;
 
     // The result of starting or stopping an audio file in a call. Positions
@@ -95,6 +97,8 @@ public:
     void setLogSlot(LogSlot slot) { m_logSlot = std::move(slot); }
     void setInstantMessageSlot(InstantMessageSlot slot) { m_instantMessageSlot = std::move(slot); }
     void setMessageWaitingSlot(MessageWaitingSlot slot) { m_messageWaitingSlot = std::move(slot); }
+    // Gets the chat room of each sent MESSAGE once its fate is known.
+    void setPagerDoneSlot(PagerDoneSlot slot) { m_pagerDoneSlot = std::move(slot); }
     void setPresenceSlot(CVoBuddy::PresenceSlot slot) { m_presenceSlot = std::move(slot); }
     void setIncomingCallSlot(IncomingCallSlot slot) { m_incomingCallSlot = std::move(slot); }
     void setCallStateSlot(CVoCall::CallStateSlot slot) { m_callStateSlot = std::move(slot); }
@@ -155,6 +159,8 @@ public:
     void subscribeOwnPresence();
     // Sends a MESSAGE to `destUri`; false when nothing could be sent.
     bool sendInstantMessage(const QString &destUri, const QString &text);
+    // True while a MESSAGE sent through `room` waits for its fate.
+    bool sendsThrough(const std::shared_ptr<linphone::ChatRoom> &room) const;
 
 private:
     void report(bool active, const QString &statusText);
@@ -197,6 +203,7 @@ private:
     LogSlot m_logSlot;
     InstantMessageSlot m_instantMessageSlot;
     MessageWaitingSlot m_messageWaitingSlot;
+    PagerDoneSlot m_pagerDoneSlot;
     CVoBuddy::PresenceSlot m_presenceSlot;
     IncomingCallSlot m_incomingCallSlot;
     CVoCall::CallStateSlot m_callStateSlot;

@@ -133,8 +133,10 @@ QvSIP::QvSIP(QObject *parent)
 
     m_iterateTimer.setInterval(IterateIntervalMs);
     connect(&m_iterateTimer, &QTimer::timeout, this, [this] {
-        if (m_core)
-            m_core->iterate();
+        if (!m_core)
+            return;
+        m_core->iterate();
+        deleteReportedRooms();
     });
 }
 
@@ -433,6 +435,7 @@ bool QvSIP::checkTransport(EngineError &error)
 void QvSIP::releaseCore()
 {
     m_iterateTimer.stop();
+    m_reportedRooms.clear();
     if (m_core) {
         if (m_coreListener)
             m_core->removeListener(m_coreListener);
@@ -478,6 +481,7 @@ void QvSIP::stop()
     m_accounts.clear();
 
     m_iterateTimer.stop();
+    deleteReportedRooms();
     m_core->removeListener(m_coreListener);
     m_core->stop();
     const bool stopped = m_core->getGlobalState() == linphone::GlobalState::Off;
@@ -553,6 +557,7 @@ void QvSIP::installAccountSlots(CVoAccount *account)
         emit pagerReceived(account->id(), caller.number, caller.name, senderHostOf(fromUri), body);
         emit incomingPager(caller.number, caller.name, body);
     });
+    account->setPagerDoneSlot([this](const std::shared_ptr<linphone::ChatRoom> &room) { forgetChatRoom(room); });
     account->setMessageWaitingSlot([this](const QUuid &accId, int count) {
         emit messageWaitingIndication(accId, count);
     });
@@ -719,19 +724,30 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
     forgetChatRoom(room);
 }
 
-// The stack keeps every message of a chat room for the core's life (about
-// 12 kB each); once reported, the room goes. Not inside the stack's callback.
+// The stack keeps every chat room, with its messages, for the core's life
+// (about 11 kB per sender); once its message is reported or sent, the room
+// goes. The program holds it until then: the stack's wrapper of it dies with
+// the callback.
 void QvSIP::forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room)
 {
-    const std::weak_ptr<linphone::ChatRoom> weakRoom = room;
-    QMetaObject::invokeMethod(
-        this,
-        [this, weakRoom] {
-            const auto done = weakRoom.lock();
-            if (m_core && done)
-                m_core->deleteChatRoom(done);
-        },
-        Qt::QueuedConnection);
+    const bool known = std::any_of(m_reportedRooms.begin(), m_reportedRooms.end(),
+                                   [&room](const auto &other) { return other->cPtr() == room->cPtr(); });
+    if (!known)
+        m_reportedRooms.push_back(room);
+}
+
+// Not inside the stack's callback, which still uses the room. A MESSAGE still
+// on its way out keeps its room; its own end hands the room back.
+void QvSIP::deleteReportedRooms()
+{
+    const auto rooms = std::move(m_reportedRooms);
+    m_reportedRooms.clear();
+    for (const auto &room : rooms) {
+        const bool sending = std::any_of(m_accounts.begin(), m_accounts.end(),
+                                         [&room](const auto &account) { return account->sendsThrough(room); });
+        if (!sending)
+            m_core->deleteChatRoom(room);
+    }
 }
 
 void QvSIP::onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,

@@ -179,6 +179,7 @@ private:
     void onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
                            const std::shared_ptr<linphone::ChatMessage> &message);
     void forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room);
+    void deleteReportedRooms();
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
@@ -197,6 +198,8 @@ private:
     std::unique_ptr<softphone::MediaSetup> m_media;
     std::unique_ptr<softphone::ConferenceMixer> m_mixer;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
+    // Chat rooms of reported messages, deleted once the stack's callback has returned.
+    std::vector<std::shared_ptr<linphone::ChatRoom>> m_reportedRooms;
     QTimer m_iterateTimer;
 
     bool m_running = false;

@@ -42,6 +42,7 @@ private slots:
     void messageToAnotherAgent();
     void messageFromAnotherAgent();
     void messageFromForeignPhoneWithDisplayName();
+    void reportedMessagesLeaveNoChatRoom();
     void undeliverableMessageIsLogged();
     void pagerToUnknownAccount();
     void messageWaiting_data();
@@ -175,6 +176,8 @@ void TestSipMessaging::messageToAnotherAgent()
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(1).toString(), NonAscii);
     QVERIFY(received.at(0).at(0).toString().contains(QStringLiteral("<sip:agent1@vexto.test>")));
+    // Once delivered, the stack's chat room of the message goes.
+    QTRY_COMPARE(m_log->countContaining(QStringLiteral("Trying to delete chat room")), 1);
 }
 
 void TestSipMessaging::messageFromAnotherAgent()
@@ -206,6 +209,38 @@ void TestSipMessaging::messageFromForeignPhoneWithDisplayName()
     QVERIFY2(phone.waitPassed(10000), qPrintable(phone.messages()));
     QTRY_COMPARE(pagers.size(), 1);
     QCOMPARE(pagers.at(0), (QVariantList{QStringLiteral("4711"), QStringLiteral("Zoë Müller"), NonAscii}));
+}
+
+// The stack keeps a chat room per sender, with its messages, until it is
+// deleted: each reported message's room goes, and a sender whose room went
+// is still heard.
+void TestSipMessaging::reportedMessagesLeaveNoChatRoom()
+{
+    const quint16 port = FreePort::udp();
+    m_engine->setSipPort(port);
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+    m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("pw"), Domain, QString(), true,
+                              QStringLiteral("127.0.0.1:%1").arg(FreePort::udp()), 0, 300);
+    QSignalSpy pagers(m_engine, &QvSIP::incomingPager);
+
+    const QStringList senders{QStringLiteral("4711"), QStringLiteral("4712"), QStringLiteral("4711")};
+    for (int i = 0; i < senders.size(); ++i) {
+        const QString &sender = senders.at(i);
+        SippScenario phone(QStringLiteral("message-uac.xml"));
+        phone.setService(QStringLiteral("agent1"));
+        phone.setKey(QStringLiteral("display"), QStringLiteral("Caller ") + sender);
+        phone.setKey(QStringLiteral("sender"), sender);
+        phone.setKey(QStringLiteral("text"), QStringLiteral("from ") + sender);
+        QVERIFY(phone.startClient(port));
+        QVERIFY2(phone.waitPassed(10000), qPrintable(phone.messages()));
+        QTRY_COMPARE(pagers.size(), i + 1);
+        QCOMPARE(pagers.last(),
+                 (QVariantList{sender, QStringLiteral("Caller ") + sender, QStringLiteral("from ") + sender}));
+    }
+    // The stack's own lines about deleting its rooms.
+    QTRY_COMPARE(m_log->countContaining(QStringLiteral("Trying to delete chat room")), senders.size());
+    QCOMPARE(m_log->countContaining(QStringLiteral("Unable to delete chat room")), 0);
 }
 
 void TestSipMessaging::undeliverableMessageIsLogged()
