@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One agent's shifts in a Release build: every fixture on loopback, the
 # program under Xvfb, in a network namespace with only loopback:
-#   bench/run-shift-bench.sh [calls] [chats]     (defaults 200 and 50)
+#   bench/run-shift-bench.sh [calls] [chats] [open]     (defaults 200 and 50;
+#   "open": the agent leaves every screen pop's tab open)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,4 +12,4 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=ON -DVE
 cmake --build build-bench --target shift_bench -j3 > /dev/null
 [[ $EUID -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 tests/fixtures/sip/run-isolated.sh xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$top/build-bench/bin/shift_bench" "${1:-200}" "${2:-50}" "$top/build-bench/bin/Vexto"
+    "$top/build-bench/bin/shift_bench" "${1:-200}" "${2:-50}" "$top/build-bench/bin/Vexto" "${3:-}"

@@ -1,9 +1,14 @@
 // Shifts of one agent against every server of the tests on loopback: the real
 // program with every plugin takes N calls and M chats, offers accepted at once.
+// After each call the agent tidies up: brings the ended chat's session to the
+// front and closes it (its button, Alt+X), goes home (Alt+Z) and closes the
+// caller page's tab that the screen pop opened in the home browser (Ctrl+W),
+// unless the fourth argument is "open" (tabs left open).
 // Prints the program's resident memory and the latency of the offer (INVITE
 // sent -> the program's "incoming_call" to local clients) and of local API
 // replies (a web socket request, the HTTP transcript route) early and late.
 // Run through run-shift-bench.sh (Release, loopback-only namespace, Xvfb).
+#include "desktop.h"
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
@@ -99,6 +104,27 @@ double transcriptReply(const QString &chatId)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The first button of the session bar, from the main window's top left.
+const QPoint FirstSessionButton(22, 73);
+
+// The ended call's session closes on its own (auto-close after a second); an
+// ended chat stays until the agent closes it, and the screen pop's tab too.
+void agentTidiesUp(bool chatEnded, bool closeTab)
+{
+    QTest::qWait(1500);
+    QStringList keys;
+    if (chatEnded) {
+        // By now the chat is the only session left.
+        Desktop::clickInMainWindow(FirstSessionButton);
+        keys << QStringLiteral("alt+x");
+    }
+    keys << QStringLiteral("alt+z");
+    if (closeTab)
+        keys << QStringLiteral("ctrl+w");
+    Desktop::keysInMainWindow(keys);
+    QTest::qWait(300);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,7 +136,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     const int chats = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
-    const QString program = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QCoreApplication::applicationDirPath() + "/Vexto";
+    const QString program = argc > 3 && argv[3][0] ? QString::fromLocal8Bit(argv[3])
+                                                   : QCoreApplication::applicationDirPath() + "/Vexto";
+    const bool agentClosesTabs = !(argc > 4 && QByteArray(argv[4]) == "open");
 
     ShiftStage stage;
     stage.setUnattended(true);
@@ -137,7 +165,8 @@ int main(int argc, char **argv)
     QTest::qWait(1000);
 
     QList<double> offers, socketReplies, httpReplies;
-    qint64 rssEarly = 0;
+    // Resident memory after call 10 and at each quarter of the shift.
+    QList<QPair<int, qint64>> resident;
     const int chatEvery = chats > 0 ? std::max(1, calls / chats) : calls + 1;
     int chatsDone = 0;
     for (int call = 1; call <= calls; ++call) {
@@ -154,7 +183,8 @@ int main(int argc, char **argv)
         socketReplies << socketReply(client);
         stage.caller.hangUp();
         QTest::qWaitFor([&] { return stage.caller.liveCalls() == 0; }, WaitMs);
-        if (call % chatEvery == 0 && chatsDone < chats) {
+        const bool chatTurn = call % chatEvery == 0 && chatsDone < chats;
+        if (chatTurn) {
             ++chatsDone;
             const QString chatId = stage.offerChat(QLatin1String(ShiftStage::CustomerName));
             stage.chat.waitForFrame(ChatServer::sessionPath(), "JOIN_CHAT", chatsDone, WaitMs);
@@ -162,13 +192,27 @@ int main(int argc, char **argv)
             httpReplies << transcriptReply(chatId);
             stage.chat.push(ChatServer::sessionPath(), ChatServer::frame("CHAT_ENDED"));
         }
-        if (call == 10)
-            rssEarly = residentKiB(vexto.processId());
-        QTest::qWait(300);
+        agentTidiesUp(chatTurn, agentClosesTabs);
+        if (call == 10 || (call > 10 && call % std::max(1, calls / 4) == 0) || call == calls)
+            resident.append({call, residentKiB(vexto.processId())});
     }
-    const qint64 rssLate = residentKiB(vexto.processId());
-    std::printf("shift: %d calls, %d chats\n", int(offers.size()), chatsDone);
-    std::printf("resident memory after call 10: %lld KiB, at the end: %lld KiB\n", rssEarly, rssLate);
+    // With VEXTO_SHIFT_SCREENSHOTS set to a folder, the display at the end of the shift.
+    const QString screenshots = qEnvironmentVariable("VEXTO_SHIFT_SCREENSHOTS");
+    if (!screenshots.isEmpty())
+        QProcess::execute("import", {"-window", "root", screenshots + "/shift-end.png"});
+    std::printf("shift: %d calls, %d chats, the caller page's tab %s after each call\n", int(offers.size()), chatsDone,
+                agentClosesTabs ? "closed" : "left open");
+    // Each sample with the growth per call since the one before.
+    std::printf("resident memory:\n");
+    for (int i = 0; i < resident.size(); ++i) {
+        const auto &sample = resident.at(i);
+        std::printf("  after call %4d: %7lld KiB", sample.first, sample.second);
+        if (i > 0) {
+            const auto &before = resident.at(i - 1);
+            std::printf(" (%+8.1f KiB per call)", double(sample.second - before.second) / (sample.first - before.first));
+        }
+        std::printf("\n");
+    }
     report("offer (INVITE -> offered)", offers);
     report("web socket reply", socketReplies);
     report("HTTP transcript reply", httpReplies);

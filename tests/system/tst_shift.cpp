@@ -2,6 +2,7 @@
 // take a call (offer, screen pop, CRM notifications, a recorded file played
 // to the customer), consult a colleague and transfer, find the calls in the
 // history, take a chat, log out.
+#include "desktop.h"
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
@@ -104,44 +105,20 @@ private:
 // The offer pop-ups of the program on the test's own display.
 namespace OfferPopup {
 
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(5000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
 // The window id of a shown offer, or empty.
 QString shown()
 {
-    return xdotool({"search", "--onlyvisible", "--name", "^Form$"}).section('\n', 0, 0);
+    return Desktop::xdotool({"search", "--onlyvisible", "--name", "^Form$"}).section('\n', 0, 0);
 }
 
 // Accepts it the way the agent does from the keyboard.
 void accept(const QString &window)
 {
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "--clearmodifiers", "alt+a"});
+    Desktop::xdotool({"windowfocus", "--sync", window});
+    Desktop::xdotool({"key", "--clearmodifiers", "alt+a"});
 }
 
 } // namespace OfferPopup
-
-// The largest shown window of the program: the main window.
-QRect mainWindow()
-{
-    QRect largest;
-    const QStringList windows = OfferPopup::xdotool({"search", "--onlyvisible", "--classname", "Vexto"}).split('\n');
-    for (const QString &window : windows) {
-        QHash<QString, int> shell;
-        for (const QString &line : OfferPopup::xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
-            shell.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-        const QRect geometry(shell.value("X"), shell.value("Y"), shell.value("WIDTH"), shell.value("HEIGHT"));
-        if (geometry.width() * geometry.height() > largest.width() * largest.height())
-            largest = geometry;
-    }
-    return largest;
-}
 
 // Places in the main window, from its top left: the call panel of the
 // session's first call.
@@ -154,8 +131,7 @@ const QPoint TransferNowButton(71, 250);
 
 void click(const QPoint &place)
 {
-    const QPoint screen = mainWindow().topLeft() + place;
-    OfferPopup::xdotool({"mousemove", QString::number(screen.x()), QString::number(screen.y()), "click", "1"});
+    Desktop::clickInMainWindow(place);
 }
 
 } // namespace Panel
@@ -176,14 +152,14 @@ bool untilDone(const std::function<void()> &act, const std::function<bool()> &do
 void typeInto(const QPoint &place, const QString &text)
 {
     Panel::click(place);
-    OfferPopup::xdotool({"key", "--clearmodifiers", "ctrl+a"});
-    OfferPopup::xdotool({"type", "--delay", "20", text});
+    Desktop::xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    Desktop::xdotool({"type", "--delay", "20", text});
 }
 
 // The open chat session's compose field, at the foot of the main window.
 QPoint composeField()
 {
-    return {260, mainWindow().height() - 29};
+    return {260, Desktop::mainWindow().geometry.height() - 29};
 }
 
 // With VEXTO_SHIFT_SCREENSHOTS set to a folder, the display at a step of the shift.
@@ -362,7 +338,7 @@ void TestShift::oneAgentShift()
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).contains("<b>Where is my parcel?</b>"), WaitMs);
     QVERIFY(untilDone([] {
         typeInto(composeField(), "It ships today");
-        OfferPopup::xdotool({"key", "Return"});
+        Desktop::xdotool({"key", "Return"});
     }, [&stage] { return !stage.chat.frames(ChatServer::sessionPath(), "MESSAGE").isEmpty(); }, 4000));
     QTRY_VERIFY_WITH_TIMEOUT(transcriptTexts(chatId).join('|').contains("It ships today"), WaitMs);
     screenshot("chat-session");
