@@ -375,6 +375,9 @@ void TestPopweave::unknownAutomationIdRunsNothing()
     QCOMPARE(m_web.requestsFor(QStringLiteral("/result")).size(), results);
     QCOMPARE(m_automationServer.requests().size(), serverRequests);
     QVERIFY(!automationLines().contains(QStringLiteral("QvRPA-Script | Execution is done")));
+    // The engine stops there instead of reaching for a flow it does not have.
+    QVERIFY2(!consoleLines().join(QLatin1Char('\n')).contains(QLatin1String("Uncaught")),
+             qPrintable(consoleLines().join(QLatin1Char('\n'))));
     QCOMPARE(evaluate(page->tabWidget()->currentWebView(), QStringLiteral("window.name")).toString(),
              QStringLiteral("{\"CUR\":0,\"RPA_ID\":\"nope\"}"));
 }
