@@ -31,6 +31,7 @@ namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
 constexpr int WaitMs = 10000;
+constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
 const int PeerTones[] = {600, 1400};
 constexpr double Loud = 0.03;
@@ -114,6 +115,8 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     callwidget *call = m_panel->findChild<callwidget *>();
     call->findChild<QPushButton *>("answer")->click();
     QTRY_COMPARE_WITH_TIMEOUT(call->findChild<QLabel *>("callState")->text(), QString("Speaking"), WaitMs);
+    // The agent talks to each party before the next step, as agents do.
+    QTest::qWait(TalkMs);
 
     call->findChild<QPushButton *>("conference")->click();
     call->findChild<QLineEdit *>("confNumber")->setText("agent3");
@@ -123,6 +126,7 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     QTRY_VERIFY_WITH_TIMEOUT(added->inCall(), WaitMs);
     QVERIFY(added->answer());
     QTRY_VERIFY_WITH_TIMEOUT(leg->findChild<QWidget *>("addButton")->isVisible(), WaitMs);
+    QTest::qWait(TalkMs);
     leg->findChild<QPushButton *>("addButton")->click();
     confcontainer *room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
