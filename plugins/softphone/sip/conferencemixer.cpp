@@ -50,7 +50,15 @@ bool ConferenceMixer::join(const QUuid &roomId, CVoCall *call, const QString &ac
         reason = QStringLiteral("the call is mixed in another conference room");
         return false;
     }
-    if (conference->addParticipant(call->stackCall()) != 0) {
+    // A call with a re-INVITE under way cannot take the room's: it joins on
+    // its next media report, once the stack has finished it.
+    if (call->isReinviting())
+        return true;
+    // The stack's status for an added call is not the documented 0 (it is
+    // 1 for an added call, 0 for a refused one): the call's conference tells.
+    conference->addParticipant(call->stackCall());
+    const auto joined = call->stackCall()->getConference();
+    if (!joined || joined->cPtr() != conference->cPtr()) {
         reason = QStringLiteral("the stack refused to add the call to the conference");
         return false;
     }

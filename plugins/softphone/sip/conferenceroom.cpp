@@ -177,6 +177,12 @@ bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
             m_log.error(QLatin1String(texts.failed) + pairText + QStringLiteral(" , err.reason : ") + reason);
             continue;
         }
+        // The pair is mixed once the stack has both calls' answers; their
+        // next media reports connect them again.
+        if (connecting && (sourceCall->isReinviting() || sinkCall->isReinviting())) {
+            m_log.trace(QStringLiteral("Waiting for the calls' re-INVITEs, ") + pairText);
+            continue;
+        }
         m_log.trace(QLatin1String(texts.done) + pairText);
     }
     return true;
@@ -191,6 +197,30 @@ bool ConferenceRoom::mix(CVoCall *source, CVoCall *sink, bool connecting, QStrin
     if (!connecting)
         return m_engine->leaveRoom(m_roomId, source, reason);
     return m_engine->joinRoom(m_roomId, source, reason) && m_engine->joinRoom(m_roomId, sink, reason);
+}
+
+// Resumed on its own, the call would take the sound device from the live
+// member (the stack holds it) and the mix would start from clashing
+// re-INVITEs; joined while held, it is resumed by the stack into the mix.
+bool ConferenceRoom::resumeIntoMix(CVoCall *call)
+{
+    if (!m_engine || !m_members.contains(call->id()))
+        return false;
+    for (const QUuid &member : qAsConst(m_members)) {
+        CVoCall *partner = member == call->id() ? nullptr : findCall(member);
+        if (!partner || !isLive(partner) || !partner->hasAudioMedia())
+            continue;
+        const QString pairText = describePair(call, call->id(), partner, member);
+        QString reason;
+        if (m_engine->joinRoom(m_roomId, partner, reason) && m_engine->joinRoom(m_roomId, call, reason)) {
+            m_log.trace(QStringLiteral("Resumed into the mix, ") + pairText);
+            return true;
+        }
+        m_log.error(QStringLiteral("Failed to resume into the mix, ") + pairText + QStringLiteral(" , err.reason : ")
+                    + reason);
+        return false;
+    }
+    return false;
 }
 
 void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState, QString, uint)

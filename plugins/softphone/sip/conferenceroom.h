@@ -31,6 +31,9 @@ public:
     void unholdAll();
     // Mutes or unmutes the agent's microphone in every member call.
     void muteMySelf(bool mute);
+    // Takes a held member off hold into the mix when another member is live;
+    // false when there is none to mix with (or the stack refused).
+    bool resumeIntoMix(CVoCall *call);
 
 signals:
     void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);

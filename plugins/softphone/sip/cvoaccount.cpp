@@ -598,13 +598,13 @@ void CVoAccount::holdCall(const QUuid &callId)
     call->reportMedia(SipEnums::MEDIA_ERROR);
 }
 
-void CVoAccount::unholdCall(const QUuid &callId)
+void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
 {
     CVoCall *call = liveCall(callId);
     if (!call || !call->isOnHold())
         return;
     QString reason;
-    if (call->unhold(reason)) {
+    if (call->unhold(reason, std::move(resumeInMix))) {
         call->reportMedia(SipEnums::ACTIVE);
         return;
     }

@@ -132,7 +132,7 @@ public:
     // Declines (603) the calls ringing here, as hangupCall would.
     void declineRingingCalls();
     void holdCall(const QUuid &callId);
-    void unholdCall(const QUuid &callId);
+    void unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix = {});
     void muteCall(const QUuid &callId);
     void unmuteCall(const QUuid &callId);
     void sendDtmf(const QUuid &callId, const QString &digits);

@@ -356,6 +356,14 @@ bool CVoCall::answer(QString &reason)
     return false;
 }
 
+bool CVoCall::isReinviting() const
+{
+    if (!m_call)
+        return false;
+    const State state = m_call->getState();
+    return state == State::Resuming || state == State::Updating || state == State::UpdatedByRemote;
+}
+
 bool CVoCall::isRingingHere() const
 {
     const State state = m_call->getState();
@@ -397,18 +405,32 @@ bool CVoCall::hold(QString &reason)
     return false;
 }
 
-bool CVoCall::unhold(QString &reason)
+bool CVoCall::unhold(QString &reason, MixResume resumeInMix)
 {
     m_onHold = false;
+    m_resumeInMix = std::move(resumeInMix);
     m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
-    if (m_pending == Pending::Resume || m_call->resume() == 0)
+    if (m_pending == Pending::Resume || resumeCall())
         return true;
     reason = stackRefusal("resume the call");
     return false;
 }
 
+// Resumed on its own, a call takes the sound device from the agent's other
+// calls (the stack holds the current one): a call with a room to go back to
+// is resumed by the room's mix instead.
+bool CVoCall::resumeCall()
+{
+    const MixResume resumeInMix = std::move(m_resumeInMix);
+    m_resumeInMix = nullptr;
+    if (resumeInMix && resumeInMix(this))
+        return true;
+    return m_call->resume() == 0;
+}
+
 void CVoCall::returnFromMix()
 {
+    m_resumeInMix = nullptr;
     if (m_onHold)
         return;
     if (m_call->getState() == State::Paused)
@@ -422,7 +444,7 @@ void CVoCall::runPendingHold(int stackState)
 {
     if (m_pending == Pending::Resume && State(stackState) == State::Paused) {
         m_pending = Pending::None;
-        m_call->resume();
+        resumeCall();
     } else if (m_pending == Pending::Hold && State(stackState) == State::StreamsRunning) {
         m_pending = Pending::None;
         m_call->pause();

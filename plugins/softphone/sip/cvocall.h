@@ -61,6 +61,9 @@ public:
     using MediaStateSlot = std::function<void(const QUuid &callId, int mediaState)>;
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using TransferRequestSlot = std::function<void(const QString &number, const QString &proxy, const QUuid &callId)>;
+    // Takes a held call back into its conference room's mix; false when it
+    // has none to go back to.
+    using MixResume = std::function<bool(CVoCall *call)>;
 
     // `transferred` is the call a transfer leg transfers; null otherwise.
     CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr<linphone::Call> &transferred = nullptr);
@@ -90,6 +93,9 @@ public:
     bool hasAudioMedia() const { return m_alive && !m_onHold && m_audioConnected; }
     // The call's audio has run at some time (whatever holds it now).
     bool audioConnected() const { return m_audioConnected; }
+    // The stack waits for the answer to a re-INVITE of the call (it sends no
+    // other meanwhile); the call's audio is reported again once answered.
+    bool isReinviting() const;
 
     void setCallStateSlot(CallStateSlot slot) { m_callStateSlot = std::move(slot); }
     void setMediaStateSlot(MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
@@ -117,7 +123,8 @@ public:
     // Declines a ringing incoming call (603), else ends it (CANCEL or BYE).
     bool hangup(QString &reason);
     bool hold(QString &reason);
-    bool unhold(QString &reason);
+    // Resumes the call, into the mix when `resumeInMix` takes it.
+    bool unhold(QString &reason, MixResume resumeInMix = {});
     void setMuted(bool muted);
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.
@@ -142,6 +149,7 @@ private:
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
     void runPendingHold(int stackState);
+    bool resumeCall();
     bool applyCaptureLevel(QString &reason);
     bool applyPlaybackLevel(QString &reason);
 
@@ -153,6 +161,7 @@ private:
     bool m_onHold = false;
     // A hold or unhold that waits for the stack to finish the one before.
     enum class Pending { None, Hold, Resume } m_pending = Pending::None;
+    MixResume m_resumeInMix;
     bool m_transferSent = false;
     bool m_declined = false;
     bool m_connected = false;

@@ -881,7 +881,16 @@ void QvSIP::unholdCall(const QUuid &callId)
 {
     m_log.trace(QStringLiteral("Unhold call request,CallId :") + shortId(callId));
     if (CVoAccount *owner = accountOfCall(callId))
-        owner->unholdCall(callId);
+        owner->unholdCall(callId, [this](CVoCall *call) { return resumeIntoRoom(call); });
+}
+
+bool QvSIP::resumeIntoRoom(CVoCall *call)
+{
+    for (ConferenceRoom *room : qAsConst(m_openRooms)) {
+        if (room->resumeIntoMix(call))
+            return true;
+    }
+    return false;
 }
 
 void QvSIP::muteCall(const QUuid &callId)
@@ -1064,7 +1073,9 @@ ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *pare
         calls += shortId(callId) + QStringLiteral(", ");
     m_log.info(QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
             + calls);
-    return new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
+    auto *room = new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
+    m_openRooms.insert(roomId, room);
+    return room;
 }
 
 bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
@@ -1094,6 +1105,7 @@ bool QvSIP::leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason)
 
 void QvSIP::closeRoom(const QUuid &roomId)
 {
+    m_openRooms.remove(roomId);
     if (m_mixer)
         m_mixer->close(roomId);
 }

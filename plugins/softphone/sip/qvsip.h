@@ -168,6 +168,7 @@ private:
     bool checkTransport(EngineError &error);
     void releaseCore();
     void endAllCalls();
+    bool resumeIntoRoom(CVoCall *call);
     void pauseForHangups();
     void installAccountSlots(CVoAccount *account);
     void emitStackLine(int level, const QString &writtenBy, const QString &message);
@@ -197,6 +198,8 @@ private:
     std::shared_ptr<CVoLogWriter> m_logWriter;
     std::unique_ptr<softphone::MediaSetup> m_media;
     std::unique_ptr<softphone::ConferenceMixer> m_mixer;
+    // The rooms not yet closed, for calls coming off hold into their mix.
+    QHash<QUuid, ConferenceRoom *> m_openRooms;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
     // Chat rooms of reported messages, deleted once the stack's callback has returned.
     std::vector<std::shared_ptr<linphone::ChatRoom>> m_reportedRooms;

@@ -31,6 +31,7 @@ namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
 constexpr int WaitMs = 10000;
+constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
 const int PeerTones[] = {600, 1400};
 constexpr double Loud = 0.03;
@@ -114,6 +115,8 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     callwidget *call = m_panel->findChild<callwidget *>();
     call->findChild<QPushButton *>("answer")->click();
     QTRY_COMPARE_WITH_TIMEOUT(call->findChild<QLabel *>("callState")->text(), QString("Speaking"), WaitMs);
+    // The agent talks to each party before the next step, as agents do.
+    QTest::qWait(TalkMs);
 
     call->findChild<QPushButton *>("conference")->click();
     call->findChild<QLineEdit *>("confNumber")->setText("agent3");
@@ -123,6 +126,7 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     QTRY_VERIFY_WITH_TIMEOUT(added->inCall(), WaitMs);
     QVERIFY(added->answer());
     QTRY_VERIFY_WITH_TIMEOUT(leg->findChild<QWidget *>("addButton")->isVisible(), WaitMs);
+    QTest::qWait(TalkMs);
     leg->findChild<QPushButton *>("addButton")->click();
     confcontainer *room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
@@ -143,11 +147,10 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
         const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
         const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
         const QString trace = QStringLiteral("peer %1\nagent %2\nother %3").arg(i).arg(agent, other);
-        // The agent: heard, then silent for about 4 s, then heard again. While the engine refuses to mix
-        // the first call back in after its resume ("the stack refused to add the call to the conference"),
-        // the mix may end in re-INVITE clashes and neither recording can be judged.
-        if (!WavAnalysis::matches(agent, QStringLiteral("<loud>{20,}[MQ]{0,8}Q{25,}[MQ]{0,8}<loud>{20,}")))
-            QSKIP(qPrintable(QStringLiteral("the engine did not mix the resumed call back in\n") + trace));
+        // The agent: heard, then silent for about 4 s, then heard again; the
+        // held first call comes back into the mix, not alone.
+        QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{20,}[MQ]{0,8}Q{25,}[MQ]{0,8}<loud>{20,}")),
+                 qPrintable(trace));
         // The other party is heard throughout the mute.
         QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{80,}")), qPrintable(trace));
     }

@@ -85,6 +85,7 @@ private slots:
 
     void everyoneHearsTheOthersUntilTheAgentMutes();
     void membersComeAndGo();
+    void heldCallComesBackIntoTheMix();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -94,6 +95,14 @@ private:
     void setUpAgents(int peers);
     SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
     QUuid answeredCallTo(int index);
+    // What peer `index` recorded, one letter per block: the other peer's tone and the agent's.
+    struct Heard
+    {
+        QString other;
+        QString agent;
+        QString trace() const { return QStringLiteral("other %1\nagent %2").arg(other, agent); }
+    };
+    Heard heardBy(int index) const;
     // A call of peer `index` to `uri`, answered by the engine.
     QUuid answeredCallFrom(int index, const QString &uri);
 
@@ -159,6 +168,13 @@ QUuid TestSipConference::answeredCallTo(int index)
                                          *m_media);
 }
 
+TestSipConference::Heard TestSipConference::heardBy(int index) const
+{
+    const QString heard = m_dir.filePath(QStringLiteral("heard%1.wav").arg(index));
+    return {WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - index]), Loud, Quiet),
+            WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet)};
+}
+
 QUuid TestSipConference::answeredCallFrom(int index, const QString &uri)
 {
     QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
@@ -198,14 +214,12 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
     QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
 
     for (int i = 0; i < 2; ++i) {
-        const QString heard = m_dir.filePath(QStringLiteral("heard%1.wav").arg(i));
-        const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
-        const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
-        const QString trace = QStringLiteral("peer %1\nother %2\nagent %3").arg(i).arg(other, agent);
+        const Heard heard = heardBy(i);
+        const QString trace = QStringLiteral("peer %1\n").arg(i) + heard.trace();
         // The other peer while mixed (about 6 s, of which a loaded machine's
         // recording may lose the first second), the agent before the mute, not after.
-        QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{30,}[MQ]{0,5}$")), qPrintable(trace));
-        QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{10,}[MQ]{0,5}Q{20,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{30,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{10,}[MQ]{0,5}Q{20,}[MQ]{0,5}$")), qPrintable(trace));
     }
 }
 
@@ -267,6 +281,41 @@ void TestSipConference::membersComeAndGo()
     delete room;
     QVERIFY(log.has(QvSIP::LOG_TRACE, QStringLiteral("Closing conference room, Room ID:") + shortId(roomId)));
     QVERIFY(peer(1)->inCall());
+}
+
+// The agent holds a call, talks to another party, puts both in a room and
+// takes the first off hold: it comes back into the mix, without the stack
+// holding the other call for it, and everyone hears everyone.
+void TestSipConference::heldCallComesBackIntoTheMix()
+{
+    setUpAgents(2);
+    const QUuid first = answeredCallTo(0);
+    QVERIFY(!first.isNull());
+    QSignalSpy firstHeld(peer(0), &SipPeerCore::callProgress);
+    m_engine->holdCall(first);
+    QTRY_VERIFY(!firstHeld.isEmpty());
+    const QUuid second = answeredCallTo(1);
+    QVERIFY(!second.isNull());
+
+    std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first}, this));
+    RoomLog log(room.get());
+    room->addCall(second);
+    m_engine->unholdCall(first);
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTest::qWait(5000);
+    QVERIFY2(!log.hasMatch(QvSIP::LOG_ERROR, QRegularExpression(QStringLiteral("."))), qPrintable(log.dump()));
+    QVERIFY(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>() == QvSIP::ACTIVE);
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+
+    for (int i = 0; i < 2; ++i) {
+        const Heard heard = heardBy(i);
+        const QString trace = QStringLiteral("peer %1\n").arg(i) + heard.trace() + QLatin1Char('\n') + log.dump();
+        // To the end of the call (about 5 s): the other party at once, the
+        // agent once the mix has opened the sound device (under a second).
+        QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{30,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{25,}[MQ]{0,5}$")), qPrintable(trace));
+    }
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with
