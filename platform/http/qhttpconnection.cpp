@@ -42,8 +42,9 @@ QHttpConnection::~QHttpConnection() = default;
 
 void QHttpConnection::onReadyRead()
 {
-    // Exactly what is there: readAll() would allocate a large chunk for every read.
-    const QByteArray bytes = m_socket->read(m_socket->bytesAvailable());
+    // readAll(): reading exactly bytesAvailable() left a socket whose buffer had filled
+    // deaf to the client's hang-up, so an unfinished body held its budget until the time-out.
+    const QByteArray bytes = m_socket->readAll();
     if (m_closing || m_gone || m_refused || m_parser.isFinished())
         return;
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
