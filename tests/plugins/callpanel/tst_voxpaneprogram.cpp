@@ -44,6 +44,17 @@ QJsonObject lastCallEvent(const JsonClient &client, const QString &name)
     return {};
 }
 
+// Whether the program told the local client that one call is connected.
+bool programConnected(const JsonClient &client, const QString &callId)
+{
+    return std::any_of(client.received.cbegin(), client.received.cend(), [&callId](const QJsonObject &message) {
+        const QJsonObject payload = message.value("payload").toObject();
+        return message.value("event_name").toString() == QLatin1String("call_state_change")
+            && payload.value("item_uuid").toString() == callId
+            && payload.value("call_state").toString() == QLatin1String("CONNECTED");
+    });
+}
+
 bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
 {
     return std::any_of(progress.cbegin(), progress.cend(), [wanted](const QList<QVariant> &p) {
@@ -130,6 +141,13 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
     QVERIFY(rung.wait(WaitMs));
     QVERIFY(second.answer());
     QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::HeldByRemote), WaitMs);
+    // The hold comes when the second call is dialled, not when it is answered.
+    // The callee's BYE goes straight to the program while its 200 OK passes
+    // the proxy: hang up only once the program has the answer, or the BYE may
+    // overtake it and be refused, leaving the program a call that never ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!lastCallEvent(client, "dialing_call").isEmpty(), WaitMs);
+    const QString dialled = lastCallEvent(client, "dialing_call").value("item_uuid").toString();
+    QTRY_VERIFY_WITH_TIMEOUT(programConnected(client, dialled), WaitMs);
     if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT")) {
         QTest::qWait(3000);
         QProcess::execute("import", {"-window", "root", qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT")});
