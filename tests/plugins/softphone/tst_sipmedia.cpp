@@ -188,11 +188,16 @@ void TestSipMedia::codecsOnTheWireAndAudioFiles()
     const QString heard = dir.filePath(QStringLiteral("heard.wav"));
     QVERIFY(WavAnalysis::writeTone(tone, 1000, 3.0));
     const quint32 toneSamples = 24000;
+    // The peer talks the whole call: a peer that sends no sound leaves only its
+    // sparse reports to keep the engine's 5 s no-media limit from ending the call.
+    const QString peerTone = dir.filePath(QStringLiteral("peer.wav"));
+    QVERIFY(WavAnalysis::writeTone(peerTone, 400, 30.0));
 
     SipRegistrar registrar;
     QVERIFY(registrar.start());
     SipPeerCore peer;
     QVERIFY(peer.start());
+    peer.setPlayFile(peerTone);
     peer.setRecordFile(heard);
     QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(), Domain));
     QVERIFY(peer.waitRegistered(10000));
