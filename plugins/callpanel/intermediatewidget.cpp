@@ -73,6 +73,10 @@ void intermediatewidget::buildForm()
     cancelButton = PanelStyle::iconButton(this, QStringLiteral("CancelButton"), QSize(40, 25), QString(), QString(),
                                           QString());
     cancelButton->setText(tr("Cancel"));
+    // The fixed 40 pixels were drawn for an 8 point dialog font: keep the word whole with wider fonts.
+    QFont cancelFont = cancelButton->font();
+    cancelFont.setPointSize(qMin(cancelFont.pointSize(), 8));
+    cancelButton->setFont(cancelFont);
     cancelButton->setStyleSheet(legButtonStyle("rgb(204, 0, 0)"));
 
     auto *buttons = new QHBoxLayout;
