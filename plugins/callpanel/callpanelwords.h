@@ -1,12 +1,14 @@
 #ifndef CALLPANELWORDS_H
 #define CALLPANELWORDS_H
 
+#include "protocol/callbuswords.h"
+
 // Words of the call session panel: the softphone's call events as the panel
 // sees them, the call record's keys and the texts shown to the agent.
 namespace callpanel::Words {
 
 inline constexpr char PluginName[] = "CallSessionPlugin";
-inline constexpr char CallGroup[] = "Call";
+inline constexpr const char *CallGroup = CallBus::Group;
 
 // Events the panel handles itself.
 inline constexpr char CallInitiated[] = "call_initiated";
@@ -16,19 +18,19 @@ inline constexpr char MakeSessionCall[] = "make_session_call";
 inline constexpr char SaveItemHistory[] = "save_item_history";
 
 // Events of one call.
-inline constexpr char CallState[] = "call_state";
-inline constexpr char MediaState[] = "media_state";
+inline constexpr const char *CallState = CallBus::CallState;
+inline constexpr const char *MediaState = CallBus::MediaState;
 inline constexpr char Quality[] = "quality";
-inline constexpr char IncomingCall[] = "incoming_call";
+inline constexpr const char *IncomingCall = CallBus::IncomingCall;
 
 // Requests to the softphone.
-inline constexpr char Accept[] = "accept";
-inline constexpr char Hangup[] = "hangup";
-inline constexpr char Hold[] = "hold";
-inline constexpr char Unhold[] = "unhold";
-inline constexpr char Mute[] = "mute";
-inline constexpr char Unmute[] = "unmute";
-inline constexpr char SendDtmf[] = "send_dtmf";
+inline constexpr const char *Accept = CallBus::Accept;
+inline constexpr const char *Hangup = CallBus::Hangup;
+inline constexpr const char *Hold = CallBus::Hold;
+inline constexpr const char *Unhold = CallBus::Unhold;
+inline constexpr const char *Mute = CallBus::Mute;
+inline constexpr const char *Unmute = CallBus::Unmute;
+inline constexpr const char *SendDtmf = CallBus::SendDtmf;
 inline constexpr char BlindTransfer[] = "blind_transfer";
 inline constexpr char AttTransfer[] = "att_transfer";
 inline constexpr char CreateConf[] = "create_conf";
@@ -36,8 +38,8 @@ inline constexpr char Conference[] = "conference";
 inline constexpr char MakeCall[] = "make_call";
 
 // Keys of bus events.
-inline constexpr char CallUuid[] = "call_uuid";
-inline constexpr char State[] = "state";
+inline constexpr const char *CallUuid = CallBus::CallUuid;
+inline constexpr const char *State = CallBus::State;
 inline constexpr char Remarks[] = "remarks";
 inline constexpr char SipCode[] = "sip_code";
 inline constexpr char Status[] = "status";

@@ -5,6 +5,7 @@
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "phone.h"
+#include "protocol/callbuswords.h"
 #include "protocol/remotecommandwords.h"
 #include "protocol/screenpopwords.h"
 #include "remotecommand.h"
@@ -74,7 +75,7 @@ QVariantMap mapOf(const QHash<QString, QString> &headers)
 QHash<QString, QString> headersOf(const QVariantMap &info)
 {
     QHash<QString, QString> headers;
-    const QVariantMap given = info.value(QStringLiteral("headers")).toMap();
+    const QVariantMap given = info.value(text(CallBus::Headers)).toMap();
     for (auto it = given.cbegin(); it != given.cend(); ++it)
         headers.insert(it.key(), it.value().toString());
     return headers;
@@ -406,11 +407,11 @@ QUuid Voxdock::makeCall(const QString &destination, QHash<QString, QString> head
         emit screenPop(ScreenPopTrigger::ChannelCall, text(PopOutgoingDialing), headers, callId);
     }
     const QJsonObject headerObject = jsonOf(headers);
-    sendToGroup(text(ClassCall), QStringLiteral("outgoing_call"),
-                {{QStringLiteral("call_uuid"), callId},
+    sendToGroup(text(ClassCall), text(CallBus::OutgoingCall),
+                {{text(CallBus::CallUuid), callId},
                  {QStringLiteral("dest_num"), destination},
                  {QStringLiteral("no_session"), !createSession},
-                 {QStringLiteral("headers"), headerObject}});
+                 {text(CallBus::Headers), headerObject}});
     publish(QStringLiteral("dialing_call"), {{QStringLiteral("item_uuid"), bare(callId)},
                                              {QStringLiteral("destination_number"), destination},
                                              {QStringLiteral("sip_header"), headerObject}});
@@ -444,12 +445,12 @@ void Voxdock::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QS
     record.insert(QStringLiteral("play_notify_tone"), true);
     record.insert(QStringLiteral("cust_db_name"), QString());
     emit offerItem(QJsonDocument(record), true, false, sessionId);
-    sendToGroup(text(ClassCall), QStringLiteral("incoming_call"),
-                {{QStringLiteral("call_uuid"), callId},
-                 {QStringLiteral("caller_num"), callerNumber},
+    sendToGroup(text(ClassCall), text(CallBus::IncomingCall),
+                {{text(CallBus::CallUuid), callId},
+                 {text(CallBus::CallerNum), callerNumber},
                  {QStringLiteral("caller_name"), callerName},
-                 {QStringLiteral("headers"), mapOf(headers)}});
-    publish(QStringLiteral("incoming_call"), {{QStringLiteral("caller_name"), callerName},
+                 {text(CallBus::Headers), mapOf(headers)}});
+    publish(text(CallBus::IncomingCall), {{QStringLiteral("caller_name"), callerName},
                                               {QStringLiteral("caller_number"), callerNumber},
                                               {QStringLiteral("item_uuid"), bare(callId)},
                                               {QStringLiteral("session_uuid"), bare(sessionId)},
@@ -474,14 +475,14 @@ void Voxdock::offerStatus(QJsonDocument status)
 void Voxdock::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode)
 {
     publish(QStringLiteral("call_state_change"), {{QStringLiteral("item_uuid"), bare(callId)},
-                                                  {QStringLiteral("sip_code"), static_cast<qint64>(sipcode)},
+                                                  {text(CallBus::SipCode), static_cast<qint64>(sipcode)},
                                                   {QStringLiteral("remark"), remarks},
-                                                  {QStringLiteral("call_state"), callStateName(callState)}});
-    sendToCallAndGroup(callId, QStringLiteral("call_state"),
-                       {{QStringLiteral("call_uuid"), callId},
+                                                  {text(CallBus::CallState), callStateName(callState)}});
+    sendToCallAndGroup(callId, text(CallBus::CallState),
+                       {{text(CallBus::CallUuid), callId},
                         {QStringLiteral("state"), static_cast<int>(callState)},
-                        {QStringLiteral("remarks"), remarks},
-                        {QStringLiteral("sip_code"), sipcode}});
+                        {text(CallBus::Remarks), remarks},
+                        {text(CallBus::SipCode), sipcode}});
     const auto offered = m_offeredCalls.constFind(callId);
     if (offered == m_offeredCalls.constEnd())
         return;
@@ -512,19 +513,19 @@ void Voxdock::emitCallPop(const QUuid &callId, const OfferedCall &call, QvSIP::E
 
 void Voxdock::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks)
 {
-    sendToCallAndGroup(callId, QStringLiteral("media_state"),
-                       {{QStringLiteral("call_uuid"), callId},
+    sendToCallAndGroup(callId, text(CallBus::MediaState),
+                       {{text(CallBus::CallUuid), callId},
                         {QStringLiteral("state"), static_cast<int>(mediaState)},
-                        {QStringLiteral("remarks"), remarks}});
+                        {text(CallBus::Remarks), remarks}});
     publish(QStringLiteral("media_state_changed"), {{QStringLiteral("item_uuid"), bare(callId)},
                                                     {QStringLiteral("remark"), remarks},
-                                                    {QStringLiteral("media_state"), mediaStateName(mediaState)}});
+                                                    {text(CallBus::MediaState), mediaStateName(mediaState)}});
 }
 
 void Voxdock::onAudioFilePlayingStoped(QUuid callId, QString audioFile, QString message)
 {
-    sendToGroup(text(VoxdockWords::ClassCall), QStringLiteral("playing_stoped"),
-                {{QStringLiteral("call_uuid"), callId},
+    sendToGroup(text(VoxdockWords::ClassCall), text(CallBus::PlayingStoped),
+                {{text(CallBus::CallUuid), callId},
                  {QStringLiteral("file_path"), audioFile},
                  {QStringLiteral("message"), message}});
 }
@@ -566,7 +567,7 @@ void Voxdock::onPresenceChanged(QString statusText, QString contact, int state)
 
 void Voxdock::onEvents(QString eventClass, QString eventName, QUuid from, QVariantMap info)
 {
-    const QUuid callId = info.value(QStringLiteral("call_uuid")).toUuid();
+    const QUuid callId = info.value(text(CallBus::CallUuid)).toUuid();
     if (handleContactEvent(eventClass, eventName, info) || handleCallCommand(eventName, callId, info))
         return;
     if (eventName == QLatin1String("quality"))
@@ -636,7 +637,7 @@ bool Voxdock::handleCallCommand(const QString &eventName, const QUuid &callId, c
         m_phone->transferCall(info.value(QStringLiteral("src_call_uuid")).toUuid(),
                               info.value(QStringLiteral("dest_call_uuid")).toUuid());
     else if (eventName == QLatin1String("send_dtmf"))
-        m_phone->sendDTMF(callId, info.value(QStringLiteral("dtmf_value")).toString());
+        m_phone->sendDTMF(callId, info.value(text(CallBus::DtmfValue)).toString());
     else
         return false;
     return true;
@@ -672,7 +673,7 @@ void Voxdock::sendSipHeaders(const QUuid &callId)
         return;
     }
     sendToGroup(text(VoxdockWords::ClassCall), QStringLiteral("get_sipheader"),
-                {{QStringLiteral("call_uuid"), bare(callId)}, {QStringLiteral("headers"), jsonOf(offered->headers)}});
+                {{text(CallBus::CallUuid), bare(callId)}, {text(CallBus::Headers), jsonOf(offered->headers)}});
 }
 
 void Voxdock::replyMakeCall(const QUuid &from, const QVariantMap &info)
@@ -680,17 +681,17 @@ void Voxdock::replyMakeCall(const QUuid &from, const QVariantMap &info)
     const QString destination = info.value(QStringLiteral("dest_num")).toString();
     const QUuid account = info.value(QStringLiteral("acc_id")).toUuid();
     const QUuid createdBy = info.value(QStringLiteral("created_by")).toUuid();
-    const int callType = info.value(QStringLiteral("call_type")).toInt();
+    const int callType = info.value(text(CallBus::CallType)).toInt();
     const bool createSession = !info.contains(QStringLiteral("no_session"));
     const QUuid callId = makeCall(destination, headersOf(info), account, createSession, createdBy, QString());
     if (!m_bus)
         return;
     m_bus->sendEvent(from, m_address, text(VoxdockWords::ClassCallUpper), QStringLiteral("call_initiated"),
                      {{QStringLiteral("status"), callId.isNull()},
-                      {QStringLiteral("call_uuid"), callId.toString()},
+                      {text(CallBus::CallUuid), callId.toString()},
                       {QStringLiteral("dest_num"), destination},
                       {QStringLiteral("created_by"), createdBy},
-                      {QStringLiteral("call_type"), callType},
+                      {text(CallBus::CallType), callType},
                       {QStringLiteral("qos_enabled"), m_phone->isQosEnabled()},
                       {QStringLiteral("transfer_call_info"), m_phone->isTransferCallInfo()}});
 }
@@ -782,8 +783,8 @@ void Voxdock::playAudio(const QUuid &callId, const QVariantMap &info)
 {
     const CVoAccount::AudioState state = m_phone->playAudioFile(
         callId, info.value(QStringLiteral("file_path")).toString(), info.value(QStringLiteral("seek_position")).toUInt());
-    sendToGroup(text(VoxdockWords::ClassCallUpper), QStringLiteral("play_audio_res"),
-                {{QStringLiteral("call_uuid"), info.value(QStringLiteral("call_uuid"))},
+    sendToGroup(text(VoxdockWords::ClassCallUpper), text(CallBus::PlayAudioRes),
+                {{text(CallBus::CallUuid), info.value(text(CallBus::CallUuid))},
                  {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))},
                  {QStringLiteral("file_path"), info.value(QStringLiteral("file_path"))},
                  {QStringLiteral("total_seek_position"), state.length},
@@ -795,8 +796,8 @@ void Voxdock::playAudio(const QUuid &callId, const QVariantMap &info)
 void Voxdock::stopAudio(const QUuid &callId, const QVariantMap &info)
 {
     const CVoAccount::AudioState state = m_phone->pauseAudioFile(callId);
-    sendToGroup(text(VoxdockWords::ClassCallUpper), QStringLiteral("stop_audio_res"),
-                {{QStringLiteral("call_uuid"), info.value(QStringLiteral("call_uuid"))},
+    sendToGroup(text(VoxdockWords::ClassCallUpper), text(CallBus::StopAudioRes),
+                {{text(CallBus::CallUuid), info.value(text(CallBus::CallUuid))},
                  {QStringLiteral("created_by"), info.value(QStringLiteral("created_by"))},
                  {QStringLiteral("file_path"), state.file},
                  {QStringLiteral("total_seek_position"), state.length},
