@@ -17,7 +17,8 @@
 #include "voxdock.h"
 #include "wavanalysis.h"
 
-#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,11 +80,8 @@ void TestCallPanelAudio::initTestCase()
                                            SipRegistrar::password(), Domain));
         QVERIFY(m_peers.back()->waitRegistered(WaitMs));
     }
-    const QJsonArray accounts{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
-                                          {"password", SipRegistrar::password()}, {"priority", 1},
-                                          {"proxy", m_registrar->proxy(SipRegistrar::Udp)}}};
     store->writeGroupInfo("call",
-                          {{"sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson())},
+                          {{"sip_account", m_registrar->agentAccounts(Domain)},
                            {"sip_port", FreePort::udp()}},
                           QStringLiteral("ProvisioningUser_Class"));
     m_bus = std::make_unique<EventManager>();

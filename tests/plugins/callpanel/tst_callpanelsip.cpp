@@ -15,7 +15,8 @@
 #include "voxdock.h"
 
 #include <QDialog>
-#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -103,11 +104,8 @@ void TestCallPanelSip::initTestCase()
                                            SipRegistrar::password(), Domain));
         QVERIFY(m_peers.back()->waitRegistered(WaitMs));
     }
-    const QJsonArray accounts{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
-                                          {"password", SipRegistrar::password()}, {"priority", 1},
-                                          {"proxy", m_registrar->proxy(SipRegistrar::Udp)}}};
     m_store->writeGroupInfo("call",
-                            {{"sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson())},
+                            {{"sip_account", m_registrar->agentAccounts(Domain)},
                              {"sip_port", FreePort::udp()},
                              {"qos_checked", true}},
                             QStringLiteral("ProvisioningUser_Class"));
@@ -279,6 +277,7 @@ void TestCallPanelSip::blindTransferFromTheWidget()
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
     callwidget *call = answeredIncomingCall(0);
     QVERIFY(call);
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
     QSignalSpy target(peer(1), &SipPeerCore::callReceived);
     // Opening the pane holds the call; the transfer resumes it first, and the
     // softphone sends the REFER once the resume has completed.
@@ -291,7 +290,8 @@ void TestCallPanelSip::blindTransferFromTheWidget()
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names(), QStringList{"save_item_history"}, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("item_sub_type").toString(), QString("In"));
     QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+    // The caller's own call to the third party is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::Answered), WaitMs);
 }
 
 void TestCallPanelSip::consultationThenTransfer()
@@ -307,12 +307,14 @@ void TestCallPanelSip::consultationThenTransfer()
     QCOMPARE(label(call, "callState"), QString("On Hold"));
     QVERIFY(leg->findChild<QWidget *>("transferButton")->isVisible());
     QPointer<intermediatewidget> alive(leg);
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
     leg->findChild<QPushButton *>("transferButton")->click();
     // The two parties talk to each other; both of the agent's calls end and are recorded once.
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WaitMs);
     QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+    // The caller's own call to the consulted party is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::Answered), WaitMs);
     QTest::qWait(500);
     QCOMPARE(contacts.names().size(), 2);
 }

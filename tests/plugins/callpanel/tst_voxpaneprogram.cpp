@@ -104,10 +104,7 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
                            QSettings::IniFormat);
         settings.setValue("plugins/channel_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Voxdock"}}}));
         settings.setValue("plugins/event_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Rolodeck"}}}));
-        settings.setValue("call/sip_account",
-                          compact({QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
-                                               {"password", SipRegistrar::password()}, {"priority", 1},
-                                               {"proxy", registrar.proxy(SipRegistrar::Udp)}}}));
+        settings.setValue("call/sip_account", registrar.agentAccounts(Domain));
         settings.setValue("call/sip_port", 5070);
     }
 

@@ -4,6 +4,7 @@
 #include "qvsip.h"
 #include "sipengine.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -126,5 +127,13 @@ private:
     bool m_running = false;
     QString m_startFailure;
 };
+
+// Lets what a report or a setting set going run: queued signals between the
+// engine, the controller and the plugin, a few rounds deep.
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
 
 #endif // FAKESIPENGINE_H

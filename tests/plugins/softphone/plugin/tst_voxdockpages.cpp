@@ -56,12 +56,6 @@ Item {
 }
 )";
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Every text held by a property of the object tree.
 QStringList propertyTexts(QObject *root)
 {

@@ -116,10 +116,7 @@ void provision(const SipRegistrar &registrar)
     QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
                        QSettings::IniFormat);
     settings.setValue("plugins/channel_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Voxdock"}}}));
-    settings.setValue("call/sip_account",
-                      compact({QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
-                                           {"password", SipRegistrar::password()}, {"priority", 1},
-                                           {"proxy", registrar.proxy(SipRegistrar::Udp)}}}));
+    settings.setValue("call/sip_account", registrar.agentAccounts(Domain));
     settings.setValue("call/sip_port", 5070);
     // The screen-pop engine logs each request it processes at trace level.
     settings.setValue("general_setting/log_level", 0);

@@ -9,7 +9,8 @@
 #include "testmain.h"
 #include "voxdock.h"
 
-#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -113,11 +114,8 @@ void TestVoxdockSip::cleanupTestCase()
 void TestVoxdockSip::init()
 {
     m_store->reopen(Org, QStringLiteral("voxdocksip-%1").arg(++m_run), qApp);
-    const QJsonArray accounts{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", Domain},
-                                          {"password", SipRegistrar::password()}, {"priority", 1},
-                                          {"proxy", m_registrar->proxy(SipRegistrar::Udp)}}};
     m_store->writeGroupInfo("call",
-                            {{"sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson())},
+                            {{"sip_account", m_registrar->agentAccounts(Domain)},
                              {"sip_port", FreePort::udp()}},
                             Provisioning);
     m_bus = std::make_unique<EventManager>();
@@ -219,10 +217,15 @@ void TestVoxdockSip::busCommandsReachThePeer()
 
     // Blind transfer: the peer's party goes to agent3.
     QSignalSpy target(peer(1), &SipPeerCore::callReceived);
+    QSignalSpy transferred(peer(0), &SipPeerCore::callProgress);
     QVERIFY(m_bus->sendEvent(plugin, m_sender->address, "Call", "blind_transfer",
                              {{"src_call_uuid", callId.toString(QUuid::WithoutBraces)}, {"dest_num", "agent3"}}));
     QVERIFY(target.wait(WaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall() || peer(1)->inCall(), WaitMs);
+    QVERIFY(peer(1)->answer());
+    // The peer's own call to agent3 is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(transferred.cbegin(), transferred.cend(), [](const QList<QVariant> &p) {
+        return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Answered;
+    }), WaitMs);
 }
 
 QUuid TestVoxdockSip::answeredCall(int peerIndex)
@@ -261,7 +264,10 @@ void TestVoxdockSip::transferSentWithTheResume()
         return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::ResumedByRemote;
     }));
     QVERIFY(peer(1)->answer());
-    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->inCall() && peer(1)->inCall(), WaitMs);
+    // The transferred peer's own call to agent3 is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
+        return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Answered;
+    }), WaitMs);
 }
 
 // The engine mixes one room at a time: a second room is refused with a
