@@ -160,7 +160,7 @@ void phonewidget::refuseConference(const QVariantMap &info)
 
 // Bus
 
-void phonewidget::onEvents(QString, QString eventName, QUuid, QVariantMap info)
+void phonewidget::onEvents(QString, QString eventName, QUuid from, QVariantMap info)
 {
     if (eventName == word(Words::CallInitiated) && !info.value(word(Words::Status)).toBool())
         onCallInitiatedEvent(info);
@@ -171,7 +171,7 @@ void phonewidget::onEvents(QString, QString eventName, QUuid, QVariantMap info)
     else if (eventName == word(Words::CloseSession))
         emit changeSessionState(sessionId, false);
     else if (eventName == word(Words::MakeSessionCall))
-        onMakeSessionCall(info);
+        onMakeSessionCall(from, info);
     else
         emit eventMessage(eventName, info);
 }
@@ -211,13 +211,22 @@ void phonewidget::onCallInitiatedEvent(const QVariantMap &info)
     addConsultation(record);
 }
 
-void phonewidget::onMakeSessionCall(const QVariantMap &info)
+// A refusal answers the requester before its send returns, and the agent's
+// box leaves the panel's calls running.
+void phonewidget::onMakeSessionCall(const QUuid &from, const QVariantMap &info)
 {
     if (sessionCalls.size() >= Words::MaxSessionCalls) {
-        QMessageBox box;
-        box.setStyleSheet(QStringLiteral("color:blue"));
-        box.setText(tr(Words::TooManyCalls));
-        box.exec();
+        const QString refusal = tr(Words::TooManyCalls);
+        if (!from.isNull())
+            send(from, word(CallBus::CommandClass), word(CallBus::MakeSessionCallRes),
+                 {{word(CallBus::QvStatus), 0}, {word(CallBus::QvMessage), refusal}}, sessionId);
+        auto *box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("tooManyCalls"));
+        box->setStyleSheet(QStringLiteral("color:blue"));
+        box->setTextFormat(Qt::PlainText);
+        box->setText(refusal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
     QVariantMap request{{word(Words::CallType), 0},

@@ -54,7 +54,7 @@ private:
     void addConference(QVariantMap info);
     void refuseConference(const QVariantMap &info);
     void onCallInitiatedEvent(const QVariantMap &info);
-    void onMakeSessionCall(const QVariantMap &info);
+    void onMakeSessionCall(const QUuid &from, const QVariantMap &info);
     void holdCalls(const QUuid &except);
     bool send(const QUuid &to, const QString &eventClass, const QString &eventName, const QVariantMap &info,
               const QUuid &from);

@@ -17,6 +17,8 @@ constexpr char MediaState[] = "media_state";
 constexpr char PlayAudioRes[] = "play_audio_res";
 constexpr char StopAudioRes[] = "stop_audio_res";
 constexpr char PlayingStoped[] = "playing_stoped";
+// A call session's answer to "make_session_call" when it refuses the call.
+constexpr char MakeSessionCallRes[] = "make_session_call_res";
 
 // Commands.
 constexpr char Accept[] = "accept";
@@ -28,6 +30,8 @@ constexpr char Unmute[] = "unmute";
 constexpr char SendDtmf[] = "send_dtmf";
 constexpr char PlayAudio[] = "play_audio";
 constexpr char StopAudio[] = "stop_audio";
+// To a call session's id: place a call inside that session.
+constexpr char MakeSessionCall[] = "make_session_call";
 
 // Keys.
 constexpr char CallUuid[] = "call_uuid";
@@ -38,6 +42,9 @@ constexpr char Remarks[] = "remarks";
 constexpr char SipCode[] = "sip_code";
 constexpr char CallType[] = "call_type";
 constexpr char DtmfValue[] = "dtmf_value";
+// Outcome of a request answered on the bus: 1 done, 0 refused, with the reason.
+constexpr char QvStatus[] = "qv_status";
+constexpr char QvMessage[] = "qv_msg";
 
 } // namespace CallBus
 

@@ -5,12 +5,17 @@
 #include "phonewords.h"
 #include "remotecommand.h"
 #include "sipengine.h"
+#include "sipwords.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace softphone;
 
@@ -54,6 +59,31 @@ QString localPath(const QVariant &value)
     const QString text = value.toString();
     const QUrl url(text);
     return url.isLocalFile() ? url.toLocalFile() : text;
+}
+
+struct Endpoint {
+    QString host;
+    int port = 0;
+};
+
+// "host", "host:port", "[v6]:port", with or without "sip:" and parameters.
+Endpoint endpointOf(QString address, int defaultPort)
+{
+    if (address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
+        address.remove(0, 4);
+    address = address.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('@'), -1).trimmed();
+    Endpoint endpoint;
+    QString portText;
+    if (address.startsWith(QLatin1Char('['))) {
+        endpoint.host = address.mid(1).section(QLatin1Char(']'), 0, 0);
+        portText = address.section(QLatin1String("]:"), 1);
+    } else {
+        endpoint.host = address.section(QLatin1Char(':'), 0, 0);
+        portText = address.section(QLatin1Char(':'), 1);
+    }
+    const int port = portText.toInt();
+    endpoint.port = port > 0 ? port : defaultPort;
+    return endpoint;
 }
 
 QJsonArray nameArray(const QStringList &names)
@@ -304,8 +334,23 @@ void Phone::restartIfChanged(const QString &key, const QVariant &value)
 
 void Phone::restartForSettings()
 {
+    // A restart ends every call: with a call up it waits for the last one to end.
+    if (!m_liveCalls.isEmpty()) {
+        if (!m_restartPending)
+            m_log.info(QStringLiteral("SIP settings changed, Phone restarts when the last call ends"));
+        setRestartPending(true);
+        return;
+    }
     m_log.info(QStringLiteral("SIP settings changed, restarting Phone"));
     initializePhone();
+}
+
+void Phone::setRestartPending(bool pending)
+{
+    if (pending == m_restartPending)
+        return;
+    m_restartPending = pending;
+    emit restartPendingChanged(pending);
 }
 
 // Engine start and stop
@@ -314,6 +359,7 @@ void Phone::initializePhone()
 {
     m_initialized = true;
     m_restartTimer.stop();
+    setRestartPending(false);
     if (m_engine->isRunning())
         m_engine->stop();
     m_engine->setMessageLogging(m_sipLogEnabled);
@@ -383,6 +429,9 @@ void Phone::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QStrin
         m_liveCalls.remove(callId);
         m_mediaStates.remove(callId);
         endResume(callId, false);
+        // After the call's end has reached everyone who follows it.
+        if (m_restartPending && m_liveCalls.isEmpty())
+            m_restartTimer.start();
     } else {
         m_liveCalls.insert(callId);
     }
@@ -412,17 +461,59 @@ void Phone::endResume(const QUuid &callId, bool transfer)
                + callId.toString(QUuid::WithoutBraces));
 }
 
-void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost,
+void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
                             QString msgText)
 {
+    if (RemoteCommand::parse(msgText).kind == RemoteCommand::NotACommand) {
+        emit incomingPager(callerNumber, callerName, msgText);
+        return;
+    }
     // A remote command acts on the program: only the account's own domain or proxy may send one.
-    if (RemoteCommand::parse(msgText).kind != RemoteCommand::NotACommand
-        && !commandSenderTrusted(accId, callerNumber, senderHost)) {
+    if (!commandSenderTrusted(accId, callerNumber, senderHost)) {
         m_log.warn(QStringLiteral("Remote command refused from sender %1@%2")
                                                .arg(callerNumber, senderHost));
         return;
     }
-    emit incomingPager(callerNumber, callerName, msgText);
+    // From is whatever the sender wrote: the packet itself must have come through the registrar.
+    passCommandFromRegistrar(m_accounts.at(indexOfAccount(accId)), origin, [this, callerNumber, callerName, msgText] {
+        emit incomingPager(callerNumber, callerName, msgText);
+    });
+}
+
+void Phone::passCommandFromRegistrar(const SipAccount &account, const QString &origin,
+                                     const std::function<void()> &pass)
+{
+    const int defaultPort = m_transport == QvSIP::TLS ? SipWords::DefaultSipsPort : SipWords::DefaultSipPort;
+    const Endpoint registrar = endpointOf(account.hasProxy ? account.proxyAddr : account.sipDomain, defaultPort);
+    const Endpoint source = endpointOf(origin, 0);
+    const QHostAddress sourceAddress(source.host);
+    const auto refuse = [this, origin, registrar] {
+        m_log.warn(QStringLiteral("Remote command refused, it came from %1, not through the registrar %2:%3")
+                       .arg(origin.isEmpty() ? QStringLiteral("an unknown source") : origin, registrar.host)
+                       .arg(registrar.port));
+    };
+    if (sourceAddress.isNull() || source.port != registrar.port) {
+        refuse();
+        return;
+    }
+    const QHostAddress literal(registrar.host);
+    if (!literal.isNull()) {
+        if (literal.isEqual(sourceAddress))
+            pass();
+        else
+            refuse();
+        return;
+    }
+    QHostInfo::lookupHost(registrar.host, this, [sourceAddress, pass, refuse](const QHostInfo &info) {
+        const QList<QHostAddress> addresses = info.addresses();
+        const bool fromRegistrar = std::any_of(addresses.cbegin(), addresses.cend(), [&](const QHostAddress &address) {
+            return address.isEqual(sourceAddress);
+        });
+        if (fromRegistrar)
+            pass();
+        else
+            refuse();
+    });
 }
 
 bool Phone::commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const
@@ -1001,8 +1092,12 @@ void Phone::applyCodecSettings()
         m_enabledCodecs.clear();
         const QStringList wanted = namesFromSetting(provisioned, text(PhoneWords::KeyProvisionedCodecs));
         for (const QString &name : wanted) {
+            // "PCMU/8000" names the one-channel codec the engine lists as "PCMU/8000/1".
+            const QString engineName = name.count(QLatin1Char('/')) == 1 ? name + QStringLiteral("/1") : name;
             if (available.removeOne(name))
                 m_enabledCodecs.append(name);
+            else if (available.removeOne(engineName))
+                m_enabledCodecs.append(engineName);
         }
     } else {
         m_enabledCodecs = available;

@@ -46,6 +46,8 @@ public:
     bool isStackRunning() const { return m_stackRunning; }
     bool isQosEnabled() const { return m_qosEnabled; }
     bool isTransferCallInfo() const { return m_transferCallInfo; }
+    // Changed settings wait for the last call to end before the engine restarts.
+    bool isRestartPending() const { return m_restartPending; }
     int activeCallCount() const;
     void hangupAll();
     // A copy of the account with this engine id, or a default account.
@@ -79,6 +81,8 @@ signals:
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
     // The account list changed; its form without passwords.
     void accountListChanged(QVariant accountsJson);
+    // A restart for changed settings waits for the last call to end (true), or is over (false).
+    void restartPendingChanged(QVariant pending);
 
 public slots:
     void initializePhone();
@@ -126,7 +130,8 @@ private slots:
     void multipleDataChanged(QVariant pageId, QVariant writtenBy);
     void onMessageWaitingIndication(QUuid accId, int msgCount);
     void onPresenceChanged(QString statusText, QString contact, int state);
-    void onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString msgText);
+    void onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
+                         QString msgText);
 
 private:
     void init();
@@ -140,6 +145,7 @@ private:
     // For settings the engine holds and takes at its next start.
     void restartIfChanged(const QString &key, const QVariant &value);
     void restartForSettings();
+    void setRestartPending(bool pending);
 
     void reloadAccounts(const QVariant &value);
     void saveAccounts();
@@ -160,6 +166,8 @@ private:
     void endResume(const QUuid &callId, bool transfer);
 
     bool commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const;
+    // Passes the command on once its packet is known to have come from the account's registrar or proxy.
+    void passCommandFromRegistrar(const SipAccount &account, const QString &origin, const std::function<void()> &pass);
     QString cleanNumber(const QString &number);
     bool dialAllowed(const QString &number);
 
@@ -208,6 +216,7 @@ private:
     // Settings that need a new engine start restart it once per burst of changes.
     bool m_initialized = false;
     QTimer m_restartTimer;
+    bool m_restartPending = false;
     QSet<QUuid> m_liveCalls;
     // The stack refuses a REFER while it resumes the call: a transfer asked
     // for then waits here until the call's audio is active again. A call being

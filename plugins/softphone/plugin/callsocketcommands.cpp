@@ -84,7 +84,10 @@ QJsonDocument CallSocketCommands::makeCall(const QString &name, const QJsonObjec
         const QUuid session = uuidOf(payload.value(QStringLiteral("session_uuid")));
         if (session.isNull())
             return fail(SocketStatus::Error, name, QStringLiteral("Invalid or empty session_uuid"));
-        m_plugin->sendSessionCall(session, destination.toString());
+        // The session answers at once; a refusal is the caller's to know.
+        const QString refusal = m_plugin->sendSessionCall(session, destination.toString());
+        if (!refusal.isEmpty())
+            return fail(SocketStatus::Failure, name, refusal);
         return ok(name);
     }
     if (callType > 2)

@@ -328,7 +328,9 @@ void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
         QMetaObject::invokeMethod(object, "loadAccounts", Q_ARG(QVariant, m_phone->publicAccountList()));
     } else {
         connected = connected
-            && connect(object, SIGNAL(pushNotification(QString, bool)), this, SIGNAL(pushNotification(QString, bool)));
+            && connect(object, SIGNAL(pushNotification(QString, bool)), this, SIGNAL(pushNotification(QString, bool)))
+            && connect(m_phone, SIGNAL(restartPendingChanged(QVariant)), object, SLOT(showRestartPending(QVariant)));
+        QMetaObject::invokeMethod(object, "showRestartPending", Q_ARG(QVariant, m_phone->isRestartPending()));
     }
     if (!connected)
         m_log.error(QStringLiteral("Failed to wire the settings page ") + pageName);
@@ -584,6 +586,8 @@ void Voxdock::onEvents(QString eventClass, QString eventName, QUuid from, QVaria
         playAudio(callId, info);
     else if (eventName == QLatin1String("stop_audio"))
         stopAudio(callId, info);
+    else if (eventName == text(CallBus::MakeSessionCallRes))
+        takeSessionCallAnswer(info);
     else
         m_log.warn(QStringLiteral("Unhandled request, Event name: ") + eventName + QStringLiteral("Event class: ")
                 + eventClass);
@@ -729,11 +733,25 @@ void Voxdock::dropConference(const QUuid &roomId)
         room->deleteLater();
 }
 
-void Voxdock::sendSessionCall(const QUuid &sessionId, const QString &destination)
+QString Voxdock::sendSessionCall(const QUuid &sessionId, const QString &destination)
 {
-    if (m_bus)
-        m_bus->sendEvent(sessionId, m_address, text(VoxdockWords::ClassCallUpper), QStringLiteral("make_session_call"),
-                         {{QStringLiteral("dest_num"), destination}});
+    m_sessionCallRefusal.clear();
+    if (!m_bus)
+        return QString();
+    m_sessionCallPending = true;
+    m_bus->sendEvent(sessionId, m_address, text(VoxdockWords::ClassCallUpper), text(CallBus::MakeSessionCall),
+                     {{QStringLiteral("dest_num"), destination}});
+    m_sessionCallPending = false;
+    return m_sessionCallRefusal;
+}
+
+void Voxdock::takeSessionCallAnswer(const QVariantMap &info)
+{
+    if (!m_sessionCallPending || info.value(text(CallBus::QvStatus), 1).toInt() != 0)
+        return;
+    m_sessionCallRefusal = info.value(text(CallBus::QvMessage)).toString();
+    if (m_sessionCallRefusal.isEmpty())
+        m_sessionCallRefusal = text(VoxdockWords::SessionCallRefused);
 }
 
 void Voxdock::createConference(const QUuid &from, const QVariantMap &info)

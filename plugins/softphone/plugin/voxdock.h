@@ -62,7 +62,8 @@ public:
     // Releases the room and forgets it.
     void dropConference(const QUuid &roomId);
     // Asks the session with that id on the bus to place the call itself.
-    void sendSessionCall(const QUuid &sessionId, const QString &destination);
+    // The session's refusal, or an empty text when it took the call (or nobody answered).
+    QString sendSessionCall(const QUuid &sessionId, const QString &destination);
 
 signals:
     void cancelOffer(QUuid itemId);
@@ -121,6 +122,7 @@ private:
     void operateConference(const QUuid &callId, const QVariantMap &info);
     void playAudio(const QUuid &callId, const QVariantMap &info);
     void stopAudio(const QUuid &callId, const QVariantMap &info);
+    void takeSessionCallAnswer(const QVariantMap &info);
 
     LogTag m_log;
     Phone *m_phone = nullptr;
@@ -129,6 +131,9 @@ private:
     EventManager *m_bus = nullptr;
     QMap<QUuid, OfferedCall> m_offeredCalls;
     QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
+    // A session answers "make_session_call" inside its delivery: its refusal is kept here.
+    bool m_sessionCallPending = false;
+    QString m_sessionCallRefusal;
     softphone::CallRoute m_route;
     softphone::CallSocketCommands m_socketCommands;
 };

@@ -54,6 +54,7 @@ inline constexpr char SocketClass[] = "call";
 inline constexpr char FailedToInitiate[] = "Failed to initiate call";
 inline constexpr char ConferenceBusy[] = "another conference is in progress; one conference at a time";
 inline constexpr char ConferenceFailed[] = "the SIP engine could not create the conference room";
+inline constexpr char SessionCallRefused[] = "The call session refused the call";
 
 } // namespace softphone::VoxdockWords
 

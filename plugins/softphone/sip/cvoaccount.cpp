@@ -264,10 +264,10 @@ void CVoAccount::onRegState(linphone::RegistrationState state, const std::string
     report(false, QString::fromStdString(phrase));
 }
 
-void CVoAccount::onInstantMessage(const QString &fromUri, const QString &body)
+void CVoAccount::onInstantMessage(const QString &fromUri, const QString &origin, const QString &body)
 {
     if (m_instantMessageSlot)
-        m_instantMessageSlot(fromUri, body);
+        m_instantMessageSlot(fromUri, origin, body);
 }
 
 void CVoAccount::onMwiInfo(const QString &wholeMsg)

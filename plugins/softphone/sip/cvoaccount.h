@@ -39,7 +39,8 @@ public:
         std::function<void(const QUuid &accId, const QUuid &callId, const QString &remoteUri, const SipHeader &headers)>;
     using RegistrationSlot = std::function<void(const QUuid &accId, bool active, const QString &statusText)>;
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
-    using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &body)>;
+    // `origin` is where the packet came from, "host:port" (see QvSIP::pagerReceived).
+    using InstantMessageSlot = std::function<void(const QString &fromUri, const QString &origin, const QString &body)>;
     using MessageWaitingSlot = std::function<void(const QUuid &accId, int count)>;
     using PagerDoneSlot = std::function<void(const std::shared_ptr<linphone::ChatRoom> &room)>;
     using AudioFileStoppedSlot = CVoAudioMediaPlayer::StopSlot;
@@ -110,7 +111,7 @@ public:
 
     // Stack reports, on the engine's thread.
     void onRegState(linphone::RegistrationState state, const std::string &message);
-    void onInstantMessage(const QString &fromUri, const QString &body);
+    void onInstantMessage(const QString &fromUri, const QString &origin, const QString &body);
     void onMwiInfo(const QString &wholeMsg);
     // True when the friend is one of this account's buddies.
     bool onBuddyState(const std::shared_ptr<linphone::Friend> &linphoneFriend);

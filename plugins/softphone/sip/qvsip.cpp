@@ -68,6 +68,37 @@ QString senderHostOf(const QString &fromUri)
     return host;
 }
 
+// Where a request came from as "host:port": the top Via's sent-by, with the
+// "received" address and "rport" port that the stack puts there itself when
+// the packet's own source differs from what the sender wrote.
+QString originOf(const QString &topVia)
+{
+    const QStringList parts = topVia.split(QLatin1Char(';'));
+    const QString protocol = parts.value(0).trimmed().section(QLatin1Char(' '), 0, 0);
+    const QString sentBy = parts.value(0).trimmed().section(QLatin1Char(' '), 1).trimmed();
+    if (sentBy.isEmpty())
+        return QString();
+    const bool bracketed = sentBy.startsWith(QLatin1Char('['));
+    QString host = bracketed ? sentBy.mid(1).section(QLatin1Char(']'), 0, 0) : sentBy.section(QLatin1Char(':'), 0, 0);
+    const QString portText = bracketed ? sentBy.section(QLatin1String("]:"), 1) : sentBy.section(QLatin1Char(':'), 1);
+    int port = portText.toInt();
+    if (port <= 0)
+        port = protocol.endsWith(QLatin1String("/TLS"), Qt::CaseInsensitive) ? SipWords::DefaultSipsPort
+                                                                             : SipWords::DefaultSipPort;
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString name = parts.at(i).section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = parts.at(i).section(QLatin1Char('='), 1).trimmed();
+        if (name.compare(QLatin1String(SipWords::ViaReceived), Qt::CaseInsensitive) == 0 && !value.isEmpty())
+            host = value;
+        else if (name.compare(QLatin1String(SipWords::ViaRport), Qt::CaseInsensitive) == 0 && value.toInt() > 0)
+            port = value.toInt();
+    }
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1).section(QLatin1Char(']'), 0, 0);
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':')
+        + QString::number(port);
+}
+
 // The stack's own files (its databases) live in the program's data folder,
 // readable by the owner only. It is process-wide in the stack.
 std::string stackDataFolder()
@@ -552,9 +583,9 @@ void QvSIP::installAccountSlots(CVoAccount *account)
     account->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
         emit logMessage(ELogLevel(level), writtenBy, message);
     });
-    account->setInstantMessageSlot([this, account](const QString &fromUri, const QString &body) {
+    account->setInstantMessageSlot([this, account](const QString &fromUri, const QString &origin, const QString &body) {
         const Caller caller = callerFromUri(fromUri);
-        emit pagerReceived(account->id(), caller.number, caller.name, senderHostOf(fromUri), body);
+        emit pagerReceived(account->id(), caller.number, caller.name, senderHostOf(fromUri), origin, body);
         emit incomingPager(caller.number, caller.name, body);
     });
     account->setPagerDoneSlot([this](const std::shared_ptr<linphone::ChatRoom> &room) { forgetChatRoom(room); });
@@ -720,7 +751,8 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
     QString from = QString::fromStdString(message->getCustomHeader(SipWords::FromHeader));
     if (from.isEmpty() && message->getFromAddress())
         from = QString::fromStdString(message->getFromAddress()->asString());
-    receiver->onInstantMessage(from, QString::fromStdString(message->getUtf8Text()));
+    const QString origin = originOf(QString::fromStdString(message->getCustomHeader(SipWords::ViaHeader)));
+    receiver->onInstantMessage(from, origin, QString::fromStdString(message->getUtf8Text()));
     forgetChatRoom(room);
 }
 

@@ -149,8 +149,11 @@ signals:
     void incomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
                       QHash<QString, QString> headerMap);
     void incomingPager(QString callerNumber, QString callerName, QString msgText);
-    // The same message with the account that received it and the host of its sender.
-    void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString msgText);
+    // The same message with the account that received it, the host its sender
+    // names in From, and where the packet came from ("host:port", from the top
+    // Via as the stack corrected it with the packet's own source address).
+    void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
+                       QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
     void callTransferRequest(QString number, QString proxy, QUuid callId);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);

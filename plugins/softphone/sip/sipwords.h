@@ -29,6 +29,11 @@ inline constexpr char MessagesWaitingNo[] = "no";
 inline constexpr char PresenceNotePrefix[] = "QvBr-";
 
 inline constexpr char FromHeader[] = "From";
+inline constexpr char ViaHeader[] = "Via";
+inline constexpr char ViaReceived[] = "received";
+inline constexpr char ViaRport[] = "rport";
+inline constexpr int DefaultSipPort = 5060;
+inline constexpr int DefaultSipsPort = 5061;
 
 // Registration reports.
 inline constexpr char RegistrationOk[] = "OK";

@@ -483,15 +483,10 @@ void TestConference::sessionConferenceFromStartToHandBack()
     QCOMPARE(calls.last()->findChild<QLabel *>("callState")->text(), QString("Call Established"));
     QCOMPARE(contacts.named("save_item_history").size(), 1);
     QCOMPARE(contacts.named("save_item_history").first().info.value("item_uuid").toUuid(), joined);
-    QString shown;
-    QTimer::singleShot(0, [&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
     softphone.send(session, "make_session_call", {{"dest_num", "700"}});
-    QVERIFY(shown.startsWith("Session already contains"));
+    auto *refused = panel.findChild<QMessageBox *>("tooManyCalls");
+    QVERIFY(refused);
+    QVERIFY(refused->text().startsWith("Session already contains"));
 }
 
 QTEST_MAIN(TestConference)

@@ -35,18 +35,6 @@ QJsonDocument offer(const QUuid &call)
                                      {"account_id", "acc-1"}});
 }
 
-// Closes the next modal message box, keeping its text in *text.
-void closeNextMessageBox(QString *text)
-{
-    QTimer::singleShot(0, [text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        *text = box->text();
-        box->accept();
-    });
-}
-
 struct Session {
     explicit Session(EventManager *bus)
         : offered(QUuid::createUuid())
@@ -202,12 +190,20 @@ void TestPhoneWidget::fifthCallIsRefused()
     QCOMPARE(session.calls().size(), 4);
     softphone.requests.clear();
 
-    QString shown;
-    closeNextMessageBox(&shown);
+    // Refused before the request's send returns: the requester is answered, the
+    // agent's box is open and nothing waits on it.
+    const QString refusal("Session already contains maxmimum number of calls. \n Please close the call widget to "
+                          "initiate further calls.");
     softphone.send(session.id, "make_session_call", {{"dest_num", "999"}});
-    QCOMPARE(shown, QString("Session already contains maxmimum number of calls. \n Please close the call widget to "
-                            "initiate further calls."));
-    QVERIFY(softphone.requests.isEmpty());
+    QCOMPARE(softphone.names(), QStringList{"make_session_call_res"});
+    QCOMPARE(softphone.requests.first().info, (QVariantMap{{"qv_status", 0}, {"qv_msg", refusal}}));
+    auto *box = session.panel->findChild<QMessageBox *>("tooManyCalls");
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), refusal);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->accept();
+    softphone.requests.clear();
 
     // Closing one call widget frees a place.
     callwidget *first = session.calls().at(1);

@@ -184,9 +184,14 @@ void TestSipMessaging::messageFromAnotherAgent()
 {
     setUpAgents();
     QSignalSpy pagers(m_engine, &QvSIP::incomingPager);
+    QSignalSpy received(m_engine, &QvSIP::pagerReceived);
     QVERIFY(m_peer->sendMessage(QStringLiteral("sip:agent1@vexto.test"), NonAscii));
     QTRY_COMPARE(pagers.size(), 1);
     QCOMPARE(pagers.at(0), (QVariantList{QStringLiteral("agent2"), QString(), NonAscii}));
+    // It came from the registrar, which relayed it.
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(3).toString(), Domain);
+    QCOMPARE(received.at(0).at(4).toString(), m_registrar->proxy(SipRegistrar::Udp));
 }
 
 void TestSipMessaging::messageFromForeignPhoneWithDisplayName()
@@ -204,11 +209,16 @@ void TestSipMessaging::messageFromForeignPhoneWithDisplayName()
     phone.setService(QStringLiteral("agent1"));
     phone.setKey(QStringLiteral("display"), QStringLiteral("Zoë Müller"));
     phone.setKey(QStringLiteral("sender"), QStringLiteral("4711"));
+    phone.setKey(QStringLiteral("sender_host"), QStringLiteral("127.0.0.1"));
     phone.setKey(QStringLiteral("text"), NonAscii);
+    QSignalSpy received(m_engine, &QvSIP::pagerReceived);
     QVERIFY(phone.startClient(port));
     QVERIFY2(phone.waitPassed(10000), qPrintable(phone.messages()));
     QTRY_COMPARE(pagers.size(), 1);
     QCOMPARE(pagers.at(0), (QVariantList{QStringLiteral("4711"), QStringLiteral("Zoë Müller"), NonAscii}));
+    // The packet's own source, whatever its From says.
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(4).toString(), QStringLiteral("127.0.0.1:%1").arg(phone.localPort()));
 }
 
 // The stack keeps a chat room per sender, with its messages, until it is
@@ -231,6 +241,7 @@ void TestSipMessaging::reportedMessagesLeaveNoChatRoom()
         phone.setService(QStringLiteral("agent1"));
         phone.setKey(QStringLiteral("display"), QStringLiteral("Caller ") + sender);
         phone.setKey(QStringLiteral("sender"), sender);
+        phone.setKey(QStringLiteral("sender_host"), QStringLiteral("127.0.0.1"));
         phone.setKey(QStringLiteral("text"), QStringLiteral("from ") + sender);
         QVERIFY(phone.startClient(port));
         QVERIFY2(phone.waitPassed(10000), qPrintable(phone.messages()));

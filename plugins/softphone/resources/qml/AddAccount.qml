@@ -84,15 +84,7 @@ Dialog {
         Button {
             text: qsTr("Cancel")
             visible: add_account.editable
-            onClicked: {
-                if (add_account.row >= 0) {
-                    add_account.page.registerAccount(add_account.row)
-                    add_account.close()
-                    add_account.page.restartFrame()
-                    return
-                }
-                add_account.close()
-            }
+            onClicked: add_account.close()
         }
         Button {
             text: qsTr("Close")

@@ -49,11 +49,29 @@ Item {
         warning.open()
     }
 
+    // A copy of the row's account: the model is refilled whenever the controller reports.
+    function accountAt(row) {
+        var list = []
+        try {
+            list = JSON.parse(accountsJson)
+        } catch (e) {
+            return null
+        }
+        return Array.isArray(list) && row >= 0 && row < list.length ? list[row] : null
+    }
+
+    // The dialog changes nothing until Save: the account stays registered meanwhile.
+    function editAccount(row) {
+        var account = accountAt(row)
+        if (account)
+            accountDialog.editContact(row, account, true)
+    }
+
     function act(action) {
         var row = table.currentRow
-        if (row < 0 || row >= accounts.count)
+        var account = accountAt(row)
+        if (!account)
             return
-        var account = accounts.get(row)
         if (action === "default") {
             if (account.default_account)
                 return warn(qsTr("Already set as default"))
@@ -72,8 +90,7 @@ Item {
         } else if (action === "view") {
             accountDialog.editContact(row, account, false)
         } else if (action === "edit") {
-            unregisterAccount(row)
-            accountDialog.editContact(row, account, true)
+            editAccount(row)
         } else if (action === "delete") {
             unregisterAccount(row)
             deleteAccount(row)
@@ -163,10 +180,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: contextMenu.popup()
-            onDoubleClicked: {
-                callAccount.unregisterAccount(row)
-                accountDialog.editContact(row, accounts.get(row), true)
-            }
+            onDoubleClicked: callAccount.editAccount(row)
         }
     }
 

@@ -19,6 +19,8 @@ Page {
     property var changes: ({})
     property bool restartNeeded: false
     property bool loading: false
+    // Set by the plugin: changed settings wait for the last call to end.
+    property bool restartPending: false
 
     property string sip_port: "5060"
     property string allow_dial_string: ""
@@ -86,6 +88,10 @@ Page {
         loading = false
         changes = {}
         restartNeeded = false
+    }
+
+    function showRestartPending(pending) {
+        restartPending = pending === true
     }
 
     function writeChanges() {
@@ -189,6 +195,18 @@ Page {
         ColumnLayout {
             width: parent.width
             spacing: 8
+
+            Label {
+                objectName: "restartPendingNote"
+                visible: callSettings.restartPending
+                Layout.fillWidth: true
+                Layout.margins: 10
+                padding: 8
+                wrapMode: Text.Wrap
+                color: Material.foreground
+                background: Rectangle { color: "#fff3cd"; border.color: "#e0c36a"; radius: 2 }
+                text: qsTr("A call is in progress: the changed settings take effect when the last call ends, when the phone restarts.")
+            }
 
             GroupBox {
                 title: qsTr("SIP Settings")

@@ -115,7 +115,8 @@ signals:
     void incomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
                       QHash<QString, QString> headerMap);
     void incomingPager(QString callerNumber, QString callerName, QString msgText);
-    void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString msgText);
+    void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
+                       QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
     void callTransferRequest(QString number, QString proxy, QUuid callId);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);

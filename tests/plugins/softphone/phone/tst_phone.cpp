@@ -55,6 +55,7 @@ private slots:
     void settingsReachEngineAtStart_data();
     void settingsReachEngineAtStart();
     void changedSettingsRestartOncePerBurst();
+    void restartWaitsForTheLastCall();
     void ownWritesAndOtherWritersOfTheAccountListAreIgnored();
     void startReports_data();
     void startReports();
@@ -218,6 +219,42 @@ void TestPhone::changedSettingsRestartOncePerBurst()
     m_store->writeGroupInfo(Call, {{"tlsCaFile_text", "/tmp/ca.pem"}}, SettingsPage);
     QTest::qWait(700);
     QCOMPARE(m_engine->starts, 4);
+}
+
+// A restart ends every call: changed settings wait until no call is left, ringing ones included.
+void TestPhone::restartWaitsForTheLastCall()
+{
+    registerAccounts({1}, {0});
+    QSignalSpy pending(m_phone.get(), &Phone::restartPendingChanged);
+    const QUuid answered = QUuid::createUuid();
+    const QUuid ringing = QUuid::createUuid();
+    emit m_engine->callStateChanged(answered, QvSIP::CONNECTED, "OK", 200);
+    emit m_engine->incomingCall(m_phone->accounts().at(0).accountId, ringing, "2002", "Bea", {});
+    settle();
+
+    m_store->writeInfo(Call, QStringLiteral("srtp"), QStringLiteral("Enabled"), SettingsPage);
+    QVERIFY(pending.wait());
+    QCOMPARE(pending.first().at(0).toBool(), true);
+    QVERIFY(m_phone->isRestartPending());
+    QCOMPARE(m_engine->starts, 1);
+    QVERIFY(!m_engine->operations.contains(QStringLiteral("stop")));
+
+    // More changes while waiting still make one restart.
+    m_store->writeInfo(Call, QStringLiteral("sip_port"), 6030, SettingsPage);
+    emit m_engine->callStateChanged(answered, QvSIP::DISCONNECTED, "Normal call clearing", 200);
+    settle();
+    QTest::qWait(700);
+    QCOMPARE(m_engine->starts, 1);
+    QVERIFY(m_phone->isRestartPending());
+
+    emit m_engine->callStateChanged(ringing, QvSIP::DISCONNECTED, "Request Terminated", 487);
+    QTRY_COMPARE(m_engine->starts, 2);
+    QCOMPARE(m_engine->srtpMode, 1);
+    QCOMPARE(m_engine->port, 6030);
+    QVERIFY(!m_phone->isRestartPending());
+    QCOMPARE(pending.last().at(0).toBool(), false);
+    QTest::qWait(700);
+    QCOMPARE(m_engine->starts, 2);
 }
 
 void TestPhone::ownWritesAndOtherWritersOfTheAccountListAreIgnored()
@@ -577,6 +614,12 @@ void TestPhone::codecLists_data()
     QTest::newRow("provisioned order, unknown dropped")
         << QVariant(R"(["G722/16000/1","iLBC/8000/1","PCMU/8000/1"])") << QStringList{"G722/16000/1", "PCMU/8000/1"}
         << QStringList{"PCMA/8000/1", "opus/48000/2"};
+    QTest::newRow("without channel count")
+        << QVariant(R"(["PCMU/8000","PCMA/8000","G722/16000"])")
+        << QStringList{"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1"} << QStringList{"opus/48000/2"};
+    QTest::newRow("rate only matches one channel")
+        << QVariant(R"(["opus/48000","PCMA/8000/1"])") << QStringList{"PCMA/8000/1"}
+        << QStringList{"PCMU/8000/1", "G722/16000/1", "opus/48000/2"};
     QTest::newRow("not JSON") << QVariant("G722,PCMU") << QStringList{}
                               << QStringList{"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1", "opus/48000/2"};
 }
@@ -713,19 +756,49 @@ void TestPhone::remoteCommandsOnlyFromOwnDomain_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QVariant>("senders");
     QTest::addColumn<bool>("command");
+    QTest::addColumn<QString>("registrar");
+    QTest::addColumn<QString>("origin");
     QTest::addColumn<bool>("delivered");
 
     const QVariant none;
-    QTest::newRow("own domain") << "2002" << "vexto.test" << none << true << true;
-    QTest::newRow("domain in other case") << "2002" << "VEXTO.test" << none << true << true;
-    QTest::newRow("own proxy") << "2002" << "127.0.0.1" << none << true << true;
-    QTest::newRow("foreign domain") << "2002" << "evil.test" << none << true << false;
-    QTest::newRow("no host") << "2002" << "" << none << true << false;
-    QTest::newRow("chat from anywhere") << "2002" << "evil.test" << none << false << true;
-    QTest::newRow("listed sender") << "2009" << "vexto.test" << QVariant(R"(["2009"])") << true << true;
-    QTest::newRow("listed with host") << "2009" << "vexto.test" << QVariant("2001, 2009@vexto.test") << true << true;
-    QTest::newRow("sender not listed") << "2002" << "vexto.test" << QVariant(R"(["2009"])") << true << false;
-    QTest::newRow("listed but foreign") << "2009" << "evil.test" << QVariant(R"(["2009"])") << true << false;
+    const QString proxy = QStringLiteral("127.0.0.1:5060");
+    QTest::newRow("own domain") << "2002"
+                                << "vexto.test" << none << true << proxy << proxy << true;
+    QTest::newRow("domain in other case") << "2002"
+                                          << "VEXTO.test" << none << true << proxy << proxy << true;
+    QTest::newRow("own proxy") << "2002"
+                               << "127.0.0.1" << none << true << proxy << proxy << true;
+    QTest::newRow("foreign domain") << "2002"
+                                    << "evil.test" << none << true << proxy << proxy << false;
+    QTest::newRow("no host") << "2002"
+                             << "" << none << true << proxy << proxy << false;
+    QTest::newRow("chat from anywhere") << "2002"
+                                        << "evil.test" << none << false << proxy << "192.0.2.7:5060" << true;
+    QTest::newRow("listed sender") << "2009"
+                                   << "vexto.test" << QVariant(R"(["2009"])") << true << proxy << proxy << true;
+    QTest::newRow("listed with host") << "2009"
+                                      << "vexto.test" << QVariant("2001, 2009@vexto.test") << true << proxy << proxy
+                                      << true;
+    QTest::newRow("sender not listed") << "2002"
+                                       << "vexto.test" << QVariant(R"(["2009"])") << true << proxy << proxy << false;
+    QTest::newRow("listed but foreign") << "2009"
+                                        << "evil.test" << QVariant(R"(["2009"])") << true << proxy << proxy << false;
+    // From is the sender's own word: the packet must come from the registrar itself.
+    QTest::newRow("straight to the phone") << "2002"
+                                           << "vexto.test" << none << true << proxy << "127.0.0.1:40123" << false;
+    QTest::newRow("from another host") << "2002"
+                                       << "vexto.test" << none << true << proxy << "192.0.2.7:5060" << false;
+    QTest::newRow("no Via") << "2002"
+                            << "vexto.test" << none << true << proxy << "" << false;
+    QTest::newRow("registrar's default port") << "2002"
+                                              << "vexto.test" << none << true << "127.0.0.1"
+                                              << "127.0.0.1:5060" << true;
+    QTest::newRow("registrar by name") << "2002"
+                                       << "vexto.test" << none << true << "localhost:5070"
+                                       << "127.0.0.1:5070" << true;
+    QTest::newRow("registrar by name, other port") << "2002"
+                                                   << "vexto.test" << none << true << "localhost:5070"
+                                                   << "127.0.0.1:5071" << false;
 }
 
 void TestPhone::remoteCommandsOnlyFromOwnDomain()
@@ -734,29 +807,38 @@ void TestPhone::remoteCommandsOnlyFromOwnDomain()
     QFETCH(QString, host);
     QFETCH(QVariant, senders);
     QFETCH(bool, command);
+    QFETCH(QString, registrar);
+    QFETCH(QString, origin);
     QFETCH(bool, delivered);
     if (senders.isValid())
         m_store->writeInfo("general_setting", "vexto_command_senders", senders, Provisioning);
-    registerAccounts({1}, {0});
+    QJsonArray accounts = QJsonDocument::fromJson(accountList({1}).toUtf8()).array();
+    QJsonObject account = accounts.at(0).toObject();
+    account.insert("proxy", registrar);
+    accounts[0] = account;
+    m_store->writeInfo(Call, QStringLiteral("sip_account"),
+                       QString::fromUtf8(QJsonDocument(accounts).toJson(QJsonDocument::Compact)), Provisioning);
+    startPhone();
     QSignalSpy pagers(m_phone.get(), &Phone::incomingPager);
     const QString body = command ? "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t1|EXIT").toBase64()) + "#"
                                  : QStringLiteral("hello");
-    emit m_engine->pagerReceived(m_phone->accounts().at(0).accountId, sender, "Bea", host, body);
-    emit m_engine->pagerReceived(QUuid::createUuid(), "2999", "Bea", "vexto.test", body); // no such account
-    settle();
+    emit m_engine->pagerReceived(QUuid::createUuid(), "2999", "Bea", "vexto.test", origin, body); // no such account
+    emit m_engine->pagerReceived(m_phone->accounts().at(0).accountId, sender, "Bea", host, origin, body);
+    const auto refusals = [this] {
+        return std::count_if(m_logs->cbegin(), m_logs->cend(), [](const QList<QVariant> &line) {
+            return line.at(0).value<HomePluginInterface::ELogLevel>() == HomePluginInterface::LOG_WARN
+                && line.at(2).toString().startsWith(QLatin1String("Remote command refused"));
+        });
+    };
+    // Each message ends delivered or refused, at once or once the registrar's name is looked up.
+    QTRY_COMPARE(pagers.size() + refusals(), 2);
     QCOMPARE(pagers.size(), (delivered ? 1 : 0) + (command ? 0 : 1));
     if (delivered)
-        QCOMPARE(pagers.first(), (QList<QVariant>{sender, "Bea", body}));
+        QCOMPARE(pagers.last(), (QList<QVariant>{sender, "Bea", body}));
     if (command)
         QVERIFY(std::any_of(m_logs->cbegin(), m_logs->cend(), [](const QList<QVariant> &line) {
             return line.at(2).toString() == QLatin1String("Remote command refused from sender 2999@vexto.test");
         }));
-    const QString refusal = "Remote command refused from sender " + sender + "@" + host;
-    const bool logged = std::any_of(m_logs->cbegin(), m_logs->cend(), [&](const QList<QVariant> &line) {
-        return line.at(0).value<HomePluginInterface::ELogLevel>() == HomePluginInterface::LOG_WARN
-            && line.at(2).toString() == refusal;
-    });
-    QCOMPARE(logged, !delivered);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestPhone)

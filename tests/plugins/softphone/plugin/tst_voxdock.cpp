@@ -22,12 +22,21 @@ const QString Org = QStringLiteral("Vexto Tests");
 const QString Provisioning = QStringLiteral("ProvisioningUser_Class");
 const QString NullBraced = QUuid().toString();
 
+const QString Registrar = QStringLiteral("127.0.0.1:5060");
+
 QString accounts()
 {
-    const QJsonArray list{QJsonObject{{"name", "Sales line"}, {"user_id", "agent1"}, {"domain", "vexto.test"},
-                                      {"password", "pw"}, {"priority", 1}},
-                          QJsonObject{{"name", "Support line"}, {"user_id", "agent2"}, {"domain", "vexto.test"},
-                                      {"password", "pw"}, {"priority", 2}}};
+    const QJsonArray list{QJsonObject{{"name", "Sales line"},
+                                      {"user_id", "agent1"},
+                                      {"domain", "vexto.test"},
+                                      {"password", "pw"},
+                                      {"priority", 1},
+                                      {"proxy", Registrar}},
+                          QJsonObject{{"name", "Support line"},
+                                      {"user_id", "agent2"},
+                                      {"domain", "vexto.test"},
+                                      {"password", "pw"},
+                                      {"priority", 2}}};
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -500,7 +509,7 @@ void TestVoxdock::remoteCommandsAndMessages()
     BusMember remote(m_bus.get(), "VEXTO_CMD", QString());
     QSignalSpy pagers(m_plugin.get(), &Voxdock::_incomingPager);
     m_rings->clear();
-    emit m_engine->pagerReceived(registeredAccount(0), "2002", "Bea", "vexto.test", body);
+    emit m_engine->pagerReceived(registeredAccount(0), "2002", "Bea", "vexto.test", Registrar, body);
     settle();
     QCOMPARE(remote.events.size(), command.isEmpty() ? 0 : 1);
     if (!command.isEmpty()) {
@@ -673,6 +682,29 @@ void TestVoxdock::socketCallCommandsAndSessionCalls()
     QCOMPARE(session.names(), QStringList{"make_session_call"});
     QCOMPARE(session.events.first().at(0).toString(), QStringLiteral("CALL"));
     QCOMPARE(session.last("make_session_call"), (QVariantMap{{"dest_num", "2009"}}));
+
+    // A full session refuses inside the delivery: the client hears the refusal at once.
+    BusMember full(m_bus.get(), "FULL", QString());
+    const QString tooMany = QStringLiteral("Session already contains maxmimum number of calls.");
+    QObject::connect(full.object, &EventObject::events, &full.owner,
+                     [&](QString, QString eventName, QUuid from, QVariantMap) {
+                         if (eventName == QLatin1String("make_session_call"))
+                             m_bus->sendEvent(from, full.address, "CALL", "make_session_call_res",
+                                              {{"qv_status", 0}, {"qv_msg", tooMany}});
+                     });
+    reply = ask("make_call",
+                {{"destination_number", "2010"},
+                 {"call_type", 2},
+                 {"session_uuid", full.address.toString(QUuid::WithoutBraces)}});
+    QCOMPARE(reply.value("status").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(reply.value("status_code").toInt(), 5000);
+    QCOMPARE(reply.value("error_message").toString(), tooMany);
+    // The next session's acceptance is not taken for that refusal.
+    reply = ask("make_call",
+                {{"destination_number", "2011"},
+                 {"call_type", 2},
+                 {"session_uuid", session.address.toString(QUuid::WithoutBraces)}});
+    QCOMPARE(reply.value("status_code").toInt(), 2000);
 }
 
 VEXTO_TEST_MAIN(TestVoxdock)

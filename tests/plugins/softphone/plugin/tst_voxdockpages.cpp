@@ -87,6 +87,8 @@ private slots:
     void homePageDialsAndShowsMessages();
     void settingsPageWritesWithItsTag();
     void accountPageWithoutPasswords();
+    void editAccountChangesNothingUntilSave();
+    void settingsWaitingForTheLastCallAreShown();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
@@ -216,7 +218,7 @@ void TestVoxdockPages::homePageDialsAndShowsMessages()
 
     // A message from an unknown number creates its chat contact and is stored as plain text.
     QSignalSpy notices(m_plugin.get(), &Voxdock::pushNotification);
-    emit m_engine->pagerReceived(m_plugin->phone()->accounts().at(0).accountId, "2002", "Bea", "vexto.test",
+    emit m_engine->pagerReceived(m_plugin->phone()->accounts().at(0).accountId, "2002", "Bea", "vexto.test", "",
                                  "<b>hi</b>");
     QTRY_COMPARE(notices.size(), 1);
     QCOMPARE(notices.first().at(0).toString(), QStringLiteral("New message from Bea"));
@@ -292,6 +294,95 @@ void TestVoxdockPages::accountPageWithoutPasswords()
     QObject *warning = page->findChild<QObject *>("accountWarning");
     QCOMPARE(warning->property("text").toString(),
              QStringLiteral("The account is not registered.\nAccount should be registered before settting it to default."));
+    root.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// "Edit account" opens the dialog filled with the chosen row; the account
+// stays registered and default until Save.
+void TestVoxdockPages::editAccountChangesNothingUntilSave()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(root);
+    QObject *page = root->property("page").value<QObject *>();
+    auto *model = page->property("accountModel").value<QObject *>();
+    QTRY_COMPARE(model->property("count").toInt(), 2);
+    Phone *phone = m_plugin->phone();
+    const QUuid defaultId = phone->defaultAccountId();
+    QCOMPARE(defaultId, phone->accounts().at(0).accountId);
+    m_engine->operations.clear();
+
+    page->findChild<QObject *>("accountTable")->setProperty("currentRow", 0);
+    QVERIFY(QMetaObject::invokeMethod(page, "act", Q_ARG(QVariant, "edit")));
+    QObject *dialog = page->findChild<QObject *>("accountDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    const auto field = [page](const char *name) {
+        return page->findChild<QObject *>(name)->property("text").toString();
+    };
+    QCOMPARE(field("accountNameField"), QStringLiteral("Sales line"));
+    QCOMPARE(field("userField"), QStringLiteral("agent1"));
+    QCOMPARE(field("domainField"), QStringLiteral("vexto.test"));
+    QCOMPARE(field("passwordField"), QString());
+    QObject *save = page->findChild<QObject *>("saveAccountButton");
+    QVERIFY(save->property("enabled").toBool());
+    settle();
+    QCOMPARE(m_engine->operations, QStringList());
+    QVERIFY(phone->accounts().at(0).registered);
+    QCOMPARE(phone->defaultAccountId(), defaultId);
+
+    // Save: the account is replaced with what the dialog holds, its password kept.
+    page->findChild<QObject *>("accountNameField")->setProperty("text", "Sales line 2");
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    settle();
+    QCOMPARE(phone->accounts().at(0).accountName, QStringLiteral("Sales line 2"));
+    QCOMPARE(phone->accounts().at(0).sipUser, QStringLiteral("agent1"));
+    QCOMPARE(phone->accounts().at(0).sipPass, Marker);
+    QVERIFY(m_engine->operations.contains(QStringLiteral("unregister")));
+    QCOMPARE(root->property("restarts").toInt(), 1);
+
+    // Cancel on another row changes nothing at all.
+    m_engine->operations.clear();
+    page->findChild<QObject *>("accountTable")->setProperty("currentRow", 1);
+    QVERIFY(QMetaObject::invokeMethod(page, "act", Q_ARG(QVariant, "edit")));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(field("accountNameField"), QStringLiteral("Backup <b>line</b>"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    settle();
+    QCOMPARE(m_engine->operations, QStringList());
+    root.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// A settings change that needs a restart waits for the live call and the page says so.
+void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
+{
+    const QUuid call = QUuid::createUuid();
+    emit m_engine->callStateChanged(call, QvSIP::CONNECTED, "OK", 200);
+    settle();
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallSettings.qml", "SIP Settings");
+    QObject *page = root->property("page").value<QObject *>();
+    QVERIFY(page);
+    auto *note = page->findChild<QQuickItem *>("restartPendingNote");
+    QVERIFY(note);
+    QVERIFY(!note->isVisible());
+    const int starts = m_engine->starts;
+
+    page->setProperty("srtp", true);
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "saveButtonPressed"));
+    QTRY_VERIFY(note->isVisible());
+    QCOMPARE(m_engine->starts, starts);
+
+    // A page opened meanwhile shows it too.
+    root.reset();
+    root = frame("qrc:/call/resource/qml/CallSettings.qml", "SIP Settings");
+    page = root->property("page").value<QObject *>();
+    note = page->findChild<QQuickItem *>("restartPendingNote");
+    QVERIFY(note->isVisible());
+
+    emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
+    QTRY_COMPARE(m_engine->starts, starts + 1);
+    QCOMPARE(m_engine->srtpMode, 1);
+    QTRY_VERIFY(!note->isVisible());
     root.reset();
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }

@@ -5,6 +5,7 @@
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
 #include "sippeercore.h"
+#include "sippscenario.h"
 #include "sipregistrar.h"
 #include "testmain.h"
 #include "voxdock.h"
@@ -64,6 +65,7 @@ private slots:
     void transferSentWithTheResume();
     void secondConferenceIsRefused();
     void remoteCommandByMessage();
+    void commandSentPastTheRegistrarIsRefused();
     void instantMessagesBothWays();
     void httpRoute_data();
     void httpRoute();
@@ -326,6 +328,35 @@ void TestVoxdockSip::remoteCommandByMessage()
     QVERIFY(intruder.sendMessage(AgentUri, "hello <b>"));
     QVERIFY(pagers.wait(WaitMs));
     QCOMPARE(pagers.first().at(2).toString(), QStringLiteral("hello <b>"));
+}
+
+// A MESSAGE straight to the agent's port, with the account's domain in From:
+// nothing but the registrar may send commands.
+void TestVoxdockSip::commandSentPastTheRegistrarIsRefused()
+{
+    BusMember remote(m_bus.get(), "VEXTO_CMD", QString());
+    SippScenario forger(QStringLiteral("message-uac.xml"));
+    forger.setService(QStringLiteral("agent1"));
+    forger.setKey(QStringLiteral("display"), QStringLiteral("Agent Two"));
+    forger.setKey(QStringLiteral("sender"), QStringLiteral("agent2"));
+    forger.setKey(QStringLiteral("sender_host"), Domain);
+    forger.setKey(QStringLiteral("text"), "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t9|EXIT").toBase64()) + "#");
+    QVERIFY(forger.startClient(static_cast<quint16>(m_store->getData("call", "sip_port").toUInt())));
+    QVERIFY2(forger.waitPassed(WaitMs), qPrintable(forger.messages()));
+    const QString refusal = QStringLiteral("Remote command refused, it came from 127.0.0.1:%1, not through the "
+                                           "registrar %2")
+                                .arg(forger.localPort())
+                                .arg(m_registrar->proxy(SipRegistrar::Udp));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(m_logs->cbegin(), m_logs->cend(),
+                    [&refusal](const QList<QVariant> &line) { return line.at(2).toString() == refusal; }),
+        WaitMs);
+    QVERIFY(remote.events.isEmpty());
+
+    // The same command through the registrar is carried out.
+    QVERIFY(peer(0)->sendMessage(AgentUri,
+                                 "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t9|NOTIFY|hi").toBase64()) + "#"));
+    QTRY_COMPARE_WITH_TIMEOUT(remote.names(), QStringList{"NOTIFY"}, WaitMs);
 }
 
 void TestVoxdockSip::instantMessagesBothWays()
