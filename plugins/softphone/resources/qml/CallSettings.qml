@@ -205,7 +205,7 @@ Page {
                 wrapMode: Text.Wrap
                 color: Material.foreground
                 background: Rectangle { color: "#fff3cd"; border.color: "#e0c36a"; radius: 2 }
-                text: qsTr("A call is in progress: the changed settings take effect when the last call ends, when the phone restarts.")
+                text: qsTr("A call is in progress: the phone restarts with the changed settings once the last call has ended.")
             }
 
             GroupBox {
