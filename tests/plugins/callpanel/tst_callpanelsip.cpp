@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -66,6 +67,7 @@ private slots:
     void consultationThenTransfer();
     void conferenceWithAFourthParticipantDropped();
     void conferenceFallingToOneCall();
+    void fifthSessionCallRefusedAtOnce();
     // Last: the peers that took part in a blind transfer no longer follow an
     // attended transfer's REFER.
     void blindTransferFromTheWidget();
@@ -270,6 +272,44 @@ intermediatewidget *TestCallPanelSip::answeredConsultation(int peerIndex)
         [leg] { return leg->findChild<QLabel *>("transCallState")->text() == QLatin1String("Call Established"); },
         WaitMs);
     return established ? leg : nullptr;
+}
+
+// A local client's fifth call into a full session is answered at once with
+// the panel's refusal; the agent's box blocks nothing.
+void TestCallPanelSip::fifthSessionCallRefusedAtOnce()
+{
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const auto makeSessionCall = [&](const QString &number) {
+        m_plugin->signalFromSockets(
+            QUuid(),
+            QJsonDocument(QJsonObject{{"event_class", "call"},
+                                      {"event_name", "make_call"},
+                                      {"payload",
+                                       QJsonObject{{"destination_number", number},
+                                                   {"call_type", 2},
+                                                   {"session_uuid", m_session.toString(QUuid::WithoutBraces)}}}}));
+        return replies.last().at(1).toJsonDocument().object();
+    };
+    QVERIFY(peer(0)->call(AgentUri, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
+    // Numbers nobody registered: their calls end, their widgets stay and count.
+    for (const QString number : {"9001", "9002", "9003"})
+        QCOMPARE(makeSessionCall(number).value("status_code").toInt(), 2000);
+    QCOMPARE(m_panel->findChildren<callwidget *>().size(), 4);
+
+    const QJsonObject refused = makeSessionCall("9004");
+    QCOMPARE(refused.value("status").toString(), QString("ERROR"));
+    QCOMPARE(refused.value("status_code").toInt(), 5000);
+    QCOMPARE(refused.value("error_message").toString(),
+             QString("Session already contains maxmimum number of calls. \n Please close the call widget to initiate "
+                     "further calls."));
+    QCOMPARE(m_panel->findChildren<callwidget *>().size(), 4);
+    auto *box = m_panel->findChild<QMessageBox *>("tooManyCalls");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))
+        box->grab().save(qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT").replace(".png", "-refused.png"));
+    box->accept();
 }
 
 void TestCallPanelSip::blindTransferFromTheWidget()
