@@ -336,6 +336,9 @@ void TestSessionShortcuts::everyShortcutActsOnce_data()
     QTest::newRow("Ctrl+Shift+Enter, chat 1")
         << 2 << ""
         << "chat" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter) << QStringList{"line break 1"};
+    // The chat's Alt+t is a disabled action: it takes nothing from the shell.
+    QTest::newRow("Alt+T, chat 1") << 2 << ""
+                                   << "chat" << QKeySequence("Alt+T") << QStringList{"state menu x1"};
     for (const char *keys : {"Ctrl+R", "Alt+C", "Alt+G", "Alt+L"})
         QTest::newRow(qPrintable(QStringLiteral("%1, chat 1 (disabled)").arg(QLatin1String(keys))))
             << 2 << ""
