@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPluginLoader>
 #include <QPushButton>
@@ -201,11 +202,23 @@ QString TestSessionShortcuts::callName(const QUuid &call) const
                            : call.toString();
 }
 
-// States the key needs: "held B" (B on hold), "muted A", "pane B" (B held with its transfer pane open).
+// States the key needs: "held B" (B on hold), "muted A", "pane B" (B held
+// with its transfer pane open), "conference A" (A, used last, went into a
+// conference with a new party: a conference panel and a consultation leg show).
 void TestSessionShortcuts::prepare(const QString &step)
 {
     const QUuid call = step.endsWith(QLatin1Char('A')) ? m_callA : m_callB;
-    if (step.startsWith(QStringLiteral("held")) || step.startsWith(QStringLiteral("pane"))) {
+    if (step.startsWith(QStringLiteral("conference"))) {
+        focus(QStringLiteral("A"));
+        callwidget *widget = callWidget(call);
+        widget->findChild<QPushButton *>(QStringLiteral("conference"))->click();
+        widget->findChild<QLineEdit *>(QStringLiteral("confNumber"))->setText(QStringLiteral("500"));
+        widget->findChild<QPushButton *>(QStringLiteral("confButton"))->click();
+        QTRY_VERIFY(!callWidget(call));
+        QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("confcontainer")));
+        QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("intermediatewidget")));
+        m_softphone->requests.clear();
+    } else if (step.startsWith(QStringLiteral("held")) || step.startsWith(QStringLiteral("pane"))) {
         if (step.startsWith(QStringLiteral("pane")))
             callWidget(call)->findChild<QPushButton *>(QStringLiteral("transfer"))->click();
         m_softphone->send(call, QStringLiteral("media_state"), {{"call_uuid", call}, {"state", 2}});
@@ -245,6 +258,8 @@ QStringList TestSessionShortcuts::happened() const
         seen << request.name + QLatin1Char(' ') + callName(request.info.value(QStringLiteral("call_uuid")).toUuid());
     for (const QUuid &call : {m_callA, m_callB, m_callC}) {
         const callwidget *widget = callWidget(call);
+        if (!widget)
+            continue;
         for (const char *pane : {"transferWidget", "conferenceWidget", "keypadWidget"}) {
             if (widget->findChild<QWidget *>(QLatin1String(pane))->isVisible())
                 seen << QLatin1String(pane) + QLatin1Char(' ') + callName(call);
@@ -315,6 +330,11 @@ void TestSessionShortcuts::everyShortcutActsOnce_data()
     QTest::newRow("Esc, B's pane open") << 0 << "pane B"
                                         << "B" << QKeySequence("Esc")
                                         << QStringList{"hold B", "unhold B", "transferWidget B"};
+    // A went into a conference: B, used before it, takes the keys.
+    QTest::newRow("Alt+H, A in a conference") << 0 << "conference A"
+                                              << "none" << QKeySequence("Alt+H") << QStringList{"hold B"};
+    QTest::newRow("Alt+D, A in a conference") << 0 << "conference A"
+                                              << "none" << QKeySequence("Alt+D") << QStringList{"hangup B"};
     QTest::newRow("Alt+A, answered") << 0 << ""
                                      << "A" << QKeySequence("Alt+A") << QStringList{};
     // Call session 2, one call ringing: no transfer yet, so Alt+T is the shell's.
