@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QDateTime>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -14,10 +15,10 @@ namespace {
 
 const QString ButtonText = QStringLiteral(" Status  ");
 const QString ButtonToolTip = QStringLiteral("Click here to change status");
-const QString ButtonStyle
-    = QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}");
-// Both open the menu from anywhere in the window, whichever widget has the focus.
-const QStringList MenuShortcuts{QStringLiteral("Alt+T"), QStringLiteral("Alt+Down")};
+const QString ButtonStyle =
+    QStringLiteral("QPushButton {background: transparent; border: none; font: bold;  color: white;font-size: 14px;}");
+// Opens the menu from anywhere in the window, whichever widget has the focus.
+const QString MenuShortcut = QStringLiteral("Alt+Down");
 constexpr int ButtonClickMs = 100;
 const QString OfflineLabel = QStringLiteral("Offline");
 const QString ClockFormat = QStringLiteral("hh:mm:ss");
@@ -37,13 +38,17 @@ AgentStateMenu::AgentStateMenu(QLabel *clockLabel, QWidget *window)
     m_button->setToolTip(ButtonToolTip);
     m_button->setStyleSheet(ButtonStyle);
     m_button->setMenu(m_menu);
-    for (const QString &keys : MenuShortcuts) {
-        auto *shortcut = new QShortcut(QKeySequence(keys), window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { m_button->animateClick(ButtonClickMs); });
-    }
+    auto *shortcut = new QShortcut(QKeySequence(MenuShortcut), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { m_button->animateClick(ButtonClickMs); });
     m_clockTimer.setInterval(ClockTickMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &AgentStateMenu::onTimerUpdate);
+}
+
+void AgentStateMenu::openOnKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_T && event->modifiers() == Qt::AltModifier)
+        m_button->animateClick(ButtonClickMs);
 }
 
 void AgentStateMenu::clear()

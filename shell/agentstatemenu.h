@@ -8,6 +8,7 @@
 
 class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -27,6 +28,9 @@ public:
     void rebuild(const QString &statesText);
     void setClockShown(bool shown) { m_clockShown = shown; }
     void showState(qlonglong unixTime, const QString &stateLabel);
+    // Alt+T, reached only by a key no session took: a session's own Alt+T
+    // (a call's transfer) wins while it shows.
+    void openOnKey(const QKeyEvent *event);
 
 signals:
     void stateChosen(QString stateName);

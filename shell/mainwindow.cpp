@@ -534,9 +534,12 @@ void MainWindow::userStateChanged(qlonglong unixTime, QString stateLabel, QStrin
     m_stateMenu->showState(unixTime, stateLabel);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent *)
+void MainWindow::keyPressEvent(QKeyEvent *event)
 {
-    // Keys no widget took stop here; the state menu's keys are window shortcuts.
+    // Keys no widget and no session shortcut took stop here. Alt+T opens the
+    // state menu only here, so that a session's own Alt+T (a call's transfer)
+    // is never ambiguous with it.
+    m_stateMenu->openOnKey(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -57,7 +57,9 @@ callwidget::callwidget(QJsonDocument record, QAbstractItemModel *model, QWidget 
         ui->callState->setText(tr(Words::Established));
     }
     showCaller();
-    callInfo.insert(word(Words::StartTime), QDateTime::currentDateTime().toString(word(Words::StartTimeFormat)));
+    // A call handed back from a conference keeps the start it had.
+    if (!callInfo.contains(word(Words::StartTime)))
+        callInfo.insert(word(Words::StartTime), QDateTime::currentDateTime().toString(word(Words::StartTimeFormat)));
 
     for (QPushButton *key : qAsConst(ui->keys)) {
         if (!key->text().isEmpty())
@@ -79,6 +81,11 @@ callwidget::callwidget(QJsonDocument record, QAbstractItemModel *model, QWidget 
 callwidget::~callwidget()
 {
     delete ui;
+}
+
+void callwidget::setShortcutsLive(bool live)
+{
+    ui->setShortcutsLive(live);
 }
 
 void callwidget::connectForm()

@@ -27,6 +27,8 @@ public:
     ~callwidget() override;
 
     QUuid id() const { return callId; }
+    // Only the session's current call widget holds the keyboard shortcuts.
+    void setShortcutsLive(bool live);
 
 signals:
     void sendEvent(QString eventName, QVariant info);

@@ -46,7 +46,9 @@ QString buttonStyle(const char *colour, int radius, const char *disabledColour =
     return PanelStyle::buttonStyle(QLatin1String(colour), radius, QLatin1String(disabledColour));
 }
 
-QPushButton *makeButton(QWidget *parent, const ButtonLook &look)
+using Shortcuts = QList<QPair<QPushButton *, QKeySequence>>;
+
+QPushButton *makeButton(QWidget *parent, const ButtonLook &look, Shortcuts *shortcuts)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QLatin1String(look.name));
@@ -60,7 +62,7 @@ QPushButton *makeButton(QWidget *parent, const ButtonLook &look)
     button->setAccessibleName(tr(look.accessibleName));
     button->setAccessibleDescription(tr(look.accessibleDescription));
     if (look.shortcut)
-        button->setShortcut(QKeySequence(QLatin1String(look.shortcut)));
+        shortcuts->append({button, QKeySequence(QLatin1String(look.shortcut))});
     button->setStyleSheet(buttonStyle(look.colour, look.radius));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -75,7 +77,7 @@ QPushButton *makeClearButton(QWidget *parent, const char *name)
     return button;
 }
 
-QPushButton *makeCancelButton(QWidget *parent, const char *name)
+QPushButton *makeCancelButton(QWidget *parent, const char *name, Shortcuts *shortcuts)
 {
     auto *button = new QPushButton(tr("Cancel"), parent);
     button->setObjectName(QLatin1String(name));
@@ -87,7 +89,7 @@ QPushButton *makeCancelButton(QWidget *parent, const char *name)
     button->setToolTip(tr("Cancel [Esc]"));
     button->setAccessibleName(tr("Cancel"));
     button->setAccessibleDescription(tr("Cancel"));
-    button->setShortcut(QKeySequence(Qt::Key_Escape));
+    shortcuts->append({button, QKeySequence(Qt::Key_Escape)});
     button->setStyleSheet(buttonStyle(Red, 10));
     return button;
 }
@@ -96,6 +98,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const char *style, bool mon
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    // Callers' names and the far end's remarks come from outside: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QLatin1String(style));
     QFont font = mono ? QFont(QStringLiteral("DejaVu Sans Mono"), 10) : label->font();
     font.setBold(true);
@@ -160,6 +164,13 @@ void CallWidgetForm::setupUi(QWidget *callwidget)
     stack->addWidget(keypadWidget, 0, Qt::AlignHCenter);
     stack->addWidget(transferWidget);
     stack->addWidget(conferenceWidget);
+    setShortcutsLive(true);
+}
+
+void CallWidgetForm::setShortcutsLive(bool live)
+{
+    for (const auto &[button, keys] : qAsConst(shortcuts))
+        button->setShortcut(live ? keys : QKeySequence());
 }
 
 void CallWidgetForm::buildTopRow(QWidget *parent)
@@ -169,41 +180,61 @@ void CallWidgetForm::buildTopRow(QWidget *parent)
     duration->setText(QStringLiteral("00:00:00"));
     callerNumber = makeLabel(parent, "callerNumber", "color: rgb(0, 0, 0);\npadding:5px;", true);
     callerNumber->setAlignment(Qt::AlignCenter);
-    muteMic = makeButton(parent, {"muteMic", 30, 25, "baseline_mic_white_18dp.png", "Mute my mic [ALT+M]", "Mute",
-                                  "Mute my mic", "Alt+M", Blue, 10});
-    unmuteMic = makeButton(parent, {"unmuteMic", 30, 25, "baseline_mic_off_white_18dp.png", "Unmute my mic [ALT+U]",
-                                    "Unmute", "Unmute my mic", "Alt+U", Blue, 10});
+    muteMic = makeButton(parent,
+                         {"muteMic", 30, 25, "baseline_mic_white_18dp.png", "Mute my mic [ALT+M]", "Mute",
+                          "Mute my mic", "Alt+M", Blue, 10},
+                         &shortcuts);
+    unmuteMic = makeButton(parent,
+                           {"unmuteMic", 30, 25, "baseline_mic_off_white_18dp.png", "Unmute my mic [ALT+U]", "Unmute",
+                            "Unmute my mic", "Alt+U", Blue, 10},
+                           &shortcuts);
     unmuteMic->setStatusTip(tr("Unmute"));
-    sessionClose = makeButton(parent, {"sessionClose", 30, 25, "cancel-button.png", "Close the widget", "Close",
-                                       "Close the widget", nullptr, "rgb(43, 81, 131)", 10});
+    sessionClose = makeButton(parent,
+                              {"sessionClose", 30, 25, "cancel-button.png", "Close the widget", "Close",
+                               "Close the widget", nullptr, "rgb(43, 81, 131)", 10},
+                              &shortcuts);
     sessionClose->setStyleSheet(buttonStyle("rgb(43, 81, 131)", 10, "rgb(43, 81, 131)"));
 }
 
 void CallWidgetForm::buildButtonRow(QWidget *parent)
 {
-    answer = makeButton(parent, {"answer", 35, 28, "baseline_call_white_24dp.png", "Accept the call [ALT+A]", "Accept",
-                                 "Accept the Call", "Alt+A", "rgb(25, 96, 8)", 12});
+    answer = makeButton(parent,
+                        {"answer", 35, 28, "baseline_call_white_24dp.png", "Accept the call [ALT+A]", "Accept",
+                         "Accept the Call", "Alt+A", "rgb(25, 96, 8)", 12},
+                        &shortcuts);
     hold = makeButton(parent,
-                      {"hold", 35, 28, "pause.png", "Hold [ALT+H]", "Hold", "Put the call o hold", "Alt+H", Teal, 12});
-    unhold = makeButton(parent, {"unhold", 35, 28, "baseline_play_arrow_white_18dp.png", "UnHold [ALT+J]", "Unhold",
-                                 "Unhold the call", "Alt+J", LightTeal, 12});
-    transfer = makeButton(parent, {"transfer", 35, 30, "call-forwarding.png", "Transfer [ALT+T]", "Transfer",
-                                   "Transfer the call", "Alt+T", Teal, 12});
-    conference = makeButton(parent, {"conference", 35, 28, "baseline_supervisor_account_white_18dp.png",
-                                     "Conference [ALT+C]", "Conference", "Add someone to conference ", "Alt+C",
-                                     LightTeal, 12});
-    dtmf = makeButton(parent, {"dtmf", 35, 28, "baseline_apps_white_18dp.png", "Toggle dialpad [ALT+P]", "Dialpad",
-                               "Toggle Dialpad", "Alt+P", Teal, 12});
+                      {"hold", 35, 28, "pause.png", "Hold [ALT+H]", "Hold", "Put the call o hold", "Alt+H", Teal, 12},
+                      &shortcuts);
+    unhold = makeButton(parent,
+                        {"unhold", 35, 28, "baseline_play_arrow_white_18dp.png", "UnHold [ALT+J]", "Unhold",
+                         "Unhold the call", "Alt+J", LightTeal, 12},
+                        &shortcuts);
+    transfer = makeButton(parent,
+                          {"transfer", 35, 30, "call-forwarding.png", "Transfer [ALT+T]", "Transfer",
+                           "Transfer the call", "Alt+T", Teal, 12},
+                          &shortcuts);
+    conference = makeButton(parent,
+                            {"conference", 35, 28, "baseline_supervisor_account_white_18dp.png", "Conference [ALT+C]",
+                             "Conference", "Add someone to conference ", "Alt+C", LightTeal, 12},
+                            &shortcuts);
+    dtmf = makeButton(parent,
+                      {"dtmf", 35, 28, "baseline_apps_white_18dp.png", "Toggle dialpad [ALT+P]", "Dialpad",
+                       "Toggle Dialpad", "Alt+P", Teal, 12},
+                      &shortcuts);
     dtmf->setCheckable(true);
-    quality = makeButton(parent, {"quality", 35, 28, nullptr, "Call Quality [ALT+Q]", "Call quality",
-                                  "Check the call quality", "Alt+Q", LightTeal, 12});
+    quality = makeButton(parent,
+                         {"quality", 35, 28, nullptr, "Call Quality [ALT+Q]", "Call quality", "Check the call quality",
+                          "Alt+Q", LightTeal, 12},
+                         &shortcuts);
     quality->setText(QStringLiteral("Q"));
     QFont bold = quality->font();
     bold.setBold(true);
     quality->setFont(bold);
     quality->unsetCursor();
-    hangup = makeButton(parent, {"hangup", 35, 28, "baseline_call_end_white_24dp.png", "Hangup the call [ALT+D]",
-                                 "Hangup", "Hangup the Call", "Alt+D", Red, 12});
+    hangup = makeButton(parent,
+                        {"hangup", 35, 28, "baseline_call_end_white_24dp.png", "Hangup the call [ALT+D]", "Hangup",
+                         "Hangup the Call", "Alt+D", Red, 12},
+                        &shortcuts);
 }
 
 void CallWidgetForm::buildKeypad(QWidget *parent)
@@ -223,13 +254,16 @@ void CallWidgetForm::buildTransferPane(QWidget *parent)
     transferWidget->setObjectName(QStringLiteral("transferWidget"));
     numberField = makeField(transferWidget, "numberField");
     clearText = makeClearButton(transferWidget, "clearText");
-    blindTransfer = makeButton(transferWidget, {"blindTransfer", 30, 25, "call-forwarding.png", "Transfer", "Transfer",
-                                                "Transfer the call", nullptr, Blue, 10});
-    attendedTransfer = makeButton(transferWidget, {"attendedTransfer", 30, 25, nullptr, "Attended transfer", "Call",
-                                                   "Make call", nullptr, Blue, 10});
+    blindTransfer = makeButton(transferWidget,
+                               {"blindTransfer", 30, 25, "call-forwarding.png", "Transfer", "Transfer",
+                                "Transfer the call", nullptr, Blue, 10},
+                               &shortcuts);
+    attendedTransfer = makeButton(
+        transferWidget,
+        {"attendedTransfer", 30, 25, nullptr, "Attended transfer", "Call", "Make call", nullptr, Blue, 10}, &shortcuts);
     attendedTransfer->setText(tr("Call"));
     attendedTransfer->setFont(QFont(QStringLiteral("MS Shell Dlg 2"), -1, QFont::Bold));
-    cancel = makeCancelButton(transferWidget, "cancel");
+    cancel = makeCancelButton(transferWidget, "cancel", &shortcuts);
     auto *row = new QHBoxLayout(transferWidget);
     row->setContentsMargins(0, 0, 0, 0);
     for (QWidget *widget : {static_cast<QWidget *>(numberField), static_cast<QWidget *>(clearText),
@@ -244,9 +278,11 @@ void CallWidgetForm::buildConferencePane(QWidget *parent)
     conferenceWidget->setObjectName(QStringLiteral("conferenceWidget"));
     confNumber = makeField(conferenceWidget, "confNumber");
     clearTextConf = makeClearButton(conferenceWidget, "clearTextConf");
-    confButton = makeButton(conferenceWidget, {"confButton", 30, 25, "baseline_supervisor_account_white_18dp.png",
-                                               "Call", "Conference", "Conference", nullptr, Blue, 10});
-    confCancel = makeCancelButton(conferenceWidget, "confCancel");
+    confButton = makeButton(conferenceWidget,
+                            {"confButton", 30, 25, "baseline_supervisor_account_white_18dp.png", "Call", "Conference",
+                             "Conference", nullptr, Blue, 10},
+                            &shortcuts);
+    confCancel = makeCancelButton(conferenceWidget, "confCancel", &shortcuts);
     confCancel->setMinimumHeight(25);
     auto *row = new QHBoxLayout(conferenceWidget);
     row->setContentsMargins(0, 0, 0, 0);

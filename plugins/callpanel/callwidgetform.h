@@ -1,7 +1,9 @@
 #ifndef CALLWIDGETFORM_H
 #define CALLWIDGETFORM_H
 
+#include <QKeySequence>
 #include <QList>
+#include <QPair>
 
 class QLabel;
 class QLineEdit;
@@ -16,6 +18,9 @@ class CallWidgetForm
 {
 public:
     void setupUi(QWidget *callwidget);
+    // Gives the buttons their shortcuts, or takes them away: of several call
+    // widgets in one window only one may hold them, or Qt fires none.
+    void setShortcutsLive(bool live);
 
     QWidget *callLayout = nullptr;
     QLabel *callState = nullptr;
@@ -52,6 +57,10 @@ public:
     QPushButton *confCancel = nullptr;
 
 private:
+    // Each button with its shortcut, given once every text is set: a text
+    // set after a shortcut replaces it with the text's mnemonic.
+    QList<QPair<QPushButton *, QKeySequence>> shortcuts;
+
     void buildTopRow(QWidget *parent);
     void buildButtonRow(QWidget *parent);
     void buildKeypad(QWidget *parent);

@@ -64,6 +64,7 @@ void confcontainer::buildForm()
 
     confState = new QLabel(tr("Conference "), inner);
     confState->setObjectName(QStringLiteral("confState"));
+    confState->setTextFormat(Qt::PlainText);
     confState->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
     const QString headerBlue = QStringLiteral("rgb(0, 79, 116)");
     const QString blue = QStringLiteral("rgb(0, 85, 127)");

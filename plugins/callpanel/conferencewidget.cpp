@@ -49,6 +49,7 @@ void conferencewidget::buildForm()
     setStyleSheet(QStringLiteral("background-color: rgb(226, 226, 226);"));
     confNumber = new QLabel(tr("number"), this);
     confNumber->setObjectName(QStringLiteral("confNumber"));
+    confNumber->setTextFormat(Qt::PlainText);
     QFont font(QStringLiteral("Times New Roman"));
     font.setBold(true);
     confNumber->setFont(font);

@@ -57,8 +57,11 @@ void intermediatewidget::buildForm()
     transCallState = new QLabel(tr(Words::Calling), this);
     transCallState->setObjectName(QStringLiteral("transCallState"));
     transCallState->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+    // The number dialled and the far end's remarks: shown as typed, never as markup.
+    transCallState->setTextFormat(Qt::PlainText);
     number = new QLabel(this);
     number->setObjectName(QStringLiteral("number"));
+    number->setTextFormat(Qt::PlainText);
     number->setFont(QFont(QStringLiteral("Arial"), 10));
     number->setAlignment(Qt::AlignCenter);
     number->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));

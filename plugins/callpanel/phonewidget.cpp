@@ -10,6 +10,7 @@
 #include "protocol/buswords.h"
 #include "protocol/offerwords.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -37,6 +38,8 @@ phonewidget::phonewidget(QUuid session, QJsonDocument offer, EventManager *bus, 
 {
     registerOnBus();
     buildForm();
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        connect(application, &QApplication::focusChanged, this, &phonewidget::onFocusChanged);
     const QUuid offered = idOf(offerInfo.value(word(Words::ItemUuid)));
     activeCalls.append(offered);
     addCallWidget(offerInfo);
@@ -103,7 +106,41 @@ callwidget *phonewidget::addCallWidget(const QJsonObject &record)
     connect(widget, &callwidget::addInitalCall, this, &phonewidget::onAddConferenceCall);
     connect(this, &phonewidget::eventMessage, widget, &callwidget::onEventMessage);
     connect(this, &phonewidget::callInitiated, widget, &callwidget::onCallInitiated);
+    makeCurrent(widget);
     return widget;
+}
+
+void phonewidget::makeCurrent(callwidget *widget)
+{
+    callsByUse.removeAll(nullptr);
+    callsByUse.removeAll(widget);
+    callsByUse.prepend(widget);
+    for (const QPointer<callwidget> &call : qAsConst(callsByUse))
+        call->setShortcutsLive(call == widget);
+}
+
+// A click or a key moves the focus into a call widget: that call is now the
+// agent's current one.
+void phonewidget::onFocusChanged(QWidget *, QWidget *now)
+{
+    for (QWidget *widget = now; widget; widget = widget->parentWidget()) {
+        auto *call = qobject_cast<callwidget *>(widget);
+        if (!call)
+            continue;
+        if (callsByUse.value(0) != call && callsByUse.contains(call))
+            makeCurrent(call);
+        return;
+    }
+}
+
+// A call widget about to go (closed, or handed to a conference): the one used
+// before it takes the shortcuts.
+void phonewidget::retire(callwidget *widget)
+{
+    callsByUse.removeAll(nullptr);
+    callsByUse.removeAll(widget);
+    if (!callsByUse.isEmpty())
+        makeCurrent(callsByUse.first());
 }
 
 void phonewidget::addChild(QWidget *child)
@@ -309,6 +346,7 @@ void phonewidget::onDeleteEventObj(QString callId)
 
 void phonewidget::onSessionCloseTriggered(QString callId)
 {
+    retire(qobject_cast<callwidget *>(sender()));
     sessionCalls.removeAll(idOf(callId));
 }
 
@@ -318,8 +356,10 @@ void phonewidget::onAddConferenceCall(QJsonObject callData)
 {
     // A call widget handed to a conference is gone: it no longer counts
     // towards the session's call limit.
-    if (qobject_cast<callwidget *>(sender()))
+    if (auto *handed = qobject_cast<callwidget *>(sender())) {
         sessionCalls.removeAll(idOf(callData.value(word(Words::ItemUuid)).toString()));
+        retire(handed);
+    }
     const QString ownName = objectName();
     if (sender())
         setObjectName(sender()->objectName());

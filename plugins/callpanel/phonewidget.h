@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
@@ -56,6 +57,9 @@ private:
     void onCallInitiatedEvent(const QVariantMap &info);
     void onMakeSessionCall(const QUuid &from, const QVariantMap &info);
     void holdCalls(const QUuid &except);
+    void makeCurrent(callwidget *widget);
+    void onFocusChanged(QWidget *old, QWidget *now);
+    void retire(callwidget *widget);
     bool send(const QUuid &to, const QString &eventClass, const QString &eventName, const QVariantMap &info,
               const QUuid &from);
 
@@ -71,6 +75,9 @@ private:
     // Calls whose conference the softphone refused: the participant the call
     // widget dials next for it is not called.
     QList<QUuid> refusedConferences;
+    // The call widgets, the one the agent used last first: it alone holds
+    // the keyboard shortcuts, so that each key acts on one call.
+    QList<QPointer<callwidget>> callsByUse;
     QAbstractItemModel *completionModel;
     QVBoxLayout *callsInProgressLayout = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "chatdock.h"
 
+#include "chatanswers.h"
 #include "chatwords.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -196,6 +197,7 @@ void Chatdock::onConnetionState(ConnectionManager::ServerState state)
         break;
     case ConnectionManager::SessionConnect:
         logger.debug(QStringLiteral("Chat Server SessionConnect"));
+        sendKeptAnswers();
         break;
     case ConnectionManager::SessionDisconnected:
         logger.debug(QStringLiteral("Chat Server SessionDisconnected"));
@@ -306,8 +308,41 @@ void Chatdock::answerServer(const char *eventName, const QString &chatId)
 {
     if (!connection)
         return;
-    connection->sendMessage(word(eventName), word(ChatWords::AgentClass),
-                            QJsonObject{{word(ChatWords::ChatId), chatId}});
+    // Answers keep their order: one given after a kept one waits behind it.
+    if (!keptAnswers.isEmpty() || !sendAnswer(eventName, chatId))
+        keepAnswer(eventName, chatId);
+}
+
+bool Chatdock::sendAnswer(const char *eventName, const QString &chatId)
+{
+    return connection->sendMessage(word(eventName), word(ChatWords::AgentClass),
+                                   QJsonObject{{word(ChatWords::ChatId), chatId}});
+}
+
+// The server has not heard the answer: it goes out when the link is back, and
+// the chat's panel joins only after an acceptance has gone out.
+void Chatdock::keepAnswer(const char *eventName, const QString &chatId)
+{
+    keptAnswers.append({eventName, chatId});
+    if (qstrcmp(eventName, ChatWords::ChatAccepted) == 0)
+        ChatAnswers::instance()->hold(chatId);
+    logger.warn(QStringLiteral("Chat server is not connected, %1 for chat %2 is sent when it is back")
+                    .arg(word(eventName), chatId));
+    emit pushNotification(QStringLiteral("The chat server is not connected: your answer to the chat is sent "
+                                         "as soon as it is back."),
+                          false);
+}
+
+void Chatdock::sendKeptAnswers()
+{
+    while (!keptAnswers.isEmpty()) {
+        const auto [eventName, chatId] = keptAnswers.first();
+        if (!sendAnswer(eventName, chatId))
+            return;
+        keptAnswers.removeFirst();
+        logger.info(QStringLiteral("Kept answer %1 for chat %2 sent").arg(word(eventName), chatId));
+        ChatAnswers::instance()->release(chatId);
+    }
 }
 
 // ---- Outgoing chats -------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "logtag.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -73,6 +75,9 @@ private:
     void offerOutgoing(const QString &customerId);
     QJsonObject outgoingOffer(const QString &customerId);
     void answerServer(const char *eventName, const QString &chatId);
+    void keepAnswer(const char *eventName, const QString &chatId);
+    void sendKeptAnswers();
+    bool sendAnswer(const char *eventName, const QString &chatId);
 
     QUuid busAddress;
     LogTag logger;
@@ -88,6 +93,9 @@ private:
     // The item being offered while offerItem runs; the host may answer it at once.
     QString offerInFlight;
     bool offerAnsweredInFlight = false;
+    // Answers given while the main link was down (event name, chat id), in
+    // order; sent once the server has taken the link back.
+    QList<QPair<const char *, QString>> keptAnswers;
 };
 
 #endif // CHATDOCK_H

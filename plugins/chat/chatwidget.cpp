@@ -59,7 +59,28 @@ void ChatWidget::onLoad(QQuickWidget::Status qmlStatus)
     // The page's signal exists only by name.
     if (!connect(rootItem, SIGNAL(saveToClipboard(QString)), this, SLOT(onSaveToClipboard(QString))))
         qWarning() << "ChatWidget : the page's saveToClipboard cannot be connected";
+    setShortcutsLive(isVisible());
     QMetaObject::invokeMethod(rootItem, "info", Q_ARG(QVariant, QVariant(offerObject.toVariantMap())));
+}
+
+// Every chat page's shortcuts are window shortcuts of the main window: only
+// the chat of the session shown may hold them.
+void ChatWidget::setShortcutsLive(bool live)
+{
+    if (rootItem)
+        rootItem->setProperty("shortcutsLive", live);
+}
+
+void ChatWidget::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    setShortcutsLive(true);
+}
+
+void ChatWidget::hideEvent(QHideEvent *event)
+{
+    QDockWidget::hideEvent(event);
+    setShortcutsLive(false);
 }
 
 void ChatWidget::onOfferDialogueStatus(QJsonDocument status)

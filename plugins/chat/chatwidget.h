@@ -29,11 +29,17 @@ public slots:
     void onGetTranscriptHttpRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp,
                                     QUuid item_id);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private slots:
     void onLoad(QQuickWidget::Status qmlStatus);
     void onSaveToClipboard(QString message);
 
 private:
+    void setShortcutsLive(bool live);
+
     QUuid itemId;
     QJsonObject offerObject;
     QQuickWidget *quickWidget = nullptr;

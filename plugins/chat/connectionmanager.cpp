@@ -1,5 +1,6 @@
 #include "connectionmanager.h"
 
+#include "chatanswers.h"
 #include "chatwords.h"
 #include "linksecurity.h"
 
@@ -32,6 +33,7 @@ ConnectionManager::ConnectionManager(QObject *parent)
     connect(&socket, &QWebSocket::pong, this, &ConnectionManager::onPong);
     connect(&reconnectTimer, &QTimer::timeout, this, &ConnectionManager::reconnect);
     connect(&pingTimer, &QTimer::timeout, this, &ConnectionManager::onPingTimeOut);
+    connect(ChatAnswers::instance(), &ChatAnswers::released, this, &ConnectionManager::answerSent);
 }
 
 ConnectionManager::~ConnectionManager()
@@ -171,6 +173,11 @@ void ConnectionManager::closeSession()
 QString ConnectionManager::getSessionToken()
 {
     return sessionId;
+}
+
+bool ConnectionManager::answerPending(QString chatId) const
+{
+    return ChatAnswers::instance()->isHeld(chatId);
 }
 
 void ConnectionManager::onPingTimeOut()

@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE void createSessionConnection(QString sessionToken, QString link, int reconnectTime);
     Q_INVOKABLE void closeSession();
     Q_INVOKABLE QString getSessionToken();
+    // True while the agent's acceptance of the chat waits for the main link.
+    Q_INVOKABLE bool answerPending(QString chatId) const;
 
     // The heart-beat period; tests shorten it.
     void setPingInterval(int milliseconds);
@@ -37,6 +39,8 @@ signals:
     void message(QString eventName, QString eventClass, QJsonObject payload);
     void connetionState(ConnectionManager::ServerState state);
     void connetionStateChange(QVariant state);
+    // The main link has told the server the agent accepted the chat.
+    void answerSent(QString chatId);
 
 public slots:
     // False when nothing was sent: no session id yet, or the link is down.

@@ -26,6 +26,10 @@ Rectangle {
     property string agent_id: ""
     property int minimumLen: 15
     property bool fileAllowedToUpload: false
+    // Cleared by the chat widget while its session is not the one shown: the
+    // shortcuts of a hidden chat would make the shown one's ambiguous.
+    property bool shortcutsLive: true
+    property bool answerWaitShown: false
 
     signal saveToClipboard(string message)
 
@@ -37,6 +41,12 @@ Rectangle {
         target: root.connMan
         function onConnetionStateChange(state) { Chatjs.connetionStateChanged(state) }
         function onMessage(eventName, eventClass, payload) { Chatjs.socketMessage(eventName, eventClass, payload) }
+        function onAnswerSent(chatId) {
+            if (root.offerInfo && chatId === root.offerInfo.item_uuid && root.offerDirection === "INCOMING_CHAT"
+                    && root.connectionState === Chatjs.ConnectionState.SessionConnect
+                    && (root.offerStatus === "item_accepted" || root.offerStatus === "session_expand"))
+                root.sendJoinChat();
+        }
     }
     Connections {
         target: root.fileManager
@@ -106,6 +116,14 @@ Rectangle {
     // ---- The session ----
 
     function sendJoinChat() {
+        // The server learns of the acceptance over the main link: until that
+        // has gone out the chat is not joined (the link's answerSent joins it).
+        if (connMan.answerPending(offerInfo.item_uuid)) {
+            if (!answerWaitShown)
+                addNotice("Waiting for the chat server to take your answer");
+            answerWaitShown = true;
+            return;
+        }
         connMan.sendMessage("JOIN_CHAT", "SESSION", { CHAT_ID: offerInfo.item_uuid,
                                                        REFERENCE_SESSION_ID: offerInfo.session_token });
         serverReady = true;
@@ -257,19 +275,24 @@ Rectangle {
 
     // ---- Shortcuts ----
 
-    Shortcut { sequence: "Ctrl+q"; onActivated: root.leave() }
-    Shortcut { sequence: "Ctrl+S"; onActivated: root.copyTranscript() }
-    Shortcut { sequence: "Ctrl+r"; enabled: false }
-    Shortcut { sequence: "Alt+c"; enabled: false }
-    Shortcut { sequence: "Alt+t"; enabled: false }
-    Shortcut { sequence: "Alt+g"; enabled: false }
-    Shortcut { sequence: "Alt+l"; enabled: false }
-    Shortcut { sequence: "Alt+1"; onActivated: fileDialog.open() }
-    Shortcut { sequence: "Alt+m"; onActivated: root.logMessage("canned messages", 0, "Chat_JS") }
-    Shortcut { sequence: "Ctrl+Shift+Enter"; onActivated: compose.insert(compose.cursorPosition, "\n") }
+    // A hidden chat's shortcuts are taken away, not disabled: Qt counts a
+    // disabled one too and then fires none of the same keys.
+    function liveKeys(keys) { return shortcutsLive ? keys : "" }
+
+    Shortcut { sequence: root.liveKeys("Ctrl+q"); onActivated: root.leave() }
+    Shortcut { sequence: root.liveKeys("Ctrl+S"); onActivated: root.copyTranscript() }
+    Shortcut { sequence: root.liveKeys("Ctrl+r"); enabled: false }
+    Shortcut { sequence: root.liveKeys("Alt+c"); enabled: false }
+    Shortcut { sequence: root.liveKeys("Alt+t"); enabled: false }
+    Shortcut { sequence: root.liveKeys("Alt+g"); enabled: false }
+    Shortcut { sequence: root.liveKeys("Alt+l"); enabled: false }
+    Shortcut { sequence: root.liveKeys("Alt+1"); onActivated: fileDialog.open() }
+    Shortcut { sequence: root.liveKeys("Alt+m"); onActivated: root.logMessage("canned messages", 0, "Chat_JS") }
+    Shortcut { sequence: root.liveKeys("Ctrl+Shift+Enter"); onActivated: compose.insert(compose.cursorPosition, "\n") }
 
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
         title: "Please choose a file"
         folder: shortcuts.home
         selectMultiple: true

@@ -1,8 +1,12 @@
 // The call widget against scripted softphone events: visible controls,
 // labels, clocks, requests and the history record.
 #include "callwidget.h"
+#include "confcontainer.h"
+#include "conferencewidget.h"
+#include "intermediatewidget.h"
 #include "qualitydialog.h"
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +105,9 @@ private slots:
     void transfers();
     void conferenceStartAndHandOver();
     void shortcutsWorkWhileTheirButtonShows();
+    void qualityShortcutOpensTheDialog();
+    void handedBackCallKeepsItsStart();
+    void outsideTextIsPlainText();
 };
 
 // Script: "c<state>[/<sip code>/<remarks>]" for call states, "m<state>" for media states.
@@ -363,6 +370,8 @@ void TestCallWidget::callerLabel_data()
     QTest::newRow("name is the number") << "0042" << " 0042" << false << "0042" << true;
     QTest::newRow("outgoing without name") << "" << "+4930" << false << "\n+4930" << true;
     QTest::newRow("private contact") << "Ada" << "0042" << true << "Private Contact" << false;
+    QTest::newRow("markup in the name") << "<b>x</b><img src=\"/tmp/a.png\">" << "0042" << false
+                                        << "<b>x</b><img src=\"/tmp/a.png\">\n0042" << true;
 }
 
 void TestCallWidget::callerLabel()
@@ -488,6 +497,54 @@ void TestCallWidget::shortcutsWorkWhileTheirButtonShows()
     call.mediaState(2);
     QTest::keyClick(&call.widget, Qt::Key_Escape);
     QTRY_COMPARE(call.requestNames().last(), QString("unhold"));
+}
+
+// The quality button's text "Q" must not take the Alt+Q it was given.
+void TestCallWidget::qualityShortcutOpensTheDialog()
+{
+    Call call(record(QUuid::createUuid(), "INCOMING_CALL"));
+    call.widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&call.widget));
+    call.callState(2);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &call.widget, Qt::Key_Q,
+                    Qt::AltModifier);
+    QTRY_COMPARE(call.requestNames(), QStringList{"quality"});
+    QVERIFY(call.widget.findChild<qualityDialog *>()->isVisible());
+    call.widget.findChild<qualityDialog *>()->reject();
+}
+
+// A call that leaves a conference gets a widget of its own again; its history
+// keeps the start of the call, not the moment of the hand-back.
+void TestCallWidget::handedBackCallKeepsItsStart()
+{
+    QJsonObject info = record(QUuid::createUuid(), "OUTGOING_CALL");
+    info.insert("callState", "Call Established");
+    info.insert("start_time", "2020-01-02T03:04:05");
+    Call call(info);
+    call.callState(3, 200);
+    QCOMPARE(call.history.size(), 1);
+    QCOMPARE(call.history.first().at(1).toMap().value("start_time").toString(), QString("2020-01-02T03:04:05"));
+}
+
+// Callers' names, numbers and the far end's remarks reach every label of the
+// call and its legs: none may be read as markup.
+void TestCallWidget::outsideTextIsPlainText()
+{
+    Call call(record(QUuid::createUuid(), "INCOMING_CALL"));
+    call.callState(3, 480, "<h1>BANK SECURITY</h1>");
+    QJsonObject leg = record(QUuid::createUuid(), "OUTGOING_CALL");
+    leg.insert("cust_id", "<b>300</b>");
+    intermediatewidget consultation{QJsonDocument(leg), nullptr};
+    conferencewidget conferenceLeg{QJsonDocument(leg), nullptr};
+    confcontainer room{QJsonDocument(QJsonObject{{"conf_Id", QUuid::createUuid().toString()}}), nullptr};
+    for (QWidget *widget : {static_cast<QWidget *>(&call.widget), static_cast<QWidget *>(&consultation),
+                            static_cast<QWidget *>(&conferenceLeg), static_cast<QWidget *>(&room)}) {
+        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (const QLabel *label : labels)
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
+    QCOMPARE(call.text("callState"), QString("<h1>BANK SECURITY</h1>"));
 }
 
 QTEST_MAIN(TestCallWidget)

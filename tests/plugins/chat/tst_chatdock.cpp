@@ -1,6 +1,7 @@
 #include "chatdock.h"
 #include "chatserver.h"
 #include "chatwords.h"
+#include "connectionmanager.h"
 #include "contractcheck.h"
 #include "datastore.h"
 #include "eventmanager.h"
@@ -100,6 +101,7 @@ private slots:
     void answersGoToTheServer_data();
     void answersGoToTheServer();
     void offerAnsweredAtOnceDoesNotRing();
+    void answersWhileTheLinkIsDownAreSentWhenItIsBack();
     void cancelAlarmAndUnknownEvents();
     void outgoingChats();
     void startDialog();
@@ -328,6 +330,44 @@ void TestChatdock::offerAnsweredAtOnceDoesNotRing()
     server->push(ChatServer::mainPath(), server->chatOffer(QUuid::createUuid().toString(), QJsonObject()));
     QTRY_COMPARE(harness.offers.size(), 2);
     QCOMPARE(harness.rings(), (QList<int>{HomePluginInterface::RING_STOP, HomePluginInterface::RING_PLAY}));
+}
+
+// The agent answers while the main link is down: nothing is lost, the answers
+// go out in their order once the server has the link back, the agent is told,
+// and a chat panel may join only once the acceptance has gone out.
+void TestChatdock::answersWhileTheLinkIsDownAreSentWhenItIsBack()
+{
+    Harness harness(server->mainUrl().toString());
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("SessionConnect")).size(), 1);
+    const QString accepted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString rejected = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ConnectionManager panelLink;
+    QSignalSpy joinable(&panelLink, &ConnectionManager::answerSent);
+
+    server->drop(ChatServer::mainPath());
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("Chat Server Disconnected")).size(), 1);
+    harness.plugin.offerStatus(harness.status(OfferStatus::ItemAccepted, accepted));
+    harness.plugin.offerStatus(harness.status(OfferStatus::ItemRejected, rejected));
+    QCOMPARE(harness.notices.size(), 2);
+    QVERIFY(panelLink.answerPending(accepted));
+    QVERIFY(!panelLink.answerPending(rejected));
+    QCOMPARE(joinable.size(), 0);
+
+    // The link comes back by itself: the answers follow its reconnect, in their order.
+    QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().filter(QStringLiteral("SessionConnect")).size(), 2, 15000);
+    QList<QJsonObject> frames;
+    QTRY_VERIFY((frames = server->connections().last().frames).size() >= 3);
+    QStringList answers;
+    for (const QJsonObject &frame : frames)
+        answers << frame.value(word(ChatWords::EventName)).toString() + QLatin1Char(' ')
+                + frame.value(word(ChatWords::Data)).toObject().value(word(ChatWords::ChatId)).toString();
+    QCOMPARE(answers,
+             (QStringList{word(ChatWords::Reconnect) + QLatin1Char(' '),
+                          word(ChatWords::ChatAccepted) + QLatin1Char(' ') + accepted,
+                          word(ChatWords::ChatRejected) + QLatin1Char(' ') + rejected}));
+    QVERIFY(!panelLink.answerPending(accepted));
+    QCOMPARE(joinable.size(), 1);
+    QCOMPARE(joinable.first().at(0).toString(), accepted);
 }
 
 void TestChatdock::cancelAlarmAndUnknownEvents()

@@ -4,7 +4,11 @@
 #include "chatwidget.h"
 #include "chatwords.h"
 #include "contractcheck.h"
+#include "datastore.h"
+#include "eventmanager.h"
+#include "homeplugininterface.h"
 #include "protocol/offerwords.h"
+#include "protocol/settingskeys.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
 #include "testmain.h"
@@ -17,6 +21,7 @@
 #include <QPluginLoader>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -98,6 +103,8 @@ private slots:
     void transcriptRoute_data();
     void transcriptRoute();
     void oversizedTranscriptRequestIsRefused();
+    // Starts the home plugin's main link, which then outlives the test: last.
+    void acceptanceWaitsForTheMainLink();
 
 private:
     QJsonObject offer(const QString &chatId, const QString &direction = word(ChatWords::IncomingChat)) const;
@@ -591,6 +598,58 @@ void TestChatPanel::oversizedTranscriptRequestIsRefused()
     QVERIFY(client.next(response, 10000));
     QCOMPARE(response.status, 413);
     QVERIFY(client.waitClosed());
+}
+
+// The agent accepts while the main link is down and the chat's own link is up:
+// the page joins only after the home plugin's acceptance has reached the server.
+void TestChatPanel::acceptanceWaitsForTheMainLink()
+{
+    auto *plugin = qobject_cast<HomePluginInterface *>(home);
+    QVERIFY(plugin);
+    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+    store->writeGroupInfo(word(SettingsKeys::AccountInfoGroup),
+                          {{word(SettingsKeys::AgentIdKey), QStringLiteral("4004")},
+                           {word(SettingsKeys::TenantKey), QStringLiteral("acme")},
+                           {word(SettingsKeys::AgentPasswordKey), QStringLiteral("secret")}},
+                          QStringLiteral("test"));
+    store->writeGroupInfo(word(SettingsKeys::ChatGroup), {{word(ChatWords::UrlKey), server->mainUrl().toString()}},
+                          QStringLiteral("test"));
+    EventManager bus;
+    qRegisterMetaType<HomePluginInterface::ELogLevel>();
+    QSignalSpy logs(home, SIGNAL(logMessage(HomePluginInterface::ELogLevel, QString, QString)));
+    auto logged = [&logs](const QString &text) {
+        for (const QList<QVariant> &line : qAsConst(logs)) {
+            if (line.at(2).toString().contains(text))
+                return true;
+        }
+        return false;
+    };
+    plugin->dataStore = store;
+    plugin->eventManager = &bus;
+    plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
+    QTRY_VERIFY(logged(QStringLiteral("Chat Server SessionConnect")));
+
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    QVERIFY(server->waitForOpenConnections(ChatServer::sessionPath(), 1));
+    QTRY_COMPARE(page->property("connectionState").toInt(), 2);
+    server->drop(ChatServer::mainPath());
+    QTRY_VERIFY(logged(QStringLiteral("Chat Server Disconnected")));
+
+    // As the program does: the home plugin hears the answer first, then the panel.
+    const QJsonDocument accepted(statusRecord("item_accepted", chatId));
+    plugin->offerStatus(accepted);
+    pane->offerDialogueStatus(accepted);
+    QTest::qWait(300);
+    QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::JoinChat)).size(), 0);
+    QVERIFY(!page->property("serverReady").toBool());
+
+    const QJsonObject answer = server->waitForFrame(ChatServer::mainPath(), word(ChatWords::ChatAccepted), 1, 15000);
+    QCOMPARE(answer.value(word(ChatWords::Data)).toObject().value(word(ChatWords::ChatId)).toString(), chatId);
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    QVERIFY(page->property("serverReady").toBool());
+    plugin->dataStore = nullptr;
+    plugin->eventManager = nullptr;
 }
 
 VEXTO_TEST_MAIN(TestChatPanel)

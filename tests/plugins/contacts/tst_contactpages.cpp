@@ -373,6 +373,7 @@ void TestContactPages::contactActionsLeaveThePage()
                R"({"call":["100","200"],"email":["ann@x.test"],"chat":["ann-chat"],"sm":["@ann"]})");
     addContact("2", "Bob", "Friends", R"({"call":"300"})");
     addContact("3", "<b>Eve</b>", "Friends", "not json");
+    addContact("4", "Dee", "Friends", R"({"call":" , 400 ,401"})");
     openPages();
 
     expand("contactEntry", "contactName", "Ann");
@@ -389,8 +390,9 @@ void TestContactPages::contactActionsLeaveThePage()
     click("emailButton");
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 
+    // Two numbers show together, but only the first is dialled: joined they would be a third.
     QCOMPARE(m_softphone->named(word(AgentBus::MakeCall)).value(0).info,
-             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("100,200")}}));
+             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("100")}}));
     QCOMPARE(m_chat->named(word(Words::StartChat)).value(0).info,
              (QVariantMap{{word(Words::ChatId), QStringLiteral("ann-chat")}}));
     QCOMPARE(m_sm->named(word(Words::StartSm)).value(0).info, (QVariantMap{{word(Words::SmId), QStringLiteral("@ann")}}));
@@ -412,6 +414,13 @@ void TestContactPages::contactActionsLeaveThePage()
     QVERIFY(showsMarkupAsTyped(items("contactName").first()));
     QCOMPARE(texts("callLabel"), QStringList());
     QCOMPARE(items("callButton").size(), 0);
+
+    // Numbers kept as one text with commas: the first that is not blank is dialled.
+    expand("contactEntry", "contactName", "<b>Eve</b>", false);
+    expand("contactEntry", "contactName", "Dee");
+    click("callButton");
+    QCOMPARE(m_softphone->named(word(AgentBus::MakeCall)).value(2).info,
+             (QVariantMap{{word(AgentBus::DestNum), QStringLiteral("400")}}));
 }
 
 void TestContactPages::statusDotFollowsPresence()

@@ -37,6 +37,17 @@ Item {
         return channelText(value)
     }
 
+    // The number the Call button dials: the first one. Numbers joined by a
+    // comma would be dialled as one number, a stranger's.
+    function firstNumber(value) {
+        var numbers = channelText(value).split(",")
+        for (var i = 0; i < numbers.length; ++i) {
+            if (numbers[i].trim() !== "")
+                return numbers[i].trim()
+        }
+        return ""
+    }
+
     // Stores a new (empty id) or edited contact and announces it; false when
     // the database refused it.
     function storeContact(contactId, name, group, contactData) {
@@ -211,7 +222,7 @@ Item {
                         icon.color: "#2e7d32"
                         ToolTip.visible: hovered
                         ToolTip.text: "Call"
-                        onClicked: contactList.initiateCall(entry.callText)
+                        onClicked: contactList.initiateCall(contactList.firstNumber(entry.contactData.call))
                     }
                     ToolButton {
                         objectName: "chatButton"
