@@ -68,6 +68,21 @@ QHash<QString, QString> textValues(const QJsonObject &object)
     return values;
 }
 
+LocalClientCommands::Link commandLink(AgentManager::EConnectionState state)
+{
+    switch (state) {
+    case AgentManager::CON_CONNECTED:
+        return LocalClientCommands::Link::Connected;
+    case AgentManager::SES_CONNECTED:
+        return LocalClientCommands::Link::SessionOpen;
+    case AgentManager::SES_CLOSED:
+        return LocalClientCommands::Link::SessionClosed;
+    case AgentManager::CON_DISCONNECTED:
+        break;
+    }
+    return LocalClientCommands::Link::Disconnected;
+}
+
 } // namespace
 
 AgentManager::AgentManager(EventManager *eventManager, QObject *parent)
@@ -558,5 +573,5 @@ void AgentManager::signalFromSockets(QUuid socketId, QJsonDocument message)
         return;
     emit signalToSocket(socketId,
                         m_clients->run(textAt(request, LocalApi::EventNameKey), objectAt(request, LocalApi::PayloadKey),
-                                       m_serverState, m_quickDial));
+                                       commandLink(m_serverState), m_quickDial));
 }

@@ -37,19 +37,17 @@ QJsonDocument LocalClientCommands::greeting(const AgentIdentity &agent, const QS
     return buildSocketMessage(key(LocalApi::AgentManagerClass), key(AgentSocket::Info), info);
 }
 
-QJsonDocument LocalClientCommands::run(const QString &command, const QJsonObject &payload,
-                                       AgentManager::EConnectionState serverState, bool quickDial)
+QJsonDocument LocalClientCommands::run(const QString &command, const QJsonObject &payload, Link link, bool quickDial)
 {
     const Reply reply = command == key(AgentSocket::InitiateSession)
-        ? runInitiateSession(payload, serverState)
-        : runStateCommand(command, payload, serverState, quickDial);
+        ? runInitiateSession(payload, link)
+        : runStateCommand(command, payload, link, quickDial);
     return buildSocketReply(reply.code, key(LocalApi::AgentManagerClass), command, QJsonObject(), reply.error);
 }
 
-LocalClientCommands::Reply LocalClientCommands::runInitiateSession(const QJsonObject &payload,
-                                                                   AgentManager::EConnectionState serverState)
+LocalClientCommands::Reply LocalClientCommands::runInitiateSession(const QJsonObject &payload, Link link)
 {
-    if (serverState != AgentManager::SES_CONNECTED)
+    if (link != Link::SessionOpen)
         return {SocketStatus::Failure, key(AgentSocket::NotConnected)};
     const QString channel = textAt(payload, AgentSocket::Channel);
     const QString to = textAt(payload, AgentSocket::To);
@@ -60,13 +58,12 @@ LocalClientCommands::Reply LocalClientCommands::runInitiateSession(const QJsonOb
 }
 
 LocalClientCommands::Reply LocalClientCommands::runStateCommand(const QString &command, const QJsonObject &payload,
-                                                                AgentManager::EConnectionState serverState,
-                                                                bool quickDial)
+                                                                Link link, bool quickDial)
 {
-    if (!quickDial && serverState != AgentManager::SES_CONNECTED) {
-        if (serverState == AgentManager::CON_CONNECTED)
+    if (!quickDial && link != Link::SessionOpen) {
+        if (link == Link::Connected)
             return {SocketStatus::Failure, key(AgentSocket::NotReady)};
-        if (serverState == AgentManager::SES_CLOSED)
+        if (link == Link::SessionClosed)
             return {SocketStatus::Failure, key(AgentSocket::SessionClosed)};
         return {SocketStatus::Failure, key(AgentSocket::NotConnected)};
     }

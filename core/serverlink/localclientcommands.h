@@ -1,8 +1,6 @@
 #ifndef LOCALCLIENTCOMMANDS_H
 #define LOCALCLIENTCOMMANDS_H
 
-#include "serverlink/agentmanager.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,12 +18,14 @@ class LocalClientCommands : public QObject
 public:
     using QObject::QObject;
 
+    // The server link as the commands see it.
+    enum class Link { Disconnected, Connected, SessionOpen, SessionClosed };
+
     // The "info" message of a new client.
     static QJsonDocument greeting(const AgentIdentity &agent, const QString &currentState, const QJsonObject &states,
                                   const QJsonArray &channels);
     // The reply to one command; one that may run is asked for by a signal first.
-    QJsonDocument run(const QString &command, const QJsonObject &payload, AgentManager::EConnectionState serverState,
-                      bool quickDial);
+    QJsonDocument run(const QString &command, const QJsonObject &payload, Link link, bool quickDial);
 
 signals:
     void initiateSession(QString channel, QString subchannel, QString to);
@@ -36,9 +36,8 @@ private:
         int code;
         QString error;
     };
-    Reply runInitiateSession(const QJsonObject &payload, AgentManager::EConnectionState serverState);
-    Reply runStateCommand(const QString &command, const QJsonObject &payload,
-                          AgentManager::EConnectionState serverState, bool quickDial);
+    Reply runInitiateSession(const QJsonObject &payload, Link link);
+    Reply runStateCommand(const QString &command, const QJsonObject &payload, Link link, bool quickDial);
 };
 
 #endif // LOCALCLIENTCOMMANDS_H

@@ -5,6 +5,7 @@
 #include "logging/writertags.h"
 #include "protocol/settingskeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -23,7 +24,12 @@ QString ApplicationManager::toolPath()
     DataStore *store = DataStore::current();
     const QString configured =
         store ? store->getData(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey).toString() : QString();
-    return QDir::fromNativeSeparators(configured.isEmpty() ? QString::fromUtf8(DefaultToolPath) : configured);
+    return QDir::fromNativeSeparators(configured.isEmpty() ? defaultToolPath() : configured);
+}
+
+QString ApplicationManager::defaultToolPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/maintenancetool");
 }
 
 void ApplicationManager::checkForUpdates()

@@ -14,9 +14,6 @@ class ApplicationManager : public QObject
 {
     Q_OBJECT
 public:
-    // Where the installer puts the tool on this platform, unless the settings say otherwise.
-    static constexpr char DefaultToolPath[] = "/opt/Corvalent Network Systems/Vexto/maintenancetool";
-
     explicit ApplicationManager(QObject *parent = nullptr);
 
     // Returns at once; the answer comes with applicationUpdateStatus.
@@ -25,6 +22,8 @@ public:
     static bool startUpdate(QString repository, QStringList arguments);
     // The tool's path: the setting, or the install location's default.
     static QString toolPath();
+    // The installer puts the tool in the program's own folder, unless the settings say otherwise.
+    static QString defaultToolPath();
 
 signals:
     void applicationUpdateStatus(bool updateAvailable);

@@ -1,6 +1,7 @@
 #ifndef CALLPANELWORDS_H
 #define CALLPANELWORDS_H
 
+#include "protocol/buswords.h"
 #include "protocol/callbuswords.h"
 
 // Words of the call session panel: the softphone's call events as the panel
@@ -35,24 +36,24 @@ inline constexpr char BlindTransfer[] = "blind_transfer";
 inline constexpr char AttTransfer[] = "att_transfer";
 inline constexpr char CreateConf[] = "create_conf";
 inline constexpr char Conference[] = "conference";
-inline constexpr char MakeCall[] = "make_call";
+inline constexpr const char *MakeCall = AgentBus::MakeCall;
 
 // Keys of bus events.
 inline constexpr const char *CallUuid = CallBus::CallUuid;
 inline constexpr const char *State = CallBus::State;
-inline constexpr char Remarks[] = "remarks";
-inline constexpr char SipCode[] = "sip_code";
+inline constexpr const char *Remarks = CallBus::Remarks;
+inline constexpr const char *SipCode = CallBus::SipCode;
 inline constexpr char Status[] = "status";
 // The softphone's outcome of a request: 1 done, 0 refused with the reason.
 inline constexpr char QvStatus[] = "qv_status";
 inline constexpr char QvMessage[] = "qv_msg";
-inline constexpr char CallType[] = "call_type";
+inline constexpr const char *CallType = CallBus::CallType;
 inline constexpr char CreatedBy[] = "created_by";
 inline constexpr char AccId[] = "acc_id";
-inline constexpr char DestNum[] = "dest_num";
-inline constexpr char NoSession[] = "no_session";
-inline constexpr char DtmfValue[] = "dtmf_value";
-inline constexpr char Headers[] = "headers";
+inline constexpr const char *DestNum = AgentBus::DestNum;
+inline constexpr const char *NoSession = AgentBus::NoSession;
+inline constexpr const char *DtmfValue = CallBus::DtmfValue;
+inline constexpr const char *Headers = CallBus::Headers;
 inline constexpr char QualityCallId[] = "callId";
 inline constexpr char SrcCallUuid[] = "src_call_uuid";
 inline constexpr char DestCallUuid[] = "dest_call_uuid";

@@ -73,7 +73,7 @@ QHash<QString, QString> popMap(const QJsonObject &data, const QJsonObject &detai
 } // namespace
 
 Chatdock::Chatdock(QObject *parent)
-    : HomePluginInterface(parent)
+    : HomePlugin(parent)
     , busAddress(QUuid::createUuid())
     , logger(WriterTag, [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
         emit logMessage(static_cast<HomePluginInterface::ELogLevel>(level), writtenBy, message);
@@ -86,11 +86,6 @@ Chatdock::Chatdock(QObject *parent)
 Chatdock::~Chatdock()
 {
     logger.info(QStringLiteral("Shutting-Down Chat plugin"));
-}
-
-QMap<QString, QUrl> Chatdock::settingPages()
-{
-    return {};
 }
 
 QStringList Chatdock::sessionActions()
@@ -111,11 +106,6 @@ QIcon Chatdock::pluginIcon()
 QString Chatdock::sessionPluginName()
 {
     return QStringLiteral("Chatpane");
-}
-
-QWidget *Chatdock::homeWidget(QWidget *)
-{
-    return nullptr;
 }
 
 QString Chatdock::homeWidgetName()
@@ -390,12 +380,6 @@ void Chatdock::startSession()
         offerOutgoing(customer);
 }
 
-// ---- Contract slots without work here ---------------------------------------
+// ---- Slots without work here ------------------------------------------------
 
 void Chatdock::onNewObjectRegistered(QUuid, QString) {}
-void Chatdock::sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &) {}
-void Chatdock::ringtoneStateChanged(const HomePluginInterface::ERingStatus &) {}
-void Chatdock::agentStateChanged(QString, bool, QString) {}
-void Chatdock::signalFromSockets(QUuid, QJsonDocument) {}
-void Chatdock::httpServerRequest(qhttp::server::QHttpRequest *, qhttp::server::QHttpResponse *) {}
-void Chatdock::settingPageLoaded(QUrl, QString, QObject *) {}

@@ -2,7 +2,7 @@
 #define CHATDOCK_H
 
 #include "connectionmanager.h"
-#include "homeplugininterface.h"
+#include "homeplugin.h"
 #include "logtag.h"
 
 #include <QJsonObject>
@@ -18,7 +18,7 @@ class EventObject;
 // The chat channel's home plugin: holds the agent's main link to the chat
 // server, turns its chat offers into offers for the program, answers the
 // server with the agent's choice and starts outgoing chats.
-class Chatdock : public HomePluginInterface
+class Chatdock : public HomePlugin
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "chatdock.json")
@@ -28,37 +28,17 @@ public:
     explicit Chatdock(QObject *parent = nullptr);
     ~Chatdock() override;
 
-    QMap<QString, QUrl> settingPages() override;
     QStringList sessionActions() override;
     QString pluginName() override;
     QIcon pluginIcon() override;
     QString sessionPluginName() override;
-    QWidget *homeWidget(QWidget *parent) override;
     QString homeWidgetName() override;
     int homeWidgetArea() override;
 
-signals:
-    void cancelOffer(QUuid itemId);
-    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
-    void pushNotification(QString message, bool save);
-    void changeAgentState(QString stateName);
-    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
-    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
-    void closeSessionWidget(QUuid sessionId);
-    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
-    void publishEventToSockets(QString eventClass, QJsonDocument message);
-    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
-
 public slots:
     void startSession() override;
-    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
     void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
     void offerStatus(QJsonDocument status) override;
-    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState) override;
-    void agentStateChanged(QString stateName, bool status, QString remark) override;
-    void signalFromSockets(QUuid socketId, QJsonDocument message) override;
-    void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
-    void settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object) override;
     void pluginLoadingComplete() override;
 
 private slots:

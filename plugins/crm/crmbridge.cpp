@@ -28,7 +28,7 @@ QString zoneCode(const QString &zone, bool *known)
 } // namespace
 
 Crmbridge::Crmbridge(QObject *parent)
-    : HomePluginInterface(parent)
+    : HomePlugin(parent)
     , ownAddress(QUuid::createUuid())
     , zohoClient(new crm::ZohoClient(this))
     , notifier(new crm::CallNotifier(zohoClient, this))
@@ -39,49 +39,15 @@ Crmbridge::Crmbridge(QObject *parent)
     connect(notifier, &crm::CallNotifier::logMessage, this, &Crmbridge::logMessage);
 }
 
-QMap<QString, QUrl> Crmbridge::settingPages()
-{
-    return {};
-}
-
-QStringList Crmbridge::sessionActions()
-{
-    return {};
-}
-
 QString Crmbridge::pluginName()
 {
     return QLatin1String(crm::Identity::PluginName);
-}
-
-QIcon Crmbridge::pluginIcon()
-{
-    return {};
-}
-
-QString Crmbridge::sessionPluginName()
-{
-    return {};
-}
-
-QWidget *Crmbridge::homeWidget(QWidget *)
-{
-    return nullptr;
-}
-
-QString Crmbridge::homeWidgetName()
-{
-    return {};
 }
 
 int Crmbridge::homeWidgetArea()
 {
     return Qt::TopDockWidgetArea;
 }
-
-void Crmbridge::startSession() {}
-
-void Crmbridge::sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &) {}
 
 void Crmbridge::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status)
 {
@@ -152,14 +118,6 @@ void Crmbridge::registerOnBus()
         connect(eventObject, &EventObject::events, this, &Crmbridge::onEvents);
 }
 
-void Crmbridge::offerStatus(QJsonDocument) {}
-
-void Crmbridge::ringtoneStateChanged(const HomePluginInterface::ERingStatus &) {}
-
-void Crmbridge::agentStateChanged(QString, bool, QString) {}
-
-void Crmbridge::signalFromSockets(QUuid, QJsonDocument) {}
-
 void Crmbridge::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp)
 {
     if (inactive || !req || !resp)
@@ -171,8 +129,6 @@ void Crmbridge::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::serve
     connect(responder, &Responder::logMessage, this, &Crmbridge::logMessage);
     responder->start();
 }
-
-void Crmbridge::settingPageLoaded(QUrl, QString, QObject *) {}
 
 void Crmbridge::pluginLoadingComplete()
 {

@@ -5,6 +5,7 @@
 // settings, the token service, PhoneBridge and the local /zoho/ route.
 
 #include "protocol/callbuswords.h"
+#include "protocol/localapiwords.h"
 
 namespace crm {
 
@@ -113,13 +114,13 @@ constexpr char KeyPress[] = "keypressuri";
 constexpr char CallRefId[] = "callrefid";
 constexpr char ToNumber[] = "tonumber";
 constexpr char Digit[] = "digit";
-constexpr char AllowOrigin[] = "Access-Control-Allow-Origin";
-constexpr char AllowHeaders[] = "Access-Control-Allow-Headers";
-constexpr char ContentTypeOptions[] = "X-Content-Type-Options";
-constexpr char Mode[] = "mode";
-constexpr char Any[] = "*";
-constexpr char NoSniff[] = "nosniff";
-constexpr char NoCors[] = "no-cors";
+constexpr const char *AllowOrigin = LocalApi::AllowOriginHeader;
+constexpr const char *AllowHeaders = LocalApi::AllowHeadersHeader;
+constexpr const char *ContentTypeOptions = LocalApi::ContentTypeOptionsHeader;
+constexpr const char *Mode = LocalApi::ModeHeader;
+constexpr const char *Any = LocalApi::AnyValue;
+constexpr const char *NoSniff = LocalApi::NoSniff;
+constexpr const char *NoCors = LocalApi::NoCors;
 constexpr char ReplyCode[] = "code";
 constexpr char ReplyMessage[] = "message";
 constexpr char ReplyStatus[] = "status";

@@ -62,7 +62,7 @@ QString uuidText(const QUuid &id)
 } // namespace
 
 Talkrelay::Talkrelay(QObject *parent)
-    : HomePluginInterface(parent)
+    : HomePlugin(parent)
     , m_networkManager(new QNetworkAccessManager(this))
     , m_ownAddress(QUuid::createUuid())
     , m_recordingsFolder(RecordingsFolder::prefix())
@@ -73,76 +73,14 @@ Talkrelay::Talkrelay(QObject *parent)
     RecordingsFolder::ensure();
 }
 
-QMap<QString, QUrl> Talkrelay::settingPages()
-{
-    return {};
-}
-
-QStringList Talkrelay::sessionActions()
-{
-    return {};
-}
-
 QString Talkrelay::pluginName()
 {
     return QLatin1String(Socket::EventClass);
 }
 
-QIcon Talkrelay::pluginIcon()
-{
-    return QIcon();
-}
-
-QString Talkrelay::sessionPluginName()
-{
-    return QString();
-}
-
-QWidget *Talkrelay::homeWidget(QWidget *parent)
-{
-    Q_UNUSED(parent)
-    return nullptr;
-}
-
-QString Talkrelay::homeWidgetName()
-{
-    return QString();
-}
-
 int Talkrelay::homeWidgetArea()
 {
     return NoDockArea;
-}
-
-void Talkrelay::startSession() {}
-
-void Talkrelay::sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status)
-{
-    Q_UNUSED(status)
-}
-
-void Talkrelay::offerStatus(QJsonDocument status)
-{
-    Q_UNUSED(status)
-}
-
-void Talkrelay::ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState)
-{
-    Q_UNUSED(ringState)
-}
-
-void Talkrelay::agentStateChanged(QString stateName, bool status, QString remark)
-{
-    Q_UNUSED(stateName)
-    Q_UNUSED(status)
-    Q_UNUSED(remark)
-}
-
-void Talkrelay::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
-{
-    Q_UNUSED(pageUrl)
-    Q_UNUSED(pageName)
-    Q_UNUSED(object)
 }
 
 void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status)

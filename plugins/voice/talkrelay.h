@@ -1,7 +1,7 @@
 #ifndef TALKRELAY_H
 #define TALKRELAY_H
 
-#include "homeplugininterface.h"
+#include "homeplugin.h"
 #include "logtag.h"
 
 #include <QMap>
@@ -15,7 +15,7 @@ class QNetworkAccessManager;
 // "/talkrelay") have audio files downloaded and played into the agent's calls
 // through the softphone, stop that playback and mute or unmute the agent. It
 // follows the connected calls from the softphone's events on the bus.
-class Talkrelay : public HomePluginInterface
+class Talkrelay : public HomePlugin
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "talkrelay.json")
@@ -24,37 +24,13 @@ class Talkrelay : public HomePluginInterface
 public:
     explicit Talkrelay(QObject *parent = nullptr);
 
-    QMap<QString, QUrl> settingPages() override;
-    QStringList sessionActions() override;
     QString pluginName() override;
-    QIcon pluginIcon() override;
-    QString sessionPluginName() override;
-    QWidget *homeWidget(QWidget *parent) override;
-    QString homeWidgetName() override;
     int homeWidgetArea() override;
 
-signals:
-    void cancelOffer(QUuid itemId);
-    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
-    void pushNotification(QString message, bool save);
-    void changeAgentState(QString stateName);
-    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
-    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
-    void closeSessionWidget(QUuid sessionId);
-    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
-    void publishEventToSockets(QString eventClass, QJsonDocument message);
-    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
-
 public slots:
-    void startSession() override;
-    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
     void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
-    void offerStatus(QJsonDocument status) override;
-    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState) override;
-    void agentStateChanged(QString stateName, bool status, QString remark) override;
     void signalFromSockets(QUuid socketId, QJsonDocument message) override;
     void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
-    void settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object) override;
     void pluginLoadingComplete() override;
 
 private slots:

@@ -11,11 +11,6 @@ QMap<QString, QUrl> KitHomePlugin::settingPages()
     return {{QStringLiteral("Kit Settings"), QUrl(QStringLiteral("qrc:/kit/KitSettings.qml"))}};
 }
 
-QStringList KitHomePlugin::sessionActions()
-{
-    return {};
-}
-
 QString KitHomePlugin::pluginName()
 {
     return QStringLiteral(KIT_PLUGIN_NAME);

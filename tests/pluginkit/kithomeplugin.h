@@ -1,13 +1,13 @@
 #ifndef KITHOMEPLUGIN_H
 #define KITHOMEPLUGIN_H
 
-#include "homeplugininterface.h"
+#include "homeplugin.h"
 
 #include <QVariantMap>
 
 // A home plugin for the tests: records every call the program makes on it and
 // emits its contract signals on request. Its names come from the build.
-class KitHomePlugin : public HomePluginInterface
+class KitHomePlugin : public HomePlugin
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "kitplugin.json")
@@ -20,7 +20,6 @@ public:
     bool hostPointersSet() const { return dataStore && eventManager; }
 
     QMap<QString, QUrl> settingPages() override;
-    QStringList sessionActions() override;
     QString pluginName() override;
     QIcon pluginIcon() override;
     QString sessionPluginName() override;
@@ -39,18 +38,6 @@ public:
     Q_INVOKABLE void emitPublishEventToSockets(const QString &eventClass, const QJsonDocument &message);
     Q_INVOKABLE void emitScreenPop(const QString &channelType, const QString &event, const QVariantMap &replaceMap,
                                    const QUuid &itemId);
-
-signals:
-    void cancelOffer(QUuid itemId);
-    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
-    void pushNotification(QString message, bool save);
-    void changeAgentState(QString stateName);
-    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
-    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
-    void closeSessionWidget(QUuid sessionId);
-    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
-    void publishEventToSockets(QString eventClass, QJsonDocument message);
-    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
 
 public slots:
     void startSession() override;

@@ -1,6 +1,7 @@
 #include "callroute.h"
 
 #include "httproute.h"
+#include "protocol/buswords.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "voxdock.h"
@@ -15,7 +16,7 @@ namespace {
 
 const QString RouteName = QStringLiteral("call");
 const QString HeaderPrefix = QStringLiteral("X-");
-const QString MakeCall = QStringLiteral("make_call");
+const QString MakeCall = QLatin1String(AgentBus::MakeCall);
 
 QByteArray reply(bool ok, int code, const QString &error, const QString &eventClass, const QString &eventName)
 {

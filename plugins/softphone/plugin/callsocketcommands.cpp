@@ -2,6 +2,7 @@
 
 #include "conferenceroom.h"
 #include "phone.h"
+#include "protocol/buswords.h"
 #include "socketenvelope.h"
 #include "voxdock.h"
 
@@ -50,7 +51,7 @@ QJsonDocument CallSocketCommands::handle(const QJsonDocument &message)
         return {};
     const QString name = request.value(QStringLiteral("event_name")).toString();
     const QJsonObject payload = request.value(QStringLiteral("payload")).toObject();
-    if (name == QLatin1String("make_call"))
+    if (name == QLatin1String(AgentBus::MakeCall))
         return makeCall(name, payload);
     if (name == QLatin1String("hangup_all_calls")) {
         m_plugin->phone()->hangupAll();

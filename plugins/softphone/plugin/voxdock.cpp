@@ -123,7 +123,7 @@ Voxdock::Voxdock()
 }
 
 Voxdock::Voxdock(Phone *phone)
-    : HomePluginInterface(nullptr)
+    : HomePlugin(nullptr)
     , m_phone(phone)
     , m_address(QUuid::createUuid())
     , m_route(this)
@@ -158,17 +158,11 @@ void Voxdock::connectPhone()
         m_log.error(QStringLiteral("Failed to connect the phone's reports"));
 }
 
-
 // Contract answers
 
 QMap<QString, QUrl> Voxdock::settingPages()
 {
     return {{SettingsPageName, SettingsPage}, {AccountPageName, AccountPage}};
-}
-
-QStringList Voxdock::sessionActions()
-{
-    return {};
 }
 
 QString Voxdock::pluginName()
@@ -195,25 +189,6 @@ QString Voxdock::homeWidgetName()
 int Voxdock::homeWidgetArea()
 {
     return TopDockArea;
-}
-
-void Voxdock::startSession() {}
-
-void Voxdock::sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status)
-{
-    Q_UNUSED(status)
-}
-
-void Voxdock::ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState)
-{
-    Q_UNUSED(ringState)
-}
-
-void Voxdock::agentStateChanged(QString stateName, bool status, QString remark)
-{
-    Q_UNUSED(stateName)
-    Q_UNUSED(status)
-    Q_UNUSED(remark)
 }
 
 void Voxdock::signalFromSockets(QUuid socketId, QJsonDocument message)
@@ -576,15 +551,15 @@ void Voxdock::onEvents(QString eventClass, QString eventName, QUuid from, QVaria
         replyQuality(from, callId);
     else if (eventName == QLatin1String("get_sipheader"))
         sendSipHeaders(callId);
-    else if (eventName == QLatin1String("make_call"))
+    else if (eventName == QLatin1String(AgentBus::MakeCall))
         replyMakeCall(from, info);
     else if (eventName == QLatin1String("create_conf"))
         createConference(from, info);
     else if (eventName == QLatin1String("conference"))
         operateConference(callId, info);
-    else if (eventName == QLatin1String("play_audio"))
+    else if (eventName == QLatin1String(CallBus::PlayAudio))
         playAudio(callId, info);
-    else if (eventName == QLatin1String("stop_audio"))
+    else if (eventName == QLatin1String(CallBus::StopAudio))
         stopAudio(callId, info);
     else if (eventName == text(CallBus::MakeSessionCallRes))
         takeSessionCallAnswer(info);

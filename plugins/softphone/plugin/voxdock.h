@@ -3,7 +3,7 @@
 
 #include "callroute.h"
 #include "callsocketcommands.h"
-#include "homeplugininterface.h"
+#include "homeplugin.h"
 #include "logtag.h"
 #include "qvsip.h"
 
@@ -28,7 +28,7 @@ struct OfferedCall
 // The softphone's home plugin: owns the phone controller, registers on the
 // event bus as "CALL", docks the phone page, and turns calls into offers, bus
 // and socket events, ring-tone requests and screen pops.
-class Voxdock : public HomePluginInterface
+class Voxdock : public HomePlugin
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VEXTO_HOME_PLUGIN_IID FILE "voxdock.json")
@@ -41,7 +41,6 @@ public:
     ~Voxdock() override;
 
     QMap<QString, QUrl> settingPages() override;
-    QStringList sessionActions() override;
     QString pluginName() override;
     QIcon pluginIcon() override;
     QString sessionPluginName() override;
@@ -66,25 +65,11 @@ public:
     QString sendSessionCall(const QUuid &sessionId, const QString &destination);
 
 signals:
-    void cancelOffer(QUuid itemId);
-    void logMessage(HomePluginInterface::ELogLevel level, QString writtenBy, QString message);
-    void pushNotification(QString message, bool save);
-    void changeAgentState(QString stateName);
-    void changeRingToneState(HomePluginInterface::ERingStatus status, bool repeat = false, QString ringTone = QString());
-    void offerItem(QJsonDocument offerInfo, bool showDialog, bool changeSession, QUuid sessionID);
-    void closeSessionWidget(QUuid sessionId);
-    void sendMessageToSocket(QUuid socketId, QJsonDocument message);
-    void publishEventToSockets(QString eventClass, QJsonDocument message);
-    void screenPop(QString channelType, QString event, QHash<QString, QString> popCommandReplaceMap, QUuid itemId);
     void _incomingPager(QVariant callerNumber, QVariant callerName, QVariant msgText);
 
 public slots:
-    void startSession() override;
-    void sessionPluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
     void homePluginLoadStatus(const HomePluginInterface::EPluginStatus &status) override;
     void offerStatus(QJsonDocument status) override;
-    void ringtoneStateChanged(const HomePluginInterface::ERingStatus &ringState) override;
-    void agentStateChanged(QString stateName, bool status, QString remark) override;
     void signalFromSockets(QUuid socketId, QJsonDocument message) override;
     void httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp) override;
     void settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object) override;

@@ -1,6 +1,8 @@
 #ifndef SIPWORDS_H
 #define SIPWORDS_H
 
+#include "protocol/sipheaders.h"
+
 #include <QString>
 
 // Words of SIP and of the engine's log lines that more than one place reads or writes.
@@ -15,8 +17,8 @@ inline constexpr char WriterConferenceRoom[] = "ConferenceRoom_Class";
 // Custom headers of calls: the names collected from an INVITE begin with this
 // prefix (case-sensitive); the session id; the receiving account's user name,
 // added to the map of an incoming call.
-inline constexpr char CustomHeaderPrefix[] = "X-";
-inline constexpr char SessionIdHeader[] = "X-sid";
+inline constexpr const char *CustomHeaderPrefix = SipHeaders::CustomPrefix;
+inline constexpr const char *SessionIdHeader = SipHeaders::SessionId;
 inline constexpr char ReceivingUserKey[] = "i";
 
 // Message waiting (RFC 3842).

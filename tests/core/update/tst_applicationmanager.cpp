@@ -114,7 +114,7 @@ void TestApplicationManager::missingToolMeansNoUpdate_data()
 void TestApplicationManager::missingToolMeansNoUpdate()
 {
     QFETCH(QVariant, setting);
-    QVERIFY(!QFile::exists(ApplicationManager::DefaultToolPath));
+    QVERIFY(!QFile::exists(ApplicationManager::defaultToolPath()));
     DataStore::current()->writeInfo(SettingsKeys::AppUpdateGroup, SettingsKeys::MaintenanceToolPathKey, setting,
                                     QStringLiteral("tst_applicationmanager"));
     ApplicationManager manager;
