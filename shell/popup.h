@@ -10,12 +10,16 @@ class QTimer;
 
 // The toast: one line of text near the bottom-right corner of the primary
 // screen that fades in, stays three seconds and fades out, without taking focus.
+// A burst of messages shows the first at once and then the latest one at most
+// every `RefreshMs`.
 class PopUp : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(float popupOpacity READ getPopupOpacity WRITE setPopupOpacity)
 
 public:
+    static constexpr int RefreshMs = 200;
+
     explicit PopUp(QWidget *parent = nullptr);
 
     float getPopupOpacity() const { return m_opacity; }
@@ -35,6 +39,8 @@ private slots:
     void hide();
 
 private:
+    void showMessage(const QString &text);
+    void onRefresh();
     void fadeIn();
     void placeOnScreen();
 
@@ -43,6 +49,9 @@ private:
     QPropertyAnimation m_animation;
     float m_opacity = 0;
     QTimer *m_timer = nullptr;
+    QTimer *m_refresh = nullptr;
+    // The latest message of a burst, shown at the next refresh (null: none).
+    QString m_pending;
 };
 
 #endif // POPUP_H
