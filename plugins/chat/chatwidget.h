@@ -32,6 +32,7 @@ public slots:
 private slots:
     void onLoad(QQuickWidget::Status qmlStatus);
     void onSaveToClipboard(QString message);
+    void onOpenLinkRequested(QString link);
 
 private:
     QUuid itemId;
