@@ -54,22 +54,28 @@ void PopUp::setPopupText(const QString &text)
 
 void PopUp::popMessage(const QString &text)
 {
-    if (m_refresh->isActive()) {
+    if (!m_refresh->isActive()) {
+        m_shownThisPeriod = 0;
+        m_refresh->start();
+    }
+    if (m_shownThisPeriod >= ImmediatePerRefresh) {
         m_pending = text;
         return;
     }
+    ++m_shownThisPeriod;
     showMessage(text);
-    m_refresh->start();
 }
 
 void PopUp::onRefresh()
 {
+    m_shownThisPeriod = 0;
     if (m_pending.isNull())
         return;
     const QString text = m_pending;
     m_pending = QString();
-    showMessage(text);
+    m_shownThisPeriod = 1;
     m_refresh->start();
+    showMessage(text);
 }
 
 void PopUp::showMessage(const QString &text)

@@ -10,8 +10,8 @@ class QTimer;
 
 // The toast: one line of text near the bottom-right corner of the primary
 // screen that fades in, stays three seconds and fades out, without taking focus.
-// A burst of messages shows the first at once and then the latest one at most
-// every `RefreshMs`.
+// In a burst only the first `ImmediatePerRefresh` messages of each
+// `RefreshMs` show at once; the latest of the rest shows when the period ends.
 class PopUp : public QWidget
 {
     Q_OBJECT
@@ -19,6 +19,7 @@ class PopUp : public QWidget
 
 public:
     static constexpr int RefreshMs = 200;
+    static constexpr int ImmediatePerRefresh = 10;
 
     explicit PopUp(QWidget *parent = nullptr);
 
@@ -50,7 +51,8 @@ private:
     float m_opacity = 0;
     QTimer *m_timer = nullptr;
     QTimer *m_refresh = nullptr;
-    // The latest message of a burst, shown at the next refresh (null: none).
+    int m_shownThisPeriod = 0;
+    // The latest message of a burst, shown when the period ends (null: none).
     QString m_pending;
 };
 

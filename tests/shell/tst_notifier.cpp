@@ -167,7 +167,7 @@ void TestNotifier::burstRingsOnceAndToastsTheLatest()
     for (int i = 1; i <= pushed; ++i)
         m_ui->pushNotification(QStringLiteral("Burst %1").arg(i), true);
     QCOMPARE(tones.count(), 1);
-    QCOMPARE(shown->text(), QStringLiteral("Burst 1"));
+    QCOMPARE(shown->text(), QStringLiteral("Burst %1").arg(PopUp::ImmediatePerRefresh));
     QTRY_COMPARE(shown->text(), QStringLiteral("Burst %1").arg(pushed));
     QCOMPARE(listed().constLast(), QStringLiteral("Burst %1").arg(pushed));
     QCOMPARE(tones.count(), 1);
