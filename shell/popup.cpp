@@ -19,7 +19,11 @@ PopUp::PopUp(QWidget *parent)
     : QWidget(parent)
     , m_animation(this, QByteArrayLiteral("popupOpacity"))
     , m_timer(new QTimer(this))
+    , m_refresh(new QTimer(this))
 {
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(RefreshMs);
+    connect(m_refresh, &QTimer::timeout, this, &PopUp::onRefresh);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -49,6 +53,32 @@ void PopUp::setPopupText(const QString &text)
 }
 
 void PopUp::popMessage(const QString &text)
+{
+    if (!m_refresh->isActive()) {
+        m_shownThisPeriod = 0;
+        m_refresh->start();
+    }
+    if (m_shownThisPeriod >= ImmediatePerRefresh) {
+        m_pending = text;
+        return;
+    }
+    ++m_shownThisPeriod;
+    showMessage(text);
+}
+
+void PopUp::onRefresh()
+{
+    m_shownThisPeriod = 0;
+    if (m_pending.isNull())
+        return;
+    const QString text = m_pending;
+    m_pending = QString();
+    m_shownThisPeriod = 1;
+    m_refresh->start();
+    showMessage(text);
+}
+
+void PopUp::showMessage(const QString &text)
 {
     // A burst of the same message keeps its size: the layout is asked only for new text.
     if (text != m_label.text() || !isVisible()) {

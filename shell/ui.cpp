@@ -311,7 +311,11 @@ void UI::pushNotification(QString message, bool save)
     if (save) {
         m_mainWindow->setNotificationAlert(true);
         notifierWindow()->addNotification(message);
-        emit changeRingState(AudioDevice::RING_PLAY, NotificationTone);
+        const bool inBurst =
+            m_sinceNotificationTone.isValid() && m_sinceNotificationTone.elapsed() < NotificationToneGapMs;
+        m_sinceNotificationTone.start();
+        if (!inBurst)
+            emit changeRingState(AudioDevice::RING_PLAY, NotificationTone);
     }
     m_toast->popMessage(message);
 }

@@ -7,6 +7,7 @@
 #include "serverlink/agentmanager.h"
 #include "sessionplugininterface.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,8 @@ public:
     // Longer notifications are clipped and end with the mark.
     static constexpr int MaxNotificationChars = 4096;
     static constexpr char NotificationClipMark[] = " [...]";
+    // Saved notifications closer together than this ring once: a burst plays one tone.
+    static constexpr int NotificationToneGapMs = 1000;
 
     explicit UI(QObject *parent = nullptr);
     ~UI() override;
@@ -99,6 +102,8 @@ private:
 
     bool m_repeat = false;
     PopUp *m_toast = nullptr;
+    // Since the last saved notification.
+    QElapsedTimer m_sinceNotificationTone;
     Logger *m_logger = nullptr;
     QPointer<DataStore> m_dataStore;
     MainWindow *m_mainWindow = nullptr;

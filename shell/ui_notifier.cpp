@@ -20,6 +20,8 @@ UI_Notifier::UI_Notifier(QWidget *parent)
     load(QUrl(QStringLiteral("qrc:/pages/Notification.qml")));
 }
 
+UI_Notifier::~UI_Notifier() = default;
+
 void UI_Notifier::wirePage(QQuickItem *page)
 {
     using namespace ShellSignature;
@@ -36,13 +38,19 @@ void UI_Notifier::addNotification(QString message)
 
 void UI_Notifier::dropOldest()
 {
-    QObject *list = rootObject() ? rootObject()->findChild<QObject *>(QLatin1String(ListName)) : nullptr;
-    if (!list || list->property("count").toInt() <= MaxSavedNotifications)
+    if (!m_list) {
+        m_list = rootObject() ? rootObject()->findChild<QObject *>(QLatin1String(ListName)) : nullptr;
+        if (!m_list)
+            return;
+        // The page's list model removes rows only through its script methods.
+        m_trim = std::make_unique<QQmlExpression>(qmlContext(m_list), m_list,
+                                                  QStringLiteral("remove(0, count - %1)").arg(MaxSavedNotifications));
+    }
+    if (m_list->property("count").toInt() <= MaxSavedNotifications)
         return;
-    // The page's list model removes rows only through its script methods.
-    QQmlExpression trim(qmlContext(list), list,
-                        QStringLiteral("remove(0, count - %1)").arg(MaxSavedNotifications));
-    trim.evaluate();
-    if (trim.hasError())
-        qWarning("Notification list not trimmed: %s", qUtf8Printable(trim.error().toString()));
+    m_trim->evaluate();
+    if (m_trim->hasError()) {
+        qWarning("Notification list not trimmed: %s", qUtf8Printable(m_trim->error().toString()));
+        m_trim->clearError();
+    }
 }

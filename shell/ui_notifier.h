@@ -3,8 +3,13 @@
 
 #include "movablewidget.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
+
+class QQmlExpression;
 
 // The frameless window of the notifications saved during this run.
 class UI_Notifier : public MovableWidget
@@ -15,6 +20,7 @@ public:
     static constexpr int MaxSavedNotifications = 500;
 
     explicit UI_Notifier(QWidget *parent = nullptr);
+    ~UI_Notifier() override;
 
 signals:
     void _addNotification(QVariant data);
@@ -27,6 +33,10 @@ protected:
 
 private:
     void dropOldest();
+
+    // Found and compiled once: a burst of notifications trims after each one.
+    QPointer<QObject> m_list;
+    std::unique_ptr<QQmlExpression> m_trim;
 };
 
 #endif // UI_NOTIFIER_H

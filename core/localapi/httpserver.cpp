@@ -40,8 +40,8 @@ QByteArray claimedOrigin(const QHttpRequest &req)
 }
 
 // A page on another site made the browser send this (an image, a script, a
-// link): no Origin check would see it otherwise. Requests without fetch
-// metadata come from programs, "none" from what the agent typed.
+// link). Requests without fetch metadata come from programs or older engines,
+// "none" from what the agent typed.
 bool isCrossSiteRequest(const QHttpRequest &req)
 {
     const QByteArray site = req.headers().value(FetchSiteHeader).trimmed().toLower();
@@ -120,21 +120,20 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
         refuse(resp, "Host not allowed");
         return;
     }
-    if (isCrossSiteRequest(*req)) {
-        const QByteArray claimed = claimedOrigin(*req);
-        if (claimed.isEmpty() || !(m_allowedOrigins && m_allowedOrigins->allows(claimed))) {
-            qWarning("Local HTTP request refused: sent for a page of \"%s\", which is not allowed",
-                     claimed.left(200).constData());
-            refuse(resp, "Cross-site request not allowed");
-            return;
-        }
+    // Older engines send no fetch metadata, so a Referer alone names the page too.
+    const QByteArray claimed = claimedOrigin(*req);
+    if (claimed.isEmpty() && isCrossSiteRequest(*req)) {
+        qWarning("Local HTTP request refused: sent for a page of another site that names no origin");
+        refuse(resp, "Cross-site request not allowed");
+        return;
     }
-    const QByteArray origin = req->headers().value(OriginHeader);
-    if (!origin.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(origin))) {
-        qWarning("Local HTTP request refused: origin \"%s\" is not allowed", origin.left(200).constData());
+    if (!claimed.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(claimed))) {
+        qWarning("Local HTTP request refused: sent for a page of \"%s\", which is not allowed",
+                 claimed.left(200).constData());
         refuse(resp, "Origin not allowed");
         return;
     }
+    const QByteArray origin = req->headers().value(OriginHeader);
     // A browser's origin is echoed (never "*") so only allowed pages read answers.
     if (origin.isEmpty()) {
         resp->addHeader(AllowOrigin, Any);

@@ -8,6 +8,8 @@ Socket::Socket(QWebSocket *connection, const QStringList &subscriptions, QObject
 {
     connect(connection, &QWebSocket::disconnected, this, &Socket::onDisconnected);
     connect(connection, &QWebSocket::textMessageReceived, this, &Socket::ontextMessageReceived);
+    connect(connection, &QWebSocket::pong, this, [this] { m_heard.start(); });
+    m_heard.start();
 }
 
 Socket::~Socket()
@@ -33,6 +35,12 @@ void Socket::drop()
         m_connection->abort();
 }
 
+void Socket::ping()
+{
+    if (m_connection)
+        m_connection->ping();
+}
+
 void Socket::close(QWebSocketProtocol::CloseCode closeCode, QString reason)
 {
     if (m_connection)
@@ -48,5 +56,6 @@ void Socket::onDisconnected()
 
 void Socket::ontextMessageReceived(QString message)
 {
+    m_heard.start();
     emit textMessageReceived(message, m_socketId);
 }

@@ -1,6 +1,7 @@
 #ifndef SOCKET_H
 #define SOCKET_H
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
@@ -22,6 +23,9 @@ public:
     qint64 unsentBytes() const;
     // Hangs up at once, without a closing handshake the client might never read.
     void drop();
+    void ping();
+    // Since the client last answered a ping or sent a message (or connected).
+    qint64 silentMs() const { return m_heard.elapsed(); }
 
 signals:
     void disconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode Code);
@@ -40,6 +44,7 @@ private:
     QPointer<QWebSocket> m_connection;
     QUuid m_socketId;
     QStringList m_subscriptions;
+    QElapsedTimer m_heard;
 };
 
 #endif // SOCKET_H

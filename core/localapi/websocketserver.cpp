@@ -35,6 +35,8 @@ WebSocketServer::WebSocketServer(QObject *parent)
 {
     m_unsentCheck.setInterval(UnsentCheckMs);
     connect(&m_unsentCheck, &QTimer::timeout, this, &WebSocketServer::checkUnsent);
+    m_pingTimer.setInterval(PingIntervalMs);
+    connect(&m_pingTimer, &QTimer::timeout, this, &WebSocketServer::pingClients);
 }
 
 WebSocketServer::~WebSocketServer() = default;
@@ -58,8 +60,7 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
 {
     m_server = new QWebSocketServer(serverName, mode, this);
     m_server->setObjectName(serverName);
-    connect(m_gate, &ConnectionGate::full, m_server, &QWebSocketServer::pauseAccepting);
-    connect(m_gate, &ConnectionGate::roomAgain, m_server, &QWebSocketServer::resumeAccepting);
+    m_server->setHandshakeTimeout(HandshakeTimeOutMs);
     connect(m_server, &QWebSocketServer::acceptError, this, &WebSocketServer::onAcceptError);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             &WebSocketServer::onOriginAuthenticationRequired);
@@ -95,9 +96,15 @@ void WebSocketServer::addEventClass(QString eventClass)
     m_allowedClasses.append(eventClass.toLower());
 }
 
-void WebSocketServer::setClientLimits(int total, int perPeer)
+void WebSocketServer::setClientLimit(int total)
 {
-    m_gate->setLimits(total, perPeer);
+    m_gate->setLimit(total);
+}
+
+void WebSocketServer::setPingTimes(int intervalMs, int deadAfterMs)
+{
+    m_pingTimer.setInterval(intervalMs);
+    m_deadAfterMs = deadAfterMs;
 }
 
 void WebSocketServer::eventToSockets(QString eventClass, QJsonDocument message)
@@ -131,17 +138,13 @@ void WebSocketServer::onNewConnection()
             connection->deleteLater();
             continue;
         }
-        if (!m_gate->admit(connection->peerAddress(), connection)) {
-            connection->abort();
-            connection->deleteLater();
-            continue;
-        }
         connection->setMaxAllowedIncomingMessageSize(quint64(MaxIncomingMessageBytes));
         connection->setMaxAllowedIncomingFrameSize(quint64(MaxIncomingMessageBytes));
         const QStringList subscriptions = QUrlQuery(connection->requestUrl())
                                               .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
                                               .split(QLatin1Char(','));
         auto *socket = new Socket(connection, subscriptions, this);
+        m_gate->admit(socket, [this, socket] { dropClient(socket); });
         connect(socket, &Socket::disconnected, this, &WebSocketServer::onClientsIsDisconnected);
         connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
         emit clientsIsConnected(socket);
@@ -152,13 +155,17 @@ void WebSocketServer::onClientsIsConnected(Socket *socket)
 {
     m_clients.insert(socket->socketId(), socket);
     m_unsentCheck.start();
+    if (!m_pingTimer.isActive())
+        m_pingTimer.start();
 }
 
 void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocketProtocol::CloseCode)
 {
     m_clients.remove(socketId);
-    if (m_clients.isEmpty())
+    if (m_clients.isEmpty()) {
         m_unsentCheck.stop();
+        m_pingTimer.stop();
+    }
 }
 
 void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
@@ -166,6 +173,7 @@ void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
     Socket *sender = m_clients.value(socketId);
     if (!sender || !keepsUp(sender))
         return;
+    m_gate->progressed(sender);
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     emit signalFromSockets(socketId, document);
     const QJsonObject object = document.object();
@@ -223,9 +231,27 @@ bool WebSocketServer::keepsUp(Socket *socket)
     if (unsent <= MaxUnsentBytes)
         return true;
     qWarning("Local web socket client dropped: %lld bytes sent to it are still unread", unsent);
+    dropClient(socket);
+    return false;
+}
+
+void WebSocketServer::dropClient(Socket *socket)
+{
     m_clients.remove(socket->socketId());
     socket->drop();
-    return false;
+}
+
+void WebSocketServer::pingClients()
+{
+    const QList<Socket *> clients = m_clients.values();
+    for (Socket *socket : clients) {
+        if (socket->silentMs() < m_deadAfterMs) {
+            socket->ping();
+            continue;
+        }
+        qWarning("Local web socket client dropped: no answer to pings for %lld ms", socket->silentMs());
+        dropClient(socket);
+    }
 }
 
 void WebSocketServer::checkUnsent()
@@ -241,8 +267,5 @@ void WebSocketServer::onAcceptError(QAbstractSocket::SocketError error)
     qWarning("Local web socket server cannot accept a client (error %d): accepting rests for %d ms", int(error),
              ConnectionGate::AcceptPauseMs);
     m_server->pauseAccepting();
-    QTimer::singleShot(ConnectionGate::AcceptPauseMs, m_server, [this] {
-        if (!m_gate->isFull())
-            m_server->resumeAccepting();
-    });
+    QTimer::singleShot(ConnectionGate::AcceptPauseMs, m_server, &QWebSocketServer::resumeAccepting);
 }

@@ -35,6 +35,11 @@ public:
     static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
     // How often the clients' unread bytes are looked at (pongs are queued behind our back).
     static constexpr int UnsentCheckMs = 100;
+    // Clients are pinged this often and dropped once they answered nothing for `DeadAfterMs`.
+    static constexpr int PingIntervalMs = 20000;
+    static constexpr int DeadAfterMs = 60000;
+    // A client's opening handshake must be through within this.
+    static constexpr int HandshakeTimeOutMs = 5000;
 
     explicit WebSocketServer(QObject *parent = nullptr);
     ~WebSocketServer() override;
@@ -49,8 +54,11 @@ public:
     void close();
     quint16 serverPort() const;
     void addEventClass(QString eventClass);
-    // Clients kept at once, in total and per peer address (ConnectionGate's defaults).
-    void setClientLimits(int total, int perPeer);
+    // Clients kept at once (ConnectionGate's default); a newcomer to a full
+    // server takes the place of the client silent longest.
+    void setClientLimit(int total);
+    // Tests shorten these.
+    void setPingTimes(int intervalMs, int deadAfterMs);
     int clientCount() const { return m_clients.size(); }
 
 signals:
@@ -75,7 +83,9 @@ private:
     void sendTo(Socket *socket, const QJsonDocument &message);
     // False when the client was dropped for what it leaves unread.
     bool keepsUp(Socket *socket);
+    void dropClient(Socket *socket);
     void checkUnsent();
+    void pingClients();
     void onAcceptError(QAbstractSocket::SocketError error);
 
     QString m_certificateFile;
@@ -88,6 +98,8 @@ private:
     QPointer<AllowedOrigins> m_allowedOrigins;
     ConnectionGate *m_gate;
     QTimer m_unsentCheck;
+    QTimer m_pingTimer;
+    int m_deadAfterMs = DeadAfterMs;
 };
 
 #endif // WEBSOCKETSERVER_H

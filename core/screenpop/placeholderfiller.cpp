@@ -99,7 +99,8 @@ QString PlaceholderFiller::stringContent(const QString &value)
     return content;
 }
 
-PlaceholderFiller::Scan PlaceholderFiller::nextState(Scan state, const QString &text, int *index, QString *out)
+PlaceholderFiller::Scan PlaceholderFiller::nextState(Scan state, const QString &text, int *index, QString *out,
+                                                     QVector<int> *substitutions)
 {
     const QChar c = text.at(*index);
     const QChar next = *index + 1 < text.size() ? text.at(*index + 1) : QChar();
@@ -124,6 +125,17 @@ PlaceholderFiller::Scan PlaceholderFiller::nextState(Scan state, const QString &
             take(1);
             return Scan::BlockComment;
         }
+        if (substitutions->isEmpty())
+            return Scan::Code;
+        if (c == QLatin1Char('{')) {
+            ++substitutions->last();
+        } else if (c == QLatin1Char('}')) {
+            if (substitutions->last() == 0) {
+                substitutions->removeLast();
+                return Scan::Template;
+            }
+            --substitutions->last();
+        }
         return Scan::Code;
     case Scan::SingleQuoted:
     case Scan::DoubleQuoted:
@@ -131,6 +143,12 @@ PlaceholderFiller::Scan PlaceholderFiller::nextState(Scan state, const QString &
         if (c == QLatin1Char('\\')) {
             take(next.isNull() ? 1 : 2);
             return state;
+        }
+        // "${" opens code inside the template, up to its matching "}".
+        if (state == Scan::Template && c == QLatin1Char('$') && next == QLatin1Char('{')) {
+            take(2);
+            substitutions->append(0);
+            return Scan::Code;
         }
         take(1);
         const QChar quote = state == Scan::SingleQuoted ? QLatin1Char('\'')
@@ -156,6 +174,7 @@ bool PlaceholderFiller::fillCondition(const QString &condition, QString *script)
 {
     QString out;
     Scan state = Scan::Code;
+    QVector<int> substitutions;
     int index = 0;
     while (index < condition.size()) {
         QString key;
@@ -165,7 +184,7 @@ bool PlaceholderFiller::fillCondition(const QString &condition, QString *script)
         const bool fills = length > 0 && state != Scan::LineComment && state != Scan::BlockComment
             && lookup(key, &value, &origin);
         if (!fills) {
-            state = nextState(state, condition, &index, &out);
+            state = nextState(state, condition, &index, &out, &substitutions);
             continue;
         }
         if (state == Scan::Code) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QUrl>
+#include <QVector>
 
 // Fills the "{{key}}" placeholders of a screen-pop rule in one pass: text that
 // has been inserted is never scanned again. Values come from the agent's
@@ -19,8 +20,8 @@ public:
                       const QHash<QString, QString> &event);
 
     // A script expression. A value inside a quoted string becomes escaped string
-    // content; a bare value must be a number or a boolean, else the condition
-    // cannot hold and this returns false.
+    // content; a bare value (also one inside a template literal's "${...}") must
+    // be a number or a boolean, else the condition cannot hold and this returns false.
     bool fillCondition(const QString &condition, QString *script) const;
     // A URL. Outside values are percent-encoded, except one that would decide the
     // scheme: it is inserted as it is and the URL must then be http or https, else
@@ -42,7 +43,9 @@ private:
     QString fillWith(const QString &text, Insert insert) const;
     static bool bareLiteral(const QString &value, QString *literal);
     static QString stringContent(const QString &value);
-    static Scan nextState(Scan state, const QString &text, int *index, QString *out);
+    // `substitutions` holds, per open "${" of a template literal, the braces
+    // opened inside it and not yet closed.
+    static Scan nextState(Scan state, const QString &text, int *index, QString *out, QVector<int> *substitutions);
 
     QHash<QString, QString> m_profile;
     QString m_token;

@@ -214,7 +214,10 @@ void AllowedOrigins::addConfiguredOrigins()
     QSqlDatabase database = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
     if (database.isOpen()) {
         QSqlQuery query(database);
-        if (query.exec(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(DatabaseSchema::Url), QLatin1String(DatabaseSchema::BookmarksTable)))) {
+        // Only provisioned bookmarks: the agent's own (Ctrl+D on any page) configure nothing.
+        if (query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 1")
+                           .arg(QLatin1String(DatabaseSchema::Url), QLatin1String(DatabaseSchema::BookmarksTable),
+                                QLatin1String(DatabaseSchema::IsFromProv)))) {
             while (query.next())
                 addOrigin(query.value(0).toString().trimmed());
         }

@@ -5,42 +5,33 @@ ConnectionGate::ConnectionGate(QObject *parent)
 {
 }
 
-void ConnectionGate::setLimits(int total, int perPeer)
+void ConnectionGate::admit(QObject *connection, std::function<void()> drop)
 {
-    m_limitTotal = total;
-    m_limitPerPeer = perPeer;
+    while (!m_clients.isEmpty() && m_clients.size() >= m_limitTotal)
+        dropLongestWaiting();
+    m_clients.insert(connection, Client{++m_progressCount, std::move(drop)});
+    connect(connection, &QObject::destroyed, this, [this, connection] { m_clients.remove(connection); });
 }
 
-bool ConnectionGate::admit(const QHostAddress &peer, QObject *connection)
+void ConnectionGate::progressed(QObject *connection)
 {
-    if (isFull()) {
-        qWarning("Local client refused: %d clients already connected", m_total);
-        return false;
-    }
-    const QString key = peer.toString();
-    int &ofPeer = m_perPeer[key];
-    if (ofPeer >= m_limitPerPeer) {
-        if (ofPeer == 0)
-            m_perPeer.remove(key);
-        qWarning("Local client refused: %s already has %d connections", qPrintable(key), m_limitPerPeer);
-        return false;
-    }
-    ++ofPeer;
-    ++m_total;
-    connect(connection, &QObject::destroyed, this, [this, key] { release(key); });
-    if (isFull()) {
-        qWarning("Local server holds %d clients: no more are accepted until one leaves", m_total);
-        emit full();
-    }
-    return true;
+    auto found = m_clients.find(connection);
+    if (found != m_clients.end())
+        found->lastProgress = ++m_progressCount;
 }
 
-void ConnectionGate::release(const QString &peer)
+void ConnectionGate::dropLongestWaiting()
 {
-    const bool wasFull = isFull();
-    --m_total;
-    if (--m_perPeer[peer] <= 0)
-        m_perPeer.remove(peer);
-    if (wasFull && !isFull())
-        emit roomAgain();
+    auto longest = m_clients.begin();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->lastProgress < longest->lastProgress)
+            longest = it;
+    }
+    const std::function<void()> drop = longest->drop;
+    m_clients.erase(longest);
+    // One line per hundred under a flood of newcomers.
+    if (++m_dropped % 100 == 1)
+        qWarning("Local server full (%d clients): the client waiting longest is dropped for a newcomer (%llu so far)",
+                 m_limitTotal, m_dropped);
+    drop();
 }

@@ -36,6 +36,7 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &QHttpConnection::onDisconnected);
     restartTimer();
+    m_headTimer.start(HeadTimeOutMs, this);
 }
 
 QHttpConnection::~QHttpConnection() = default;
@@ -47,6 +48,10 @@ void QHttpConnection::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (m_closing || m_gone || m_refused || m_parser.isFinished())
         return;
+    if (m_betweenRequests && !bytes.isEmpty()) {
+        m_betweenRequests = false;
+        m_headTimer.start(HeadTimeOutMs, this);
+    }
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
     std::vector<RequestParser::Event> events = m_parser.takeEvents();
     for (RequestParser::Event &event : events) {
@@ -65,7 +70,11 @@ bool QHttpConnection::dispatch(RequestParser::Event &event)
     QPointer<QHttpConnection> self(this);
     switch (event.kind) {
     case RequestParser::EventKind::Head:
+        m_headTimer.stop();
+        m_betweenRequests = false;
         startExchange(event.head);
+        if (self)
+            emit progressed();
         break;
     case RequestParser::EventKind::Body:
         if (m_receiving) {
@@ -75,6 +84,7 @@ bool QHttpConnection::dispatch(RequestParser::Event &event)
         }
         break;
     case RequestParser::EventKind::Complete:
+        m_betweenRequests = true;
         if (QHttpRequest *request = m_receiving) {
             m_receiving = nullptr;
             request->receiveEnd();
@@ -169,6 +179,7 @@ void QHttpConnection::flush()
         if (!m_gone || !m_exchanges.empty())
             release(exchange);
         emit response->done(closeAfter);
+        emit progressed();
     }
     if (m_exchanges.empty())
         releaseWhenIdle();
@@ -230,8 +241,25 @@ void QHttpConnection::onDisconnected()
         deleteLater();
 }
 
+void QHttpConnection::drop()
+{
+    m_timer.stop();
+    m_headTimer.stop();
+    m_closing = true;
+    m_receiving = nullptr;
+    m_gone = true;
+    m_socket->abort();
+    deleteLater();
+}
+
 void QHttpConnection::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_headTimer.timerId()) {
+        qWarning("HTTP client %s sent no whole request head within %d ms: hung up on",
+                 qPrintable(m_socket->peerAddress().toString()), HeadTimeOutMs);
+        drop();
+        return;
+    }
     if (event->timerId() != m_timer.timerId())
         return QObject::timerEvent(event);
     m_timer.stop();

@@ -25,12 +25,21 @@ class QHttpConnection : public QObject
 {
     Q_OBJECT
 public:
+    // A request head must have arrived this long after the connection opened or
+    // after the first byte of a later request; else the client is hung up on.
+    static constexpr int HeadTimeOutMs = 5000;
+
     // Takes ownership of the socket. `timeOutMs` 0 keeps idle connections forever.
     QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent);
     ~QHttpConnection() override;
 
+    // Hangs up at once and goes, with whatever it still owed.
+    void drop();
+
 signals:
     void newRequest(QHttpRequest *request, QHttpResponse *response);
+    // A request head arrived or an answer went out.
+    void progressed();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -65,6 +74,9 @@ private:
     // The exchange whose body is still arriving.
     QPointer<QHttpRequest> m_receiving;
     QBasicTimer m_timer;
+    QBasicTimer m_headTimer;
+    // No request head is in progress: the next byte starts one.
+    bool m_betweenRequests = false;
     int m_timeOutMs;
     // TLS: every byte goes through the socket's encryption.
     bool m_encrypted;

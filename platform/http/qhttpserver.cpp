@@ -12,8 +12,6 @@ QHttpServer::QHttpServer(QObject *parent)
     : QTcpServer(parent)
     , m_gate(new ConnectionGate(this))
 {
-    connect(m_gate, &ConnectionGate::full, this, &QTcpServer::pauseAccepting);
-    connect(m_gate, &ConnectionGate::roomAgain, this, &QTcpServer::resumeAccepting);
     connect(this, &QTcpServer::acceptError, this, &QHttpServer::onAcceptError);
 }
 
@@ -39,13 +37,10 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    if (!m_gate->admit(socket->peerAddress(), socket)) {
-        socket->abort();
-        delete socket;
-        return;
-    }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *connection = new QHttpConnection(socket, m_timeOutMs, this);
+    m_gate->admit(connection, [connection] { connection->drop(); });
+    connect(connection, &QHttpConnection::progressed, m_gate, [this, connection] { m_gate->progressed(connection); });
     connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
     if (m_secure)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
@@ -57,10 +52,7 @@ void QHttpServer::onAcceptError(QAbstractSocket::SocketError error)
     qWarning("HTTP server cannot accept a client (error %d): accepting rests for %d ms", int(error),
              ConnectionGate::AcceptPauseMs);
     pauseAccepting();
-    QTimer::singleShot(ConnectionGate::AcceptPauseMs, this, [this] {
-        if (!m_gate->isFull())
-            resumeAccepting();
-    });
+    QTimer::singleShot(ConnectionGate::AcceptPauseMs, this, &QTcpServer::resumeAccepting);
 }
 
 } // namespace server

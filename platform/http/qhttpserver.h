@@ -31,8 +31,9 @@ public:
     void setSslConfiguration(const QSslConfiguration &configuration);
     bool isSecure() const { return m_secure; }
 
-    // Clients kept at once, in total and per peer address (ConnectionGate's defaults).
-    void setConnectionLimits(int total, int perPeer) { m_gate->setLimits(total, perPeer); }
+    // Clients kept at once (ConnectionGate's default); a newcomer to a full
+    // server takes the place of the client that waited longest.
+    void setConnectionLimit(int total) { m_gate->setLimit(total); }
     int connectionCount() const { return m_gate->count(); }
 
 signals:

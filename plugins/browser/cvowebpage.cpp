@@ -1,10 +1,12 @@
 #include "cvowebpage.h"
 
+#include "cvobrowserwindow.h"
 #include "modal.h"
 #include "ui_certificateerrordialog.h"
 #include "ui_passworddialog.h"
 
 #include <QAuthenticator>
+#include <QPointer>
 #include <QStyle>
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
@@ -13,8 +15,15 @@ namespace {
 
 void withoutHelpButton(QDialog *dialog)
 {
-    dialog->setModal(true);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+// A page's text, short enough to lay out at once.
+QString clipped(const QString &text)
+{
+    if (text.size() <= CVoWebPage::MaxDialogTextChars)
+        return text;
+    return text.left(CVoWebPage::MaxDialogTextChars) + QStringLiteral(" [...]");
 }
 
 } // namespace
@@ -35,45 +44,84 @@ QWidget *CVoWebPage::dialogParent() const
     return view() ? view()->window() : nullptr;
 }
 
+QWidget *CVoWebPage::dialogScope() const
+{
+    for (QWidget *widget = view(); widget; widget = widget->parentWidget()) {
+        if (qobject_cast<CVoBrowserWindow *>(widget))
+            return widget;
+    }
+    return view();
+}
+
+bool CVoWebPage::mayAsk()
+{
+    const bool inRow = m_sinceLastDialog.isValid() && m_sinceLastDialog.elapsed() < DialogRowGapMs;
+    m_dialogsInARow = inRow ? m_dialogsInARow + 1 : 1;
+    if (m_dialogsInARow <= MaxDialogsInARow)
+        return true;
+    m_sinceLastDialog.start();
+    if (m_dialogsInARow == MaxDialogsInARow + 1)
+        qWarning("Page %s asked for more than %d dialogs in a row: the rest are answered without asking",
+                 qPrintable(url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)),
+                 MaxDialogsInARow);
+    return false;
+}
+
+void CVoWebPage::asked()
+{
+    m_sinceLastDialog.start();
+}
+
 bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
 {
     if (!error.isOverridable()) {
-        browser::ModalRequest request;
-        request.parent = dialogParent();
-        request.icon = QMessageBox::Critical;
-        request.title = tr("Certificate Error");
-        request.text = error.errorDescription();
-        request.buttons = QMessageBox::Ok;
-        browser::Modal::question(request);
+        askScript(QMessageBox::Critical, tr("Certificate Error"), error.errorDescription(), QMessageBox::Ok);
         return false;
     }
-    QDialog dialog(dialogParent());
-    withoutHelpButton(&dialog);
+    if (!mayAsk())
+        return false;
+    QPointer<CVoWebPage> self(this);
+    // On the heap: a window closed meanwhile takes it along.
+    QPointer<QDialog> dialog = new QDialog(dialogParent());
+    withoutHelpButton(dialog);
     Ui::CertificateErrorDialog form;
-    form.setupUi(&dialog);
-    form.m_iconLabel->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    form.setupUi(dialog);
+    form.m_iconLabel->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     form.m_errorLabel->setText(error.errorDescription());
-    dialog.setWindowTitle(tr("Certificate Error"));
-    return browser::Modal::exec(&dialog) == QDialog::Accepted;
+    dialog->setWindowTitle(tr("Certificate Error"));
+    const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted;
+    delete dialog;
+    if (self)
+        asked();
+    return accepted && self;
 }
 
 void CVoWebPage::askCredentials(const QString &info, QAuthenticator *auth)
 {
-    QDialog dialog(dialogParent());
-    withoutHelpButton(&dialog);
+    if (!mayAsk()) {
+        // An empty authenticator cancels the request.
+        *auth = QAuthenticator();
+        return;
+    }
+    QPointer<CVoWebPage> self(this);
+    QPointer<QDialog> dialog = new QDialog(dialogParent());
+    withoutHelpButton(dialog);
     Ui::PasswordDialog form;
-    form.setupUi(&dialog);
-    form.m_iconLabel->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    form.setupUi(dialog);
+    form.m_iconLabel->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     // The pieces from the server are escaped, so the label shows them as plain text.
     form.m_infoLabel->setTextFormat(Qt::RichText);
     form.m_infoLabel->setText(info);
-    if (browser::Modal::exec(&dialog) == QDialog::Accepted) {
+    const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted && dialog;
+    if (accepted) {
         auth->setUser(form.m_userNameLineEdit->text());
         auth->setPassword(form.m_passwordLineEdit->text());
-        return;
+    } else {
+        *auth = QAuthenticator();
     }
-    // An empty authenticator cancels the request.
-    *auth = QAuthenticator();
+    delete dialog;
+    if (self)
+        asked();
 }
 
 void CVoWebPage::handleAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *auth)
@@ -90,15 +138,61 @@ void CVoWebPage::handleProxyAuthenticationRequired(const QUrl &requestUrl, QAuth
     askCredentials(tr("Connect to proxy \"%1\" using:").arg(proxyHost.toHtmlEscaped()), auth);
 }
 
-bool CVoWebPage::askYesNo(const QString &question)
+QMessageBox::StandardButton CVoWebPage::askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,
+                                                  QMessageBox::StandardButtons buttons)
 {
+    if (!mayAsk())
+        return QMessageBox::NoButton;
+    QPointer<CVoWebPage> self(this);
     browser::ModalRequest request;
     request.parent = dialogParent();
-    request.icon = QMessageBox::Question;
-    request.title = tr("Permission Request");
-    request.text = question;
-    request.buttons = QMessageBox::Yes | QMessageBox::No;
-    return browser::Modal::question(request) == QMessageBox::Yes;
+    request.scope = dialogScope();
+    request.icon = icon;
+    request.title = title;
+    request.text = clipped(msg);
+    request.buttons = buttons;
+    const QMessageBox::StandardButton answer = browser::Modal::question(request);
+    if (!self)
+        return QMessageBox::NoButton;
+    asked();
+    return answer;
+}
+
+bool CVoWebPage::askYesNo(const QString &question)
+{
+    return askScript(QMessageBox::Question, tr("Permission Request"), question, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void CVoWebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
+{
+    askScript(QMessageBox::Information, tr("Javascript Alert - %1").arg(securityOrigin.toString()), msg,
+              QMessageBox::Ok);
+}
+
+bool CVoWebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
+{
+    return askScript(QMessageBox::Information, tr("Javascript Confirm - %1").arg(securityOrigin.toString()), msg,
+                     QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
+
+bool CVoWebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                                  QString *result)
+{
+    if (!mayAsk())
+        return false;
+    QPointer<CVoWebPage> self(this);
+    const QString typed =
+        browser::Modal::text(dialogParent(), tr("Javascript Prompt - %1").arg(securityOrigin.toString()), clipped(msg),
+                             clipped(defaultValue), dialogScope());
+    if (!self)
+        return false;
+    asked();
+    if (typed.isNull())
+        return false;
+    *result = typed;
+    return true;
 }
 
 void CVoWebPage::handleFeaturePermissionRequested(const QUrl &securityOrigin, QWebEnginePage::Feature feature)
@@ -131,7 +225,10 @@ void CVoWebPage::handleFeaturePermissionRequested(const QUrl &securityOrigin, QW
         setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
         return;
     }
+    QPointer<CVoWebPage> self(this);
     const bool granted = askYesNo(question.arg(securityOrigin.host()));
+    if (!self)
+        return;
     setFeaturePermission(securityOrigin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 

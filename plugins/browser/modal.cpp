@@ -1,8 +1,10 @@
 #include "modal.h"
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPointer>
 
 namespace browser {
 
@@ -12,6 +14,73 @@ Modal::Answerer &answerer()
 {
     static Modal::Answerer current;
     return current;
+}
+
+// Counts the dialogs open over a scope: it is enabled again when the last one closes.
+constexpr char OpenDialogsProperty[] = "vexto_open_modal_dialogs";
+
+void blockScope(QWidget *scope)
+{
+    const int open = scope->property(OpenDialogsProperty).toInt();
+    scope->setProperty(OpenDialogsProperty, open + 1);
+    scope->setEnabled(false);
+}
+
+void unblockScope(QWidget *scope)
+{
+    const int open = scope->property(OpenDialogsProperty).toInt() - 1;
+    scope->setProperty(OpenDialogsProperty, open);
+    if (open <= 0)
+        scope->setEnabled(true);
+}
+
+bool isWithin(const QWidget *widget, const QWidget *scope)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget == scope)
+            return true;
+    }
+    return false;
+}
+
+// Runs `dialog` with only `scope` blocked: a scope that is the dialog's own
+// window is blocked by window modality; one inside a larger window (a docked
+// browser) is disabled, since a window-modal dialog would block all of that
+// window. The scope opens again as soon as the dialog finishes, even while a
+// later dialog's loop still runs above this one.
+int execWithin(QDialog *dialog, QWidget *scope)
+{
+    QPointer<QDialog> guard(dialog);
+    QPointer<QWidget> blocked;
+    if (scope->isWindow() && isWithin(dialog->parentWidget(), scope)) {
+        dialog->setWindowModality(Qt::WindowModal);
+    } else {
+        dialog->setWindowModality(Qt::NonModal);
+        blocked = scope;
+        blockScope(scope);
+    }
+    bool finished = false;
+    auto release = [&finished, blocked] {
+        if (finished)
+            return;
+        finished = true;
+        if (blocked)
+            unblockScope(blocked);
+    };
+    QEventLoop loop;
+    QObject::connect(dialog, &QDialog::finished, &loop, [&] {
+        release();
+        loop.quit();
+    });
+    QObject::connect(dialog, &QObject::destroyed, &loop, [&] {
+        release();
+        loop.quit();
+    });
+    dialog->show();
+    dialog->raise();
+    loop.exec(QEventLoop::DialogExec);
+    release();
+    return guard ? guard->result() : int(QDialog::Rejected);
 }
 
 } // namespace
@@ -25,17 +94,30 @@ QMessageBox::StandardButton Modal::question(const ModalRequest &request)
 {
     if (answerer())
         return QMessageBox::StandardButton(answerer()(request).result);
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
-    box.setDefaultButton(request.defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    if (!request.scope) {
+        QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+        box.setDefaultButton(request.defaultButton);
+        return QMessageBox::StandardButton(box.exec());
+    }
+    // On the heap: closing the window under it deletes it with the window.
+    QPointer<QMessageBox> box =
+        new QMessageBox(request.icon, request.title, request.text, request.buttons, request.parent);
+    box->setDefaultButton(request.defaultButton);
+    box->setTextFormat(Qt::PlainText);
+    execWithin(box, request.scope);
+    // Closed with its window: no button was chosen.
+    const QMessageBox::StandardButton answer = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
+    delete box;
+    return answer;
 }
 
-int Modal::exec(QDialog *dialog)
+int Modal::exec(QDialog *dialog, QWidget *scope)
 {
     if (!answerer())
-        return dialog->exec();
+        return scope ? execWithin(dialog, scope) : dialog->exec();
     ModalRequest request;
     request.kind = ModalRequest::Dialog;
+    request.scope = scope;
     request.parent = dialog->parentWidget();
     request.title = dialog->windowTitle();
     request.dialog = dialog;
@@ -70,15 +152,26 @@ QUrl Modal::openFileUrl(QWidget *parent, const QString &caption, const QString &
     return QUrl(answerer()(request).text);
 }
 
-QString Modal::text(QWidget *parent, const QString &title, const QString &label, const QString &initial)
+QString Modal::text(QWidget *parent, const QString &title, const QString &label, const QString &initial, QWidget *scope)
 {
-    if (!answerer()) {
+    if (!answerer() && !scope) {
         bool ok = false;
         const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
         return ok ? typed : QString();
     }
+    if (!answerer()) {
+        QPointer<QInputDialog> input = new QInputDialog(parent);
+        input->setWindowTitle(title);
+        input->setLabelText(label);
+        input->setTextValue(initial);
+        const bool accepted = execWithin(input, scope) == QDialog::Accepted && input;
+        const QString typed = accepted ? input->textValue() : QString();
+        delete input;
+        return accepted && typed.isNull() ? QStringLiteral("") : typed;
+    }
     ModalRequest request;
     request.kind = ModalRequest::InputText;
+    request.scope = scope;
     request.parent = parent;
     request.title = title;
     request.text = label;

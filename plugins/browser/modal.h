@@ -27,6 +27,10 @@ struct ModalRequest {
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     // For Dialog: the dialog itself, so an answer can fill in its fields.
     QDialog *dialog = nullptr;
+    // The part of the program the dialog is modal to (a browser window): it is
+    // disabled while the dialog is open and every other window stays usable.
+    // Null: the whole application.
+    QWidget *scope = nullptr;
 };
 
 // A question's StandardButton or a dialog's QDialog::DialogCode in `result`;
@@ -42,12 +46,15 @@ class Modal
 {
 public:
     static QMessageBox::StandardButton question(const ModalRequest &request);
-    // Runs the dialog; an answer ends it through accept() or reject().
-    static int exec(QDialog *dialog);
+    // Runs the dialog, modal to `scope` (see ModalRequest) or to the whole
+    // application; an answer ends it through accept() or reject(). A dialog
+    // deleted while open (its window closed) counts as rejected.
+    static int exec(QDialog *dialog, QWidget *scope = nullptr);
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &startPath);
     static QUrl openFileUrl(QWidget *parent, const QString &caption, const QString &filter);
     // The text typed, or a null string when cancelled.
-    static QString text(QWidget *parent, const QString &title, const QString &label, const QString &initial);
+    static QString text(QWidget *parent, const QString &title, const QString &label, const QString &initial,
+                        QWidget *scope = nullptr);
 
     using Answerer = std::function<ModalAnswer(const ModalRequest &)>;
     // Replaces the dialogs, for tests; an empty function restores them.

@@ -2,11 +2,14 @@
 
 #include "chatwords.h"
 #include "httproute.h"
+#include "protocol/localapiwords.h"
 #include "protocol/offerwords.h"
 #include "socketenvelope.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QVariant>
@@ -19,6 +22,24 @@ const QUrl PageUrl(QStringLiteral("qrc:/qml/Chat.qml"));
 QString word(const char *text)
 {
     return QLatin1String(text);
+}
+
+// A customer's link to this program's own local servers would act for the
+// agent: the desktop's browser counts a navigation it is handed as typed.
+bool leadsToOwnServer(const QUrl &url)
+{
+    const int port = url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    if (port != LocalApi::HttpPort && port != LocalApi::HttpsPort && port != LocalApi::PlainWebSocketPort
+        && port != LocalApi::SecureWebSocketPort)
+        return false;
+    QString host = url.host().toLower();
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    // QUrl has already turned "127.1", "0x7f000001" and the like into dotted form.
+    const QHostAddress address(host);
+    return address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
 }
 
 } // namespace
@@ -60,6 +81,8 @@ void ChatWidget::onLoad(QQuickWidget::Status qmlStatus)
     if (!connect(rootItem, SIGNAL(saveToClipboard(QString)), this, SLOT(onSaveToClipboard(QString))))
         qWarning() << "ChatWidget : the page's saveToClipboard cannot be connected";
     setShortcutsLive(isVisible());
+    if (!connect(rootItem, SIGNAL(openLinkRequested(QString)), this, SLOT(onOpenLinkRequested(QString))))
+        qWarning() << "ChatWidget : the page's openLinkRequested cannot be connected";
     QMetaObject::invokeMethod(rootItem, "info", Q_ARG(QVariant, QVariant(offerObject.toVariantMap())));
 }
 
@@ -107,4 +130,16 @@ void ChatWidget::onGetTranscriptHttpRequest(qhttp::server::QHttpRequest *, qhttp
 void ChatWidget::onSaveToClipboard(QString message)
 {
     QGuiApplication::clipboard()->setText(message, QClipboard::Clipboard);
+}
+
+void ChatWidget::onOpenLinkRequested(QString link)
+{
+    const QUrl url(link, QUrl::TolerantMode);
+    if (!leadsToOwnServer(url)) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    qWarning().noquote() << "ChatWidget : a chat link to this program's own local server was not opened :"
+                         << url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    QMetaObject::invokeMethod(rootItem, "showLinkAddress", Q_ARG(QVariant, QVariant(link)));
 }

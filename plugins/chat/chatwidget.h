@@ -36,6 +36,7 @@ protected:
 private slots:
     void onLoad(QQuickWidget::Status qmlStatus);
     void onSaveToClipboard(QString message);
+    void onOpenLinkRequested(QString link);
 
 private:
     void setShortcutsLive(bool live);

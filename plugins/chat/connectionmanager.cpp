@@ -25,6 +25,8 @@ ConnectionManager::ConnectionManager(QObject *parent)
 {
     reconnectTimer.setSingleShot(true);
     pingTimer.setInterval(PingIntervalMs);
+    socket.setMaxAllowedIncomingFrameSize(quint64(MaxIncomingFrameBytes));
+    socket.setMaxAllowedIncomingMessageSize(quint64(MaxIncomingFrameBytes));
     connect(&socket, &QWebSocket::connected, this, &ConnectionManager::onConnected);
     connect(&socket, &QWebSocket::disconnected, this, &ConnectionManager::onDisconnected);
     connect(&socket, &QWebSocket::textMessageReceived, this, &ConnectionManager::onTextMessageReceived);
@@ -195,6 +197,9 @@ void ConnectionManager::onPong(qulonglong, QByteArray)
 
 void ConnectionManager::onDisconnected()
 {
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning().noquote() << "ConnectionManager : a frame of the chat server over" << MaxIncomingFrameBytes
+                             << "bytes was refused, the link is closed :" << chat::LinkSecurity::loggable(link);
     if (pingTimer.isActive()) {
         pongReceived = false;
         pingTimer.stop();

@@ -21,6 +21,9 @@ public:
     enum ServerState { Connected = 0, Disconnected = 1, SessionConnect = 2, SessionDisconnected = 3 };
     Q_ENUM(ServerState)
 
+    // Far beyond any chat frame: a larger one is refused and the link starts again.
+    static constexpr qint64 MaxIncomingFrameBytes = 8 * 1024 * 1024;
+
     explicit ConnectionManager(QObject *parent = nullptr);
     ~ConnectionManager() override;
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "plugins/pluginfactory.h"
+#include "popup.h"
 #include "quickitems.h"
 #include "shellfixture.h"
 #include "testmain.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -38,6 +40,7 @@ private slots:
     void notificationTextIsPlain();
     void hugeNotificationIsClipped();
     void savedListKeepsTheNewest();
+    void burstRingsOnceAndToastsTheLatest();
     void closingAndReopeningKeepsTheList();
     void clearEmptiesTheList();
     void draggingTheTitleMovesTheWindow();
@@ -149,6 +152,25 @@ void TestNotifier::savedListKeepsTheNewest()
     QCOMPARE(kept.size(), UI_Notifier::MaxSavedNotifications);
     QCOMPARE(kept.first(), QStringLiteral("Notice 7"));
     QCOMPARE(kept.last(), QStringLiteral("Notice %1").arg(pushed - 1));
+}
+
+void TestNotifier::burstRingsOnceAndToastsTheLatest()
+{
+    PopUp *toast = topLevel<PopUp>();
+    QVERIFY(toast);
+    auto *shown = toast->findChild<QLabel *>();
+    QVERIFY(shown);
+    // A quiet spell first: what earlier functions pushed is no part of this burst.
+    QTest::qWait(UI::NotificationToneGapMs + PopUp::RefreshMs);
+    QSignalSpy tones(m_ui, &UI::changeRingState);
+    const int pushed = 2000;
+    for (int i = 1; i <= pushed; ++i)
+        m_ui->pushNotification(QStringLiteral("Burst %1").arg(i), true);
+    QCOMPARE(tones.count(), 1);
+    QCOMPARE(shown->text(), QStringLiteral("Burst %1").arg(PopUp::ImmediatePerRefresh));
+    QTRY_COMPARE(shown->text(), QStringLiteral("Burst %1").arg(pushed));
+    QCOMPARE(listed().constLast(), QStringLiteral("Burst %1").arg(pushed));
+    QCOMPARE(tones.count(), 1);
 }
 
 void TestNotifier::closingAndReopeningKeepsTheList()

@@ -9,6 +9,25 @@ var MediaLabels = {
     "Audio": "Click to open Audio : "
 };
 
+// What a bubble shows of a longer entry: the entry itself (transcript, copy)
+// stays whole, but laying out a megabyte of text would hold the program.
+var MaxShownChars = 65536;
+var ClipMark = " [...]";
+
+// The rich text of an entry cut to what a bubble shows, never inside a tag or an entity.
+function shownText(text) {
+    if (text.length <= MaxShownChars)
+        return text;
+    var cut = text.substring(0, MaxShownChars);
+    var tag = cut.lastIndexOf("<");
+    if (tag > cut.lastIndexOf(">"))
+        cut = cut.substring(0, tag);
+    var entity = cut.lastIndexOf("&");
+    if (entity > cut.lastIndexOf(";"))
+        cut = cut.substring(0, entity);
+    return cut + ClipMark;
+}
+
 // Text from the server or the customer is shown as text, never as markup.
 function escapeHtml(text) {
     return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")

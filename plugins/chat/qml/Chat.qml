@@ -32,8 +32,25 @@ Rectangle {
     property bool answerWaitShown: false
 
     signal saveToClipboard(string message)
+    signal openLinkRequested(string link)
 
     ListModel { id: conv }
+
+    // Under the header: where a link that was not opened leads.
+    ToolTip {
+        id: linkNotice
+        objectName: "linkNotice"
+        x: 6
+        y: 56
+        width: root.width - 12
+        timeout: 10000
+        contentItem: Text {
+            text: linkNotice.text
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            color: "white"
+        }
+    }
     ListModel { id: cannedModel }
     ListModel { id: filteredCannedModel }
 
@@ -219,12 +236,19 @@ Rectangle {
         saveToClipboard(text);
     }
 
-    // Only web links leave the panel, through the desktop's browser.
+    // Only web links leave the panel, through the desktop's browser (the chat
+    // widget opens them, unless they lead to this program's own local servers).
     function openLink(link) {
         if (/^https?:\/\//i.test(link))
-            Qt.openUrlExternally(link);
+            openLinkRequested(link);
         else
             logMessage("Link not opened : only http and https links are", 0, "Chat_JS");
+    }
+
+    // A link that is not opened: the agent sees where it leads instead.
+    function showLinkAddress(link) {
+        linkNotice.text = "Link not opened, it leads to this computer's own Vexto service : " + link;
+        linkNotice.open();
     }
 
     // ---- Helpers ----
@@ -256,7 +280,8 @@ Rectangle {
         var at = 0;
         while (at < conv.count && conv.get(at).timestamp > Number(timestamp))
             ++at;
-        conv.insert(at, { timestamp: Number(timestamp), text: text, url: url, recipient: recipient,
+        conv.insert(at, { timestamp: Number(timestamp), text: text, shown: Chatjs.shownText(text), url: url,
+                          recipient: recipient,
                           background_color: agent ? "#7c4dff" : (notice ? "#f7aa45" : "lightgrey"),
                           text_color: (agent || notice) ? "white" : "black", type: "text", is_there_media: media });
     }
@@ -364,10 +389,11 @@ Rectangle {
                     height: bubbleText.implicitHeight + 24
                     Text {
                         id: bubbleText
+                        objectName: "bubbleText"
                         anchors.fill: parent
                         anchors.margins: 12
                         // Links on the coloured bubbles take the bubble's text colour.
-                        text: (model.text_color === "white" ? "<style>a { color: white; }</style>" : "") + model.text
+                        text: (model.text_color === "white" ? "<style>a { color: white; }</style>" : "") + model.shown
                         textFormat: Text.RichText
                         wrapMode: Text.Wrap
                         color: model.text_color

@@ -203,6 +203,12 @@ void TestHttpServer::originAndHostRules_data()
         << QByteArray("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nOrigin: " + AllowedPage +
                       "\r\nReferer: https://attacker.example/\r\n")
         << 200 << AllowedPage;
+    // Older engines send no fetch metadata at all.
+    QTest::newRow("link on another site, older engine") << attackerReferer << 403 << QByteArray();
+    QTest::newRow("image on an allowed page, older engine")
+        << QByteArray("Referer: " + AllowedPage + "/agent/desk\r\n") << 200 << QByteArray("*");
+    QTest::newRow("page on loopback, older engine")
+        << QByteArray("Referer: http://127.0.0.1:3000/tool.html\r\n") << 200 << QByteArray("*");
     QTest::newRow("typed address")
         << QByteArray("Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n"
                       "Sec-Fetch-User: ?1\r\n")

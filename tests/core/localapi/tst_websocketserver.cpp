@@ -60,6 +60,18 @@ QByteArray pingFrame()
     return frame;
 }
 
+// A masked text frame, as clients send them.
+QByteArray maskedTextFrame(const QByteArray &text)
+{
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray frame("\x81", 1);
+    frame += char(0x80 | text.size());
+    frame += QByteArray(mask, 4);
+    for (int i = 0; i < text.size(); ++i)
+        frame += char(text.at(i) ^ mask[i % 4]);
+    return frame;
+}
+
 // Reads again, so that the client notices a hang-up.
 bool disconnectedWithin(QTcpSocket *socket, int timeoutMs)
 {
@@ -93,7 +105,8 @@ private slots:
     void reboundHostIsDropped();
     void clientThatStopsReadingIsDropped();
     void pingFloodWithoutReadingIsDropped();
-    void clientsBoundedInTotalAndPerPeer();
+    void fullServerDropsTheClientSilentLongest();
+    void clientsAnsweringNoPingAreDropped();
     void secureServer();
     void secureServerReadsItsFilesAtFirstClient();
     void portInUse();
@@ -336,27 +349,48 @@ void TestWebSocketServer::pingFloodWithoutReadingIsDropped()
     QTRY_COMPARE(m_server->clientCount(), 0);
 }
 
-void TestWebSocketServer::clientsBoundedInTotalAndPerPeer()
+void TestWebSocketServer::fullServerDropsTheClientSilentLongest()
 {
-    m_server->setClientLimits(3, 2);
-    QTcpSocket *first = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
-    openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    m_server->setClientLimit(3);
+    // One local process: every client has the same address.
+    QTcpSocket *silentFirst = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    QTcpSocket *talking = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
     QTRY_COMPARE(m_server->clientCount(), 2);
-    // Over the peer's share: hung up on.
-    QTcpSocket *third = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
-    QVERIFY(disconnectedWithin(third, 5000));
-    openUnreadClient(m_server->serverPort(), "127.0.0.2", this);
+    QTcpSocket *silentSecond = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
     QTRY_COMPARE(m_server->clientCount(), 3);
-    // Full: a newcomer waits until a client leaves, then gets in.
-    QSignalSpy connected(m_server, &WebSocketServer::clientsIsConnected);
-    QTcpSocket *waiting = openUnreadClient(m_server->serverPort(), "127.0.0.3", this);
-    QTest::qWait(300);
-    QCOMPARE(m_server->clientCount(), 3);
-    QVERIFY(connected.isEmpty());
-    delete first;
-    QTRY_COMPARE(connected.size(), 1);
-    QCOMPARE(m_server->clientCount(), 3);
-    QCOMPARE(waiting->state(), QAbstractSocket::ConnectedState);
+    QSignalSpy messages(m_server, &WebSocketServer::signalFromSockets);
+    talking->write(maskedTextFrame(R"({"event_class":"x","event_name":"y","payload":{}})"));
+    QTRY_COMPARE(messages.size(), 1);
+
+    // Full: newcomers get in, and the clients silent longest make room, oldest first.
+    JsonClient newcomer(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(newcomer.waitConnected());
+    QVERIFY(disconnectedWithin(silentFirst, 5000));
+    JsonClient another(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(another.waitConnected());
+    QVERIFY(disconnectedWithin(silentSecond, 5000));
+    QTRY_COMPARE(m_server->clientCount(), 3);
+    QCOMPARE(talking->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(newcomer.socket.state(), QAbstractSocket::ConnectedState);
+    m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),
+                             published(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("info")));
+    QTRY_COMPARE(another.received.size(), 1);
+}
+
+void TestWebSocketServer::clientsAnsweringNoPingAreDropped()
+{
+    m_server->setPingTimes(100, 1000);
+    QTcpSocket *deaf = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    JsonClient answering(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(answering.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 2);
+    QVERIFY(disconnectedWithin(deaf, 10000));
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    // The client that answers stays, however long it says nothing itself.
+    QTest::qWait(1500);
+    QCOMPARE(m_server->clientCount(), 1);
+    QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebSocketServer::secureServer()

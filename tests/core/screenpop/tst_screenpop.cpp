@@ -202,6 +202,19 @@ void TestScreenPop::rulesFireOnEvents_data()
     QTest::newRow("hostile template literal")
         << conditioned(QStringLiteral("`{{X-lang}}` == 'en'")) << call << ringing
         << Headers{{QStringLiteral("X-lang"), QStringLiteral("${'en'}")}} << QStringList();
+    QTest::newRow("template substitution takes a number")
+        << conditioned(QStringLiteral("`x${{{X-queue}}}` == 'x5'")) << call << ringing
+        << Headers{{QStringLiteral("X-queue"), QStringLiteral("5")}} << QStringList{page};
+    QTest::newRow("template substitution runs no names")
+        << conditioned(QStringLiteral("`x${{{X-v}}}` == 'xNaN'")) << call << ringing
+        << Headers{{QStringLiteral("X-v"), QStringLiteral("NaN")}} << QStringList();
+    QTest::newRow("template substitution runs no code")
+        << conditioned(QStringLiteral("`${ {a: {{X-v}} }.a }` == 'true'")) << call << ringing
+        << Headers{{QStringLiteral("X-v"), QStringLiteral("this.x=1,true")}} << QStringList();
+    QTest::newRow("template text after a substitution")
+        << conditioned(QStringLiteral("`${`${{{X-queue}}}`}{{X-note}}` == '5${x}'")) << call << ringing
+        << Headers{{QStringLiteral("X-queue"), QStringLiteral("5")}, {QStringLiteral("X-note"), QStringLiteral("${x}")}}
+        << QStringList{page};
     QTest::newRow("spaces and semicolons kept as text")
         << conditioned(QStringLiteral("'{{X-note}}' == 'a b; c' && \"{{X-note}}\".length == 6")) << call << ringing
         << Headers{{QStringLiteral("X-note"), QStringLiteral("a b; c")}} << QStringList{page};

@@ -178,11 +178,15 @@ void TestAllowedOrigins::bookmarksAndProvisioningServer()
     QSqlQuery query(database);
     QVERIFY(query.exec(QStringLiteral("CREATE TABLE Bookmarks (id TEXT, name TEXT, location TEXT, url TEXT, isFromProv INTEGER)")));
     QVERIFY(query.exec(QStringLiteral("INSERT INTO Bookmarks VALUES ('1', 'Wiki', '/', 'https://wiki.corvalent.test/start', 1)")));
+    // What the agent bookmarked with Ctrl+D configures nothing.
+    QVERIFY(query.exec(
+        QStringLiteral("INSERT INTO Bookmarks VALUES ('2', 'Shop', '/', 'https://shop.attacker.test/', 0)")));
 
     m_store->writeInfo(str(S::LoginCredentialsGroup), str(S::ProvisioningIpKey), QStringLiteral("prov.corvalent.test:8443"), Tag);
     AllowedOrigins origins(m_store);
     origins.setProvisioningServer(QStringLiteral("https://cli.corvalent.test/"));
     QVERIFY(origins.allows("https://wiki.corvalent.test"));
+    QVERIFY(!origins.allows("https://shop.attacker.test"));
     QVERIFY(origins.allows("https://prov.corvalent.test:8443"));
     QVERIFY(origins.allows("http://prov.corvalent.test:8443"));
     QVERIFY(origins.allows("https://cli.corvalent.test"));

@@ -1,4 +1,5 @@
 #include "httproute.h"
+#include "qhttpconnection.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "qhttpserver.h"
@@ -17,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryFile>
 
+using qhttp::server::QHttpConnection;
 using qhttp::server::QHttpRequest;
 using qhttp::server::QHttpResponse;
 using qhttp::server::QHttpServer;
@@ -59,7 +61,8 @@ private slots:
     void unansweredPipelineIsBounded();
     void collectedBodiesShareOneBudget();
     void routeBodiesAreSmall();
-    void connectionsBoundedInTotalAndPerPeer();
+    void fullServerDropsTheLongestWaiting();
+    void requestHeadMustArriveInTime();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
@@ -471,42 +474,64 @@ void TestQHttpServer::routeBodiesAreSmall()
     QCOMPARE(handled.size(), 1);
 }
 
-void TestQHttpServer::connectionsBoundedInTotalAndPerPeer()
+void TestQHttpServer::fullServerDropsTheLongestWaiting()
 {
-    m_server->setConnectionLimits(3, 2);
-    auto connectFrom = [this](const char *address) {
-        auto *socket = new QTcpSocket(this);
-        socket->bind(QHostAddress(QLatin1String(address)));
-        socket->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
-        socket->waitForConnected(5000);
-        return socket;
-    };
-    // Served within the wait; the server runs on this thread, so the loop must spin.
-    auto answered = [](QTcpSocket *socket, int waitMs) {
-        socket->write(RawHttpClient::post("/echo", "hi"));
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < waitMs && socket->bytesAvailable() == 0)
-            QTest::qWait(10);
-        return socket->bytesAvailable() > 0;
-    };
-    QTcpSocket *first = connectFrom("127.0.0.1");
-    QTcpSocket *second = connectFrom("127.0.0.1");
-    QTRY_COMPARE(m_server->connectionCount(), 2);
-    // A peer over its share is hung up on.
-    QTcpSocket *third = connectFrom("127.0.0.1");
-    QTRY_VERIFY(third->state() != QAbstractSocket::ConnectedState);
-    QTcpSocket *other = connectFrom("127.0.0.2");
-    QTRY_COMPARE(m_server->connectionCount(), 3);
-    QVERIFY(answered(other, 5000));
-    // Full: the next client waits unaccepted until one leaves, then is served.
-    QTcpSocket *waiting = connectFrom("127.0.0.3");
-    QVERIFY(!answered(waiting, 500));
+    m_server->setConnectionLimit(3);
+    // One local process holding the server with heads that never end; every
+    // client has the same address.
+    QList<RawHttpClient *> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow << new RawHttpClient(m_server->serverPort());
+        slow.last()->send("GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        QTRY_COMPARE(m_server->connectionCount(), i + 1);
+    }
+    // Full: a normal client still gets in and is answered; the oldest unfinished head makes room.
+    RawHttpClient normal(m_server->serverPort());
+    normal.send(RawHttpClient::post("/echo", "hi"));
+    WireResponse response;
+    QVERIFY(normal.next(response));
+    QCOMPARE(response.body, QByteArray("hi"));
+    QVERIFY(slow.at(0)->waitClosed());
+    // The next newcomer takes the place of the next unfinished head, not of
+    // the client that was just served.
+    RawHttpClient second(m_server->serverPort());
+    second.send(RawHttpClient::post("/echo", "again"));
+    QVERIFY(second.next(response));
+    QCOMPARE(response.body, QByteArray("again"));
+    QVERIFY(slow.at(1)->waitClosed());
+    QCOMPARE(slow.at(2)->socket.state(), QAbstractSocket::ConnectedState);
+    normal.send(RawHttpClient::post("/echo", "still"));
+    QVERIFY(normal.next(response));
+    QCOMPARE(response.body, QByteArray("still"));
     QCOMPARE(m_server->connectionCount(), 3);
-    delete first;
-    QTRY_COMPARE(m_server->connectionCount(), 3);
-    QVERIFY(answered(waiting, 5000));
-    delete second;
+    qDeleteAll(slow);
+}
+
+void TestQHttpServer::requestHeadMustArriveInTime()
+{
+    m_server->setTimeOut(60000);
+    RawHttpClient served(m_server->serverPort());
+    served.send(RawHttpClient::post("/echo", "a"));
+    WireResponse response;
+    QVERIFY(served.next(response));
+
+    // One byte a second, as a slow client sends: never a whole head.
+    RawHttpClient trickler(m_server->serverPort());
+    const QByteArray head = RawHttpClient::get("/echo", "X-Pad: 0123456789012345678901234567890123456789\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    for (int sent = 0; clock.elapsed() < QHttpConnection::HeadTimeOutMs + 10000; ++sent) {
+        if (trickler.socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        QVERIFY(sent < head.size() - 4);
+        trickler.send(head.mid(sent, 1));
+        QTest::qWait(1000);
+    }
+    QVERIFY(trickler.waitClosed(1000));
+    // A served client that sat idle that long keeps its connection.
+    served.send(RawHttpClient::post("/echo", "b"));
+    QVERIFY(served.next(response));
+    QCOMPARE(response.body, QByteArray("b"));
 }
 
 void TestQHttpServer::malformedRequests_data()

@@ -6,29 +6,34 @@
 #include "cvodownloadmanagerwidget.h"
 #include "cvodownloadwidget.h"
 #include "cvotabwidget.h"
+#include "cvowebpage.h"
 #include "cvowebview.h"
 #include "data/sqldatabase.h"
 #include "testcertificate.h"
 #include "testmain.h"
 #include "webfixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWebEngineProfile>
 
 #include <signal.h>
@@ -86,6 +91,7 @@ private slots:
     void tabContextMenu();
     void failedLoadShowsTheErrorIcon();
     void protocolHandlerIsAskedFor();
+    void scriptDialogsBlockOnlyTheirWindow();
 
 private:
     CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
@@ -665,6 +671,73 @@ void TestBrowserWindow::protocolHandlerIsAskedFor()
     QTRY_COMPARE_WITH_TIMEOUT(m_agent->asked().size(), 1, LoadTimeoutMs);
     QCOMPARE(m_agent->asked().first().title, QStringLiteral("Permission Request"));
     QCOMPARE(m_agent->asked().first().text, QStringLiteral("Allow 127.0.0.1 to open all web+vexto links?"));
+}
+
+// Real dialogs, as the agent meets them, from a browser docked in a larger
+// window as the home browser is: the browser waits, while the rest of that
+// window (a stand-in for the dial pad) and every other window (one for the
+// offer popup) take clicks; a page asking again and again is answered
+// without asking.
+void TestBrowserWindow::scriptDialogsBlockOnlyTheirWindow()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    QWidget home;
+    auto *layout = new QVBoxLayout(&home);
+    auto *dialPad = new QPushButton(QStringLiteral("1"), &home);
+    layout->addWidget(dialPad);
+    auto *window = new CVoBrowserWindow(m_profile, m_bookmarks);
+    layout->addWidget(window);
+    home.resize(900, 700);
+    home.show();
+    QPushButton offer(QStringLiteral("Accept"));
+    offer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QVERIFY(QTest::qWaitForWindowExposed(&offer));
+    int clicks = 0;
+    connect(dialPad, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    connect(&offer, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Asking"))));
+
+    QList<QPointer<QMessageBox>> shown;
+    bool applicationModal = false;
+    bool browserUsable = false;
+    bool othersBlocked = false;
+    QTimer agent;
+    agent.setInterval(50);
+    connect(&agent, &QTimer::timeout, this, [&] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *candidate : windows) {
+            auto *box = qobject_cast<QMessageBox *>(candidate);
+            if (!box || !box->isVisible() || shown.contains(box))
+                continue;
+            shown << box;
+            applicationModal |= QGuiApplication::modalWindow() != nullptr;
+            browserUsable |= window->isEnabled();
+            const int before = clicks;
+            QTest::mouseClick(dialPad, Qt::LeftButton);
+            QTest::mouseClick(&offer, Qt::LeftButton);
+            othersBlocked |= clicks != before + 2;
+            box->button(shown.size() == 2 ? QMessageBox::Cancel : QMessageBox::Ok)->click();
+        }
+    });
+    agent.start();
+    auto answers = QSharedPointer<QPair<bool, QVariant>>::create(false, QVariant());
+    view->page()->runJavaScript(
+        QStringLiteral("var r = []; for (var i = 0; i < 6; ++i) r.push(confirm('Question ' + i)); r"),
+        [answers](const QVariant &value) {
+            *answers = {true, value};
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(answers->first, 60000);
+    agent.stop();
+    QCOMPARE(shown.size(), CVoWebPage::MaxDialogsInARow);
+    QVERIFY(!applicationModal);
+    QVERIFY(!browserUsable);
+    QVERIFY(!othersBlocked);
+    QCOMPARE(answers->second.toList(), (QVariantList{true, false, true, false, false, false}));
+    QVERIFY(window->isEnabled());
 }
 
 VEXTO_TEST_MAIN(TestBrowserWindow)

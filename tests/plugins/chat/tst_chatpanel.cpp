@@ -73,6 +73,19 @@ QStringList texts(QObject *page)
     return all;
 }
 
+// Every item under `item` whose objectName is `name`, delegates included.
+QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            found << child;
+        found << itemsNamed(child, name);
+    }
+    return found;
+}
+
 QJsonObject customerMessage(const QString &type, const QJsonValue &message)
 {
     return ChatServer::frame(word(ChatWords::Message), {{word(ChatWords::ContentType), type},
@@ -95,6 +108,8 @@ private slots:
     void outgoingChatStartsAtConnect();
     void customerMarkupIsShownAsText();
     void onlyWebLinksAreOpened();
+    void linksToOwnServersShowTheirAddress();
+    void longMessageIsClippedOnScreenOnly();
     void attachmentIsUploadedAndAnnounced();
     void messageThatCouldNotBeSentIsMarked();
     void returnSendsAndShiftReturnBreaksTheLine();
@@ -355,6 +370,62 @@ void TestChatPanel::onlyWebLinksAreOpened()
     for (const char *scheme : {"http", "https", "javascript", "file"})
         QDesktopServices::unsetUrlHandler(word(scheme));
     QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1/a")), QUrl(QStringLiteral("HTTPS://127.0.0.1/b"))}));
+}
+
+void TestChatPanel::linksToOwnServersShowTheirAddress()
+{
+    LinkRecorder recorder;
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::setUrlHandler(word(scheme), &recorder, "open");
+    QObject *page = open(offer(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    auto *notice = page->findChild<QObject *>(QStringLiteral("linkNotice"));
+    QVERIFY(notice);
+    const QStringList own{QStringLiteral("http://127.0.0.1:56988/call?command=makecall&number=5550100"),
+                          QStringLiteral("https://localhost:56987/session"),
+                          QStringLiteral("http://127.1:56988/call"),
+                          QStringLiteral("http://0x7f000001:56988/call"),
+                          QStringLiteral("http://[::1]:56988/call"),
+                          QStringLiteral("http://LOCALHOST.:56988/call"),
+                          QStringLiteral("http://0.0.0.0:56988/call"),
+                          QStringLiteral("http://user@127.0.0.1:29257/")};
+    for (const QString &link : own) {
+        QMetaObject::invokeMethod(page, "openLink", Q_ARG(QVariant, link));
+        QTRY_VERIFY(notice->property("visible").toBool());
+        QVERIFY2(notice->property("text").toString().endsWith(link), qPrintable(link));
+    }
+    QMetaObject::invokeMethod(page, "openLink", Q_ARG(QVariant, QStringLiteral("http://127.0.0.1:8080/faq")));
+    QMetaObject::invokeMethod(page, "openLink", Q_ARG(QVariant, QStringLiteral("https://shop.example:56988/")));
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::unsetUrlHandler(word(scheme));
+    QCOMPARE(recorder.opened,
+             (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8080/faq")),
+                          QUrl(QStringLiteral("https://shop.example:56988/"))}));
+}
+
+void TestChatPanel::longMessageIsClippedOnScreenOnly()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    const QString huge = QStringLiteral("start ") + QString(1024 * 1024, QLatin1Char('m'));
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), huge));
+    QTRY_COMPARE(transcript(page).size(), 3);
+    // The conversation keeps it whole: transcript and copy.
+    QCOMPARE(texts(page).constLast(), QStringLiteral("<b>") + huge + QStringLiteral("</b>"));
+    QQuickItem *bubble = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QQuickItem *text : itemsNamed(qobject_cast<QQuickItem *>(page), QStringLiteral("bubbleText"))) {
+                if (text->property("text").toString().contains(QStringLiteral("start m")))
+                    bubble = text;
+            }
+            return bubble != nullptr;
+        }(),
+        20000);
+    const QString shown = bubble->property("text").toString();
+    QVERIFY2(shown.size() <= 64 * 1024 + 64, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.endsWith(QStringLiteral("mmm [...]")));
 }
 
 void TestChatPanel::attachmentIsUploadedAndAnnounced()

@@ -47,6 +47,7 @@ private slots:
     void silentServerIsClosedAndRetried();
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
+    void hugeFrameIsRefusedAndTheLinkGoesOn();
     void logRules_data();
     void logRules();
 };
@@ -224,6 +225,30 @@ void TestConnectionManager::textThatIsNoJsonReachesUsersEmpty()
     QTRY_COMPARE(messages.size(), 3);
     for (int i = 1; i < 3; ++i)
         QCOMPARE(messages.at(i), (QList<QVariant>{QString(), QString(), QVariant::fromValue(QJsonObject())}));
+}
+
+void TestConnectionManager::hugeFrameIsRefusedAndTheLinkGoesOn()
+{
+    LogCapture log;
+    ChatServer server;
+    QVERIFY(server.start());
+    ConnectionManager link;
+    QSignalSpy messages(&link, &ConnectionManager::message);
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    openMain(link, server.mainUrl());
+    QTRY_COMPARE(messages.size(), 1);
+    // A message of a megabyte is a message; a frame past the limit is not.
+    const QString megabyte(1024 * 1024, QLatin1Char('m'));
+    server.pushText(ChatServer::mainPath(), megabyte);
+    QTRY_COMPARE(messages.size(), 2);
+    server.pushText(ChatServer::mainPath(),
+                    QString(int(ConnectionManager::MaxIncomingFrameBytes) + 1, QLatin1Char('x')));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("bytes was refused")), 20000);
+    QVERIFY(!server.waitForFrame(ChatServer::mainPath(), word(ChatWords::Reconnect), 1, 20000).isEmpty());
+    QTRY_COMPARE(states(state).count(ConnectionManager::SessionConnect), 2);
+    server.push(ChatServer::mainPath(), ChatServer::frame(word(ChatWords::ChatOffered)));
+    QTRY_COMPARE(messages.size(), 4);
+    QCOMPARE(messages.at(3).at(0).toString(), word(ChatWords::ChatOffered));
 }
 
 void TestConnectionManager::logRules_data()
