@@ -78,6 +78,7 @@ private slots:
     void basicSettingsWrite();
     void basicSettingsSelections();
     void basicSettingsRequests();
+    void dropDownListsDrawTheirFrames();
     void pagesShowTextAsText();
     void statesTable();
     void statesSaveSortedAndReset();
@@ -198,6 +199,25 @@ void TestSettingPages::choose(const QString &comboName, int index)
     QVERIFY2(combo, qPrintable(comboName));
     combo->setProperty("currentIndex", index);
     QVERIFY(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index)));
+}
+
+// Under the software renderer (machines without usable OpenGL) the style's drop-down
+// list has no background, leaving its items on the page: the pages draw their own.
+void TestSettingPages::dropDownListsDrawTheirFrames()
+{
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    for (const char *name : {"ringDeviceCombo", "logLevelCombo"}) {
+        QQuickItem *combo = item(QLatin1String(name));
+        QVERIFY2(combo, name);
+        QObject *list = combo->property("popup").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(list, "open"));
+        QTRY_VERIFY(list->property("opened").toBool());
+        auto *frame = list->property("background").value<QQuickItem *>();
+        QTRY_COMPARE(QuickItems::shownColour(m_setting, frame, QPointF(6, frame->height() - 4)),
+                     frame->property("color").value<QColor>());
+        QVERIFY(QMetaObject::invokeMethod(list, "close"));
+        QTRY_VERIFY(!list->property("visible").toBool());
+    }
 }
 
 void TestSettingPages::volumesWriteNothingBeforeTheFirstProfile()

@@ -264,7 +264,7 @@ Rectangle {
     Shortcut { sequence: "Alt+t"; enabled: false }
     Shortcut { sequence: "Alt+g"; enabled: false }
     Shortcut { sequence: "Alt+l"; enabled: false }
-    Shortcut { sequence: "Alt+1"; onActivated: fileDialog.open() }
+    Shortcut { sequence: "Alt+1"; onActivated: fileDialog.openAtHome() }
     Shortcut { sequence: "Alt+m"; onActivated: root.logMessage("canned messages", 0, "Chat_JS") }
     Shortcut { sequence: "Ctrl+Shift+Enter"; onActivated: compose.insert(compose.cursorPosition, "\n") }
 
@@ -275,6 +275,12 @@ Rectangle {
         selectMultiple: true
         nameFilters: ["All Files (*)"]
         onAccepted: root.attachFiles(fileUrls)
+        // The widget dialog takes its folder only once it is open; given before, it
+        // opens in the program's working folder.
+        function openAtHome() {
+            open()
+            folder = shortcuts.home
+        }
     }
 
     // ---- Layout ----
@@ -307,7 +313,7 @@ Rectangle {
                 Toolbutton { iconSource: "qrc:/icons/baseline_insert_link_white_18dp.png"; tip: "Link"; enabled: false }
                 Toolbutton { objectName: "attachButton"; iconSource: "qrc:/icons/baseline_attach_file_white_18dp.png"
                     tip: "Attachment"; enabled: root.serverReady && root.fileAllowedToUpload
-                    onClicked: fileDialog.open() }
+                    onClicked: fileDialog.openAtHome() }
                 Toolbutton { iconSource: "qrc:/icons/baseline_notification_important_white_18dp.png"; enabled: false }
                 ToolSeparator {}
                 Item { Layout.fillWidth: true }
