@@ -77,6 +77,7 @@ private slots:
     void basicSettingsWrite_data();
     void basicSettingsWrite();
     void basicSettingsSelections();
+    void unnamedDeviceIsNotShown();
     void basicSettingsRequests();
     void dropDownListsDrawTheirFrames();
     void pagesShowTextAsText();
@@ -343,6 +344,21 @@ void TestSettingPages::basicSettingsSelections()
     QVERIFY(item(QStringLiteral("advancedGroup"))->isEnabled());
     QVERIFY(!item(QStringLiteral("autoAcceptBox"))->isEnabled());
     QVERIFY(item(QStringLiteral("autoCloseSessionBox"))->isEnabled());
+}
+
+// The platform's list of outputs holds a device without a name; with no ring device
+// stored, the box shows the first device, not that blank one.
+void TestSettingPages::unnamedDeviceIsNotShown()
+{
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("OutputDevice_Json"),
+                       R"([{"text":"default"},{"text":"pulse"},{"text":""}])", OtherWriter);
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("ringDevice_index"), QString(), OtherWriter);
+    QMetaObject::invokeMethod(root(), "restartEngine");
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    QTRY_COMPARE(QuickItems::column(object(QStringLiteral("ringDevice_model")), "text"), (QVariantList{"default", "pulse"}));
+    QCOMPARE(item(QStringLiteral("ringDeviceCombo"))->property("displayText").toString(), QStringLiteral("default"));
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("OutputDevice_Json"),
+                       R"([{"text":"Speakers"},{"text":"Bell"}])", OtherWriter);
 }
 
 void TestSettingPages::basicSettingsRequests()
