@@ -1,5 +1,6 @@
 #include "offerui.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@ constexpr int SlotHeight = 170;
 constexpr int PopupWidth = 300;
 constexpr int PopupHeight = 150;
 constexpr int RightOffset = 310;
+constexpr int SmallestPointSize = 8;
 
 const char StyleSheet[] =
     "#OfferUI { background: #0077e6; border-top-left-radius: 10px; border-top-right-radius: 10px;"
@@ -119,6 +121,9 @@ void OfferUI::buildForm(const QString &text)
     m_msgLabel->setWordWrap(true);
     m_msgLabel->setIndent(0);
     m_msgLabel->setText(text);
+    // It takes the room the rows leave: a word wider than the popup (an e-mail address)
+    // must not widen the layout past it.
+    m_msgLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     verticalLayout->addWidget(m_msgLabel);
 
     m_queueLabel = new QLabel(this);
@@ -147,12 +152,37 @@ void OfferUI::setQueue(const QString &queue)
 {
     m_queueLabel->setText(queue);
     m_queueLabel->setVisible(!queue.isEmpty());
+    fitMessage();
 }
 
 void OfferUI::placeAt(int slot)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     setGeometry(screen.width() - RightOffset, screen.height() - slot * SlotHeight, PopupWidth, PopupHeight);
+    fitMessage();
+}
+
+// The popup keeps its size: a long name and address ("name ( e-mail )") would be cut
+// at its edges in the offer's 12 point font, so the font shrinks until the text fits.
+void OfferUI::fitMessage()
+{
+    // The label takes what the rows above and below leave, whatever its font; the
+    // style sheet's paddings count only once polished.
+    ensurePolished();
+    for (QWidget *child : findChildren<QWidget *>())
+        child->ensurePolished();
+    layout()->activate();
+    const QRect room = m_msgLabel->contentsRect();
+    // The size goes through the label's own style sheet, which the popup's would
+    // otherwise override, and is measured in the font the label then has.
+    for (int size = offerFont().pointSize(); size >= SmallestPointSize; --size) {
+        m_msgLabel->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(size));
+        m_msgLabel->ensurePolished();
+        const QRect needed =
+            m_msgLabel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, m_msgLabel->text());
+        if (needed.width() <= room.width() && needed.height() <= room.height())
+            return;
+    }
 }
 
 void OfferUI::showOffer()

@@ -51,6 +51,7 @@ public slots:
 
 private:
     void buildForm(const QString &text);
+    void fitMessage();
 
     QLabel *m_msgLabel = nullptr;
     QLabel *m_queueLabel = nullptr;

@@ -6,7 +6,22 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWebEngineDownloadItem>
+
+namespace {
+
+// The engine suggests a Downloads folder also where there is none, and a file dialog
+// started in a missing folder opens in the program's working folder.
+QString startFolder(const QString &suggested)
+{
+    if (!suggested.isEmpty() && QDir(suggested).exists())
+        return suggested;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QDir(downloads).exists() ? downloads : QDir::homePath();
+}
+
+} // namespace
 
 CVoDownloadManagerWidget::CVoDownloadManagerWidget(QWidget *parent)
     : QWidget(parent)
@@ -22,7 +37,7 @@ CVoDownloadManagerWidget::~CVoDownloadManagerWidget()
 
 void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *download)
 {
-    const QString suggested = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+    const QString suggested = QDir(startFolder(download->downloadDirectory())).filePath(download->downloadFileName());
     const QString path = browser::Modal::saveFileName(this, tr("Save as"), suggested);
     // Not accepted: the engine drops the download.
     if (path.isEmpty())

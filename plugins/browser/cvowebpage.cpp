@@ -13,6 +13,10 @@
 
 namespace {
 
+// Enough to tell a realm by; the address keeps its scheme, host and path.
+constexpr int MaxRealmShown = 120;
+constexpr int MaxUrlShown = 400;
+
 void withoutHelpButton(QDialog *dialog)
 {
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -24,6 +28,33 @@ QString clipped(const QString &text)
     if (text.size() <= CVoWebPage::MaxDialogTextChars)
         return text;
     return text.left(CVoWebPage::MaxDialogTextChars) + QStringLiteral(" [...]");
+}
+
+// The forms' designer sizes clip longer texts: the dialog grows until all of it shows.
+void fitToText(QDialog *dialog)
+{
+    const int width = qMax(dialog->width(), dialog->sizeHint().width());
+    dialog->resize(width, qMax(dialog->height(), dialog->heightForWidth(width)));
+}
+
+// A label wraps only between words: a server's long realm or address without a break
+// would widen the dialog past the screen and push the rest of the text out of view.
+// Long runs get break opportunities (zero-width spaces); a text past `maxLength` is cut.
+QString wrappable(const QString &text, int maxLength)
+{
+    constexpr int LongestRun = 32;
+    const QString shown = text.length() > maxLength ? text.left(maxLength) + QChar(0x2026) : text;
+    QString result;
+    int run = 0;
+    for (const QChar c : shown) {
+        result += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == LongestRun) {
+            result += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -89,6 +120,7 @@ bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
     form.m_iconLabel->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     form.m_errorLabel->setText(error.errorDescription());
     dialog->setWindowTitle(tr("Certificate Error"));
+    fitToText(dialog);
     const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted;
     delete dialog;
     if (self)
@@ -112,6 +144,7 @@ void CVoWebPage::askCredentials(const QString &info, QAuthenticator *auth)
     // The pieces from the server are escaped, so the label shows them as plain text.
     form.m_infoLabel->setTextFormat(Qt::RichText);
     form.m_infoLabel->setText(info);
+    fitToText(dialog);
     const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted && dialog;
     if (accepted) {
         auth->setUser(form.m_userNameLineEdit->text());
@@ -127,7 +160,8 @@ void CVoWebPage::askCredentials(const QString &info, QAuthenticator *auth)
 void CVoWebPage::handleAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *auth)
 {
     askCredentials(tr("Enter username and password for \"%1\" at %2")
-                       .arg(auth->realm().toHtmlEscaped(), requestUrl.toString().toHtmlEscaped()),
+                       .arg(wrappable(auth->realm(), MaxRealmShown).toHtmlEscaped(),
+                            wrappable(requestUrl.toString(), MaxUrlShown).toHtmlEscaped()),
                    auth);
 }
 
@@ -135,7 +169,7 @@ void CVoWebPage::handleProxyAuthenticationRequired(const QUrl &requestUrl, QAuth
                                                    const QString &proxyHost)
 {
     Q_UNUSED(requestUrl)
-    askCredentials(tr("Connect to proxy \"%1\" using:").arg(proxyHost.toHtmlEscaped()), auth);
+    askCredentials(tr("Connect to proxy \"%1\" using:").arg(wrappable(proxyHost, MaxUrlShown).toHtmlEscaped()), auth);
 }
 
 QMessageBox::StandardButton CVoWebPage::askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,

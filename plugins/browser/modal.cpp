@@ -1,6 +1,7 @@
 #include "modal.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -143,7 +144,7 @@ QString Modal::saveFileName(QWidget *parent, const QString &caption, const QStri
 QUrl Modal::openFileUrl(QWidget *parent, const QString &caption, const QString &filter)
 {
     if (!answerer())
-        return QFileDialog::getOpenFileUrl(parent, caption, QUrl(), filter);
+        return QFileDialog::getOpenFileUrl(parent, caption, QUrl::fromLocalFile(QDir::homePath()), filter);
     ModalRequest request;
     request.kind = ModalRequest::OpenFileUrl;
     request.parent = parent;

@@ -157,7 +157,8 @@ void CallWidgetForm::setupUi(QWidget *callwidget)
     buttons->setSpacing(4);
     for (QPushButton *button : {answer, hold, unhold, transfer, conference, dtmf, quality})
         buttons->addWidget(button);
-    buttons->addSpacing(20);
+    // Hang-up stands apart at the right; a fixed gap would push it out of the narrow dock.
+    buttons->addStretch();
     buttons->addWidget(hangup);
     stack->addLayout(buttons);
 
@@ -176,6 +177,8 @@ void CallWidgetForm::setShortcutsLive(bool live)
 void CallWidgetForm::buildTopRow(QWidget *parent)
 {
     callState = makeLabel(parent, "callState", "color: rgb(0, 0, 0);", true);
+    // "Call Established" beside the clock and the buttons is wider than the dock: it wraps.
+    callState->setWordWrap(true);
     duration = makeLabel(parent, "duration", "color: rgb(0, 0, 0);", false);
     duration->setText(QStringLiteral("00:00:00"));
     callerNumber = makeLabel(parent, "callerNumber", "color: rgb(0, 0, 0);\npadding:5px;", true);

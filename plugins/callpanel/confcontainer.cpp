@@ -51,6 +51,8 @@ void confcontainer::buildForm()
     setObjectName(QStringLiteral("confcontainer"));
     setWindowTitle(tr("Form"));
     resize(283, 369);
+    // As tall as its content: the dock's spare height stays below the calls.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setStyleSheet(QStringLiteral("background-color: rgb(231, 231, 231);"));
     auto *inner = new QWidget(this);
     inner->setObjectName(QStringLiteral("widget"));

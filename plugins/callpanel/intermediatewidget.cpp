@@ -53,6 +53,9 @@ void intermediatewidget::buildForm()
 {
     setObjectName(word(Words::ConsultationName));
     resize(292, 119);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // A QWidget subclass paints its style-sheet background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color: rgb(243, 243, 243);"));
     transCallState = new QLabel(tr(Words::Calling), this);
     transCallState->setObjectName(QStringLiteral("transCallState"));
@@ -88,6 +91,7 @@ void intermediatewidget::buildForm()
     buttons->addStretch();
     buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(transCallState, 0, Qt::AlignLeft);
     layout->addWidget(number);
     layout->addLayout(buttons);

@@ -4,9 +4,9 @@
 #include "callpanelwords.h"
 #include "callwidget.h"
 #include "confcontainer.h"
-#include "intermediatewidget.h"
 #include "eventmanager.h"
 #include "eventobject.h"
+#include "intermediatewidget.h"
 #include "protocol/buswords.h"
 #include "protocol/offerwords.h"
 
@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace callpanel;
@@ -72,10 +73,17 @@ void phonewidget::buildForm()
     resize(232, 86);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
-    auto *content = new QWidget(this);
+    // Several calls, a room and a consultation outgrow a screen's height: the dock scrolls.
+    auto *content = new QScrollArea(this);
     content->setObjectName(QStringLiteral("callsInProgressObj"));
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    callsInProgressLayout = new QVBoxLayout(content);
+    content->setFrameShape(QFrame::NoFrame);
+    content->setWidgetResizable(true);
+    content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *calls = new QWidget(content);
+    calls->setObjectName(QStringLiteral("callsInProgress"));
+    content->setWidget(calls);
+    callsInProgressLayout = new QVBoxLayout(calls);
     callsInProgressLayout->setObjectName(QStringLiteral("callsInProgressLayout"));
     callsInProgressLayout->setSizeConstraint(QLayout::SetMinimumSize);
     callsInProgressLayout->setContentsMargins(2, 2, 2, 2);

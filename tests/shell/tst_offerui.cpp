@@ -15,6 +15,8 @@ private slots:
     void placement_data();
     void placement();
     void queueLine();
+    void longChatLineShowsWhole_data();
+    void longChatLineShowsWhole();
     void timesOutOnce();
     void resultButtons_data();
     void resultButtons();
@@ -77,6 +79,43 @@ void TestOfferUI::queueLine()
     QCOMPARE(queue->textFormat(), Qt::PlainText);
     popup.setQueue(QString());
     QVERIFY(!queue->isVisible());
+}
+
+void TestOfferUI::longChatLineShowsWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("chat with queue") << QStringLiteral("Ada Lovelace ( ada.lovelace@analytical-engines.example ) ")
+                                     << QStringLiteral("Support");
+    QTest::newRow("long name") << QStringLiteral("Augusta Ada King, Countess of Lovelace ( ada@example.org ) ")
+                               << QStringLiteral("Sales");
+    QTest::newRow("number") << QStringLiteral("1001") << QString();
+}
+
+// The popup keeps its size; the offer's line fits in it whole, however long.
+void TestOfferUI::longChatLineShowsWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, queue);
+    OfferUI popup(text, nullptr);
+    popup.placeAt(1);
+    popup.setQueue(queue);
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    auto *message = popup.findChild<QLabel *>(QStringLiteral("msgLabel"));
+    const QRect room = message->contentsRect();
+    const QRect needed = message->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, message->text());
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4 at %5 pt")
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(room.width())
+                            .arg(room.height())
+                            .arg(message->font().pointSize())));
+    QVERIFY(popup.rect().contains(message->geometry()));
+    QCOMPARE(popup.size(), QSize(300, 150));
+    if (text == QLatin1String("1001"))
+        QCOMPARE(message->font().pointSize(), 12);
 }
 
 void TestOfferUI::timesOutOnce()

@@ -77,7 +77,9 @@ private slots:
     void basicSettingsWrite_data();
     void basicSettingsWrite();
     void basicSettingsSelections();
+    void unnamedDeviceIsNotShown();
     void basicSettingsRequests();
+    void dropDownListsDrawTheirFrames();
     void pagesShowTextAsText();
     void statesTable();
     void statesSaveSortedAndReset();
@@ -198,6 +200,25 @@ void TestSettingPages::choose(const QString &comboName, int index)
     QVERIFY2(combo, qPrintable(comboName));
     combo->setProperty("currentIndex", index);
     QVERIFY(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index)));
+}
+
+// Under the software renderer (machines without usable OpenGL) the style's drop-down
+// list has no background, leaving its items on the page: the pages draw their own.
+void TestSettingPages::dropDownListsDrawTheirFrames()
+{
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    for (const char *name : {"ringDeviceCombo", "logLevelCombo"}) {
+        QQuickItem *combo = item(QLatin1String(name));
+        QVERIFY2(combo, name);
+        QObject *list = combo->property("popup").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(list, "open"));
+        QTRY_VERIFY(list->property("opened").toBool());
+        auto *frame = list->property("background").value<QQuickItem *>();
+        QTRY_COMPARE(QuickItems::shownColour(m_setting, frame, QPointF(6, frame->height() - 4)),
+                     frame->property("color").value<QColor>());
+        QVERIFY(QMetaObject::invokeMethod(list, "close"));
+        QTRY_VERIFY(!list->property("visible").toBool());
+    }
 }
 
 void TestSettingPages::volumesWriteNothingBeforeTheFirstProfile()
@@ -323,6 +344,21 @@ void TestSettingPages::basicSettingsSelections()
     QVERIFY(item(QStringLiteral("advancedGroup"))->isEnabled());
     QVERIFY(!item(QStringLiteral("autoAcceptBox"))->isEnabled());
     QVERIFY(item(QStringLiteral("autoCloseSessionBox"))->isEnabled());
+}
+
+// The platform's list of outputs holds a device without a name; with no ring device
+// stored, the box shows the first device, not that blank one.
+void TestSettingPages::unnamedDeviceIsNotShown()
+{
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("OutputDevice_Json"),
+                       R"([{"text":"default"},{"text":"pulse"},{"text":""}])", OtherWriter);
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("ringDevice_index"), QString(), OtherWriter);
+    QMetaObject::invokeMethod(root(), "restartEngine");
+    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    QTRY_COMPARE(QuickItems::column(object(QStringLiteral("ringDevice_model")), "text"), (QVariantList{"default", "pulse"}));
+    QCOMPARE(item(QStringLiteral("ringDeviceCombo"))->property("displayText").toString(), QStringLiteral("default"));
+    store()->writeInfo(QStringLiteral("multimedia"), QStringLiteral("OutputDevice_Json"),
+                       R"([{"text":"Speakers"},{"text":"Bell"}])", OtherWriter);
 }
 
 void TestSettingPages::basicSettingsRequests()

@@ -311,7 +311,7 @@ Rectangle {
     Shortcut { sequence: root.liveKeys("Alt+t"); enabled: false }
     Shortcut { sequence: root.liveKeys("Alt+g"); enabled: false }
     Shortcut { sequence: root.liveKeys("Alt+l"); enabled: false }
-    Shortcut { sequence: root.liveKeys("Alt+1"); onActivated: fileDialog.open() }
+    Shortcut { sequence: root.liveKeys("Alt+1"); onActivated: fileDialog.openAtHome() }
     Shortcut { sequence: root.liveKeys("Alt+m"); onActivated: root.logMessage("canned messages", 0, "Chat_JS") }
     Shortcut { sequence: root.liveKeys("Ctrl+Shift+Enter"); onActivated: compose.insert(compose.cursorPosition, "\n") }
 
@@ -323,6 +323,12 @@ Rectangle {
         selectMultiple: true
         nameFilters: ["All Files (*)"]
         onAccepted: root.attachFiles(fileUrls)
+        // The widget dialog takes its folder only once it is open; given before, it
+        // opens in the program's working folder.
+        function openAtHome() {
+            open()
+            folder = shortcuts.home
+        }
     }
 
     // ---- Layout ----
@@ -355,7 +361,7 @@ Rectangle {
                 Toolbutton { iconSource: "qrc:/icons/baseline_insert_link_white_18dp.png"; tip: "Link"; enabled: false }
                 Toolbutton { objectName: "attachButton"; iconSource: "qrc:/icons/baseline_attach_file_white_18dp.png"
                     tip: "Attachment"; enabled: root.serverReady && root.fileAllowedToUpload
-                    onClicked: fileDialog.open() }
+                    onClicked: fileDialog.openAtHome() }
                 Toolbutton { iconSource: "qrc:/icons/baseline_notification_important_white_18dp.png"; enabled: false }
                 ToolSeparator {}
                 Item { Layout.fillWidth: true }

@@ -66,6 +66,12 @@ function objectsOf(array) {
     })
 }
 
+// The platform lists a device without a name, which no setting can name: left in, an
+// absent setting (empty text) would select it and the box would show blank.
+function devicesOf(array) {
+    return objectsOf(array).filter(function (device) { return String(device.text || "").length > 0 })
+}
+
 // One type per role in a list model: the enabled flag may come as text from a profile.
 function rulesOf(array) {
     return objectsOf(array).map(function (rule) {
@@ -103,9 +109,9 @@ var loadingMap = {
         "alsoRing_index": setText("alsoRing_index"),
         "secRingVolume_value": setNumber("secRingVolume_value"),
         "ringBacktone_checked": setBool("ringBacktone_checked"),
-        "captureDevice_Json": function (value) { fillModel(captureDevice_model, value, true, objectsOf) },
-        "OutputDevice_Json": function (value) { fillModel(ringDevice_model, value, true, objectsOf) },
-        "playbackDevice_Json": function (value) { fillModel(playBackDevice_model, value, true, objectsOf) },
+        "captureDevice_Json": function (value) { fillModel(captureDevice_model, value, true, devicesOf) },
+        "OutputDevice_Json": function (value) { fillModel(ringDevice_model, value, true, devicesOf) },
+        "playbackDevice_Json": function (value) { fillModel(playBackDevice_model, value, true, devicesOf) },
         "AudioFilesNames_Json": function (value) { fillModel(ringTone_model, value, true, objectsOf) }
     },
     "status": {

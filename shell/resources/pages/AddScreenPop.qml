@@ -124,7 +124,7 @@ PageDialog {
             GridLayout {
                 columns: 2
                 Label { text: "Channel Type " }
-                ComboBox {
+                PageComboBox {
                     id: channelCombo
                     objectName: "channelCombo"
                     model: editor.channelTypes
@@ -135,7 +135,7 @@ PageDialog {
                     }
                 }
                 Label { text: "Item State " }
-                ComboBox {
+                PageComboBox {
                     id: eventCombo
                     objectName: "eventCombo"
                     model: editor.eventTypes
@@ -241,7 +241,11 @@ PageDialog {
                         PageButton {
                             objectName: "browseButton"
                             text: "Browse"
-                            onClicked: fileDialog.open()
+                            onClicked: {
+                                // The widget dialog takes its folder only once it is open.
+                                fileDialog.open()
+                                fileDialog.folder = "file:///"
+                            }
                         }
                         Label { text: "Arguments" }
                         TextArea {
@@ -292,6 +296,12 @@ PageDialog {
         anchors.centerIn: parent
         width: 220
         height: 500
+        // Drawn here: the style's own background vanishes under the software renderer.
+        background: Rectangle {
+            color: "white"
+            border.color: "#9e9e9e"
+            radius: 2
+        }
         ListView {
             anchors.fill: parent
             clip: true
@@ -313,7 +323,6 @@ PageDialog {
         id: fileDialog
         objectName: "pathDialog"
         title: "Please choose a file"
-        folder: "file:///"
         onAccepted: pathField.text = utility.toLocalFile(fileUrl)
     }
 }

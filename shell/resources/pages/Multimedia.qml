@@ -47,7 +47,7 @@ Flickable {
         Qt.callLater(settingRoot.restartEngine)
     }
 
-    component DeviceCombo: ComboBox {
+    component DeviceCombo: PageComboBox {
         property string key
         textRole: "text"
         Layout.fillWidth: true
@@ -133,7 +133,7 @@ Flickable {
                     Label { text: "Ring Tone" }
                     VolumeRow { key: "ringVolume_value"; label: ""; Layout.fillWidth: true; Layout.columnSpan: 2 }
                     RowLayout {
-                        ComboBox {
+                        PageComboBox {
                             id: ringTone
                             objectName: "ringToneCombo"
                             model: ringTone_model
@@ -175,7 +175,7 @@ Flickable {
                 VolumeRow { key: "receptionVolume_value"; label: "Reception Volume (Headset/Speaker)"; Layout.fillWidth: true }
                 RowLayout {
                     Label { text: "Log Level"; Layout.preferredWidth: 260 }
-                    ComboBox {
+                    PageComboBox {
                         objectName: "logLevelCombo"
                         model: logLevel_model
                         textRole: "text"

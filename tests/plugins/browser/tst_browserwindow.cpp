@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -36,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
+#include <cmath>
 #include <signal.h>
 
 using namespace BrowserTesting;
@@ -59,6 +64,31 @@ QToolBar *toolBar(CVoBrowserWindow *window, const QString &title)
     return nullptr;
 }
 
+// What a shown dialog's labels miss of their texts: each label inside the dialog and tall
+// enough for its wrapped text, the dialog within the screen. Empty when all shows.
+QStringList clippedLabels(QDialog *dialog)
+{
+    QStringList clipped;
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (dialog->width() > screen.width() || dialog->height() > screen.height())
+        clipped << QStringLiteral("dialog %1x%2").arg(dialog->width()).arg(dialog->height());
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (label->height() < needed || !dialog->rect().contains(label->geometry()))
+            clipped << label->objectName();
+    }
+    return clipped;
+}
+
+// Relative luminance of a colour (sRGB), as contrast ratios are reckoned.
+qreal luminance(const QColor &colour)
+{
+    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
 } // namespace
 
 class TestBrowserWindow : public QObject
@@ -78,8 +108,11 @@ private slots:
     void killedRendererOffersAReload();
     void certificateErrorAsksAndNoStopsTheLoad();
     void basicAuthShowsTheRealmAsText();
+    void questionDialogsShowTheirWholeText();
     void notificationsAreDeniedWithoutAQuestion();
     void downloadsAreSavedCancelledAndRemoved();
+    void saveDialogStartsInAnExistingFolder();
+    void removeIconStandsOutOfItsRow();
     void sizesCarryTheirUnit_data();
     void sizesCarryTheirUnit();
     void closingWithSeveralTabsAsksFirst();
@@ -362,6 +395,41 @@ void TestBrowserWindow::basicAuthShowsTheRealmAsText()
     QTRY_COMPARE(view->title(), QStringLiteral("Welcome"));
 }
 
+// The certificate question that Yes and No answer, and where a login goes, show whole:
+// the dialogs grow past their designer sizes, and a long realm wraps instead of pushing
+// the address out of view.
+void TestBrowserWindow::questionDialogsShowTheirWholeText()
+{
+    QStringList clipped;
+    QString shown;
+    m_agent->setReply([&](const browser::ModalRequest &request) {
+        request.dialog->show();
+        if (QTest::qWaitForWindowExposed(request.dialog))
+            clipped = clippedLabels(request.dialog);
+        else
+            clipped << QStringLiteral("never shown");
+        QTextDocument rendered;
+        rendered.setHtml(request.dialog->findChild<QLabel *>(QStringLiteral("m_infoLabel"))->text());
+        shown = rendered.toPlainText().remove(QChar(0x200B));
+        return browser::ModalAnswer{QDialog::Rejected, QString()};
+    });
+
+    CVoBrowserWindow *window = newWindow(newProfile());
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(!load(view, m_secureWeb.url(QStringLiteral("/page?title=Secure"))));
+    QCOMPARE(m_agent->asked().size(), 1);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
+    QVERIFY(shown.contains(QStringLiteral("Do you wish to override the security check and continue ?")));
+
+    const QString realm = QStringLiteral("Staff").repeated(40);
+    const QUrl url = m_web.url(QStringLiteral("/auth?realm=") + realm);
+    load(view, url);
+    QTRY_COMPARE(m_agent->asked().size(), 2);
+    QCOMPARE(m_agent->asked().last().title, QStringLiteral("Authentication Required"));
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
+    QVERIFY2(shown.endsWith(QStringLiteral(" at ") + url.toString()), qPrintable(shown));
+}
+
 void TestBrowserWindow::notificationsAreDeniedWithoutAQuestion()
 {
     CVoBrowserWindow *window = newWindow();
@@ -426,6 +494,66 @@ void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
     saved->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
     QTRY_VERIFY(rows().isEmpty());
     QVERIFY(!none->isHidden());
+}
+
+// The engine suggests ~/Downloads also where there is none; the dialog then starts in
+// the home folder, not in the program's working folder.
+void TestBrowserWindow::saveDialogStartsInAnExistingFolder()
+{
+    QWebEngineProfile *profile = newProfile();
+    profile->setDownloadPath(QDir::home().filePath(QStringLiteral("Downloads")));
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QStringList folders;
+    m_agent->setReply([&](const browser::ModalRequest &request) {
+        folders << QFileInfo(request.value).absolutePath();
+        return browser::ModalAnswer{0, QString()};
+    });
+    QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
+    QVERIFY(downloads.removeRecursively());
+    view->setUrl(m_web.url(QStringLiteral("/download?size=10")));
+    QTRY_COMPARE(folders.size(), 1);
+    QCOMPARE(folders.last(), QDir::homePath());
+
+    QVERIFY(QDir::home().mkdir(QStringLiteral("Downloads")));
+    view->setUrl(m_web.url(QStringLiteral("/download?size=12")));
+    QTRY_COMPARE(folders.size(), 2);
+    QCOMPARE(folders.last(), downloads.path());
+    QVERIFY(downloads.removeRecursively());
+}
+
+// "Remove from list" is told apart from its row: its glyph has a contrast of at least
+// 3:1 against the row's background.
+void TestBrowserWindow::removeIconStandsOutOfItsRow()
+{
+    QTemporaryDir folder;
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    m_agent->setReply([&](const browser::ModalRequest &) {
+        return browser::ModalAnswer{0, folder.filePath(QStringLiteral("done.bin"))};
+    });
+    window->tabWidget()->currentWebView()->setUrl(m_web.url(QStringLiteral("/download?size=10")));
+    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 1);
+    auto *row = manager.findChildren<CVoDownloadWidget *>().first();
+    auto *button = row->findChild<QPushButton *>(QStringLiteral("m_cancelButton"));
+    QTRY_COMPARE(button->toolTip(), QStringLiteral("Remove from list"));
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    const QImage glyph = button->icon().pixmap(button->iconSize()).toImage();
+    const QColor background = row->grab().toImage().pixelColor(1, 1);
+    qreal darkest = 1;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QColor pixel = glyph.pixelColor(x, y);
+            if (pixel.alphaF() > 0.9)
+                darkest = qMin(darkest, luminance(pixel));
+        }
+    }
+    const qreal contrast = (luminance(background) + 0.05) / (darkest + 0.05);
+    QVERIFY2(contrast >= 3, qPrintable(QString::number(contrast)));
 }
 
 void TestBrowserWindow::sizesCarryTheirUnit_data()

@@ -4,7 +4,7 @@ import QtQuick.Layouts 1.15
 
 // Adding, viewing or editing one SIP account. The password field starts
 // empty: left empty on an edit, the stored password stays.
-Dialog {
+PhoneDialog {
     id: add_account
     objectName: "accountDialog"
     property var page
@@ -12,9 +12,9 @@ Dialog {
     property bool editable: true
 
     title: row < 0 ? qsTr("Add Account") : qsTr("Account")
-    anchors.centerIn: parent
-    modal: true
-    width: Math.min(parent ? parent.width : 520, 520)
+    // Paired fields keep every field in view at the settings window's default size.
+    width: Math.min(parent ? parent.width - 24 : 640, 640)
+    height: Math.min(implicitHeight, parent ? parent.height - 12 : implicitHeight)
 
     function natMethod() {
         return ["ICE", "STUN", "TURN", "None"][natGroup.checkedIndex()]
@@ -105,6 +105,7 @@ Dialog {
         StackLayout {
             currentIndex: dialogTabs.currentIndex
             ColumnLayout {
+                spacing: 0
                 TextField { id: accountNameField; objectName: "accountNameField"; Layout.fillWidth: true; placeholderText: qsTr("Account Name") }
                 RowLayout {
                     Label { text: qsTr("Priority:") }
@@ -112,13 +113,15 @@ Dialog {
                 }
                 RowLayout {
                     Label { text: qsTr("Registration timeout duration (in seconds)") }
-                    TextField { id: timeoutField; text: "120"; validator: RegularExpressionValidator { regularExpression: /\d{1,6}/ } }
+                    TextField { id: timeoutField; Layout.preferredWidth: 90; text: "120"; validator: RegularExpressionValidator { regularExpression: /\d{1,6}/ } }
                 }
                 GroupBox {
                     title: qsTr("User details")
                     Layout.fillWidth: true
-                    ColumnLayout {
+                    GridLayout {
                         anchors.fill: parent
+                        columns: 2
+                        rowSpacing: 0
                         TextField { id: userField; objectName: "userField"; Layout.fillWidth: true; placeholderText: qsTr("UserID") }
                         RowLayout {
                             Layout.fillWidth: true
@@ -139,15 +142,14 @@ Dialog {
                 GroupBox {
                     title: qsTr("Domain Proxy")
                     Layout.fillWidth: true
-                    ColumnLayout {
+                    RowLayout {
                         anchors.fill: parent
-                        RowLayout {
-                            Label { text: qsTr("Send outbound via:") }
-                            RadioButton { id: viaDomain; text: qsTr("Domain"); checked: true }
-                            RadioButton { id: viaProxy; text: qsTr("Proxy") }
-                        }
+                        Label { text: qsTr("Send outbound via:") }
+                        RadioButton { id: viaDomain; text: qsTr("Domain"); checked: true }
+                        RadioButton { id: viaProxy; objectName: "viaProxy"; text: qsTr("Proxy") }
                         TextField {
                             id: proxyField
+                            objectName: "proxyField"
                             Layout.fillWidth: true
                             visible: viaProxy.checked
                             placeholderText: qsTr("Address")
@@ -176,11 +178,10 @@ Dialog {
         }
     }
 
-    Dialog {
+    PhoneDialog {
         id: registerQuestion
+        objectName: "registerQuestion"
         title: qsTr("Warning")
-        anchors.centerIn: parent
-        modal: true
         standardButtons: Dialog.Ok | Dialog.Cancel
         Label { text: qsTr("Do you wish to register this account?") }
         onAccepted: add_account.add(true)

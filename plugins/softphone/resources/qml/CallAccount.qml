@@ -137,12 +137,13 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PhoneButton {
                 objectName: "addAccountButton"
                 text: qsTr("Add Account")
                 onClicked: accountDialog.createAccount()
             }
-            Button {
+            PhoneButton {
+                objectName: "restartPhoneButton"
                 text: qsTr("Restart Phone")
                 onClicked: callAccount.restartSip()
             }
@@ -184,7 +185,7 @@ Item {
         }
     }
 
-    Menu {
+    PhoneMenu {
         id: contextMenu
         objectName: "accountMenu"
         MenuItem { text: qsTr("Set as default"); onTriggered: callAccount.act("default") }
@@ -195,13 +196,11 @@ Item {
         MenuItem { text: qsTr("Delete account"); onTriggered: callAccount.act("delete") }
     }
 
-    Dialog {
+    PhoneDialog {
         id: warning
         objectName: "accountWarning"
         property alias text: warningText.text
         title: qsTr("Warning")
-        anchors.centerIn: parent
-        modal: true
         standardButtons: Dialog.Ok
         Label { id: warningText; textFormat: Text.PlainText }
     }

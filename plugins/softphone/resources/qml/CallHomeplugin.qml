@@ -153,7 +153,7 @@ Page {
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                 }
-                Button {
+                PhoneButton {
                     id: restartButton
                     objectName: "restartButton"
                     text: qsTr("Restart Phone")
@@ -212,22 +212,37 @@ Page {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 8
+                    spacing: 6
                     TextField {
                         id: numberField
                         objectName: "numberField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Enter number")
                         focus: true
+                        // The clear button sits inside the field: the dock is narrow.
+                        rightPadding: clearButton.width
                         onAccepted: home.dialField(false)
-                    }
-                    ToolButton {
-                        icon.source: "qrc:/call/resource/icons/backspace.png"
-                        onClicked: numberField.text = ""
+                        ToolButton {
+                            id: clearButton
+                            objectName: "clearButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            implicitWidth: 32
+                            implicitHeight: 32
+                            padding: 4
+                            icon.source: "qrc:/call/resource/icons/backspace.png"
+                            icon.width: 20
+                            icon.height: 20
+                            icon.color: "transparent"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: numberField.text = ""
+                        }
                     }
                     AbstractButton {
                         objectName: "callButton"
                         implicitWidth: 44
                         implicitHeight: 44
+                        padding: 10
                         onClicked: home.dialField(false)
                         background: Rectangle {
                             radius: width / 2
@@ -236,14 +251,14 @@ Page {
                         contentItem: Image {
                             source: "qrc:/call/resource/icons/phone_white.png"
                             fillMode: Image.PreserveAspectFit
-                            sourceSize: Qt.size(28, 28)
+                            sourceSize: Qt.size(24, 24)
                         }
                     }
                 }
                 RowLayout {
                     Layout.leftMargin: 8
                     Layout.rightMargin: 8
-                    Button {
+                    PhoneButton {
                         objectName: "redialButton"
                         text: qsTr("Redial")
                         onClicked: {
@@ -252,7 +267,8 @@ Page {
                             numberField.text = ""
                         }
                     }
-                    Button {
+                    PhoneButton {
+                        objectName: "imChatButton"
                         text: qsTr("IM Chat")
                         onClicked: {
                             if (numberField.text.length === 0)

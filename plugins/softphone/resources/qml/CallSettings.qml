@@ -177,14 +177,17 @@ Page {
         signal chosen(string path)
         Layout.fillWidth: true
         LabeledField { id: fileField; onEdited: parent.chosen(value) }
-        Button {
+        PhoneButton {
             text: qsTr("Browse")
-            onClicked: fileDialog.open()
+            onClicked: {
+                // The widget dialog takes its folder only once it is open.
+                fileDialog.open()
+                fileDialog.folder = fileDialog.shortcuts.home
+            }
         }
         Dialogs.FileDialog {
             id: fileDialog
             title: qsTr("Please choose a file")
-            folder: shortcuts.home
             onAccepted: parent.chosen(CallJs.localPath(fileUrl))
         }
     }
@@ -233,7 +236,7 @@ Page {
                     }
                     RowLayout {
                         Label { text: qsTr("Protocol (transport) :"); Layout.preferredWidth: 280 }
-                        ComboBox {
+                        PhoneComboBox {
                             objectName: "transportBox"
                             model: ["UDP", "TCP", "TLS"]
                             currentIndex: Math.max(0, model.indexOf(callSettings.transport))
@@ -242,7 +245,8 @@ Page {
                     }
                     RowLayout {
                         Label { text: qsTr("SIP log level "); Layout.preferredWidth: 280 }
-                        ComboBox {
+                        PhoneComboBox {
+                            objectName: "logLevelBox"
                             model: ["1", "2", "3", "4", "5"]
                             currentIndex: Math.max(0, model.indexOf(callSettings.siplogLevel_index))
                             onActivated: callSettings.siplogLevel_index = model[index]
@@ -282,7 +286,8 @@ Page {
                         Layout.fillWidth: true
                         font.italic: true
                     }
-                    Button {
+                    PhoneButton {
+                        objectName: "speedDialButton"
                         text: qsTr("Speed Dial")
                         onClicked: speedDialDialog.open()
                     }
@@ -375,12 +380,10 @@ Page {
         }
     }
 
-    Dialog {
+    PhoneDialog {
         id: restartWarning
         objectName: "restartWarning"
         title: qsTr("Warning")
-        anchors.centerIn: parent
-        modal: true
         standardButtons: Dialog.Save | Dialog.Cancel
         Label {
             textFormat: Text.StyledText
@@ -393,12 +396,10 @@ Page {
         onRejected: callSettings.initializeQml()
     }
 
-    Dialog {
+    PhoneDialog {
         id: speedDialDialog
         objectName: "speedDialDialog"
         title: qsTr("Configure Voice mail and Speed Dial")
-        anchors.centerIn: parent
-        modal: true
         standardButtons: Dialog.Ok | Dialog.Cancel
         readonly property var fields: [["Speed Dial 1", "voiceMailNumber_value", "1"], ["Speed Dial 2", "sd2SipAddr_text", "2"],
             ["Speed Dial 3", "sd3SipAddr_text", "3"], ["Speed Dial 4", "sd4SipAddr_text", "4"],
@@ -406,18 +407,24 @@ Page {
             ["Speed Dial 7", "sd7SipAddr_text", "7"], ["Speed Dial 8", "sd8SipAddr_text", "8"],
             ["Speed Dial 9", "sd9SipAddr_text", "9"], ["Speed Dial 0", "sd0SipAddr_text", "0"],
             ["Speed Dial #", "sdaSipAddr_text", "#"], ["Speed Dial *", "sdsSipAddr_text", "*"]]
+        // Two fields a row: twelve rows would not fit the settings window's default height.
         GridLayout {
             columns: 2
+            columnSpacing: 24
             Repeater {
                 model: speedDialDialog.fields
-                delegate: LabeledField {
-                    Layout.columnSpan: 2
-                    label: modelData[0]
-                    text: callSettings[modelData[1]]
-                    validator: modelData[2] === "1" ? digitsOnly : null
-                    onEdited: {
-                        callSettings[modelData[1]] = value
-                        callSettings.cache(modelData[1], value)
+                delegate: RowLayout {
+                    Label { text: modelData[0]; Layout.preferredWidth: 90 }
+                    TextField {
+                        objectName: "speedDialField"
+                        Layout.preferredWidth: 170
+                        selectByMouse: true
+                        text: callSettings[modelData[1]]
+                        validator: modelData[2] === "1" ? digitsOnly : null
+                        onTextEdited: {
+                            callSettings[modelData[1]] = text
+                            callSettings.cache(modelData[1], text)
+                        }
                     }
                 }
             }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // One chat: the messages with a contact and a field to answer.
@@ -23,22 +24,35 @@ Page {
     }
 
     header: ToolBar {
+        objectName: "conversationHeader"
+        // Drawn here: the style's own background vanishes under the software renderer.
+        background: Rectangle {
+            implicitHeight: 48
+            color: conversation.home ? conversation.home.priColor : Material.color(Material.Blue, Material.Shade700)
+        }
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                objectName: "backButton"
                 icon.source: "qrc:/call/resource/icons/undo.png"
+                icon.color: "white"
                 onClicked: conversation.close()
             }
             Label {
+                objectName: "contactLabel"
                 Layout.fillWidth: true
+                color: "white"
+                font.bold: true
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 text: conversation.contactName.length ? conversation.contactName : conversation.contactNumber
             }
             ToolButton {
+                objectName: "menuButton"
                 icon.source: "qrc:/call/resource/icons/menu.png"
+                icon.color: "white"
                 onClicked: chatMenu.open()
-                Menu {
+                PhoneMenu {
                     id: chatMenu
                     MenuItem {
                         text: qsTr("Call")
@@ -109,7 +123,7 @@ Page {
                 placeholderText: qsTr("Compose message")
                 wrapMode: TextEdit.Wrap
             }
-            Button {
+            PhoneButton {
                 objectName: "sendButton"
                 text: qsTr("Send")
                 enabled: composeField.text.length > 0

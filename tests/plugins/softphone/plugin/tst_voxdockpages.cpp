@@ -5,10 +5,12 @@
 #include "fakesipengine.h"
 #include "phone.h"
 #include "qml/datastorage.h"
+#include "quickitems.h"
 #include "testmain.h"
 #include "voxdock.h"
 
 #include <QDockWidget>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,8 +18,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickStyle>
 #include <QQuickView>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -73,6 +77,53 @@ QStringList propertyTexts(QObject *root)
     return texts;
 }
 
+// The colour the window shows at a point of the item (item coordinates), as rendered now.
+QColor shownColour(QQuickWindow *window, const QQuickItem *item, const QPointF &at)
+{
+    const QImage frame = window->grabWindow();
+    return frame.pixelColor((item->mapToScene(at) * frame.devicePixelRatio()).toPoint());
+}
+
+// An opened popup's frame as the window shows it: its own colour inside, near the foot.
+// The style's frame vanishes under the software renderer, leaving the page beneath
+// (dimmed behind a modal dialog) there.
+void verifyFrameShown(QQuickWindow *window, QObject *popup)
+{
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    auto *frame = popup->property("background").value<QQuickItem *>();
+    QVERIFY(frame);
+    QTRY_COMPARE(shownColour(window, frame, QPointF(6, frame->height() - 4)), frame->property("color").value<QColor>());
+}
+
+// Scrolls the page's flickable, if any, until the item is in the window.
+void bringIntoView(QQuickItem *item)
+{
+    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (!parent->property("contentY").isValid() || !parent->property("contentItem").isValid())
+            continue;
+        auto *content = parent->property("contentItem").value<QQuickItem *>();
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        parent->setProperty("contentY", qMax<qreal>(0, top - 40));
+        return;
+    }
+}
+
+// A button draws its own background: the window shows another colour just inside its
+// left edge than just outside it (bare text under the software renderer otherwise).
+bool drawsBackground(const QColor &inside, const QColor &outside)
+{
+    return inside != outside;
+}
+
+// The item lies wholly inside the other (both in scene coordinates).
+bool inside(const QQuickItem *item, const QQuickItem *container)
+{
+    const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF room = container->mapRectToScene(QRectF(0, 0, container->width(), container->height()));
+    return room.contains(shown);
+}
+
 } // namespace
 
 class TestVoxdockPages : public QObject
@@ -89,9 +140,14 @@ private slots:
     void accountPageWithoutPasswords();
     void editAccountChangesNothingUntilSave();
     void settingsWaitingForTheLastCallAreShown();
+    void popupsAndButtonsDrawTheirFrames();
+    void dialogsShowEveryFieldAtTheWindowsSize();
+    void dockShowsTheWholeDialField();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
+    QQuickItem *pageItem(QObject *root, const char *name) const;
+    void verifyButtonDrawn(QQuickItem *button);
 
     DataStore *m_store = nullptr;
     std::unique_ptr<EventManager> m_bus;
@@ -106,6 +162,9 @@ void TestVoxdockPages::initTestCase()
 {
     m_store = DataStore::instance(Org, QStringLiteral("pages-0"), qApp);
     SQLDataBase::instance(qApp);
+    // The program's style, whose popups and raised buttons lose their backgrounds
+    // under the software renderer.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     DataStorage::registerQmlType();
     registerSqlModelTypes();
     qRegisterMetaType<HomePluginInterface::ERingStatus>();
@@ -385,6 +444,166 @@ void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
     QTRY_VERIFY(!note->isVisible());
     root.reset();
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+QQuickItem *TestVoxdockPages::pageItem(QObject *root, const char *name) const
+{
+    return root->findChild<QQuickItem *>(QLatin1String(name));
+}
+
+void TestVoxdockPages::verifyButtonDrawn(QQuickItem *button)
+{
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    bringIntoView(button);
+    const qreal middle = button->height() / 2;
+    QTRY_VERIFY2(drawsBackground(shownColour(m_window.get(), button, QPointF(3, middle)),
+                                 shownColour(m_window.get(), button, QPointF(-3, middle))),
+                 qPrintable(button->objectName()));
+}
+
+// Under the software renderer (machines without usable OpenGL) the style's popups and
+// raised buttons lose their backgrounds: the pages draw their own.
+void TestVoxdockPages::popupsAndButtonsDrawTheirFrames()
+{
+    std::unique_ptr<QObject> settings = frame("qrc:/call/resource/qml/CallSettings.qml", "SIP Settings");
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QObject *page = settings->property("page").value<QObject *>();
+    verifyButtonDrawn(pageItem(page, "speedDialButton"));
+    QObject *speedDial = page->findChild<QObject *>("speedDialDialog");
+    QVERIFY(QMetaObject::invokeMethod(speedDial, "open"));
+    verifyFrameShown(m_window.get(), speedDial);
+    QVERIFY(QMetaObject::invokeMethod(speedDial, "reject"));
+    QTRY_VERIFY(!speedDial->property("visible").toBool());
+    QObject *warning = page->findChild<QObject *>("restartWarning");
+    QVERIFY(QMetaObject::invokeMethod(warning, "open"));
+    verifyFrameShown(m_window.get(), warning);
+    QVERIFY(QMetaObject::invokeMethod(warning, "close"));
+    QTRY_VERIFY(!warning->property("visible").toBool());
+    auto *transport = pageItem(page, "transportBox");
+    QObject *list = transport->property("popup").value<QObject *>();
+    QVERIFY(QMetaObject::invokeMethod(list, "open"));
+    verifyFrameShown(m_window.get(), list);
+    QVERIFY(QMetaObject::invokeMethod(list, "close"));
+    settings.reset();
+
+    std::unique_ptr<QObject> accounts = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(accounts);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    page = accounts->property("page").value<QObject *>();
+    verifyButtonDrawn(pageItem(page, "addAccountButton"));
+    verifyButtonDrawn(pageItem(page, "restartPhoneButton"));
+    QObject *menu = page->findChild<QObject *>("accountMenu");
+    QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+    verifyFrameShown(m_window.get(), menu);
+    QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QObject *dialog = page->findChild<QObject *>("accountDialog");
+    QVERIFY(QMetaObject::invokeMethod(dialog, "createAccount"));
+    verifyFrameShown(m_window.get(), dialog);
+    pageItem(dialog, "accountNameField")->setProperty("text", "Desk");
+    pageItem(dialog, "userField")->setProperty("text", "agent7");
+    pageItem(dialog, "domainField")->setProperty("text", "vexto.test");
+    QVERIFY(QMetaObject::invokeMethod(dialog, "save"));
+    QObject *question = page->findChild<QObject *>("registerQuestion");
+    verifyFrameShown(m_window.get(), question);
+    QVERIFY(QMetaObject::invokeMethod(question, "close"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QObject *accountWarning = page->findChild<QObject *>("accountWarning");
+    QVERIFY(QMetaObject::invokeMethod(accountWarning, "open"));
+    verifyFrameShown(m_window.get(), accountWarning);
+    accounts.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// The settings window opens at 700 x 650, its header taking 48: every field of the
+// account and speed-dial dialogs shows in what is left.
+void TestVoxdockPages::dialogsShowEveryFieldAtTheWindowsSize()
+{
+    const QSize pageSize(700, 602);
+    std::unique_ptr<QObject> settings = frame("qrc:/call/resource/qml/CallSettings.qml", "SIP Settings");
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    settings->setProperty("width", pageSize.width());
+    settings->setProperty("height", pageSize.height());
+    m_window->resize(pageSize);
+    QObject *page = settings->property("page").value<QObject *>();
+    auto *speedDial = qobject_cast<QQuickItem *>(
+        page->findChild<QObject *>("speedDialDialog")->property("contentItem").value<QObject *>());
+    QObject *speedDialPopup = page->findChild<QObject *>("speedDialDialog");
+    QVERIFY(QMetaObject::invokeMethod(speedDialPopup, "open"));
+    QTRY_VERIFY(speedDialPopup->property("opened").toBool());
+    auto *speedDialFrame = speedDialPopup->property("background").value<QQuickItem *>();
+    QVERIFY(inside(speedDialFrame, m_window->contentItem()));
+    QList<QQuickItem *> fields;
+    QList<QQuickItem *> items{speedDial};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        items << item->childItems();
+        if (item->objectName() == QLatin1String("speedDialField"))
+            fields << item;
+    }
+    QCOMPARE(fields.size(), 12);
+    for (QQuickItem *field : qAsConst(fields))
+        QVERIFY(inside(field, speedDial));
+    settings.reset();
+
+    std::unique_ptr<QObject> accounts = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(accounts);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    accounts->setProperty("width", pageSize.width());
+    accounts->setProperty("height", pageSize.height());
+    m_window->resize(pageSize);
+    page = accounts->property("page").value<QObject *>();
+    QObject *dialog = page->findChild<QObject *>("accountDialog");
+    QVERIFY(QMetaObject::invokeMethod(dialog, "createAccount"));
+    pageItem(dialog, "viaProxy")->setProperty("checked", true);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    auto *content = dialog->property("contentItem").value<QQuickItem *>();
+    auto *frameItem = dialog->property("background").value<QQuickItem *>();
+    auto *footer = dialog->property("footer").value<QQuickItem *>();
+    QVERIFY(inside(frameItem, m_window->contentItem()));
+    QVERIFY(inside(footer, frameItem));
+    for (const char *name : {"accountNameField", "userField", "passwordField", "domainField", "proxyField"}) {
+        QQuickItem *field = pageItem(dialog, name);
+        QTRY_VERIFY2(field->isVisible() && inside(field, content), name);
+    }
+    accounts.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// The dock is 17 % of a 1280 pixel screen wide: the dial field's placeholder shows whole,
+// and the buttons under it draw their backgrounds.
+void TestVoxdockPages::dockShowsTheWholeDialField()
+{
+    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    auto *view = dock->findChild<QQuickWidget *>();
+    QVERIFY(view);
+    QTRY_COMPARE(view->status(), QQuickWidget::Ready);
+    dock->resize(dock->minimumWidth(), 600);
+    dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
+    QObject *page = view->rootObject();
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    QTRY_VERIFY(page->property("accountStatus").toBool());
+    auto *field = page->findChild<QQuickItem *>("numberField");
+    QVERIFY(field);
+    const QFontMetricsF metrics(field->property("font").value<QFont>());
+    const qreal room =
+        field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    QTRY_VERIFY2(metrics.horizontalAdvance(field->property("placeholderText").toString()) <= room,
+                 qPrintable(QString::number(room)));
+    for (const char *name : {"redialButton", "imChatButton"}) {
+        auto *button = page->findChild<QQuickItem *>(name);
+        QVERIFY(button);
+        const qreal middle = button->height() / 2;
+        QTRY_VERIFY2(QuickItems::shownColour(view, button, QPointF(3, middle))
+                         != QuickItems::shownColour(view, button, QPointF(-3, middle)),
+                     name);
+    }
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)

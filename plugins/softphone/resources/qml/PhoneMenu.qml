@@ -1,0 +1,17 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+
+// A menu with a drawn frame, for the same reason as PhoneDialog.
+Menu {
+    id: control
+    Material.elevation: 0
+    background: Rectangle {
+        objectName: "menuFrame"
+        implicitWidth: 200
+        implicitHeight: control.Material.menuItemHeight
+        color: control.Material.dialogColor
+        border.color: "#9e9e9e"
+        radius: 2
+    }
+}

@@ -1,0 +1,217 @@
+// The session panel as the program shows it: a dock 21 % of a 1280 pixel screen wide
+// (268 px) whose calls, rooms and consultation legs show every control whole.
+#include "callwidget.h"
+#include "confcontainer.h"
+#include "eventmanager.h"
+#include "fakecallend.h"
+#include "intermediatewidget.h"
+#include "phonewidget.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTest>
+
+namespace {
+
+QVariantMap state(const QUuid &call, int value)
+{
+    return {{"call_uuid", call.toString(QUuid::WithoutBraces)}, {"state", value}};
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A session with its offered call answered, in a dock shown at the program's size.
+struct Session {
+    explicit Session(int height)
+        : softphone(&bus)
+        , offered(QUuid::createUuid())
+        , id(QUuid::createUuid())
+        , panel(id, offer(offered), &bus, &model, nullptr)
+    {
+        panel.resize(panel.minimumWidth(), height);
+        panel.show();
+        softphone.send(offered, "call_state", state(offered, 2));
+    }
+
+    static QJsonDocument offer(const QUuid &call)
+    {
+        return QJsonDocument(QJsonObject{{"item_uuid", call.toString()},
+                                         {"item_type", "CALL"},
+                                         {"item_sub_type", "INCOMING_CALL"},
+                                         {"cust_id", "0042"},
+                                         {"cust_name", "Ada"},
+                                         {"private_contact", false},
+                                         {"qos_enabled", true},
+                                         {"transfer_call_info", false},
+                                         {"account_id", "acc-1"}});
+    }
+    callwidget *first() const { return panel.findChildren<callwidget *>().first(); }
+    // The part of the dock that shows its calls.
+    QWidget *shown() const
+    {
+        auto *area = qobject_cast<QScrollArea *>(panel.widget());
+        return area ? area->viewport() : static_cast<QWidget *>(const_cast<phonewidget *>(&panel));
+    }
+    QRect shownRect(const QWidget *widget) const { return QRect(widget->mapTo(shown(), QPoint(0, 0)), widget->size()); }
+    // The labels and buttons of `part` that the dock cuts: wholly inside its width, and
+    // (when `whole`) inside its height too.
+    QStringList cut(const QWidget *part, bool whole = true) const
+    {
+        QStringList names;
+        for (QWidget *control : part->findChildren<QWidget *>()) {
+            const bool shownControl = qobject_cast<QLabel *>(control) || qobject_cast<QPushButton *>(control);
+            if (!shownControl || !control->isVisibleTo(&panel))
+                continue;
+            const QRect where = shownRect(control);
+            const bool inside =
+                whole ? shown()->rect().contains(where) : where.left() >= 0 && where.right() < shown()->width();
+            if (!inside)
+                names << control->objectName();
+        }
+        return names;
+    }
+
+    EventManager bus;
+    FakeCallEnd softphone;
+    QStandardItemModel model;
+    QUuid offered;
+    QUuid id;
+    phonewidget panel;
+};
+
+} // namespace
+
+class TestCallPanelLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void callRowsFitTheDock_data();
+    void callRowsFitTheDock();
+    void consultationLegPaintsItsBackground();
+    void roomKeepsToItsContent();
+    void dockScrollsWhenCallsOutgrowIt();
+};
+
+void TestCallPanelLayout::initTestCase()
+{
+    // The sizes below are the program's on the agents' usual screen.
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry().width(), 1280);
+}
+
+void TestCallPanelLayout::callRowsFitTheDock_data()
+{
+    QTest::addColumn<QString>("stateText");
+    QTest::newRow("established") << QString();
+    QTest::newRow("ended with a remark") << QStringLiteral("Service Unavailable (temporarily)");
+}
+
+// Every control of the call is inside the dock, and the state label is tall enough for
+// its wrapped text.
+void TestCallPanelLayout::callRowsFitTheDock()
+{
+    QFETCH(QString, stateText);
+    Session session(600);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    callwidget *call = session.first();
+    auto *label = call->findChild<QLabel *>("callState");
+    QCOMPARE(label->text(), QStringLiteral("Call Established"));
+    call->findChild<QPushButton *>("dtmf")->click();
+    if (!stateText.isEmpty())
+        label->setText(stateText);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(session.cut(call), QStringList());
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+}
+
+// The leg paints its own grey behind its labels and buttons, which keep their margins.
+void TestCallPanelLayout::consultationLegPaintsItsBackground()
+{
+    Session session(600);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    callwidget *call = session.first();
+    call->findChild<QPushButton *>("transfer")->click();
+    call->findChild<QLineEdit *>("numberField")->setText("300");
+    call->findChild<QPushButton *>("attendedTransfer")->click();
+    auto *leg = session.panel.findChild<intermediatewidget *>();
+    QVERIFY(leg);
+    session.softphone.send(leg->id(), "call_state", state(leg->id(), 2));
+    auto *transfer = leg->findChild<QPushButton *>("transferButton");
+    QTRY_VERIFY(transfer->isVisible());
+    QTRY_COMPARE(session.cut(leg), QStringList());
+    const QImage shown = session.panel.grab().toImage();
+    const QPoint corner = leg->mapTo(&session.panel, QPoint(3, 3));
+    QCOMPARE(shown.pixelColor(corner), QColor(243, 243, 243));
+    const QPoint besideNumber = leg->mapTo(&session.panel, QPoint(3, leg->findChild<QLabel *>("number")->y() + 3));
+    QCOMPARE(shown.pixelColor(besideNumber), QColor(243, 243, 243));
+    QVERIFY(transfer->x() >= 8);
+    auto *cancel = leg->findChild<QPushButton *>("CancelButton");
+    QVERIFY(cancel->geometry().right() <= leg->width() - 8);
+}
+
+// A room is as tall as what it shows: a consultation leg follows right under it.
+void TestCallPanelLayout::roomKeepsToItsContent()
+{
+    Session session(1000);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    callwidget *call = session.first();
+    call->findChild<QPushButton *>("conference")->click();
+    call->findChild<QLineEdit *>("confNumber")->setText("500");
+    call->findChild<QPushButton *>("confButton")->click();
+    flushDeletes();
+    auto *room = session.panel.findChild<confcontainer *>();
+    QVERIFY(room);
+    auto *leg = session.panel.findChild<intermediatewidget *>();
+    QVERIFY(leg);
+    QTRY_VERIFY(leg->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY2(room->height() <= room->sizeHint().height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(room->height()).arg(room->sizeHint().height())));
+    const int gap =
+        leg->mapTo(&session.panel, QPoint(0, 0)).y() - room->mapTo(&session.panel, QPoint(0, room->height())).y();
+    QVERIFY2(gap <= 12, qPrintable(QString::number(gap)));
+}
+
+// Four calls and a consultation leg are taller than the dock: it scrolls to each.
+void TestCallPanelLayout::dockScrollsWhenCallsOutgrowIt()
+{
+    Session session(409);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    for (int i = 0; i < 3; ++i)
+        session.softphone.send(session.id, "make_session_call", {{"dest_num", QString("10%1").arg(i)}});
+    callwidget *call = session.first();
+    call->findChild<QPushButton *>("transfer")->click();
+    call->findChild<QLineEdit *>("numberField")->setText("300");
+    call->findChild<QPushButton *>("attendedTransfer")->click();
+    auto *leg = session.panel.findChild<intermediatewidget *>();
+    QVERIFY(leg);
+    auto *area = qobject_cast<QScrollArea *>(session.panel.widget());
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QList<QWidget *> parts;
+    for (callwidget *widget : session.panel.findChildren<callwidget *>())
+        parts << widget;
+    parts << leg;
+    for (QWidget *part : qAsConst(parts)) {
+        area->ensureWidgetVisible(part, 0, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(session.shown()->rect().intersects(session.shownRect(part)));
+        QCOMPARE(session.cut(part, false), QStringList());
+    }
+}
+
+QTEST_MAIN(TestCallPanelLayout)
+#include "tst_callpanellayout.moc"
