@@ -137,6 +137,8 @@ QvSIP::QvSIP(QObject *parent)
             return;
         m_core->iterate();
         deleteReportedRooms();
+        for (const auto &account : m_accounts)
+            account->sendQueuedDtmf();
     });
 }
 
