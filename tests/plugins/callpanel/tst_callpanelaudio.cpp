@@ -72,6 +72,9 @@ private:
     // line to the failures otherwise.
     void expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks = -1);
     intermediatewidget *answeredConsultation(SipPeerCore *peer);
+    // The caller's call answered from the panel, the agent talking to it,
+    // then Conference with a consultation call to `number`.
+    callwidget *conferenceFromAnsweredCall(const QString &number);
     qint64 now() const { return m_clock.elapsed(); }
 
     PulseAudioServer m_sound;
@@ -176,16 +179,8 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     SipPeerCore *caller = m_peers.at(0).get();
     SipPeerCore *added = m_peers.at(1).get();
     QVERIFY(caller->call(QStringLiteral("sip:agent1@") + Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
-    callwidget *call = m_panel->findChild<callwidget *>();
-    call->findChild<QPushButton *>("answer")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(call->findChild<QLabel *>("callState")->text(), QString("Speaking"), WaitMs);
-    // The agent talks to each party before the next step, as agents do.
-    QTest::qWait(TalkMs);
-
-    call->findChild<QPushButton *>("conference")->click();
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    call->findChild<QPushButton *>("confButton")->click();
+    callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
+    QVERIFY(call);
     intermediatewidget *leg = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((leg = m_panel->findChild<intermediatewidget *>()), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(added->inCall(), WaitMs);
@@ -221,6 +216,23 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     }
 }
 
+callwidget *TestCallPanelAudio::conferenceFromAnsweredCall(const QString &number)
+{
+    if (!QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+        return nullptr;
+    callwidget *call = m_panel->findChild<callwidget *>();
+    call->findChild<QPushButton *>("answer")->click();
+    if (!QTest::qWaitFor([call] { return call->findChild<QLabel *>("callState")->text() == QLatin1String("Speaking"); },
+                         WaitMs))
+        return nullptr;
+    // The agent talks to each party before the next step, as agents do.
+    QTest::qWait(TalkMs);
+    call->findChild<QPushButton *>("conference")->click();
+    call->findChild<QLineEdit *>("confNumber")->setText(number);
+    call->findChild<QPushButton *>("confButton")->click();
+    return call;
+}
+
 // The session's consultation leg once the peer has answered it.
 intermediatewidget *TestCallPanelAudio::answeredConsultation(SipPeerCore *peer)
 {
@@ -246,16 +258,8 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     m_clock.start();
     QSignalSpy callerProgress(caller, &SipPeerCore::callProgress);
     QVERIFY(caller->call(QStringLiteral("sip:agent1@") + Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
-    callwidget *call = m_panel->findChild<callwidget *>();
-    call->findChild<QPushButton *>("answer")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(call->findChild<QLabel *>("callState")->text(), QString("Speaking"), WaitMs);
-    // The agent talks to each party before the next step, as agents do.
-    QTest::qWait(TalkMs);
-
-    call->findChild<QPushButton *>("conference")->click();
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    call->findChild<QPushButton *>("confButton")->click();
+    callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
+    QVERIFY(call);
     intermediatewidget *leg = answeredConsultation(first);
     QVERIFY(leg);
     QTest::qWait(TalkMs);

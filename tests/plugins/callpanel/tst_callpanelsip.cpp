@@ -76,6 +76,8 @@ private slots:
 private:
     callwidget *answeredIncomingCall(int peerIndex);
     intermediatewidget *answeredConsultation(int peerIndex);
+    // A room of the agent, agent2 and agent3 built from the panel; null on failure.
+    confcontainer *twoPartyConference();
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
     void openSession(QJsonDocument offer, const QUuid &sessionId);
 
@@ -275,6 +277,28 @@ intermediatewidget *TestCallPanelSip::answeredConsultation(int peerIndex)
     return established ? leg : nullptr;
 }
 
+confcontainer *TestCallPanelSip::twoPartyConference()
+{
+    callwidget *call = answeredIncomingCall(0);
+    if (!call)
+        return nullptr;
+    click(call, "conference");
+    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
+    click(call, "confButton");
+    intermediatewidget *leg = answeredConsultation(1);
+    if (!leg)
+        return nullptr;
+    leg->findChild<QPushButton *>("addButton")->click();
+    confcontainer *room = nullptr;
+    const bool built = QTest::qWaitFor(
+        [this, &room] {
+            room = m_panel->findChild<confcontainer *>();
+            return room && room->findChildren<conferencewidget *>().size() == 2;
+        },
+        WaitMs);
+    return built ? room : nullptr;
+}
+
 void TestCallPanelSip::blindTransferFromTheWidget()
 {
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
@@ -371,17 +395,8 @@ void TestCallPanelSip::conferenceWithAFourthParticipantDropped()
 void TestCallPanelSip::conferenceFallingToOneCall()
 {
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
-    callwidget *call = answeredIncomingCall(0);
-    QVERIFY(call);
-    click(call, "conference");
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    click(call, "confButton");
-    intermediatewidget *leg = answeredConsultation(1);
-    QVERIFY(leg);
-    leg->findChild<QPushButton *>("addButton")->click();
-    QPointer<confcontainer> room;
-    QTRY_VERIFY_WITH_TIMEOUT((room = m_panel->findChild<confcontainer *>()), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QPointer<confcontainer> room = twoPartyConference();
+    QVERIFY(room);
 
     peer(1)->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
@@ -474,17 +489,8 @@ void TestCallPanelSip::conferenceAfterTheLastOneEnded()
     QTRY_VERIFY_WITH_TIMEOUT(m_plugin->offeredCalls().isEmpty(), WaitMs);
 
     // The agent's own Conference button builds the next room.
-    callwidget *call = answeredIncomingCall(0);
-    QVERIFY(call);
-    click(call, "conference");
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    click(call, "confButton");
-    intermediatewidget *leg = answeredConsultation(1);
-    QVERIFY(leg);
-    leg->findChild<QPushButton *>("addButton")->click();
-    confcontainer *room = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((room = m_panel->findChild<confcontainer *>()), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    confcontainer *room = twoPartyConference();
+    QVERIFY(room);
     room->findChild<QPushButton *>("end")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall() && !peer(1)->inCall(), WaitMs);
 }
