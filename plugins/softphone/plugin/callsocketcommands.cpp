@@ -116,12 +116,16 @@ QJsonDocument CallSocketCommands::createConference(const QString &name, const QJ
             keptTexts.append(bare(id));
         }
     }
-    const QUuid roomId = m_plugin->addConference(kept);
-    return ok(name, {{QStringLiteral("call_uuids"), keptTexts},
-                     {QStringLiteral("created_by"), payload.contains(QStringLiteral("created_by"))
-                                                        ? payload.value(QStringLiteral("created_by"))
-                                                        : QJsonValue(QJsonValue::Null)},
-                     {QStringLiteral("conference_uuid"), bare(roomId)}});
+    QString refusal;
+    const QUuid roomId = m_plugin->addConference(kept, &refusal);
+    QJsonObject reply{{QStringLiteral("call_uuids"), keptTexts},
+                      {QStringLiteral("created_by"),
+                       payload.contains(QStringLiteral("created_by")) ? payload.value(QStringLiteral("created_by"))
+                                                                      : QJsonValue(QJsonValue::Null)}};
+    if (roomId.isNull())
+        return fail(SocketStatus::Failure, name, refusal, reply);
+    reply.insert(QStringLiteral("conference_uuid"), bare(roomId));
+    return ok(name, reply);
 }
 
 QJsonDocument CallSocketCommands::memberCommand(const QString &name, const QJsonObject &payload)

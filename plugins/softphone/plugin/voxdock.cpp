@@ -684,6 +684,8 @@ QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
 {
     // The engine mixes one room at a time and refuses the calls of any other
     // room only once they meet: the agent is told now instead.
+    for (auto it = m_conferences.begin(); it != m_conferences.end();)
+        it = it.value().isNull() ? m_conferences.erase(it) : std::next(it);
     if (!m_conferences.isEmpty()) {
         const QString reason = text(VoxdockWords::ConferenceBusy);
         m_log.warn(QStringLiteral("Conference room refused, ") + reason);
@@ -698,6 +700,8 @@ QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
         return QUuid();
     }
     m_conferences.insert(room->roomId(), room);
+    // A room whose calls have all ended is released, as "drop" would.
+    connect(room, &ConferenceRoom::callsEnded, this, &Voxdock::dropConference);
     return room->roomId();
 }
 

@@ -85,6 +85,10 @@ bool ConferenceMixer::leave(const QUuid &roomId, CVoCall *call, std::vector<CVoC
         return false;
     }
     call->returnFromMix();
+    // The stack ends a conference whose last call has left: the room mixes
+    // in a new one once two of its calls meet again.
+    if (current->getParticipantCount() == 0)
+        m_rooms.erase(roomId);
     if (alone.empty())
         return true;
     for (CVoCall *other : alone) {

@@ -64,6 +64,8 @@ ConferenceRoom::ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObje
         addCall(callId);
 }
 
+// Every member leaves the mix, the last one too: left inside the stack's
+// conference, a call could not be held and would be heard only in bursts.
 ConferenceRoom::~ConferenceRoom()
 {
     while (!m_members.isEmpty()) {
@@ -72,6 +74,8 @@ ConferenceRoom::~ConferenceRoom()
                 + QStringLiteral(" Room ID: ") + shortId(m_roomId));
         m_members.removeFirst();
         disconnectCall(callId);
+        if (CVoCall *call = findCall(callId))
+            leaveMix(call);
     }
     m_log.trace(QStringLiteral("Closing conference room, Room ID:") + shortId(m_roomId));
     if (m_engine)
@@ -230,6 +234,39 @@ void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState,
     m_log.trace(QStringLiteral("call is removed from conference duto call disconnected, Room ID:")
             + shortId(m_roomId) + QStringLiteral(" CallID's : ") + shortId(callId));
     m_members.removeOne(callId);
+    if (m_members.isEmpty()) {
+        emit callsEnded(m_roomId);
+        return;
+    }
+    releaseLoneCall();
+}
+
+// A mix of one call is no conference: the call goes back to the agent as an
+// ordinary call, which holds and resumes and carries the agent's voice alone.
+void ConferenceRoom::releaseLoneCall()
+{
+    CVoCall *lone = nullptr;
+    for (const QUuid &member : qAsConst(m_members)) {
+        CVoCall *call = findCall(member);
+        if (!call || !call->isMixed())
+            continue;
+        if (lone)
+            return;
+        lone = call;
+    }
+    if (!lone)
+        return;
+    m_log.trace(QStringLiteral("One call left in the mix, it goes back to the agent,") + describe(lone, lone->id()));
+    leaveMix(lone);
+}
+
+void ConferenceRoom::leaveMix(CVoCall *call)
+{
+    QString reason;
+    if (!call->isMixed() || !m_engine || m_engine->leaveRoom(m_roomId, call, reason))
+        return;
+    m_log.error(QStringLiteral("Failed to take the call out of the mix,") + describe(call, call->id())
+                + QStringLiteral(" , err.reason : ") + reason);
 }
 
 void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString)

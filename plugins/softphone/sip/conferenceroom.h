@@ -13,7 +13,8 @@
 // member, and the agent hears and speaks to all of them. The room follows its
 // members' call and media states: a member that ends leaves it, one that goes
 // on hold or is muted is left as it is, one whose audio becomes active joins
-// the mix. Deleting the room takes its calls out of the mix.
+// the mix. A room left with one call in the mix gives it back to the agent as
+// an ordinary call. Deleting the room takes its calls out of the mix.
 class ConferenceRoom : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
 
 signals:
     void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
+    // Every member's call has ended: the room has nothing left to mix.
+    void callsEnded(QUuid roomId);
 
 public slots:
     void callStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode);
@@ -48,6 +51,9 @@ private:
     bool disconnectCall(const QUuid &source);
     bool rewire(const QUuid &source, Direction direction);
     bool mix(CVoCall *source, CVoCall *sink, bool connecting, QString &reason);
+    void releaseLoneCall();
+    // Takes the call out of the room's mix, if it is in it.
+    void leaveMix(CVoCall *call);
     CVoCall *findCall(const QUuid &callId) const;
     // Whether the call is active and not on hold, as a source or sink must be.
     static bool isLive(const CVoCall *call);

@@ -589,6 +589,13 @@ void CVoAccount::holdCall(const QUuid &callId)
     CVoCall *call = liveCall(callId);
     if (!call || call->isOnHold())
         return;
+    // The stack holds no call inside its conference: the call stays in the
+    // room's mix as it is, its media state unchanged, for the room relies on it.
+    if (call->isMixed()) {
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("Failed to HoldCall,Error:the call is mixed in a conference room; it stays in the mix"));
+        return;
+    }
     QString reason;
     if (call->hold(reason)) {
         call->reportMedia(SipEnums::ON_HOLD);
@@ -636,6 +643,17 @@ void CVoAccount::sendDtmf(const QUuid &callId, const QString &digits)
     QString reason;
     if (call && !call->sendDtmf(digits, reason))
         log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to send DTMF") + reason);
+}
+
+void CVoAccount::sendQueuedDtmf()
+{
+    for (const auto &entry : m_calls) {
+        CVoCall *call = entry.second.get();
+        QString reason;
+        if (call->isAlive() && call->hasQueuedDtmf() && !call->sendQueuedDtmf(reason))
+            log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+                QStringLiteral("Failed to send DTMF") + reason);
+    }
 }
 
 void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)

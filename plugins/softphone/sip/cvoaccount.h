@@ -137,6 +137,8 @@ public:
     void muteCall(const QUuid &callId);
     void unmuteCall(const QUuid &callId);
     void sendDtmf(const QUuid &callId, const QString &digits);
+    // Sends the digits that calls queued while the stack was sending others.
+    void sendQueuedDtmf();
     void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
     void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
     // False when the account does not hold the call.

@@ -364,6 +364,11 @@ bool CVoCall::isReinviting() const
     return state == State::Resuming || state == State::Updating || state == State::UpdatedByRemote;
 }
 
+bool CVoCall::isMixed() const
+{
+    return m_call && m_call->getConference() != nullptr;
+}
+
 bool CVoCall::isRingingHere() const
 {
     const State state = m_call->getState();
@@ -465,10 +470,23 @@ void CVoCall::setMuted(bool muted)
 
 bool CVoCall::sendDtmf(const QString &digits, QString &reason)
 {
-    const int status = m_call->sendDtmfs(digits.toStdString());
+    m_queuedDtmf += digits;
+    return sendQueuedDtmf(reason);
+}
+
+// The stack sends one sequence at a time, at its own pace between digits, and
+// refuses another (-2) until the last digit has gone.
+bool CVoCall::sendQueuedDtmf(QString &reason)
+{
+    if (m_queuedDtmf.isEmpty())
+        return true;
+    const int status = m_call->sendDtmfs(m_queuedDtmf.toStdString());
+    if (status == -2)
+        return true;
+    m_queuedDtmf.clear();
     if (status == 0)
         return true;
-    reason = status == -2 ? QStringLiteral(": digits are still being sent") : QStringLiteral(": ") + stackRefusal("send the digits");
+    reason = QStringLiteral(": ") + stackRefusal("send the digits");
     return false;
 }
 

@@ -96,6 +96,8 @@ public:
     // The stack waits for the answer to a re-INVITE of the call (it sends no
     // other meanwhile); the call's audio is reported again once answered.
     bool isReinviting() const;
+    // The call's sound is in a conference room's mix (the stack's conference).
+    bool isMixed() const;
 
     void setCallStateSlot(CallStateSlot slot) { m_callStateSlot = std::move(slot); }
     void setMediaStateSlot(MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
@@ -129,7 +131,12 @@ public:
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.
     void returnFromMix();
+    // Queues the digits behind those still being sent and sends what the
+    // stack takes now; false (with `reason`) when the stack refused them.
     bool sendDtmf(const QString &digits, QString &reason);
+    bool hasQueuedDtmf() const { return !m_queuedDtmf.isEmpty(); }
+    // Hands the queued digits to the stack once it has sent the ones before.
+    bool sendQueuedDtmf(QString &reason);
     // REFER with Replaces to this call's party, naming `destination`.
     bool transferTo(const CVoCall &destination, QString &reason);
     // Reports a media state (an EMediaState value).
@@ -171,6 +178,8 @@ private:
     float m_playbackLevel = 1.0f;
     std::unique_ptr<CVoAudioMediaPlayer> m_player;
     QString m_file;
+    // Digits typed while the stack still sends earlier ones, in order.
+    QString m_queuedDtmf;
     std::weak_ptr<linphone::Call> m_transferred;
     int m_inviteState = Null;
     uint m_lastCode = 0;

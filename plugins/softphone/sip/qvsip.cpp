@@ -168,6 +168,8 @@ QvSIP::QvSIP(QObject *parent)
             return;
         m_core->iterate();
         deleteReportedRooms();
+        for (const auto &account : m_accounts)
+            account->sendQueuedDtmf();
     });
 }
 

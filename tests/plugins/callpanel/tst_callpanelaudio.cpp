@@ -1,6 +1,6 @@
 // What the parties of a conference hear while the agent uses the conference
 // panel: the agent's microphone is a 1000 Hz tone of a private sound server,
-// each peer plays a tone of its own and records what it hears.
+// each of three peers plays a tone of its own and records what it hears.
 #include "busmember.h"
 #include "callwidget.h"
 #include "confcontainer.h"
@@ -17,11 +17,14 @@
 #include "voxdock.h"
 #include "wavanalysis.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,9 +37,19 @@ const QString Domain = QStringLiteral("vexto.test");
 constexpr int WaitMs = 10000;
 constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
-const int PeerTones[] = {600, 1400};
+// The caller, the party added first and the party added second.
+const int PeerTones[] = {600, 1400, 2200};
+constexpr int Peers = 3;
 constexpr double Loud = 0.03;
 constexpr double Quiet = 0.006;
+constexpr qint64 BlockMs = 100;
+
+bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
+{
+    return std::any_of(progress.cbegin(), progress.cend(), [wanted](const QList<QVariant> &p) {
+        return p.at(0).value<SipPeerCore::CallProgress>() == wanted;
+    });
+}
 
 } // namespace
 
@@ -47,9 +60,23 @@ class TestCallPanelAudio : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void muteAllSilencesTheAgentOnly();
+    void fourPartiesHearEveryoneUntilTheRoomDissolves();
 
 private:
+    // What peer `peer` heard of `tone`, one letter a block.
+    QString heard(int peer, int tone) const;
+    // Checks the letters of `tone` at peer `peer` (its last `lastBlocks`
+    // only, when given) against `expected` (see WavAnalysis::matches); adds a
+    // line to the failures otherwise.
+    void expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks = -1);
+    intermediatewidget *answeredConsultation(SipPeerCore *peer);
+    // The caller's call answered from the panel, the agent talking to it,
+    // then Conference with a consultation call to `number`.
+    callwidget *conferenceFromAnsweredCall(const QString &number);
+    qint64 now() const { return m_clock.elapsed(); }
+
     PulseAudioServer m_sound;
     QTemporaryDir m_dir;
     std::unique_ptr<SipRegistrar> m_registrar;
@@ -58,6 +85,10 @@ private:
     std::unique_ptr<Voxdock> m_plugin;
     QStandardItemModel m_model;
     phonewidget *m_panel = nullptr;
+    QElapsedTimer m_clock;
+    bool m_callEnded[Peers] = {};
+
+    QStringList m_failures;
 };
 
 void TestCallPanelAudio::initTestCase()
@@ -69,9 +100,9 @@ void TestCallPanelAudio::initTestCase()
     DataStore *store = DataStore::instance(QStringLiteral("Vexto Tests"), QStringLiteral("callpanelaudio"), qApp);
     m_registrar = std::make_unique<SipRegistrar>();
     QVERIFY(m_registrar->start());
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < Peers; ++i) {
         const QString tone = m_dir.filePath(QStringLiteral("tone%1.wav").arg(PeerTones[i]));
-        QVERIFY(WavAnalysis::writeTone(tone, PeerTones[i], 40.0));
+        QVERIFY(WavAnalysis::writeTone(tone, PeerTones[i], 120.0));
         m_peers.push_back(std::make_unique<SipPeerCore>());
         QVERIFY(m_peers.back()->start());
         m_peers.back()->setPlayFile(tone);
@@ -93,6 +124,17 @@ void TestCallPanelAudio::initTestCase()
     });
     m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
     QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->phone()->defaultAccountId().isNull(), WaitMs);
+    // A phone writes its tones (a call's end) into the file it records to:
+    // what it heard is kept as its call ends.
+    for (int i = 0; i < Peers; ++i) {
+        connect(m_peers.at(i).get(), &SipPeerCore::callProgress, this, [this, i](SipPeerCore::CallProgress progress) {
+            if (progress != SipPeerCore::Ended)
+                return;
+            const QString kept = m_dir.filePath(QStringLiteral("call%1.wav").arg(i));
+            QFile::remove(kept);
+            m_callEnded[i] = QFile::copy(m_dir.filePath(QStringLiteral("heard%1.wav").arg(i)), kept);
+        });
+    }
 }
 
 void TestCallPanelAudio::cleanupTestCase()
@@ -104,21 +146,41 @@ void TestCallPanelAudio::cleanupTestCase()
     m_registrar.reset();
 }
 
+QString TestCallPanelAudio::heard(int peer, int tone) const
+{
+    return WavAnalysis::pattern(WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("call%1.wav").arg(peer)), tone),
+                                Loud, Quiet);
+}
+
+void TestCallPanelAudio::expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks)
+{
+    const QString letters = lastBlocks < 0 ? heard(peer, tone) : heard(peer, tone).right(lastBlocks);
+    if (!WavAnalysis::matches(letters, expected))
+        m_failures << QStringLiteral("peer %1 hears %2 Hz %3: %4 in\n%5")
+                          .arg(peer)
+                          .arg(tone)
+                          .arg(QLatin1String(what), expected, letters);
+}
+
+void TestCallPanelAudio::cleanup()
+{
+    for (const auto &peer : m_peers) {
+        if (peer->inCall())
+            peer->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(peer->liveCalls() == 0, WaitMs);
+    }
+    delete m_panel;
+    m_panel = nullptr;
+    std::fill(std::begin(m_callEnded), std::end(m_callEnded), false);
+}
+
 void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
 {
     SipPeerCore *caller = m_peers.at(0).get();
     SipPeerCore *added = m_peers.at(1).get();
     QVERIFY(caller->call(QStringLiteral("sip:agent1@") + Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
-    callwidget *call = m_panel->findChild<callwidget *>();
-    call->findChild<QPushButton *>("answer")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(call->findChild<QLabel *>("callState")->text(), QString("Speaking"), WaitMs);
-    // The agent talks to each party before the next step, as agents do.
-    QTest::qWait(TalkMs);
-
-    call->findChild<QPushButton *>("conference")->click();
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    call->findChild<QPushButton *>("confButton")->click();
+    callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
+    QVERIFY(call);
     intermediatewidget *leg = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((leg = m_panel->findChild<intermediatewidget *>()), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(added->inCall(), WaitMs);
@@ -152,6 +214,127 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
         // The other party is heard throughout the mute.
         QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{80,}")), qPrintable(trace));
     }
+}
+
+callwidget *TestCallPanelAudio::conferenceFromAnsweredCall(const QString &number)
+{
+    if (!QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+        return nullptr;
+    callwidget *call = m_panel->findChild<callwidget *>();
+    call->findChild<QPushButton *>("answer")->click();
+    if (!QTest::qWaitFor([call] { return call->findChild<QLabel *>("callState")->text() == QLatin1String("Speaking"); },
+                         WaitMs))
+        return nullptr;
+    // The agent talks to each party before the next step, as agents do.
+    QTest::qWait(TalkMs);
+    call->findChild<QPushButton *>("conference")->click();
+    call->findChild<QLineEdit *>("confNumber")->setText(number);
+    call->findChild<QPushButton *>("confButton")->click();
+    return call;
+}
+
+// The session's consultation leg once the peer has answered it.
+intermediatewidget *TestCallPanelAudio::answeredConsultation(SipPeerCore *peer)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    intermediatewidget *leg = nullptr;
+    if (!QTest::qWaitFor([this, &leg] { return (leg = m_panel->findChild<intermediatewidget *>()) != nullptr; }, WaitMs)
+        || !QTest::qWaitFor([peer] { return peer->inCall(); }, WaitMs) || !peer->answer()
+        || !QTest::qWaitFor([leg] { return leg->findChild<QWidget *>("addButton")->isVisible(); }, WaitMs))
+        return nullptr;
+    return leg;
+}
+
+// The agent builds a room of four from the panel (Conference, consultation,
+// Add Now, the room's Add, Add Now), mutes and unmutes it, and the parties
+// leave one by one: the fourth party is mixed with the others, every party
+// hears the agent but while muted; the call the room falls to is an ordinary
+// call again, held and resumed, and hears the agent.
+void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
+{
+    SipPeerCore *caller = m_peers.at(0).get();
+    SipPeerCore *first = m_peers.at(1).get();
+    SipPeerCore *second = m_peers.at(2).get();
+    m_clock.start();
+    QSignalSpy callerProgress(caller, &SipPeerCore::callProgress);
+    QVERIFY(caller->call(QStringLiteral("sip:agent1@") + Domain, false));
+    callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
+    QVERIFY(call);
+    intermediatewidget *leg = answeredConsultation(first);
+    QVERIFY(leg);
+    QTest::qWait(TalkMs);
+    const qint64 firstJoin = now();
+    leg->findChild<QPushButton *>("addButton")->click();
+    QPointer<confcontainer> room = m_panel->findChild<confcontainer *>();
+    QVERIFY(room);
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QTest::qWait(4000);
+
+    room->findChild<QPushButton *>("conference")->click();
+    room->findChild<QLineEdit *>("confNumber")->setText("agent4");
+    room->findChild<QPushButton *>("addConference")->click();
+    leg = answeredConsultation(second);
+    QVERIFY(leg);
+    QTest::qWait(TalkMs);
+    const qint64 secondJoin = now();
+    leg->findChild<QPushButton *>("addButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 3, WaitMs);
+    QTest::qWait(4000);
+
+    const qint64 muted = now();
+    room->findChild<QPushButton *>("muteAll")->click();
+    QTest::qWait(3000);
+    const qint64 unmuted = now();
+    room->findChild<QPushButton *>("unmuteAll")->click();
+    QTest::qWait(3000);
+
+    const qint64 secondLeft = now();
+    second->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QTest::qWait(3000);
+    const qint64 firstLeft = now();
+    first->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((call = m_panel->findChild<callwidget *>()), WaitMs);
+    QTest::qWait(3000);
+
+    // The call the room fell to holds and resumes like any other.
+    const qint64 held = now();
+    call->findChild<QPushButton *>("hold")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::HeldByRemote), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(call->findChild<QWidget *>("unhold")->isVisible(), WaitMs);
+    QTest::qWait(1000);
+    const qint64 resumed = now();
+    call->findChild<QPushButton *>("unhold")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::ResumedByRemote), WaitMs);
+    QTest::qWait(3000);
+    const qint64 end = now();
+    caller->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(m_callEnded[0] && m_callEnded[1] && m_callEnded[2], WaitMs);
+
+    // The agent: heard by every party, silent for about 3 s while muted,
+    // heard again; by the call the room fell to once it was resumed.
+    for (int peer = 0; peer < Peers; ++peer)
+        expect(peer, AgentTone, QStringLiteral("<loud>{20,}[MQ]{0,8}Q{25,}[MQ]{0,8}<loud>{20,}"), "around the mute");
+    expect(0, AgentTone, QStringLiteral("<loud>{20,}"), "once resumed", int((end - resumed) / BlockMs));
+    // The parties: the first two each other, the fourth party and the first two each other.
+    expect(0, PeerTones[1], QStringLiteral("<loud>{40,}"), "in the room");
+    expect(1, PeerTones[0], QStringLiteral("<loud>{40,}"), "in the room");
+    for (int peer = 0; peer < 2; ++peer) {
+        expect(peer, PeerTones[2], QStringLiteral("<loud>{20,}"), "in the room");
+        expect(2, PeerTones[peer], QStringLiteral("<loud>{20,}"), "in the room");
+    }
+    const QString times = QStringLiteral("joins %1 %2, mute %3, unmute %4, leaves %5 %6, hold %7, resume %8, end %9")
+                              .arg(firstJoin)
+                              .arg(secondJoin)
+                              .arg(muted)
+                              .arg(unmuted)
+                              .arg(secondLeft)
+                              .arg(firstLeft)
+                              .arg(held)
+                              .arg(resumed)
+                              .arg(end);
+    QVERIFY2(m_failures.isEmpty(), qPrintable(times + QLatin1Char('\n') + m_failures.join(QLatin1Char('\n'))));
 }
 
 VEXTO_TEST_MAIN(TestCallPanelAudio)

@@ -15,6 +15,7 @@
 #include "voxdock.h"
 
 #include <QDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -68,6 +69,8 @@ private slots:
     void conferenceWithAFourthParticipantDropped();
     void conferenceFallingToOneCall();
     void fifthSessionCallRefusedAtOnce();
+    void digitsTypedQuicklyArriveInOrder();
+    void conferenceAfterTheLastOneEnded();
     // Last: the peers that took part in a blind transfer no longer follow an
     // attended transfer's REFER.
     void blindTransferFromTheWidget();
@@ -75,6 +78,8 @@ private slots:
 private:
     callwidget *answeredIncomingCall(int peerIndex);
     intermediatewidget *answeredConsultation(int peerIndex);
+    // A room of the agent, agent2 and agent3 built from the panel; null on failure.
+    confcontainer *twoPartyConference();
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
     void openSession(QJsonDocument offer, const QUuid &sessionId);
 
@@ -312,6 +317,28 @@ void TestCallPanelSip::fifthSessionCallRefusedAtOnce()
     box->accept();
 }
 
+confcontainer *TestCallPanelSip::twoPartyConference()
+{
+    callwidget *call = answeredIncomingCall(0);
+    if (!call)
+        return nullptr;
+    click(call, "conference");
+    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
+    click(call, "confButton");
+    intermediatewidget *leg = answeredConsultation(1);
+    if (!leg)
+        return nullptr;
+    leg->findChild<QPushButton *>("addButton")->click();
+    confcontainer *room = nullptr;
+    const bool built = QTest::qWaitFor(
+        [this, &room] {
+            room = m_panel->findChild<confcontainer *>();
+            return room && room->findChildren<conferencewidget *>().size() == 2;
+        },
+        WaitMs);
+    return built ? room : nullptr;
+}
+
 void TestCallPanelSip::blindTransferFromTheWidget()
 {
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
@@ -408,17 +435,8 @@ void TestCallPanelSip::conferenceWithAFourthParticipantDropped()
 void TestCallPanelSip::conferenceFallingToOneCall()
 {
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
-    callwidget *call = answeredIncomingCall(0);
-    QVERIFY(call);
-    click(call, "conference");
-    call->findChild<QLineEdit *>("confNumber")->setText("agent3");
-    click(call, "confButton");
-    intermediatewidget *leg = answeredConsultation(1);
-    QVERIFY(leg);
-    leg->findChild<QPushButton *>("addButton")->click();
-    QPointer<confcontainer> room;
-    QTRY_VERIFY_WITH_TIMEOUT((room = m_panel->findChild<confcontainer *>()), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QPointer<confcontainer> room = twoPartyConference();
+    QVERIFY(room);
 
     peer(1)->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
@@ -429,11 +447,92 @@ void TestCallPanelSip::conferenceFallingToOneCall()
     QVERIFY2(state == "Call Established" || state == "Speaking", qPrintable(state));
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 1, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
-    // The call returned is an ordinary call again: hung up from its widget.
+    // The call returned is an ordinary call again: held and resumed, hung up from its widget.
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
+    click(back, "hold");
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::HeldByRemote), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(back, "callState"), QString("On Hold"), WaitMs);
+    click(back, "unhold");
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(back, "callState"), QString("Speaking"), WaitMs);
     click(back, "hangup");
     QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent2"));
+}
+
+// An agent typing a PIN into a voice menu: keys 100 ms apart all reach the
+// party, in the order typed.
+void TestCallPanelSip::digitsTypedQuicklyArriveInOrder()
+{
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    QSignalSpy digits(peer(0), &SipPeerCore::dtmfReceived);
+    click(call, "dtmf");
+    const QList<QPair<const char *, QChar>> keys{{"key1", '1'}, {"key9", '9'}, {"key0", '0'},   {"keyStar", '*'},
+                                                 {"key5", '5'}, {"key5", '5'}, {"keyAsh", '#'}, {"key2", '2'}};
+    QString typed;
+    for (const auto &key : keys) {
+        click(call, key.first);
+        typed += key.second;
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(digits.size(), keys.size(), WaitMs);
+    QString received;
+    for (const QList<QVariant> &digit : qAsConst(digits))
+        received += digit.at(0).toChar();
+    QCOMPARE(received, typed);
+    peer(0)->hangUp();
+}
+
+// A room is released once its calls have all ended: a local client and the
+// agent's panel each build the next conference, and while a room is open a
+// local client's second one is refused with its reason.
+void TestCallPanelSip::conferenceAfterTheLastOneEnded()
+{
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const auto createConference = [&](const QUuid &callId) {
+        m_plugin->signalFromSockets(
+            QUuid::createUuid(),
+            QJsonDocument(QJsonObject{
+                {"event_class", "call"},
+                {"event_name", "create_conference"},
+                {"payload", QJsonObject{{"call_uuids", QJsonArray{callId.toString()}}, {"created_by", "crm"}}}}));
+        return replies.isEmpty() ? QJsonObject() : replies.last().at(1).toJsonDocument().object();
+    };
+    const auto answeredCallId = [this](int peerIndex) {
+        callwidget *call = answeredIncomingCall(peerIndex);
+        return call ? m_plugin->offeredCalls().lastKey() : QUuid();
+    };
+
+    QUuid callId = answeredCallId(0);
+    QVERIFY(!callId.isNull());
+    QJsonObject reply = createConference(callId);
+    QCOMPARE(reply.value("status_code").toInt(), 2000);
+    QVERIFY(!QUuid(reply.value("payload").toObject().value("conference_uuid").toString()).isNull());
+    peer(0)->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(m_plugin->offeredCalls().isEmpty(), WaitMs);
+
+    callId = answeredCallId(1);
+    QVERIFY(!callId.isNull());
+    reply = createConference(callId);
+    QCOMPARE(reply.value("status_code").toInt(), 2000);
+    const QString open = reply.value("payload").toObject().value("conference_uuid").toString();
+    QVERIFY(!QUuid(open).isNull());
+    reply = createConference(callId);
+    QCOMPARE(reply.value("status_code").toInt(), 5000);
+    QCOMPARE(reply.value("status").toString(), QString("ERROR"));
+    QCOMPARE(reply.value("error_message").toString(),
+             QString("another conference is in progress; one conference at a time"));
+    QVERIFY(!reply.value("payload").toObject().contains("conference_uuid"));
+    peer(1)->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(m_plugin->offeredCalls().isEmpty(), WaitMs);
+
+    // The agent's own Conference button builds the next room.
+    confcontainer *room = twoPartyConference();
+    QVERIFY(room);
+    room->findChild<QPushButton *>("end")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall() && !peer(1)->inCall(), WaitMs);
 }
 
 VEXTO_TEST_MAIN(TestCallPanelSip)

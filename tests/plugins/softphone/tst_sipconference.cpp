@@ -86,6 +86,7 @@ private slots:
     void everyoneHearsTheOthersUntilTheAgentMutes();
     void membersComeAndGo();
     void heldCallComesBackIntoTheMix();
+    void holdOfAMixedCallLeavesTheMixAsItIs();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -316,6 +317,44 @@ void TestSipConference::heldCallComesBackIntoTheMix()
         QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{30,}[MQ]{0,5}$")), qPrintable(trace));
         QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{25,}[MQ]{0,5}$")), qPrintable(trace));
     }
+}
+
+// The stack holds no call inside its conference: a hold asked for a mixed
+// call (the panel's Add holds every leg) is refused and changes nothing the
+// room relies on, so a further call joins the running mix.
+void TestSipConference::holdOfAMixedCallLeavesTheMixAsItIs()
+{
+    setUpAgents(3);
+    const QUuid first = answeredCallTo(0);
+    const QUuid second = answeredCallTo(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+    std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
+    RoomLog log(room.get());
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTest::qWait(1000);
+
+    m_media->clear();
+    m_engine->holdCall(first);
+    m_engine->holdCall(second);
+    QTest::qWait(500);
+    QVERIFY(m_media->isEmpty());
+    QVERIFY(m_log->has(
+        QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+        QStringLiteral("Failed to HoldCall,Error:the call is mixed in a conference room; it stays in the mix")));
+    QVERIFY(peer(0)->inCall() && peer(1)->inCall());
+
+    const QUuid third = answeredCallTo(2);
+    QVERIFY(!third.isNull());
+    QVERIFY(room->addCall(third));
+    QTRY_VERIFY2(
+        log.hasMatch(QvSIP::LOG_TRACE,
+                     QRegularExpression(QStringLiteral("^CONNECTED !!,  Connecting calls : %1 ").arg(shortId(third)))),
+        qPrintable(log.dump()));
+    // Nothing held: the calls stay mixed.
+    m_engine->unholdCall(first);
+    QVERIFY(lastOf(*m_media, first).isEmpty() && lastOf(*m_media, second).isEmpty());
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall() && !peer(2)->inCall());
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with
