@@ -48,6 +48,11 @@ AudioFileDownloader::AudioFileDownloader(QNetworkAccessManager *manager, QUrl ur
 AudioFileDownloader::~AudioFileDownloader()
 {
     // Ended by the owner's going: no report, nothing committed.
+    dropReply();
+}
+
+void AudioFileDownloader::dropReply()
+{
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -168,13 +173,7 @@ QString AudioFileDownloader::tooLarge() const
 
 void AudioFileDownloader::stop(const QString &reason)
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    if (running().value(target()) == this)
-        running().remove(target());
+    dropReply();
     finish(false, stoppedFailure(reason));
 }
 

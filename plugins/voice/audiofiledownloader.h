@@ -57,6 +57,7 @@ private:
     void takeOverName();
     QString replyFailure() const;
     bool commit();
+    void dropReply();
     void stop(const QString &reason);
     QString tooLarge() const;
     void finish(bool downloaded, const QString &message);
