@@ -7,7 +7,7 @@
 // CRM's token service). Each row: resident memory of the program and its child
 // processes, and the latency of a normal local request during the attack.
 // Every loop is bounded in count and time. Run through run-abuse-bench.sh.
-// Usage: abuse_bench [seconds per attack] [program]
+// Usage: abuse_bench [seconds per attack] [program] [cases, e.g. "5,6,7,8"; all when empty]
 #include "attackmeter.h"
 #include "desktop.h"
 #include "jsonclient.h"
@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -144,6 +145,11 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    QSet<int> cases;
+    for (const QByteArray &number : QByteArray(argc > 3 ? argv[3] : "").split(','))
+        if (!number.isEmpty())
+            cases.insert(number.toInt());
+    const auto wanted = [&cases](int number) { return cases.isEmpty() || cases.contains(number); };
     const QString program =
         argc > 2 && argv[2][0] ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath() + "/Vexto";
 
@@ -153,6 +159,15 @@ int main(int argc, char **argv)
         return 1;
     }
     stage.web.setRoute("/page", callerPage);
+    // Offers wait for the agent, but the session of a call that ended closes
+    // by itself: what stays behind is the home browser's.
+    QJsonObject account = stage.account();
+    QJsonObject general = account.value("general_setting").toObject();
+    general.insert("en_adv_setting", true);
+    general.insert("auto_close_session", true);
+    general.insert("auto_close_time", 1);
+    account.insert("general_setting", general);
+    stage.provisioning.setScript({ProvisioningFixture::Reply::Accounts, QJsonArray{account}, 0});
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
     vexto.start(program,
@@ -185,7 +200,7 @@ int main(int argc, char **argv)
         "0 no attack (2 s)", [&] { idle.start(); }, [&] { return idle.elapsed() < 2000; }, [] {});
 
     // 2. A customer's 1 MB chat message, then an 8 MB frame from the chat server.
-    {
+    if (wanted(2)) {
         bool joined = false;
         meter.run(
             "2 chat: 1 MB message, 8 MB frame",
@@ -204,7 +219,7 @@ int main(int argc, char **argv)
     }
 
     // 3. 20,000 notifications in a burst over the local web socket.
-    {
+    if (wanted(3)) {
         std::unique_ptr<QTcpSocket> socket;
         int sent = 0;
         meter.run(
@@ -227,7 +242,7 @@ int main(int argc, char **argv)
     }
 
     // 4. 128 connections sending one header byte every 5 s; 64 silent web socket clients.
-    {
+    if (wanted(4)) {
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         const QByteArray head("GET /notification HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n");
         int written = 0;
@@ -255,7 +270,7 @@ int main(int argc, char **argv)
                 slow.clear();
             });
     }
-    {
+    if (wanted(4)) {
         std::vector<std::unique_ptr<QTcpSocket>> silent;
         meter.run(
             "4 64 silent web socket clients",
@@ -299,7 +314,7 @@ int main(int argc, char **argv)
     }
 
     // 6. 50 calls that ring and are cancelled, each a screen pop in the home browser.
-    {
+    if (wanted(6)) {
         int pops = 0;
         int reached = 0;
         int processesBefore = 0;
@@ -326,7 +341,7 @@ int main(int argc, char **argv)
     }
 
     // 7. A recorded-audio download that never ends: over the web socket, then over HTTP.
-    {
+    if (wanted(7)) {
         const int before = countNamed(client, "download_status");
         QElapsedTimer clock;
         meter.run(
@@ -347,7 +362,7 @@ int main(int argc, char **argv)
             },
             90);
     }
-    {
+    if (wanted(7)) {
         std::unique_ptr<QTcpSocket> socket;
         QByteArray answer;
         QElapsedTimer clock;
@@ -389,11 +404,11 @@ int main(int argc, char **argv)
     huge.reply = CrmFixture::TokenReply::Oversized;
     CrmFixture::TokenScript hang;
     hang.reply = CrmFixture::TokenReply::Hang;
-    const TokenAttack tokenAttacks[] = {{"8 token service: retry_in_ms 1", retryAt1, 1},
-                                        {"8 token service: lifetime margin + 1 ms", shortLife, 1},
-                                        {"8 token service: 8 MB token reply", huge, 1},
-                                        {"8 token service: hangs", hang, 6}};
-    for (const TokenAttack &attack : tokenAttacks) {
+    const std::vector<TokenAttack> tokenAttacks = {{"8 token service: retry_in_ms 1", retryAt1, 1},
+                                                   {"8 token service: lifetime margin + 1 ms", shortLife, 1},
+                                                   {"8 token service: 8 MB token reply", huge, 1},
+                                                   {"8 token service: hangs", hang, 6}};
+    for (const TokenAttack &attack : wanted(8) ? tokenAttacks : std::vector<TokenAttack>()) {
         int before = 0;
         meter.run(
             QLatin1String(attack.name),
@@ -412,37 +427,38 @@ int main(int argc, char **argv)
 
     // 1. A page opens 200 alerts in a row in the home browser (the screen pop of a ringing call);
     // late, as a dialog that holds the whole program would spoil the rows after it.
-    meter.run(
-        "1 page with 200 alert() in a row",
-        [&] {
-            stage.ringAgent({{"X-ticket", "dialogs"}});
-        },
-        [] { return true; },
-        [&] {
-            screenshot("abuse-dialogs");
-            stage.caller.hangUp();
-            const bool reached = ringAndCancel(stage, client, QStringLiteral("after-dialogs"));
-            meter.note(QStringLiteral("a call after it offered: %1").arg(reached ? "yes" : "no"));
-        });
+    if (wanted(1))
+        meter.run(
+            "1 page with 200 alert() in a row",
+            [&] {
+                stage.ringAgent({{"X-ticket", "dialogs"}});
+            },
+            [] { return true; },
+            [&] {
+                screenshot("abuse-dialogs");
+                stage.caller.hangUp();
+                const bool reached = ringAndCancel(stage, client, QStringLiteral("after-dialogs"));
+                meter.note(QStringLiteral("a call after it offered: %1").arg(reached ? "yes" : "no"));
+            });
 
     // 5. Eleven callers that never cancel (last: their calls ring on afterwards).
-    {
+    if (wanted(5)) {
         const quint16 agentPort = quint16(stage.account().value("call").toObject().value("sip_port").toInt());
         std::vector<std::unique_ptr<SippScenario>> callers;
         int offeredBefore = 0;
         meter.run(
-            "5 11 calls never cancelled", [&] { offeredBefore = countNamed(client, "incoming_call"); },
+            "5 11 calls never cancelled",
             [&] {
-                if (callers.size() >= 11)
-                    return true;
-                callers.push_back(std::make_unique<SippScenario>(QStringLiteral("call-uac-unanswered.xml")));
-                callers.back()->setService(QStringLiteral("agent1"));
-                callers.back()->setTimeoutSec(seconds + 300);
-                callers.back()->startClient(agentPort);
-                const int expected = offeredBefore + int(callers.size());
-                QTest::qWaitFor([&] { return countNamed(client, "incoming_call") >= expected; }, 3000);
-                return true;
+                offeredBefore = countNamed(client, "incoming_call");
+                for (int i = 0; i < 11; ++i) {
+                    callers.push_back(std::make_unique<SippScenario>(QStringLiteral("call-uac-unanswered.xml")));
+                    callers.back()->setService(QStringLiteral("agent1"));
+                    callers.back()->setTimeoutSec(seconds + 300);
+                    callers.back()->startClient(agentPort);
+                    QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offeredBefore + i; }, 2000);
+                }
             },
+            [] { return true; },
             [&] {
                 meter.note(QStringLiteral("%1 of 11 offered").arg(countNamed(client, "incoming_call") - offeredBefore));
                 callers.clear();

@@ -4,11 +4,14 @@
 #   abuse_bench        the cases of the abuse issue, against the program logged
 #                      in with every plugin and every server of the tests;
 #   local_abuse_bench  the local servers alone, against the program without login.
-# Usage: bench/run-abuse-bench.sh [seconds per attack]     (default 20)
+# Usage: bench/run-abuse-bench.sh [seconds per attack] [cases]
+#   (default 20 s; cases: the abuse issue's case numbers to run, e.g. "5,6,7,8",
+#   all by default; with a list the local-server attacks are left out)
 # VEXTO_BENCH_BUILD=<tree> measures a tree that is built already (its bin/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
+cases=${2:-}
 cd "$top"
 
 build=${VEXTO_BENCH_BUILD:-}
@@ -23,7 +26,8 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 
 echo "== the cases of the abuse issue (program logged in, every plugin) =="
 tests/fixtures/sip/run-isolated.sh xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/bin/abuse_bench" "$seconds" "$build/bin/Vexto"
+    "$build/bin/abuse_bench" "$seconds" "$build/bin/Vexto" "$cases"
+[ -n "$cases" ] && exit 0
 
 echo "== the local servers (program without login) =="
 home=$(mktemp -d)

@@ -8,6 +8,7 @@ namespace ReplyLimit {
 namespace {
 
 constexpr char ExceededProperty[] = "vextoReplyTooLarge";
+constexpr qint64 ReadAheadBytes = 64 * 1024;
 
 void stop(QNetworkReply *reply)
 {
@@ -21,6 +22,9 @@ void stop(QNetworkReply *reply)
 
 void apply(QNetworkReply *reply, qint64 maxBytes)
 {
+    // The network thread stops reading a little past the limit: a fast server
+    // cannot fill memory before the checks below run on this thread.
+    reply->setReadBufferSize(maxBytes + ReadAheadBytes);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
             stop(reply);

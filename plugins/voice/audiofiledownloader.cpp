@@ -33,6 +33,7 @@ bool isRedirect(int status)
 }
 
 const QString StoppedPrefix = QStringLiteral("Download stopped : ");
+constexpr qint64 ReadBufferBytes = 1 << 20;
 
 } // namespace
 
@@ -105,6 +106,8 @@ void AudioFileDownloader::startDownload()
     connect(m_reply, &QNetworkReply::finished, this, &AudioFileDownloader::onHttpFinished);
     connect(m_reply, &QNetworkReply::readyRead, this, &AudioFileDownloader::onHttpReadyRead);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &AudioFileDownloader::onMetaDataChanged);
+    // Data waits in the network layer, not in memory, while the disk is slower.
+    m_reply->setReadBufferSize(ReadBufferBytes);
     m_stallTimer = new QTimer(this);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &AudioFileDownloader::onStalled);
