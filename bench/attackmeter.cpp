@@ -59,6 +59,21 @@ qint64 AttackMeter::residentKiB(qint64 pid)
     return total;
 }
 
+qint64 AttackMeter::proportionalKiB(qint64 pid)
+{
+    qint64 total = 0;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Pss:"))
+                total += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    for (qint64 child : childrenOf(pid))
+        total += proportionalKiB(child);
+    return total;
+}
+
 int AttackMeter::descendants(qint64 pid)
 {
     int count = 0;
@@ -121,12 +136,13 @@ void AttackMeter::run(const QString &name, const std::function<void()> &start, c
         peak = std::max(peak, residentKiB(m_pid));
     }
     const qint64 after = residentKiB(m_pid);
+    const qint64 proportionalAfter = proportionalKiB(m_pid);
     std::sort(latencies.begin(), latencies.end());
     const qint64 median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const qint64 worst = latencies.empty() ? -1 : latencies.back();
-    std::printf("%-38s %6lld ms  RSS before %8lld KiB  peak %8lld KiB  3 s after %8lld KiB  "
+    std::printf("%-38s %6lld ms  RSS before %8lld KiB  peak %8lld KiB  3 s after %8lld KiB (PSS %8lld KiB)  "
                 "normal request median %4lld ms max %5lld ms (%d failed)%s\n",
-                qPrintable(name), attackMs, before, peak, after, median, worst, failed,
+                qPrintable(name), attackMs, before, peak, after, proportionalAfter, median, worst, failed,
                 qPrintable(m_note.isEmpty() ? QString() : QStringLiteral("  ") + m_note));
     std::fflush(stdout);
     m_note.clear();

@@ -9,7 +9,9 @@
 // it: the resident memory of the program and its child processes (the web
 // engine's) before, at the peak (during the attack and the 3 s after) and 3 s
 // after, and the latency of a normal request (OPTIONS /notification on a new
-// connection every 100 ms) while the attack runs.
+// connection every 100 ms) while the attack runs; with the proportional set
+// size of the same processes 3 s after, which counts the web engine's shared
+// pages once.
 class AttackMeter
 {
 public:
@@ -26,6 +28,9 @@ public:
 
     // The resident memory of the process and of all its descendants.
     static qint64 residentKiB(qint64 pid);
+    // The proportional set size (shared pages split between their users) of
+    // the process and of all its descendants.
+    static qint64 proportionalKiB(qint64 pid);
     // How many processes descend from the process.
     static int descendants(qint64 pid);
     // One normal request; its time in ms, or -1 when unanswered within the time-out.
