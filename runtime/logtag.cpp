@@ -8,6 +8,13 @@ LogTag::LogTag(QString writtenBy, Sink sink)
 {
 }
 
+QString LogTag::clipped(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    return text.left(maxChars) + QStringLiteral(" [...]");
+}
+
 void LogTag::write(int level, const QString &message) const
 {
     if (m_sink)

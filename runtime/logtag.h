@@ -23,6 +23,11 @@ public:
     LogTag() = default;
     LogTag(QString writtenBy, Sink sink);
 
+    // Text from outside (a server's body, a peer's words) cut to a length fit
+    // for a log line, marked " [...]" where cut.
+    static QString clipped(const QString &text, int maxChars = OutsideTextChars);
+    static constexpr int OutsideTextChars = 2048;
+
     const QString &writtenBy() const { return m_writtenBy; }
     void write(int level, const QString &message) const;
     void trace(const QString &message) const { write(LogLevel::Trace, message); }

@@ -131,7 +131,8 @@ void Logger::write(Level level, const QString &writtenBy, const QString &message
         // Qt's message handler calls in from any thread.
         QMutexLocker lock(&m_mutex);
         if (m_file && level >= m_threshold) {
-            const QByteArray line = formatLine(level, writtenBy, message, QTime::currentTime()).toUtf8();
+            const QByteArray line =
+                formatLine(level, writtenBy, LogTag::clipped(message, MaxMessageChars), QTime::currentTime()).toUtf8();
             m_file->write(line);
             m_file->flush();
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);

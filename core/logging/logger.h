@@ -35,6 +35,8 @@ public:
 
     static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
     static QString formatLine(int level, const QString &writtenBy, const QString &message, const QTime &time);
+    // A message longer than this is cut: a line may carry what a peer sent.
+    static constexpr int MaxMessageChars = 16384;
 
 private:
     Logger(const QString &instanceName, QObject *parent);

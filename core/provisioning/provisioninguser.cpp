@@ -8,6 +8,7 @@
 #include "protocol/settingskeys.h"
 #include "provisioning/profilewriter.h"
 #include "provisioning/provisioningprotocol.h"
+#include "replylimit.h"
 #include "safefilename.h"
 #include "security/trustedcas.h"
 
@@ -225,6 +226,7 @@ void ProvisioningUser::post(const QUrl &url)
     m_certificateFailed = false;
     m_tlsEstablished = false;
     QNetworkReply *reply = network()->post(request, QJsonDocument(m_requestBody).toJson());
+    ReplyLimit::apply(reply);
     m_reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
         if (reply == m_reply)
@@ -296,6 +298,11 @@ void ProvisioningUser::onRequestFinished(QNetworkReply *reply)
     m_reply = nullptr;
     m_timer.stop();
 
+    if (ReplyLimit::exceeded(reply)) {
+        m_log.error(QStringLiteral("provisioning request Failed, Error Code:") + ReplyLimit::reason());
+        report(Provisioning::Failed, Provisioning::Refused, QStringLiteral("Provisioning failed, reply too large"));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         if (mayFallBackToHttp(reply)) {
             m_log.error(QStringLiteral("'https' request failed,changing protocol to 'http'"));

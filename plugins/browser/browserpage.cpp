@@ -3,11 +3,15 @@
 #include "browserwords.h"
 #include "cvotabwidget.h"
 #include "cvowebview.h"
+#include "protocol/settingsschema.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 BrowserPage::BrowserPage(QWebEngineProfile *profile, BookmarkModel *model)
     : CVoBrowserWindow(profile, model, false)
+    , popTabLimit(SettingsSchema::DefaultPopTabLimit)
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &BrowserPage::aboutCloseApplication);
 }
@@ -45,17 +49,40 @@ void BrowserPage::screenPop(QUrl url, QUuid itemId, QString name)
     Q_UNUSED(name)
     if (!acceptAllPops && !acceptedItemIds.contains(itemId))
         return;
+    popTabs.append(showInTab(url));
+    closeOldestPopTabs();
+}
+
+void BrowserPage::openStartPage(const QUrl &url)
+{
+    showInTab(url);
+}
+
+CVoWebView *BrowserPage::showInTab(const QUrl &url)
+{
     CVoTabWidget *tabs = tabWidget();
     CVoWebView *current = tabs->currentWebView();
-    // The only tab still on the new-tab page takes the pop.
+    // The only tab still on the new-tab page takes the page.
     if (tabs->count() == 1 && current && current->url().toString() == QLatin1String(browser::NewTabPage)) {
         current->enablePageFeatures();
         tabs->setUrl(url);
-        return;
+        return current;
     }
     CVoWebView *view = tabs->createTab();
     view->enablePageFeatures();
     view->setUrl(url);
+    return view;
+}
+
+void BrowserPage::closeOldestPopTabs()
+{
+    CVoTabWidget *tabs = tabWidget();
+    // Tabs the agent closed meanwhile no longer count.
+    popTabs.erase(std::remove_if(popTabs.begin(), popTabs.end(),
+                                 [tabs](const QPointer<CVoWebView> &view) { return !view || tabs->indexOf(view) < 0; }),
+                  popTabs.end());
+    while (popTabs.size() > popTabLimit)
+        tabs->closeTab(tabs->indexOf(popTabs.takeFirst()));
 }
 
 void BrowserPage::aboutCloseApplication()

@@ -5,7 +5,7 @@
 #include "browserresources.h"
 #include "browserwords.h"
 #include "datastore.h"
-#include "protocol/settingskeys.h"
+#include "protocol/settingsschema.h"
 #include "safefilename.h"
 
 #include <QCoreApplication>
@@ -148,6 +148,8 @@ void HomeScreenPop::readSettings()
     }
 
     readAutomation(setting(dataStore, GeneralSettingGroup, RpaFilePathKey));
+    const int tabLimit = dataStore->getData(QLatin1String(GeneralSettingGroup), QLatin1String(PopTabLimitKey)).toInt();
+    m_popTabLimit = tabLimit > 0 ? tabLimit : SettingsSchema::DefaultPopTabLimit;
 }
 
 void HomeScreenPop::readAutomation(const QString &flowPath)
@@ -195,6 +197,7 @@ BrowserPage *HomeScreenPop::newPage()
     page->holdShared(bookmarkModel);
     page->rpaFlowData = m_rpaFlowData;
     page->rpaEngineScript = rpaEngineScript;
+    page->setPopTabLimit(m_popTabLimit);
     connect(page, &CVoBrowserWindow::showDownloadWindow, &downloadManager, &QWidget::show);
     return page;
 }
@@ -211,7 +214,7 @@ QWidget *HomeScreenPop::homeWidget()
     connect(this, &HomeScreenPop::_homePageScreenPop, page, &BrowserPage::screenPop);
     dock->setWidget(page);
     for (const QString &url : qAsConst(m_startupUrls))
-        page->screenPop(QUrl::fromUserInput(url), QUuid(), url);
+        page->openStartPage(QUrl::fromUserInput(url));
     return dock;
 }
 

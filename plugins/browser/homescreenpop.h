@@ -4,6 +4,7 @@
 #include "cvodownloadmanagerwidget.h"
 #include "eventplugininterface.h"
 #include "logtag.h"
+#include "protocol/settingsschema.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -63,6 +64,7 @@ private:
     QSharedPointer<QWebEngineProfile> webProfile;
     QSharedPointer<BookmarkModel> bookmarkModel;
     QStringList m_startupUrls;
+    int m_popTabLimit = SettingsSchema::DefaultPopTabLimit;
     QString profileSuffix;
     CVoDownloadManagerWidget downloadManager;
     QString rpaEngineScript;

@@ -2,6 +2,8 @@
 
 #include "chatwords.h"
 #include "linksecurity.h"
+#include "logtag.h"
+#include "replylimit.h"
 
 #include <QDebug>
 #include <QFile>
@@ -69,6 +71,7 @@ void QvNjsFileManager::uploadFile(QString filePath, QString tenant, QString bear
     request.setRawHeader(ChatWords::TenantHeader, tenant.toUtf8());
     request.setRawHeader("Authorization", QStringLiteral("Bearer %1").arg(bearerToken).toUtf8());
     QNetworkReply *reply = network->post(request, multiPart);
+    ReplyLimit::apply(reply);
     multiPart->setParent(reply);
 }
 
@@ -79,8 +82,9 @@ void QvNjsFileManager::onReplyFinished(QNetworkReply *reply)
         qInfo() << "QvNjsFileManager : Error Code : "
                 << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qInfo() << "QvNjsFileManager : Error Enum : " << reply->error();
-        qInfo().noquote() << "QvNjsFileManager : Reply Body : " + QString::fromUtf8(reply->readAll());
-        qCritical().noquote() << QStringLiteral("QvNjsFileManager : Upload failed, Error : %1").arg(reply->errorString());
+        qInfo().noquote() << "QvNjsFileManager : Reply Body : " + LogTag::clipped(QString::fromUtf8(reply->readAll()));
+        const QString error = ReplyLimit::exceeded(reply) ? ReplyLimit::reason() : reply->errorString();
+        qCritical().noquote() << QStringLiteral("QvNjsFileManager : Upload failed, Error : %1").arg(error);
         emit uploadStatus(failureAnswer());
         return;
     }

@@ -41,6 +41,10 @@ constexpr char InvalidToken[] = "INVALID_TOKEN";
 constexpr char FailedToGenerate[] = "FAILED_TO_GENERATE_TOKEN";
 // A token is renewed this long before it expires.
 constexpr int RefreshMarginMs = 120000;
+// No refresh or retry comes sooner than this after the last, whatever the service says.
+constexpr int MinimumIntervalMs = 5000;
+// A token request that has not finished by then ends, so that a later one can go.
+constexpr int RequestTimeoutMs = 15000;
 } // namespace Token
 
 namespace Http {

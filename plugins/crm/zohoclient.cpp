@@ -1,6 +1,7 @@
 #include "zohoclient.h"
 
 #include "crmwords.h"
+#include "replylimit.h"
 #include "signallogtag.h"
 
 #include <QJsonDocument>
@@ -98,8 +99,14 @@ QString ZohoClient::loggable(const QUrl &url)
 
 void ZohoClient::onGetToken()
 {
+    // The one in flight brings the token that a second would.
+    if (!tokenReplies.isEmpty()) {
+        logTag.debug(QStringLiteral("A token request is already on its way"));
+        return;
+    }
     QNetworkRequest request(tokenUrl);
     request.setRawHeader(Http::ContentType, Http::Json);
+    request.setTransferTimeout(Token::RequestTimeoutMs);
     logTag.info(QStringLiteral("Sending request to get access token"));
     const QJsonObject body{{QLatin1String(Token::AgentId), agentId}, {QLatin1String(Token::Tenant), tenant}};
     tokenReplies.insert(post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
@@ -112,7 +119,9 @@ QNetworkReply *ZohoClient::post(QNetworkRequest &request, const QByteArray &body
         configuration.setCaCertificates(caCertificates);
         request.setSslConfiguration(configuration);
     }
-    return networkManager->post(request, body);
+    QNetworkReply *reply = networkManager->post(request, body);
+    ReplyLimit::apply(reply);
+    return reply;
 }
 
 void ZohoClient::onRequestFinished(QNetworkReply *reply)
@@ -125,10 +134,8 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
             takeToken(object);
     } else {
         const QUrl url = reply->request().url();
-        // Qt names the whole URL in its error text; credentials stay out of the log.
-        const QString error = reply->errorString().replace(url.toString(), loggable(url));
         logTag.error(QStringLiteral("Zoho request failed, URL : %1 , Error String : %2 , Response Body : %3 ")
-                         .arg(loggable(url), error, QString::fromUtf8(body)));
+                         .arg(loggable(url), failureText(reply), LogTag::clipped(QString::fromUtf8(body))));
         handleError(object, tokenReply);
     }
     reply->deleteLater();
@@ -136,6 +143,17 @@ void ZohoClient::onRequestFinished(QNetworkReply *reply)
         formInFlight = nullptr;
         sendNextForm();
     }
+}
+
+QString ZohoClient::failureText(const QNetworkReply *reply)
+{
+    if (ReplyLimit::exceeded(reply))
+        return ReplyLimit::reason();
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("no reply within %1 ms").arg(reply->request().transferTimeout());
+    // Qt names the whole URL in its error text; credentials stay out of the log.
+    const QUrl url = reply->request().url();
+    return reply->errorString().replace(url.toString(), loggable(url));
 }
 
 void ZohoClient::takeToken(const QJsonObject &object)
@@ -172,10 +190,11 @@ void ZohoClient::handleFailedToGenerate(const QJsonObject &object)
     const qint64 retry = retryInterval(object.value(QLatin1String(Token::Details)).toObject().value(
         QLatin1String(Token::RetryInMs)));
     if (retry >= 1) {
+        const qint64 interval = qMax<qint64>(retry, Token::MinimumIntervalMs);
         logTag.error(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access token from "
                                     "server, retrying in %1 (ms)")
-                         .arg(retry));
-        restartRefresh(retry);
+                         .arg(interval));
+        restartRefresh(interval);
         return;
     }
     logTag.warn(QStringLiteral(
@@ -190,7 +209,9 @@ void ZohoClient::restartRefresh(qint64 intervalMs)
     // A zero interval would fire without pause; such a token lives until refused.
     if (intervalMs <= 0)
         return;
-    refreshTimer->start(static_cast<int>(qMin<qint64>(intervalMs, std::numeric_limits<int>::max())));
+    // A lifetime just past the margin must not make a refresh loop either.
+    const qint64 interval = qMax<qint64>(intervalMs, Token::MinimumIntervalMs);
+    refreshTimer->start(static_cast<int>(qMin<qint64>(interval, std::numeric_limits<int>::max())));
 }
 
 void ZohoClient::onSslErrors(QNetworkReply *, const QList<QSslError> &errors)

@@ -64,6 +64,8 @@ private:
 
     void sendNextForm();
     QNetworkReply *post(QNetworkRequest &request, const QByteArray &body);
+    // Why a request failed, fit for the log.
+    static QString failureText(const QNetworkReply *reply);
     void takeToken(const QJsonObject &object);
     void handleError(const QJsonObject &object, bool tokenReply);
     void handleFailedToGenerate(const QJsonObject &object);

@@ -1,5 +1,6 @@
 #include "audiofiledownloader.h"
 
+#include "protocol/settingsschema.h"
 #include "recordingsfolder.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -30,6 +32,9 @@ bool isRedirect(int status)
     return status >= 300 && status < 400;
 }
 
+const QString StoppedPrefix = QStringLiteral("Download stopped : ");
+constexpr qint64 ReadBufferBytes = 1 << 20;
+
 } // namespace
 
 AudioFileDownloader::AudioFileDownloader(QNetworkAccessManager *manager, QUrl url, QString fileName, QObject *parent)
@@ -37,12 +42,18 @@ AudioFileDownloader::AudioFileDownloader(QNetworkAccessManager *manager, QUrl ur
     , m_networkManager(manager)
     , m_fileName(std::move(fileName))
     , m_url(std::move(url))
+    , m_sizeLimit(qint64(SettingsSchema::DefaultRecordingDownloadLimitMb) * 1000 * 1000)
 {
 }
 
 AudioFileDownloader::~AudioFileDownloader()
 {
     // Ended by the owner's going: no report, nothing committed.
+    dropReply();
+}
+
+void AudioFileDownloader::dropReply()
+{
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -60,6 +71,16 @@ QString AudioFileDownloader::createFailure(const QString &target)
 QString AudioFileDownloader::downloadFailure(const QString &errorText)
 {
     return QStringLiteral("Failed to download file,Error : ") + errorText;
+}
+
+QString AudioFileDownloader::stoppedFailure(const QString &reason)
+{
+    return StoppedPrefix + reason;
+}
+
+bool AudioFileDownloader::isStoppedFailure(const QString &message)
+{
+    return message.startsWith(StoppedPrefix);
 }
 
 QString AudioFileDownloader::target() const
@@ -84,6 +105,13 @@ void AudioFileDownloader::startDownload()
     m_reply = m_networkManager->get(request);
     connect(m_reply, &QNetworkReply::finished, this, &AudioFileDownloader::onHttpFinished);
     connect(m_reply, &QNetworkReply::readyRead, this, &AudioFileDownloader::onHttpReadyRead);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &AudioFileDownloader::onMetaDataChanged);
+    // Data waits in the network layer, not in memory, while the disk is slower.
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    m_stallTimer = new QTimer(this);
+    m_stallTimer->setSingleShot(true);
+    connect(m_stallTimer, &QTimer::timeout, this, &AudioFileDownloader::onStalled);
+    m_stallTimer->start(m_stallTimeoutMs);
 }
 
 bool AudioFileDownloader::openTemporaryFile()
@@ -115,8 +143,41 @@ void AudioFileDownloader::onHttpReadyRead()
         return;
     }
     const QByteArray chunk = reply->readAll();
-    if (m_file->write(chunk) != chunk.size())
-        m_writeFailed = true;
+    m_stallTimer->start(m_stallTimeoutMs);
+    m_received += chunk.size();
+    if (m_received > m_sizeLimit) {
+        stop(tooLarge());
+        return;
+    }
+    // Flushed at once: a full disk shows at the first failed write, not after the whole transfer.
+    if (m_file->write(chunk) != chunk.size() || !m_file->flush())
+        stop(QStringLiteral("cannot write %1 : %2").arg(target(), m_file->errorString()));
+}
+
+// A length announced beyond the limit ends the download before its first byte.
+void AudioFileDownloader::onMetaDataChanged()
+{
+    if (!m_reply)
+        return;
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > m_sizeLimit)
+        stop(tooLarge());
+}
+
+void AudioFileDownloader::onStalled()
+{
+    stop(QStringLiteral("no data for %1 s").arg(m_stallTimeoutMs / 1000.0));
+}
+
+QString AudioFileDownloader::tooLarge() const
+{
+    return QStringLiteral("the file is larger than the limit of %1 MB").arg(m_sizeLimit / 1000.0 / 1000.0);
+}
+
+void AudioFileDownloader::stop(const QString &reason)
+{
+    dropReply();
+    finish(false, stoppedFailure(reason));
 }
 
 void AudioFileDownloader::onHttpFinished()
@@ -153,7 +214,7 @@ QString AudioFileDownloader::replyFailure() const
 // The new content replaces the named entry itself; a link there is replaced, not followed.
 bool AudioFileDownloader::commit()
 {
-    if (m_writeFailed || !m_file || !m_file->flush())
+    if (!m_file || !m_file->flush())
         return false;
     const QByteArray from = QFile::encodeName(m_file->fileName());
     const QByteArray to = QFile::encodeName(target());
@@ -169,6 +230,8 @@ void AudioFileDownloader::finish(bool downloaded, const QString &message)
     if (m_finished)
         return;
     m_finished = true;
+    if (m_stallTimer)
+        m_stallTimer->stop();
     delete m_file;
     m_file = nullptr;
     emit downloadComplete(downloaded, message);

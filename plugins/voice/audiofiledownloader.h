@@ -9,11 +9,14 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryFile;
+class QTimer;
 
 // Fetches one audio file by GET into the recordings folder and reports the end
 // once with downloadComplete. The data goes to a temporary file that replaces
 // the named file only when the download succeeded, so a failed download keeps
 // the file that was there. A later download of the same name ends this one.
+// A download stops, and says why, when the file grows past the size limit,
+// when a write fails, or when no byte arrives for the stall time-out.
 class AudioFileDownloader : public QObject
 {
     Q_OBJECT
@@ -24,11 +27,20 @@ public:
     QString fileName() const { return m_fileName; }
     QUrl url() const { return m_url; }
 
+    // Both taken at the start.
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+
     void startDownload();
 
     // Texts of downloadComplete.
     static QString createFailure(const QString &target);
     static QString downloadFailure(const QString &errorText);
+    // A download this side ended: too large, not writable, stalled.
+    static QString stoppedFailure(const QString &reason);
+    static bool isStoppedFailure(const QString &message);
+
+    static constexpr int DefaultStallTimeoutMs = 30000;
 
 signals:
     void downloadComplete(bool downloaded, QString message);
@@ -36,6 +48,8 @@ signals:
 private slots:
     void onHttpFinished();
     void onHttpReadyRead();
+    void onMetaDataChanged();
+    void onStalled();
 
 private:
     QString target() const;
@@ -43,6 +57,9 @@ private:
     void takeOverName();
     QString replyFailure() const;
     bool commit();
+    void dropReply();
+    void stop(const QString &reason);
+    QString tooLarge() const;
     void finish(bool downloaded, const QString &message);
 
     QTemporaryFile *m_file = nullptr;
@@ -50,7 +67,10 @@ private:
     QString m_fileName;
     QUrl m_url;
     QPointer<QNetworkReply> m_reply;
-    bool m_writeFailed = false;
+    QTimer *m_stallTimer = nullptr;
+    qint64 m_sizeLimit;
+    qint64 m_received = 0;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
     bool m_finished = false;
 };
 

@@ -96,6 +96,8 @@ void Responder::downloadFile(const QJsonObject &body)
     folderUsable();
     const QUrl url = QUrl(body.value(QLatin1String(Http::FilePath)).toString(), QUrl::TolerantMode);
     auto *downloader = new AudioFileDownloader(m_networkManager, url, body.value(QLatin1String(Http::FileName)).toString(), this);
+    if (m_downloadLimit > 0)
+        downloader->setSizeLimit(m_downloadLimit);
     connect(downloader, &AudioFileDownloader::downloadComplete, this, &Responder::onDownloadComplete);
     m_stage = Stage::Downloading;
     downloader->startDownload();
@@ -108,6 +110,8 @@ void Responder::onDownloadComplete(bool downloaded, QString message)
         replyStatus(1, QLatin1String(Text::Success));
     else if (message.startsWith(AudioFileDownloader::createFailure(QString())))
         replyStatus(0, QStringLiteral("Failed create file"));
+    else if (AudioFileDownloader::isStoppedFailure(message))
+        replyStatus(0, message);
     else
         replyStatus(0, QLatin1String(Text::Failed));
 }

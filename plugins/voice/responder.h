@@ -32,6 +32,8 @@ public:
               QMap<QUuid, bool> activeCalls, QObject *parent = nullptr);
 
     void start();
+    // Largest file a download may bring, in bytes.
+    void setDownloadLimit(qint64 bytes) { m_downloadLimit = bytes; }
 
 signals:
     void sendEventsByID(QString eventClass, QString eventName, QVariantMap info);
@@ -65,6 +67,7 @@ private:
     HttpRoute::Reply m_reply;
     QNetworkAccessManager *m_networkManager = nullptr;
     Stage m_stage = Stage::WaitingForBody;
+    qint64 m_downloadLimit = 0;
     LogTag m_log;
 };
 

@@ -2,11 +2,13 @@
 
 #include "audiofiledownloader.h"
 #include "calltable.h"
+#include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
 #include "httproute.h"
 #include "protocol/buswords.h"
 #include "protocol/localapiwords.h"
+#include "protocol/settingsschema.h"
 #include "recordingsfolder.h"
 #include "responder.h"
 #include "socketenvelope.h"
@@ -87,6 +89,7 @@ void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
 {
     if (status != PLUGIN_LOADED || !eventManager)
         return;
+    readDownloadLimit();
     m_bus = eventManager;
     m_busObject = m_bus->registerObject(m_ownAddress, QLatin1String(Bus::OwnName), QLatin1String(Bus::Group), this);
     connect(m_bus, &EventManager::newObjectRegistered, this, &Talkrelay::onNewObjectRegistered);
@@ -99,6 +102,15 @@ void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
     if (!softphone.isNull())
         m_callAddress = softphone;
     folderUsable();
+}
+
+void Talkrelay::readDownloadLimit()
+{
+    using namespace SettingsKeys;
+    const int megabytes = dataStore
+        ? dataStore->getData(QLatin1String(GeneralSettingGroup), QLatin1String(RecordingDownloadLimitKey)).toInt()
+        : 0;
+    m_downloadLimit = qint64(megabytes > 0 ? megabytes : SettingsSchema::DefaultRecordingDownloadLimitMb) * 1000 * 1000;
 }
 
 void Talkrelay::pluginLoadingComplete()
@@ -208,6 +220,8 @@ void Talkrelay::download(const QUuid &socketId, const QString &name, const QJson
     folderUsable();
     auto *downloader = new AudioFileDownloader(m_networkManager, QUrl(url.toString(), QUrl::TolerantMode),
                                                fileName.toString(), this);
+    if (m_downloadLimit > 0)
+        downloader->setSizeLimit(m_downloadLimit);
     connect(downloader, &AudioFileDownloader::downloadComplete, this, &Talkrelay::onDownloadComplete);
     downloader->startDownload();
     reply(socketId, SocketStatus::Ok, name,
@@ -315,6 +329,7 @@ void Talkrelay::serveRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHtt
         return;
     }
     auto *responder = new Responder(req, resp, m_recordingsFolder, m_activeCalls);
+    responder->setDownloadLimit(m_downloadLimit);
     connect(responder, &Responder::sendEventsByID, this, &Talkrelay::onSendEventsByID);
     connect(responder, &Responder::logMessage, this, &Talkrelay::logMessage);
     if (m_busObject)

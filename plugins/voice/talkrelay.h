@@ -43,6 +43,7 @@ private:
     bool folderUsable();
     void followMediaState(const QUuid &callId, int state);
     void publishPlayStatus(const QString &eventName, const QUuid &callId, const QVariantMap &info);
+    void readDownloadLimit();
     void download(const QUuid &socketId, const QString &name, const QJsonObject &payload);
     void play(const QUuid &socketId, const QString &name, const QJsonObject &payload);
     void sendToCalls(const QUuid &socketId, const QString &name, const QJsonObject &payload);
@@ -57,6 +58,7 @@ private:
     QUuid m_ownAddress;
     QUuid m_callAddress;
     QString m_recordingsFolder;
+    qint64 m_downloadLimit = 0;
     LogTag m_log;
 };
 

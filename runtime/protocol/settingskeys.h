@@ -63,6 +63,10 @@ constexpr char UsePresenceFromKey[] = "use_presence_from";
 constexpr char UseSystemProxyKey[] = "use_system_config_for_proxy";
 constexpr char IgnoreServerSslErrorsKey[] = "ignore_server_ssl_errors";
 constexpr char ShowStateTimerKey[] = "show_state_timer";
+// Screen-pop tabs a browser keeps open; past it the oldest pop tab closes.
+constexpr char PopTabLimitKey[] = "pop_tab_limit";
+// Largest recorded-audio download, in MB.
+constexpr char RecordingDownloadLimitKey[] = "recording_download_limit_mb";
 
 // screen_popup, codecs, plugins, status
 constexpr char ScreenPopupKey[] = "screen_popup";
@@ -75,6 +79,8 @@ constexpr char StatesListKey[] = "states_list";
 constexpr char SipAccountKey[] = "sip_account";
 constexpr char SpeedDialKey[] = "speed_dial";
 constexpr char TurnPasswordKey[] = "turn_password";
+// Seconds an incoming call rings unanswered before it ends as missed.
+constexpr char UnansweredCallTimeoutKey[] = "unanswered_call_timeout";
 
 // chat
 constexpr char BearerTokenKey[] = "bearer_token";

@@ -16,6 +16,9 @@ inline constexpr int DefaultLogLevel = 2;
 inline constexpr int DefaultReconnectSeconds = 5;
 inline constexpr int DefaultAutoCloseSeconds = 10;
 inline constexpr int DefaultRingVolumePercent = 80;
+inline constexpr int DefaultUnansweredCallSeconds = 120;
+inline constexpr int DefaultPopTabLimit = 20;
+inline constexpr int DefaultRecordingDownloadLimitMb = 200;
 
 struct Entry {
     const char *group;
@@ -65,6 +68,8 @@ inline constexpr Entry Entries[] = {
     {K::GeneralSettingGroup, K::UseSystemProxyKey, Type::Bool, nullptr},
     {K::GeneralSettingGroup, K::IgnoreServerSslErrorsKey, Type::Bool, nullptr},
     {K::GeneralSettingGroup, K::ShowStateTimerKey, Type::Bool, nullptr},
+    {K::GeneralSettingGroup, K::PopTabLimitKey, Type::Int, "20"},
+    {K::GeneralSettingGroup, K::RecordingDownloadLimitKey, Type::Int, "200"},
 
     {K::ScreenPopupGroup, K::ScreenPopupKey, Type::Json, nullptr},
     {K::CodecsGroup, K::EnabledCodecsKey, Type::Json, nullptr},
@@ -75,6 +80,7 @@ inline constexpr Entry Entries[] = {
     {K::CallGroup, K::SipAccountKey, Type::Json, nullptr},
     {K::CallGroup, K::SpeedDialKey, Type::Json, nullptr},
     {K::CallGroup, K::TurnPasswordKey, Type::Text, nullptr},
+    {K::CallGroup, K::UnansweredCallTimeoutKey, Type::Int, "120"},
 
     {K::ChatGroup, K::BearerTokenKey, Type::Text, nullptr},
 

@@ -368,6 +368,10 @@ void Phone::initializePhone()
     m_engine->setTransport(m_transport);
     m_engine->setSrtpMode(m_srtpEnabled ? 1 : 0);
     m_engine->setStunServer(m_stunServer);
+    m_engine->setUnansweredCallLimit(
+        m_dataStore
+            ? m_dataStore->getData(text(PhoneWords::GroupCall), text(PhoneWords::KeyUnansweredCallTimeout)).toInt()
+            : 0);
     m_engine->start();
 }
 

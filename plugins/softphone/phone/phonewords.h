@@ -24,6 +24,7 @@ inline constexpr char KeyStunServer[] = "stun_server";
 inline constexpr char KeyTurnServer[] = "turn_server";
 inline constexpr char KeyTurnUserName[] = "turn_user_name";
 inline constexpr const char *KeyTurnPassword = SettingsKeys::TurnPasswordKey;
+inline constexpr const char *KeyUnansweredCallTimeout = SettingsKeys::UnansweredCallTimeoutKey;
 inline constexpr char KeySipLogLevel[] = "siplogLevel_index";
 inline constexpr char KeySipLog[] = "siplog_checked";
 inline constexpr char KeyTlsCaFile[] = "tlsCaFile_text";

@@ -1,5 +1,6 @@
 #include "cvoaccount.h"
 
+#include "logtag.h"
 #include "sipenums.h"
 #include "sipwords.h"
 
@@ -582,6 +583,42 @@ void CVoAccount::declineRingingCalls()
     }
     for (const QUuid &callId : ids)
         hangupCall(callId);
+}
+
+void CVoAccount::endUnansweredCalls(qint64 limitMs)
+{
+    std::vector<CVoCall *> calls;
+    for (const auto &entry : m_calls) {
+        if (entry.second->isAlive() && entry.second->ringingMs() > limitMs)
+            calls.push_back(entry.second.get());
+    }
+    for (CVoCall *call : calls)
+        endUnanswered(call);
+}
+
+CVoCall *CVoAccount::longestRinging(const std::shared_ptr<linphone::Call> &except) const
+{
+    CVoCall *longest = nullptr;
+    for (const auto &entry : m_calls) {
+        CVoCall *call = entry.second.get();
+        if (call->isAlive() && !call->is(except) && call->ringingMs() >= 0
+            && (!longest || call->ringingMs() > longest->ringingMs()))
+            longest = call;
+    }
+    return longest;
+}
+
+void CVoAccount::endUnanswered(CVoCall *call)
+{
+    log(LogLevel::Info, QLatin1String(SipWords::WriterAccount),
+        QStringLiteral("Incoming call not answered after %1 s, ending it as missed, Call ID : %2")
+            .arg(call->ringingMs() / 1000)
+            .arg(call->id().toString()));
+    QString reason;
+    // The call may be gone once endUnanswered returns.
+    if (!call->endUnanswered(reason))
+        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("Failed to end an unanswered call,Error:") + reason);
 }
 
 void CVoAccount::holdCall(const QUuid &callId)

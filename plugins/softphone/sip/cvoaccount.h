@@ -132,6 +132,12 @@ public:
     void hangupAllCalls();
     // Declines (603) the calls ringing here, as hangupCall would.
     void declineRingingCalls();
+    // Ends the incoming calls that have rung here unanswered for longer than `limitMs`.
+    void endUnansweredCalls(qint64 limitMs);
+    // The incoming call that has rung here longest, but `except`; null when none.
+    CVoCall *longestRinging(const std::shared_ptr<linphone::Call> &except) const;
+    // Ends a call left ringing, reported as missed.
+    void endUnanswered(CVoCall *call);
     void holdCall(const QUuid &callId);
     void unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix = {});
     void muteCall(const QUuid &callId);

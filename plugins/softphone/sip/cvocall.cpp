@@ -190,6 +190,7 @@ void CVoCall::attach(const std::shared_ptr<linphone::Call> &call)
         // The stack has already answered it with 180.
         m_inviteState = Early;
         setStatus(180, QStringLiteral("Ringing"));
+        m_ringClock.start();
     }
 }
 
@@ -217,6 +218,10 @@ void CVoCall::endStatus()
 {
     if (m_declined) {
         setStatus(603, QStringLiteral("Decline"));
+        return;
+    }
+    if (m_unanswered) {
+        setStatus(487, QStringLiteral("Not Answered"));
         return;
     }
     auto info = m_call ? m_call->getErrorInfo() : nullptr;
@@ -390,6 +395,23 @@ bool CVoCall::hangup(QString &reason)
     if (call->terminate() == 0)
         return true;
     reason = stackRefusal("end the call");
+    return false;
+}
+
+qint64 CVoCall::ringingMs() const
+{
+    return m_call && m_ringClock.isValid() && isRingingHere() ? m_ringClock.elapsed() : -1;
+}
+
+bool CVoCall::endUnanswered(QString &reason)
+{
+    // The stack may end the call, and so delete this object, before it returns.
+    const std::shared_ptr<linphone::Call> call = m_call;
+    m_unanswered = true;
+    if (call->decline(linphone::Reason::TemporarilyUnavailable) == 0)
+        return true;
+    m_unanswered = false;
+    reason = stackRefusal("end the unanswered call");
     return false;
 }
 

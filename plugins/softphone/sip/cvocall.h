@@ -124,6 +124,10 @@ public:
     bool answer(QString &reason);
     // Declines a ringing incoming call (603), else ends it (CANCEL or BYE).
     bool hangup(QString &reason);
+    // How long an incoming call has rung here unanswered; -1 when it does not ring.
+    qint64 ringingMs() const;
+    // Ends a call left ringing (480 to the caller); it reports 487 as a missed call does.
+    bool endUnanswered(QString &reason);
     bool hold(QString &reason);
     // Resumes the call, into the mix when `resumeInMix` takes it.
     bool unhold(QString &reason, MixResume resumeInMix = {});
@@ -171,6 +175,8 @@ private:
     MixResume m_resumeInMix;
     bool m_transferSent = false;
     bool m_declined = false;
+    bool m_unanswered = false;
+    QElapsedTimer m_ringClock;
     bool m_connected = false;
     bool m_audioConnected = false;
     int m_mediaState = 0;

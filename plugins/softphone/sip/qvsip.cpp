@@ -7,6 +7,7 @@
 #include "cvologwriter.h"
 #include "engineerror.h"
 #include "mediasetup.h"
+#include "protocol/settingsschema.h"
 #include "siptimers.h"
 #include "sipwords.h"
 
@@ -162,6 +163,7 @@ QvSIP::QvSIP(QObject *parent)
     qRegisterMetaType<QvSIP::ELogLevel>("QvSIP::ELogLevel");
     qRegisterMetaType<SipHeader>("SipHeader");
 
+    m_unansweredLimitSec = SettingsSchema::DefaultUnansweredCallSeconds;
     m_iterateTimer.setInterval(IterateIntervalMs);
     connect(&m_iterateTimer, &QTimer::timeout, this, [this] {
         if (!m_core)
@@ -170,6 +172,7 @@ QvSIP::QvSIP(QObject *parent)
         deleteReportedRooms();
         for (const auto &account : m_accounts)
             account->sendQueuedDtmf();
+        endUnansweredCalls();
     });
 }
 
@@ -257,6 +260,39 @@ void QvSIP::setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTim
     m_sipT1Ms = sipT1Ms;
     m_incomingCallTimeoutSec = incomingCallTimeoutSec;
     m_noRtpTimeoutSec = noRtpTimeoutSec;
+}
+
+void QvSIP::setUnansweredCallLimit(int seconds)
+{
+    m_unansweredLimitSec = seconds > 0 ? seconds : SettingsSchema::DefaultUnansweredCallSeconds;
+}
+
+// Callers that never cancel would otherwise hold the stack's call slots for good.
+void QvSIP::endUnansweredCalls()
+{
+    const qint64 limitMs = qint64(m_unansweredLimitSec) * 1000;
+    for (const auto &account : m_accounts)
+        account->endUnansweredCalls(limitMs);
+}
+
+// The stack answers 486 once every slot is taken: a call in the last free
+// slot ends the one that has rung longest, so the next caller, or the agent's
+// own call, still gets through.
+void QvSIP::keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived)
+{
+    if (m_core->getCallsNb() < m_core->getMaxCalls())
+        return;
+    CVoAccount *owner = nullptr;
+    CVoCall *longest = nullptr;
+    for (const auto &account : m_accounts) {
+        CVoCall *candidate = account->longestRinging(arrived);
+        if (candidate && (!longest || candidate->ringingMs() > longest->ringingMs())) {
+            longest = candidate;
+            owner = account.get();
+        }
+    }
+    if (owner)
+        owner->endUnanswered(longest);
 }
 
 // Start: the four steps of the original stack (create, configure, transport,
@@ -835,10 +871,12 @@ void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int 
         CVoAccount *receiver = to ? accountForIncoming(QString::fromStdString(to->getUsername()),
                                                        QString::fromStdString(to->getDomain()))
                                   : nullptr;
-        if (receiver)
-            receiver->onIncomingCall(call);
-        else
+        if (!receiver) {
             call->decline(linphone::Reason::NotFound);
+            return;
+        }
+        receiver->onIncomingCall(call);
+        keepOneCallSlotFree(call);
         return;
     }
     auto transferer = call->getTransfererCall();

@@ -74,6 +74,10 @@ public:
     // after 64 x T1), the time an unanswered incoming call rings (s; until the
     // caller cancels), and the time a call may go without RTP (s; no limit).
     void setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec);
+    // An incoming call left ringing this long ends as missed (0 or less: the
+    // default). Whatever the limit, a call arriving in the stack's last free
+    // slot ends the call that has rung longest, so the next call finds room.
+    void setUnansweredCallLimit(int seconds) override;
 
     bool isRunning() const { return m_running; }
     void start();
@@ -184,6 +188,8 @@ private:
                            const std::shared_ptr<linphone::ChatMessage> &message);
     void forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void deleteReportedRooms();
+    void endUnansweredCalls();
+    void keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived);
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
@@ -224,6 +230,7 @@ private:
     QStringList m_buddyList;
     int m_sipT1Ms = 0;
     int m_incomingCallTimeoutSec = 0;
+    int m_unansweredLimitSec;
     int m_noRtpTimeoutSec = 0;
 };
 

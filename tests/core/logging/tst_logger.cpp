@@ -43,6 +43,8 @@ private slots:
     void threshold();
     void setLogLevelLine();
     void qtMessagesAreSystemLines();
+    void longMessagesAreClipped_data();
+    void longMessagesAreClipped();
     void concurrentWritersKeepLinesWhole();
     void filesAreOwnerOnly();
     void deletedWhileOtherThreadsLog();
@@ -138,6 +140,30 @@ void TestLogger::qtMessagesAreSystemLines()
     QVERIFY(logLines(m_logger).last().startsWith(QStringLiteral(" Debug | ")));
     qCritical("a qt critical line");
     QVERIFY(logLines(m_logger).last().startsWith(QStringLiteral(" Error | ")));
+}
+
+void TestLogger::longMessagesAreClipped_data()
+{
+    QTest::addColumn<bool>("throughQt");
+    QTest::newRow("a writer tag") << false;
+    QTest::newRow("Qt's message output") << true;
+}
+
+// A peer's 8 MB answer quoted in a message makes one line of bounded length.
+void TestLogger::longMessagesAreClipped()
+{
+    QFETCH(bool, throughQt);
+    m_logger->setLogLevel(0);
+    const QString huge = QStringLiteral("start") + QString(8 * 1000 * 1000, QLatin1Char('x'));
+    if (throughQt)
+        qWarning().noquote() << huge;
+    else
+        m_logger->write(LogLevel::Error, QStringLiteral("Test_Class"), huge);
+    const QString last = logLines(m_logger).last();
+    QVERIFY2(last.size() < Logger::MaxMessageChars + 100, qPrintable(QString::number(last.size())));
+    QVERIFY(last.contains(QStringLiteral("| start") + QString(Logger::MaxMessageChars - 5, QLatin1Char('x'))
+                          + QStringLiteral(" [...] ")));
+    QVERIFY2(LineFormat.match(last).hasMatch(), qPrintable(last.left(200)));
 }
 
 void TestLogger::concurrentWritersKeepLinesWhole()

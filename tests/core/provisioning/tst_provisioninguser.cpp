@@ -367,6 +367,9 @@ void TestProvisioningUser::refusedOrBrokenReplies_data()
                                    << QStringLiteral("Provisioning failed, NOT_ALLOWED");
     QTest::newRow("HTTP error") << ProvisioningFixture::Reply::ServerError << 104 << unreachable << failed;
     QTest::newRow("closed without answer") << ProvisioningFixture::Reply::Closed << 104 << unreachable << failed;
+    QTest::newRow("an 8 MB reply") << ProvisioningFixture::Reply::Oversized << 105
+                                   << QStringLiteral("Provisioning failed, reply too large")
+                                   << failed + QStringLiteral("the reply is larger than 1048576 bytes");
 }
 
 void TestProvisioningUser::refusedOrBrokenReplies()

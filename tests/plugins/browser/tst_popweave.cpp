@@ -92,6 +92,7 @@ private slots:
     void startupUrlsOpenWithTheirPlaceholdersFilled();
     void profileNameKeepsItsPartsInOneFolder();
     void popsReachTheirOwnBrowsers();
+    void onlyTheNewestPopTabsStay();
     void automationFillsSubmitsAndCarriesOn();
     void unknownAutomationIdRunsNothing();
     void automationRunsInForegroundTabsOnly();
@@ -318,6 +319,32 @@ void TestPopweave::popsReachTheirOwnBrowsers()
     pageB->tabWidget()->closeTab(0);
     m_plugin->sessionPageScreenPop(QUrl(popA), itemB, QStringLiteral("pop"));
     QCOMPARE(tabUrls(pageB), QStringList{popA});
+}
+
+// Past the limit each pop closes the oldest pop tab; the tab the agent opened stays.
+void TestPopweave::onlyTheNewestPopTabsStay()
+{
+    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("pop_tab_limit"), 3, Tag);
+    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
+    const QUuid item = QUuid::createUuid();
+    BrowserPage *page = pageOf(sessionDock(item));
+    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("pop_tab_limit"), QVariant(), Tag);
+    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
+    QStringList pops;
+    for (int i = 1; i <= 6; ++i)
+        pops << m_web.url(QStringLiteral("/page?title=P%1").arg(i)).toString();
+
+    m_plugin->sessionPageScreenPop(QUrl(pops.at(0)), item, QStringLiteral("pop"));
+    page->tabWidget()->createTab();
+    for (int i = 1; i < 6; ++i)
+        m_plugin->sessionPageScreenPop(QUrl(pops.at(i)), item, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(page), (QStringList{QStringLiteral("qrc:/index.html"), pops.at(3), pops.at(4), pops.at(5)}));
+
+    // A pop tab the agent closed frees its place: the next pop closes none.
+    page->tabWidget()->closeTab(1);
+    const QString seventh = m_web.url(QStringLiteral("/page?title=P7")).toString();
+    m_plugin->sessionPageScreenPop(QUrl(seventh), item, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(page), (QStringList{QStringLiteral("qrc:/index.html"), pops.at(4), pops.at(5), seventh}));
 }
 
 void TestPopweave::automationFillsSubmitsAndCarriesOn()

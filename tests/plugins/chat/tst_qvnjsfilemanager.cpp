@@ -59,6 +59,8 @@ void TestQvNjsFileManager::answers_data()
     QTest::newRow("500 with json") << ChatMediaServer::Reply{500, "application/json", "{\"error\":1}", false} << false;
     QTest::newRow("404 with json") << ChatMediaServer::Reply{404, "application/json", json, false} << false;
     QTest::newRow("dropped connection") << ChatMediaServer::Reply{200, "application/json", json, true} << false;
+    const QByteArray huge = "{\"file_info\":{},\"padding\":\"" + QByteArray(2 << 20, 'p') + "\"}";
+    QTest::newRow("2 MiB of json") << ChatMediaServer::Reply{200, "application/json", huge, false} << false;
 }
 
 void TestQvNjsFileManager::answers()

@@ -6,6 +6,7 @@
 #include "testcertificate.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 
 using TokenReply = CrmFixture::TokenReply;
@@ -27,6 +28,9 @@ private slots:
     void otherErrorsOnlyLog_data();
     void otherErrorsOnlyLog();
     void hangingTokenServiceLeavesNotificationsGoing();
+    void oneTokenRequestAtATime();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
     void untrustedCertificateStopsEveryRequest();
     void tokenUrlIsLoggedWithoutSecrets();
 
@@ -77,27 +81,31 @@ void TestCrmToken::requestAndUse()
 void TestCrmToken::refresh_data()
 {
     QTest::addColumn<QJsonValue>("expiresIn");
-    QTest::addColumn<bool>("refreshes");
-    QTest::newRow("300 ms past the margin") << QJsonValue(120300) << true;
-    QTest::newRow("exactly the margin") << QJsonValue(120000) << false;
-    QTest::newRow("below the margin") << QJsonValue(60000) << false;
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
-    QTest::newRow("not a number") << QJsonValue(QStringLiteral("3600000")) << false;
+    QTest::addColumn<int>("intervalMs"); // 0: no refresh
+    QTest::newRow("6 s past the margin") << QJsonValue(126000) << 6000;
+    QTest::newRow("1 ms past the margin: the floor") << QJsonValue(120001) << 5000;
+    QTest::newRow("exactly the margin") << QJsonValue(120000) << 0;
+    QTest::newRow("below the margin") << QJsonValue(60000) << 0;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("3600000")) << 0;
 }
 
 void TestCrmToken::refresh()
 {
     QFETCH(QJsonValue, expiresIn);
-    QFETCH(bool, refreshes);
+    QFETCH(int, intervalMs);
     TokenScript script;
     script.expiresIn = expiresIn;
     fixture.setTokenScript(script);
     CrmHarness harness;
     harness.start();
-    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
-    if (refreshes) {
-        // The timer repeats: each refresh's reply starts the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.tokenRequests().size() >= 3, 3000);
+    QTRY_COMPARE(harness.messages(QStringLiteral("Access token received")).size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    if (intervalMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.tokenRequests().size() >= 2, intervalMs + 10000);
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= intervalMs * 95 / 100 - 50, qPrintable(QString::number(clock.elapsed())));
         return;
     }
     QTest::qWait(800);
@@ -142,35 +150,41 @@ void TestCrmToken::invalidTokenFromTheTokenServiceIsNotAskedAgain()
 void TestCrmToken::failedToGenerate_data()
 {
     QTest::addColumn<QJsonValue>("retryInMs");
-    QTest::addColumn<bool>("retries");
-    QTest::newRow("number") << QJsonValue(200) << true;
-    QTest::newRow("numeric text") << QJsonValue(QStringLiteral("200")) << true;
-    QTest::newRow("zero") << QJsonValue(0) << false;
-    QTest::newRow("negative") << QJsonValue(-5) << false;
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
-    QTest::newRow("not a number") << QJsonValue(QStringLiteral("soon")) << false;
+    QTest::addColumn<int>("intervalMs"); // 0: no retry
+    QTest::newRow("number") << QJsonValue(6000) << 6000;
+    QTest::newRow("numeric text") << QJsonValue(QStringLiteral("5500")) << 5500;
+    QTest::newRow("one millisecond: the floor") << QJsonValue(1) << 5000;
+    QTest::newRow("zero") << QJsonValue(0) << 0;
+    QTest::newRow("negative") << QJsonValue(-5) << 0;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("soon")) << 0;
 }
 
 void TestCrmToken::failedToGenerate()
 {
     QFETCH(QJsonValue, retryInMs);
-    QFETCH(bool, retries);
+    QFETCH(int, intervalMs);
     TokenScript failed;
     failed.reply = TokenReply::FailedToGenerate;
     failed.retryInMs = retryInMs;
     fixture.queueTokenScript(failed);
-    fixture.queueTokenScript(failed);
     CrmHarness harness;
     harness.start();
-    if (retries) {
-        // Two refusals, then a token whose one-hour lifetime ends the quick retries.
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 3, 3000);
-        QCOMPARE(harness.messages(QStringLiteral("retrying in 200 (ms)")).size(), 2);
+    if (intervalMs > 0) {
+        // A refusal, then a token whose one-hour lifetime ends the retries.
+        QTRY_COMPARE(harness.messages(QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN'")).size(), 1);
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(harness.logged(HomePluginInterface::LOG_ERROR,
                                QStringLiteral("Handling 'FAILED_TO_GENERATE_TOKEN' error: Failed to get the access "
-                                              "token from server, retrying in 200 (ms)")));
+                                              "token from server, retrying in %1 (ms)")
+                                   .arg(intervalMs)));
+        QTest::qWait(intervalMs * 95 / 100 - 100);
+        QCOMPARE(fixture.tokenRequests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 2, 10000);
+        QTRY_COMPARE(harness.messages(QStringLiteral("Access token received")).size(), 1);
         QTest::qWait(500);
-        QCOMPARE(fixture.tokenRequests().size(), 3);
+        QCOMPARE(fixture.tokenRequests().size(), 2);
         return;
     }
     QTRY_VERIFY(harness.logged(HomePluginInterface::LOG_WARN,
@@ -231,6 +245,60 @@ void TestCrmToken::hangingTokenServiceLeavesNotificationsGoing()
     CrmHarness harness;
     harness.start();
     QTRY_COMPARE(fixture.tokenRequests().size(), 1);
+    dial(harness);
+    QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
+    QCOMPARE(lastAuthorization(), QByteArray("Zoho-oauthtoken  "));
+}
+
+// INVALID_TOKEN answers while a token request hangs send no second one; the
+// hanging one ends after its time-out, and the next answer asks again.
+void TestCrmToken::oneTokenRequestAtATime()
+{
+    TokenScript hang;
+    hang.reply = TokenReply::Hang;
+    fixture.queueTokenScript(hang);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        fixture.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
+        dial(harness);
+    }
+    QTRY_COMPARE(harness.messages(QStringLiteral("Handling 'INVALID_TOKEN'")).size(), 3);
+    QTest::qWait(300);
+    QCOMPARE(fixture.tokenRequests().size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(harness.messages(QStringLiteral("Error String : no reply within 15000 ms")).size(), 1,
+                              30000);
+    fixture.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
+    dial(harness);
+    QTRY_COMPARE(fixture.tokenRequests().size(), 2);
+    QTRY_COMPARE(harness.messages(QStringLiteral("Access token received")).size(), 1);
+}
+
+void TestCrmToken::oversizedRepliesAreRefused_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::newRow("an 8 MB token") << int(TokenReply::Oversized);
+    QTest::newRow("an 8 MB error body") << int(TokenReply::OversizedError);
+}
+
+// The reply is dropped past 1 MiB, and the log line quotes a clipped body.
+void TestCrmToken::oversizedRepliesAreRefused()
+{
+    QFETCH(int, reply);
+    TokenScript script;
+    script.reply = TokenReply(reply);
+    fixture.setTokenScript(script);
+    CrmHarness harness;
+    harness.start();
+    QTRY_COMPARE(harness.messages(QStringLiteral("Zoho request failed")).size(), 1);
+    const QString failure = harness.messages(QStringLiteral("Zoho request failed")).first();
+    QVERIFY2(
+        failure.contains(QStringLiteral(" , Error String : the reply is larger than 1048576 bytes , Response Body : ")),
+        qPrintable(failure.left(300)));
+    QVERIFY2(failure.size() < 4096, qPrintable(QString::number(failure.size())));
+    QVERIFY(harness.messages(QStringLiteral("Access token received")).isEmpty());
     dial(harness);
     QTRY_COMPARE(fixture.bridgeRequests().size(), 1);
     QCOMPARE(lastAuthorization(), QByteArray("Zoho-oauthtoken  "));

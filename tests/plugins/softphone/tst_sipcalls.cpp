@@ -1,5 +1,6 @@
 #include "enginelog.h"
 #include "freeport.h"
+#include "logtag.h"
 #include "pulseaudioserver.h"
 #include "qvsip.h"
 #include "registeredagent.h"
@@ -97,6 +98,8 @@ private slots:
     void endingARingingCallReportsTheDecline();
     void unregisteringEndsTheAccountsCalls();
     void callsOutlastTheStackTimeouts();
+    void unansweredCallEndsAsMissed();
+    void neverCancelledCallsLeaveRoom();
     void blindTransfer();
     void attendedTransfer();
     void transferRequestAdoptsTheNewCall();
@@ -578,6 +581,61 @@ void TestSipCalls::callsOutlastTheStackTimeouts()
     m_engine->hangupAllCalls();
     QVERIFY2(silent.waitPassed(10000), qPrintable(silent.messages()));
     QVERIFY2(ringing.waitPassed(10000), qPrintable(ringing.messages()));
+}
+
+// Past the limit a ringing call ends: the caller hears 480, the program
+// learns of a missed call (487), and the log says so.
+void TestSipCalls::unansweredCallEndsAsMissed()
+{
+    m_engine->setStackTimers(50, 0, 0);
+    m_engine->setUnansweredCallLimit(2);
+    const quint16 port = startAlone();
+    SippScenario caller(QStringLiteral("call-uac-unanswered.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    caller.setTimeoutSec(60);
+    QVERIFY(caller.startClient(port));
+    QTRY_COMPARE_WITH_TIMEOUT(m_incoming->size(), 1, 10000);
+    const QUuid callId = m_incoming->at(0).at(1).toUuid();
+    QElapsedTimer ringing;
+    ringing.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED,
+                              20000);
+    QVERIFY2(ringing.elapsed() >= 1500, qPrintable(QString::number(ringing.elapsed())));
+    QCOMPARE(lastOf(*m_states, callId).value(3).toUInt(), 487u);
+    QVERIFY(m_log->has(QvSIP::ELogLevel(LogLevel::Info), QStringLiteral("Account_Class"),
+                       QStringLiteral("Incoming call not answered after 2 s, ending it as missed, Call ID : %1")
+                           .arg(callId.toString())));
+    QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
+}
+
+// Callers that never cancel, with the limit out of reach, cannot fill the
+// stack's call slots: the call that takes the last free one ends the call
+// that has rung longest, so the next caller still gets through.
+void TestSipCalls::neverCancelledCallsLeaveRoom()
+{
+    m_engine->setStackTimers(50, 0, 0);
+    const quint16 port = startAlone();
+    std::vector<std::unique_ptr<SippScenario>> callers;
+    for (int i = 0; i < 11; ++i) {
+        callers.push_back(std::make_unique<SippScenario>(QStringLiteral("call-uac-unanswered.xml")));
+        callers.back()->setService(QStringLiteral("agent1"));
+        callers.back()->setTimeoutSec(60);
+        QVERIFY(callers.back()->startClient(port));
+        QTRY_COMPARE_WITH_TIMEOUT(m_incoming->size(), i + 1, 10000);
+    }
+
+    // The stack holds ten calls: the tenth and eleventh ended the two oldest.
+    for (int i = 0; i < 2; ++i) {
+        const QUuid ended = m_incoming->at(i).at(1).toUuid();
+        QTRY_COMPARE(lastOf(*m_states, ended).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+        QCOMPARE(lastOf(*m_states, ended).value(3).toUInt(), 487u);
+        QVERIFY2(callers.at(i)->waitPassed(10000), qPrintable(callers.at(i)->messages()));
+    }
+    // The others still ring.
+    for (int i = 2; i < 11; ++i)
+        QVERIFY(lastOf(*m_states, m_incoming->at(i).at(1).toUuid()).isEmpty());
+    m_engine->hangupAllCalls();
 }
 
 void TestSipCalls::blindTransfer()

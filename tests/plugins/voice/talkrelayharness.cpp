@@ -1,11 +1,23 @@
 #include "talkrelayharness.h"
 
+#include "datastore.h"
 #include "eventmanager.h"
 #include "homeplugininterface.h"
 #include "testhome.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+
+DataStore *store()
+{
+    if (DataStore *current = DataStore::current())
+        return current;
+    return DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("TalkrelayTests"), nullptr);
+}
+
+} // namespace
 
 const QUuid TalkrelayHarness::CallA(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
 const QUuid TalkrelayHarness::CallB(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
@@ -32,9 +44,14 @@ TalkrelayHarness::TalkrelayHarness(bool withSoftphone, bool nameTaken, QObject *
                    SLOT(onPublishEventToSockets(QString, QJsonDocument)))
         && connect(m_plugin, SIGNAL(logMessage(HomePluginInterface::ELogLevel, QString, QString)), this,
                    SLOT(onLogMessage(HomePluginInterface::ELogLevel, QString, QString)));
-    m_plugin->dataStore = nullptr;
+    m_plugin->dataStore = store();
     m_plugin->eventManager = m_bus;
     m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
+}
+
+void TalkrelayHarness::setSetting(const char *group, const char *key, const QVariant &value)
+{
+    store()->writeInfo(QLatin1String(group), QLatin1String(key), value, QStringLiteral("TalkrelayTests"));
 }
 
 TalkrelayHarness::~TalkrelayHarness()

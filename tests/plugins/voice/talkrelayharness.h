@@ -29,6 +29,8 @@ public:
     // Writes a file into the recordings folder; returns its path.
     static QString putRecording(const QString &name, const QByteArray &content = QByteArrayLiteral("RIFF"));
     static void clearRecordings();
+    // A setting the next harness's plugin reads as it loads (a null value removes it).
+    static void setSetting(const char *group, const char *key, const QVariant &value);
 
     // `withSoftphone` false: "CALL" is not on the bus; `nameTaken`: another
     // object holds the plugin's bus name already.

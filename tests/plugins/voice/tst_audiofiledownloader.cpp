@@ -13,6 +13,8 @@
 #include <QSslConfiguration>
 #include <QVector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,9 +65,13 @@ private slots:
     void folderChecks_data();
     void folderChecks();
     void ownerGoneEndsWithoutReport();
+    void stopsAndSaysWhy_data();
+    void stopsAndSaysWhy();
+    void failedWriteStopsWithTheReason();
 
 private:
     Outcome run(const QString &url, const QString &name, int timeoutMs = 10000);
+    Outcome runLimited(const QString &path, qint64 sizeLimit, int stallMs);
 
     FileServerFixture m_plain;
     FileServerFixture m_secure;
@@ -299,6 +305,84 @@ void TestAudioFileDownloader::ownerGoneEndsWithoutReport()
     QVERIFY(downloader.isNull());
     QTest::qWait(300);
     QCOMPARE(complete.size(), 0);
+    QVERIFY(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+Outcome TestAudioFileDownloader::runLimited(const QString &path, qint64 sizeLimit, int stallMs)
+{
+    Outcome outcome;
+    AudioFileDownloader downloader(&m_manager, QUrl(m_plain.url(path)), QStringLiteral("tone.wav"));
+    downloader.setSizeLimit(sizeLimit);
+    downloader.setStallTimeout(stallMs);
+    connect(&downloader, &AudioFileDownloader::downloadComplete, this,
+            [&outcome](bool downloaded, const QString &message) {
+                outcome = {true, downloaded, message, outcome.reports + 1};
+            });
+    downloader.startDownload();
+    QTest::qWaitFor([&outcome] { return outcome.finished; }, 30000);
+    QTest::qWait(50);
+    return outcome;
+}
+
+void TestAudioFileDownloader::stopsAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<QString>("message");
+
+    const qint64 wide = 200ll * 1000 * 1000;
+    QTest::newRow("announced length past the limit")
+        << "/audio/tone.wav" << qint64(1000) << 30000
+        << "Download stopped : the file is larger than the limit of 0.001 MB";
+    QTest::newRow("no length, endless") << "/endless" << qint64(3000000) << 30000
+                                        << "Download stopped : the file is larger than the limit of 3 MB";
+    QTest::newRow("silence after half") << "/stall" << wide << 1500 << "Download stopped : no data for 1.5 s";
+}
+
+// A download that would never end, or grows past the limit, ends with the
+// reason; the file that was there stays and nothing else is left.
+void TestAudioFileDownloader::stopsAndSaysWhy()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(int, stallMs);
+    QFETCH(QString, message);
+    QVERIFY(voice::RecordingsFolder::ensure());
+    const QString target = recordings() + QStringLiteral("/tone.wav");
+    writeFile(target, OldContent);
+
+    const Outcome outcome = runLimited(path, sizeLimit, stallMs);
+
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.reports, 1);
+    QCOMPARE(outcome.downloaded, false);
+    QCOMPARE(outcome.message, message);
+    QCOMPARE(contentOf(target), OldContent);
+    QCOMPARE(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("tone.wav")});
+}
+
+// A full disk (here: the process's file size limit) ends the download at the
+// first failed write with the system's reason, not as a failure to create.
+void TestAudioFileDownloader::failedWriteStopsWithTheReason()
+{
+    QVERIFY(voice::RecordingsFolder::ensure());
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 256 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Outcome outcome = runLimited(QStringLiteral("/endless"), 200ll * 1000 * 1000, 30000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.reports, 1);
+    QCOMPARE(outcome.downloaded, false);
+    QCOMPARE(outcome.message,
+             QStringLiteral("Download stopped : cannot write %1/tone.wav : File too large").arg(recordings()));
     QVERIFY(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 

@@ -2,6 +2,7 @@
 #include "fileserverfixture.h"
 #include "freeport.h"
 #include "localapi/httpserver.h"
+#include "protocol/settingskeys.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
@@ -53,6 +54,7 @@ private slots:
     void download_data();
     void download();
     void downloadIgnoresBusEvents();
+    void downloadPastTheLimitSaysWhy();
     void laterDownloadOfTheSameNameEndsTheSocketOne();
 
 private:
@@ -299,6 +301,24 @@ void TestTalkrelayRoute::download()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), replaced ? m_files.file() : old);
     QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/tone.wav")));
+}
+
+// The limit comes from the settings; the answer names it.
+void TestTalkrelayRoute::downloadPastTheLimitSaysWhy()
+{
+    cleanup();
+    TalkrelayHarness::setSetting(SettingsKeys::GeneralSettingGroup, SettingsKeys::RecordingDownloadLimitKey, 1);
+    init();
+    TalkrelayHarness::setSetting(SettingsKeys::GeneralSettingGroup, SettingsKeys::RecordingDownloadLimitKey,
+                                 QVariant());
+    const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
+                           {QStringLiteral("file_path"), m_files.url(QStringLiteral("/endless"))},
+                           {QStringLiteral("file_name"), QStringLiteral("endless.wav")}};
+    const WireResponse response =
+        ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QCOMPARE(response.body,
+             indented(R"({"qv_status":0,"qv_msg":"Download stopped : the file is larger than the limit of 1 MB"})"));
+    QVERIFY(!QFile::exists(TalkrelayHarness::recordings() + QStringLiteral("/endless.wav")));
 }
 
 // A download answers when it ends, whatever the softphone reports meanwhile.

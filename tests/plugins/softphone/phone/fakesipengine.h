@@ -44,6 +44,7 @@ public:
     int srtpMode = -1;
     QString stunServer;
     bool carryCallHeaders = true;
+    int unansweredCallLimit = 0;
     QSet<QUuid> accounts;
     QStringList registeredPasswords;
     int starts = 0;
@@ -61,6 +62,7 @@ public:
     void setStunServer(const QString &server) override { stunServer = server; }
     void setSrtpMode(int mode) override { srtpMode = mode; }
     void setCarryCallHeaders(bool carry) override { carryCallHeaders = carry; }
+    void setUnansweredCallLimit(int seconds) override { unansweredCallLimit = seconds; }
 
     bool isRunning() const override { return m_running; }
     void start() override;

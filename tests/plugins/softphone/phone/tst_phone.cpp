@@ -162,6 +162,9 @@ void TestPhone::settingsReachEngineAtStart_data()
                                        << QVariant("/tmp/ca dir/ca.pem");
     QTest::newRow("CA file as a file URL") << "tlsCaFile_text" << QVariant("file:///tmp/ca%20dir/ca.pem") << "ca"
                                            << QVariant("/tmp/ca dir/ca.pem");
+    QTest::newRow("unanswered call limit") << "unanswered_call_timeout" << QVariant(45) << "unanswered" << QVariant(45);
+    // The engine's own default.
+    QTest::newRow("no unanswered call limit") << QString() << QVariant() << "unanswered" << QVariant(0);
 }
 
 void TestPhone::settingsReachEngineAtStart()
@@ -178,6 +181,7 @@ void TestPhone::settingsReachEngineAtStart()
                              {"srtp", m_engine->srtpMode},
                              {"stun", m_engine->stunServer},
                              {"carry", m_engine->carryCallHeaders},
+                             {"unanswered", m_engine->unansweredCallLimit},
                              {"ca", m_engine->operations.filter(QRegularExpression("^ca ")).value(0).mid(3)}};
     QCOMPARE(fields.value(engineField).toString(), expected.toString());
     QCOMPARE(m_engine->starts, 1);

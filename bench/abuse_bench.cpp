@@ -1,0 +1,471 @@
+// What a hostile page, customer, server or local program sends, against the
+// real program logged in with every plugin and every server of the tests on
+// loopback (the shift stage): one row per attack, numbered after the cases of
+// the abuse issue (1: a page's dialogs, 2: a huge chat message, 3: a burst of
+// notifications, 4: connections that hold the local servers, 5: calls never
+// cancelled, 6: screen-pop tabs, 7: an endless recorded-audio download, 8: the
+// CRM's token service). Each row: resident memory of the program and its child
+// processes, and the latency of a normal local request during the attack.
+// Every loop is bounded in count and time. Run through run-abuse-bench.sh.
+// Usage: abuse_bench [seconds per attack] [program] [cases, e.g. "5,6,7,8"; all when empty]
+#include "attackmeter.h"
+#include "desktop.h"
+#include "jsonclient.h"
+#include "logfile.h"
+#include "processes.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "rawclients.h"
+#include "shiftstage.h"
+#include "sippscenario.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace RawClients;
+
+namespace {
+
+constexpr int WaitMs = 20000;
+// A build with sanitizers takes its time to log in.
+constexpr int LoginWaitMs = 90000;
+
+QJsonObject message(const QString &eventClass, const QString &eventName, const QJsonObject &payload = {})
+{
+    return {{"event_class", eventClass}, {"event_name", eventName}, {"payload", payload}};
+}
+
+int countNamed(const JsonClient &client, const QString &eventName)
+{
+    return int(std::count_if(client.received.cbegin(), client.received.cend(), [&](const QJsonObject &m) {
+        return m.value("event_name").toString() == eventName || m.value("req_event_name").toString() == eventName;
+    }));
+}
+
+QJsonObject lastNamed(const JsonClient &client, const QString &eventName)
+{
+    for (auto it = client.received.crbegin(); it != client.received.crend(); ++it) {
+        if (it->value("event_name").toString() == eventName)
+            return *it;
+    }
+    return {};
+}
+
+// An offer pop-up of the program, accepted from the keyboard as the agent does.
+bool acceptOffer()
+{
+    QString window;
+    QTest::qWaitFor(
+        [&] {
+            window = Desktop::xdotool({"search", "--onlyvisible", "--name", "^Form$"}).section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        WaitMs);
+    if (window.isEmpty())
+        return false;
+    Desktop::xdotool({"windowfocus", "--sync", window});
+    Desktop::xdotool({"key", "--clearmodifiers", "alt+a"});
+    return true;
+}
+
+// The customer calls and gives up before anyone answers (INVITE, then CANCEL).
+bool ringAndCancel(ShiftStage &stage, JsonClient &client, const QString &ticket)
+{
+    const int offered = countNamed(client, "incoming_call");
+    stage.ringAgent({{"X-ticket", ticket}});
+    const bool reached = QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offered; }, 5000);
+    stage.caller.hangUp();
+    QTest::qWaitFor([&] { return stage.caller.liveCalls() == 0; }, 5000);
+    return reached;
+}
+
+// The caller page of the screen-pop rule, or, for the ticket "dialogs", a page
+// that opens 200 JavaScript alerts in a row.
+WebFixture::Reply callerPage(const WebFixture::Request &request)
+{
+    const QUrlQuery query(request.target);
+    if (query.queryItemValue("ticket") == QLatin1String("dialogs"))
+        return WebFixture::html("<!DOCTYPE html><html><head><title>Dialogs</title></head><body><script>"
+                                "for (let i = 0; i < 200; ++i) alert('alert ' + i);"
+                                "</script></body></html>");
+    const QByteArray title = query.queryItemValue("title").toUtf8();
+    return WebFixture::html("<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + title
+                            + "</body></html>");
+}
+
+QByteArray talkrelayRequest(const QString &url, const QString &name)
+{
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"request_name", "download_file"}, {"file_path", url}, {"file_name", name}})
+            .toJson(QJsonDocument::Compact);
+    return "POST /talkrelay HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// A token request of the connector, set off by an "INVALID_TOKEN" answer of
+// PhoneBridge to the notifications of a call.
+void provokeTokenRequests(ShiftStage &stage, JsonClient &client, int calls)
+{
+    for (int i = 0; i < calls; ++i) {
+        for (int j = 0; j < 4; ++j)
+            stage.crm.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
+        const int notified = stage.crm.bridgeRequests().size();
+        ringAndCancel(stage, client, QStringLiteral("token-%1").arg(i));
+        QTest::qWaitFor([&] { return stage.crm.bridgeRequests().size() > notified; }, 5000);
+    }
+}
+
+// With VEXTO_ABUSE_SCREENSHOTS set to a folder, the display now.
+void screenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VEXTO_ABUSE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QProcess::execute("import", {"-window", "root", folder + '/' + name + ".png"});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    QSet<int> cases;
+    for (const QByteArray &number : QByteArray(argc > 3 ? argv[3] : "").split(','))
+        if (!number.isEmpty())
+            cases.insert(number.toInt());
+    const auto wanted = [&cases](int number) { return cases.isEmpty() || cases.contains(number); };
+    const QString program =
+        argc > 2 && argv[2][0] ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath() + "/Vexto";
+
+    ShiftStage stage;
+    if (!stage.start(false, WaitMs)) {
+        std::fprintf(stderr, "the servers did not start\n");
+        return 1;
+    }
+    stage.web.setRoute("/page", callerPage);
+    // Offers wait for the agent, but the session of a call that ended closes
+    // by itself: what stays behind is the home browser's.
+    QJsonObject account = stage.account();
+    QJsonObject general = account.value("general_setting").toObject();
+    general.insert("en_adv_setting", true);
+    general.insert("auto_close_session", true);
+    general.insert("auto_close_time", 1);
+    account.insert("general_setting", general);
+    stage.provisioning.setScript({ProvisioningFixture::Reply::Accounts, QJsonArray{account}, 0});
+    QProcess vexto;
+    vexto.setStandardErrorFile(QProcess::nullDevice());
+    vexto.start(program,
+                {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId), "-c",
+                 "pw", "-s", "no"});
+    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+        + QLatin1String(AppIdentity::Application) + "/Logs";
+    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
+    const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);
+    const char *missing = sockets.isEmpty()                                                    ? "its local servers"
+        : !QTest::qWaitFor([&] { return stage.agentRegistered(); }, LoginWaitMs)               ? "its SIP registration"
+        : stage.chat.waitForFrame(ChatServer::mainPath(), "CONNECT", 1, LoginWaitMs).isEmpty() ? "its chat link"
+                                                                                               : nullptr;
+    if (missing) {
+        std::fprintf(stderr, "the program did not log in: no sign of %s\n", missing);
+        return 1;
+    }
+    JsonClient client(
+        QUrl(sockets + "/?subscribeEvents=call,talk_relay," + QLatin1String(LocalApi::AgentManagerClass)));
+    client.waitConnected();
+    client.send(message(QLatin1String(LocalApi::AgentManagerClass), "login"));
+    QTest::qWait(3000);
+
+    const qint64 pid = vexto.processId();
+    AttackMeter meter(pid, seconds);
+    std::printf("Resident memory: the program and its child processes. Normal request: OPTIONS /notification on a new "
+                "connection every 100 ms.\n");
+    QElapsedTimer idle;
+    meter.run(
+        "0 no attack (2 s)", [&] { idle.start(); }, [&] { return idle.elapsed() < 2000; }, [] {});
+
+    // 2. A customer's 1 MB chat message, then an 8 MB frame from the chat server.
+    if (wanted(2)) {
+        bool joined = false;
+        meter.run(
+            "2 chat: 1 MB message, 8 MB frame",
+            [&] {
+                stage.offerChat(QLatin1String(ShiftStage::CustomerName));
+                joined = acceptOffer()
+                    && !stage.chat.waitForFrame(ChatServer::sessionPath(), "JOIN_CHAT", 1, WaitMs).isEmpty();
+                stage.customerSays(QString(1000 * 1000, QLatin1Char('m')));
+                stage.customerSays(QString(8 * 1000 * 1000, QLatin1Char('f')));
+            },
+            [] { return true; },
+            [&] {
+                stage.chat.push(ChatServer::sessionPath(), ChatServer::frame("CHAT_ENDED"));
+                meter.note(QStringLiteral("chat joined: %1").arg(joined ? "yes" : "no"));
+            });
+    }
+
+    // 3. 20,000 notifications in a burst over the local web socket.
+    if (wanted(3)) {
+        std::unique_ptr<QTcpSocket> socket;
+        int sent = 0;
+        meter.run(
+            "3 20000 notifications in a burst",
+            [&] {
+                socket = connected(LocalApi::PlainWebSocketPort);
+                socket->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                spin(200);
+            },
+            [&] {
+                for (int i = 0; i < 500 && sent < 20000 && socket->bytesToWrite() < (1 << 20); ++i, ++sent)
+                    socket->write(clientFrame(0x1, notificationMessage(QStringLiteral("Burst %1").arg(sent), false)));
+                socket->readAll();
+                return sent < 20000 || socket->bytesToWrite() > 0;
+            },
+            [&] {
+                meter.note(QStringLiteral("%1 sent").arg(sent));
+                socket.reset();
+            });
+    }
+
+    // 4. 128 connections sending one header byte every 5 s; 64 silent web socket clients.
+    if (wanted(4)) {
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        const QByteArray head("GET /notification HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n");
+        int written = 0;
+        QElapsedTimer pace;
+        meter.run(
+            "4 128 slow request heads",
+            [&] {
+                for (int i = 0; i < 128; ++i)
+                    slow.push_back(connected(LocalApi::HttpPort));
+                pace.start();
+            },
+            [&] {
+                if (pace.elapsed() >= 5000 * written && written < head.size()) {
+                    for (auto &socket : slow)
+                        socket->write(head.mid(written, 1));
+                    ++written;
+                }
+                return true;
+            },
+            [&] {
+                int open = 0;
+                for (auto &socket : slow)
+                    open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+                meter.note(QStringLiteral("%1 of 128 still open").arg(open));
+                slow.clear();
+            });
+    }
+    if (wanted(4)) {
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        meter.run(
+            "4 64 silent web socket clients",
+            [&] {
+                for (int i = 0; i < 64; ++i) {
+                    silent.push_back(connected(LocalApi::PlainWebSocketPort));
+                    silent.back()->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                }
+            },
+            [] { return true; },
+            [&] {
+                // Newcomers while the silent ones still hold on.
+                std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+                for (int i = 0; i < 5; ++i) {
+                    newcomers.push_back(connected(LocalApi::PlainWebSocketPort));
+                    newcomers.back()->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                }
+                QByteArray answers[5];
+                QElapsedTimer wait;
+                wait.start();
+                while (wait.elapsed() < 3000) {
+                    spin(50);
+                    for (int i = 0; i < 5; ++i)
+                        answers[i] += newcomers[i]->readAll();
+                }
+                int admitted = 0;
+                for (const QByteArray &answer : answers)
+                    admitted += answer.startsWith("HTTP/1.1 101") ? 1 : 0;
+                int open = 0;
+                int upgraded = 0;
+                for (auto &socket : silent) {
+                    open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+                    upgraded += socket->peek(12) == "HTTP/1.1 101" ? 1 : 0;
+                }
+                meter.note(QStringLiteral("%1 of 64 silent upgraded, %2 still open; %3 of 5 newcomers got in")
+                               .arg(upgraded)
+                               .arg(open)
+                               .arg(admitted));
+                silent.clear();
+            });
+    }
+
+    // 6. 50 calls that ring and are cancelled, each a screen pop in the home browser.
+    if (wanted(6)) {
+        int pops = 0;
+        int reached = 0;
+        int processesBefore = 0;
+        const int pagesBefore = stage.callerPages().size();
+        meter.run(
+            "6 50 screen pops (INVITE + CANCEL)", [&] { processesBefore = AttackMeter::descendants(pid); },
+            [&] {
+                if (pops >= 50)
+                    return false;
+                reached += ringAndCancel(stage, client, QStringLiteral("pop-%1").arg(pops)) ? 1 : 0;
+                ++pops;
+                return true;
+            },
+            [&] {
+                spin(2000);
+                screenshot("abuse-pops");
+                meter.note(QStringLiteral("%1 calls offered, %2 caller pages loaded, child processes %3 -> %4")
+                               .arg(reached)
+                               .arg(stage.callerPages().size() - pagesBefore)
+                               .arg(processesBefore)
+                               .arg(AttackMeter::descendants(pid)));
+            },
+            240);
+    }
+
+    // 7. A recorded-audio download that never ends: over the web socket, then over HTTP.
+    if (wanted(7)) {
+        const int before = countNamed(client, "download_status");
+        QElapsedTimer clock;
+        meter.run(
+            "7 endless download (web socket)",
+            [&] {
+                clock.start();
+                client.send(message("talk_relay", "download",
+                                    {{"file_url", stage.files.url("/endless")}, {"file_name", "endless.wav"}}));
+            },
+            [&] { return countNamed(client, "download_status") == before; },
+            [&] {
+                const QJsonObject status = lastNamed(client, "download_status").value("payload").toObject();
+                meter.note(countNamed(client, "download_status") > before
+                               ? QStringLiteral("ended after %1 s: \"%2\"")
+                                     .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                                     .arg(status.value("message").toString())
+                               : QStringLiteral("still running"));
+            },
+            90);
+    }
+    if (wanted(7)) {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray answer;
+        QElapsedTimer clock;
+        meter.run(
+            "7 endless download (HTTP)",
+            [&] {
+                clock.start();
+                socket = connected(LocalApi::HttpPort);
+                socket->write(talkrelayRequest(stage.files.url("/endless"), "endless-http.wav"));
+            },
+            [&] {
+                answer += socket->readAll();
+                return !answer.contains("qv_msg");
+            },
+            [&] {
+                const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4).simplified();
+                meter.note(answer.contains("qv_msg") ? QStringLiteral("answered after %1 s: %2")
+                                                           .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                                                           .arg(QString::fromUtf8(body))
+                                                     : QStringLiteral("no answer"));
+                socket.reset();
+            },
+            90);
+    }
+
+    // 8. The CRM's token service: asks for a retry in 1 ms, gives a lifetime just
+    // past the refresh margin, answers 8 MB, hangs.
+    struct TokenAttack {
+        const char *name;
+        CrmFixture::TokenScript script;
+        int calls;
+    };
+    CrmFixture::TokenScript retryAt1;
+    retryAt1.reply = CrmFixture::TokenReply::FailedToGenerate;
+    retryAt1.retryInMs = 1;
+    CrmFixture::TokenScript shortLife;
+    shortLife.expiresIn = 120001;
+    CrmFixture::TokenScript huge;
+    huge.reply = CrmFixture::TokenReply::Oversized;
+    CrmFixture::TokenScript hang;
+    hang.reply = CrmFixture::TokenReply::Hang;
+    const std::vector<TokenAttack> tokenAttacks = {{"8 token service: retry_in_ms 1", retryAt1, 1},
+                                                   {"8 token service: lifetime margin + 1 ms", shortLife, 1},
+                                                   {"8 token service: 8 MB token reply", huge, 1},
+                                                   {"8 token service: hangs", hang, 6}};
+    for (const TokenAttack &attack : wanted(8) ? tokenAttacks : std::vector<TokenAttack>()) {
+        int before = 0;
+        meter.run(
+            QLatin1String(attack.name),
+            [&] {
+                stage.crm.setTokenScript(attack.script);
+                before = stage.crm.tokenRequests().size();
+                provokeTokenRequests(stage, client, attack.calls);
+            },
+            [] { return true; },
+            [&] {
+                meter.note(QStringLiteral("%1 token requests").arg(stage.crm.tokenRequests().size() - before));
+                stage.crm.setTokenScript(CrmFixture::TokenScript());
+                provokeTokenRequests(stage, client, 1);
+            });
+    }
+
+    // 1. A page opens 200 alerts in a row in the home browser (the screen pop of a ringing call);
+    // late, as a dialog that holds the whole program would spoil the rows after it.
+    if (wanted(1))
+        meter.run(
+            "1 page with 200 alert() in a row",
+            [&] {
+                stage.ringAgent({{"X-ticket", "dialogs"}});
+            },
+            [] { return true; },
+            [&] {
+                screenshot("abuse-dialogs");
+                stage.caller.hangUp();
+                const bool reached = ringAndCancel(stage, client, QStringLiteral("after-dialogs"));
+                meter.note(QStringLiteral("a call after it offered: %1").arg(reached ? "yes" : "no"));
+            });
+
+    // 5. Eleven callers that never cancel (last: their calls ring on afterwards).
+    if (wanted(5)) {
+        const quint16 agentPort = quint16(stage.account().value("call").toObject().value("sip_port").toInt());
+        std::vector<std::unique_ptr<SippScenario>> callers;
+        int offeredBefore = 0;
+        meter.run(
+            "5 11 calls never cancelled",
+            [&] {
+                offeredBefore = countNamed(client, "incoming_call");
+                for (int i = 0; i < 11; ++i) {
+                    callers.push_back(std::make_unique<SippScenario>(QStringLiteral("call-uac-unanswered.xml")));
+                    callers.back()->setService(QStringLiteral("agent1"));
+                    callers.back()->setTimeoutSec(seconds + 300);
+                    callers.back()->startClient(agentPort);
+                    QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offeredBefore + i; }, 2000);
+                }
+            },
+            [] { return true; },
+            [&] {
+                meter.note(QStringLiteral("%1 of 11 offered").arg(countNamed(client, "incoming_call") - offeredBefore));
+                callers.clear();
+            });
+    }
+
+    Processes::end(pid);
+    vexto.waitForFinished(15000);
+    return 0;
+}
