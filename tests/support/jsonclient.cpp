@@ -14,14 +14,21 @@ JsonClient::JsonClient(const QUrl &url, const QByteArray &origin, const QSslConf
     socket.open(url);
 }
 
-bool JsonClient::waitConnected()
+bool JsonClient::waitConnected(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    // A refused or broken handshake ends the wait at once.
+    const bool settled = QTest::qWaitFor(
+        [this] {
+            return socket.state() == QAbstractSocket::ConnectedState
+                || (!errors.isEmpty() && socket.state() == QAbstractSocket::UnconnectedState);
+        },
+        timeoutMs);
+    return settled && socket.state() == QAbstractSocket::ConnectedState;
 }
 
-bool JsonClient::waitForMessages(int count)
+bool JsonClient::waitForMessages(int count, int timeoutMs)
 {
-    return QTest::qWaitFor([this, count] { return received.size() >= count; }, 10000);
+    return QTest::qWaitFor([this, count] { return received.size() >= count; }, timeoutMs);
 }
 
 void JsonClient::send(const QJsonObject &object)

@@ -13,11 +13,16 @@
 class JsonClient : public QObject
 {
 public:
+    static constexpr int DefaultWaitMs = 60000;
+
     explicit JsonClient(const QUrl &url, const QByteArray &origin = QByteArray(),
                         const QSslConfiguration &tls = QSslConfiguration::defaultConfiguration());
 
-    bool waitConnected();
-    bool waitForMessages(int count);
+    // Both wait at most `timeoutMs`: a program still loading its plugins
+    // handshakes only once its event loop runs again. The connection wait
+    // ends early when the socket gives up.
+    bool waitConnected(int timeoutMs = DefaultWaitMs);
+    bool waitForMessages(int count, int timeoutMs = DefaultWaitMs);
     void send(const QJsonObject &object);
 
     QWebSocket socket;

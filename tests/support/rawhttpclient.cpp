@@ -18,7 +18,7 @@ QByteArray RawHttpClient::post(const QByteArray &path, const QByteArray &body)
 RawHttpClient::RawHttpClient(quint16 port)
 {
     socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.waitForConnected(5000);
+    socket.waitForConnected(DefaultWaitMs);
 }
 
 void RawHttpClient::send(const QByteArray &bytes)

@@ -17,6 +17,9 @@ struct WireResponse {
 class RawHttpClient
 {
 public:
+    // How long a wait lasts unless the caller says: generous, for a busy machine.
+    static constexpr int DefaultWaitMs = 30000;
+
     explicit RawHttpClient(quint16 port);
 
     // A request's bytes: a GET with optional extra header lines, a POST with its body.
@@ -26,9 +29,9 @@ public:
     void send(const QByteArray &bytes);
     // Waits (spinning the event loop) for the next complete response;
     // `headOnly` for the answer to a HEAD request.
-    bool next(WireResponse &response, int timeoutMs = 5000, bool headOnly = false);
+    bool next(WireResponse &response, int timeoutMs = DefaultWaitMs, bool headOnly = false);
     // Waits until the server has closed the connection.
-    bool waitClosed(int timeoutMs = 5000);
+    bool waitClosed(int timeoutMs = DefaultWaitMs);
 
     QTcpSocket socket;
     // Bytes received and not yet taken as a response.

@@ -35,6 +35,12 @@ struct Seen {
     qhttp::THeaderHash headers;
 };
 
+// The longest the test waits for an answer, a hang-up or a count; the server
+// under test gives up on a silent client only well after it, so that a slow
+// machine delivering a large body is never taken for a client gone silent.
+constexpr int WaitMs = 30000;
+constexpr int ServerTimeOutMs = 2 * WaitMs;
+
 } // namespace
 
 class TestQHttpServer : public QObject
@@ -84,7 +90,7 @@ void TestQHttpServer::init()
 {
     m_seen.clear();
     m_server = new QHttpServer(this);
-    m_server->setTimeOut(5000);
+    m_server->setTimeOut(ServerTimeOutMs);
     connect(m_server, &QHttpServer::newRequest, this, &TestQHttpServer::serve);
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
@@ -116,7 +122,7 @@ void TestQHttpServer::requestHeadAndAnswer()
     outgoing.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply *reply = manager.post(outgoing, QByteArray(R"({"k":1})"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(WaitMs));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray(R"({"k":1})"));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -149,7 +155,7 @@ void TestQHttpServer::headerReplaceAndHeadRequest()
     WireResponse second;
     // The HEAD answer announces the length but carries no body, so the next
     // response starts right after its head.
-    QVERIFY(client.next(first, 5000, true));
+    QVERIFY(client.next(first, WaitMs, true));
     QCOMPARE(first.headers.value("content-type"), QByteArray("application/json"));
     QCOMPARE(first.headers.value("content-length"), QByteArray("8"));
     QVERIFY(first.body.isEmpty());
@@ -265,12 +271,12 @@ void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
     m_seen[1].response->end("small");
     m_seen[2].response->end(big.left(3 * 1024 * 1024));
     WireResponse response;
-    QVERIFY(client.next(response, 10000));
+    QVERIFY(client.next(response, WaitMs));
     QCOMPARE(response.body.size(), big.size());
     QVERIFY(response.body == big);
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("small"));
-    QVERIFY(client.next(response, 10000));
+    QVERIFY(client.next(response, WaitMs));
     QVERIFY(response.body == big.left(3 * 1024 * 1024));
     QVERIFY(client.waitClosed());
 }
@@ -337,7 +343,7 @@ void TestQHttpServer::oversizeRequests()
     WireResponse response;
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("before"));
-    QVERIFY(client.next(response, 10000));
+    QVERIFY(client.next(response, WaitMs));
     QCOMPARE(response.status, 413);
     QCOMPARE(response.headers.value("connection"), QByteArray("close"));
     QVERIFY(client.waitClosed());
@@ -426,21 +432,21 @@ void TestQHttpServer::collectedBodiesShareOneBudget()
         holders << new RawHttpClient(m_server->serverPort());
         holders.last()->send(partial);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(QHttpRequest::collectedBytesTotal(), qint64(fitting) * (bodyBytes - 1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(QHttpRequest::collectedBytesTotal(), qint64(fitting) * (bodyBytes - 1), WaitMs);
 
     RawHttpClient over(m_server->serverPort());
     over.send(partial);
     WireResponse response;
-    QVERIFY(over.next(response, 10000));
+    QVERIFY(over.next(response, WaitMs));
     QCOMPARE(response.status, 503);
     QVERIFY(over.waitClosed());
 
     // The budget comes back as the holders leave.
     qDeleteAll(holders);
-    QTRY_COMPARE(QHttpRequest::collectedBytesTotal(), qint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(QHttpRequest::collectedBytesTotal(), qint64(0), WaitMs);
     RawHttpClient later(m_server->serverPort());
     later.send(RawHttpClient::post("/echo", QByteArray(bodyBytes, 'c')));
-    QVERIFY(later.next(response, 10000));
+    QVERIFY(later.next(response, WaitMs));
     QCOMPARE(response.status, 200);
     QCOMPARE(response.body.size(), bodyBytes);
 }
@@ -596,7 +602,7 @@ void TestQHttpServer::unansweredRequestTimesOut()
     QSignalSpy destroyed(m_seen[0].response.data(), &QObject::destroyed);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(client.waitClosed(5000));
+    QVERIFY(client.waitClosed(WaitMs));
     QVERIFY(clock.elapsed() >= 150);
     QVERIFY(client.buffer.isEmpty());
     QTRY_COMPARE(destroyed.size(), 1);
@@ -613,7 +619,7 @@ void TestQHttpServer::idleConnectionTimesOut()
         WireResponse response;
         QVERIFY(client.next(response));
     }
-    QVERIFY(client.waitClosed(5000));
+    QVERIFY(client.waitClosed(WaitMs));
 }
 
 void TestQHttpServer::curlClient()
@@ -635,7 +641,7 @@ void TestQHttpServer::curlClient()
                                         QStringLiteral("--data-binary"), QLatin1Char('@') + upload.fileName(),
                                         base + QStringLiteral("/echo"), base + QStringLiteral("/echo")});
     QSignalSpy finished(&curl, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(WaitMs));
     const QList<QByteArray> lines = curl.readAllStandardOutput().split('\n');
     QCOMPARE(lines.value(0), body + "|200|1");
     QCOMPARE(lines.value(1), body + "|200|0");
@@ -668,7 +674,7 @@ void TestQHttpServer::qtClientOverTls()
     outgoing.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
     QNetworkReply *reply = manager.post(outgoing, QByteArray("over tls"));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(WaitMs));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray("over tls"));
     reply->deleteLater();

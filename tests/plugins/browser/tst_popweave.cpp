@@ -36,11 +36,19 @@ QStringList &consoleLines()
     return lines;
 }
 
+// Every message of the whole run, whatever its category: none is ever cleared.
+QStringList &allMessages()
+{
+    static QStringList lines;
+    return lines;
+}
+
 QtMessageHandler previousHandler = nullptr;
 
 // Keeps the page automation's console lines as the program's log would get them.
 void collectConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    allMessages().append(message);
     if (context.category && qstrcmp(context.category, "js") == 0)
         consoleLines().append(message);
     previousHandler(type, context, message);
@@ -113,6 +121,8 @@ private:
     // The plugin class itself, so the test shares its browser classes.
     HomeScreenPop *m_plugin = nullptr;
     QSignalSpy *m_log = nullptr;
+    // The plugin's log lines since it was created, start-up included.
+    QSignalSpy *m_wholeLog = nullptr;
     QWidget *m_homeDock = nullptr;
     QWidget *m_firstSessionDock = nullptr;
     QUuid m_firstItem = QUuid::createUuid();
@@ -158,6 +168,7 @@ void TestPopweave::initTestCase()
     m_plugin = new HomeScreenPop(this);
     m_plugin->dataStore = m_store;
     m_log = new QSignalSpy(m_plugin, SIGNAL(logMessage(EventPluginInterface::ELogLevel, QString, QString)));
+    m_wholeLog = new QSignalSpy(m_plugin, SIGNAL(logMessage(EventPluginInterface::ELogLevel, QString, QString)));
 
     const QJsonObject flow{{QStringLiteral("crm"),
                             QJsonObject{{QStringLiteral("script"),
@@ -202,6 +213,7 @@ void TestPopweave::cleanupTestCase()
         delete m_docks.at(i);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete m_log;
+    delete m_wholeLog;
     qInstallMessageHandler(previousHandler);
 }
 
@@ -269,9 +281,12 @@ void TestPopweave::startupUrlsOpenWithTheirPlaceholdersFilled()
     QCOMPARE(first.queryItemValue(QStringLiteral("port"), QUrl::FullyDecoded), QStringLiteral("29257"));
     QCOMPARE(first.queryItemValue(QStringLiteral("keep"), QUrl::FullyDecoded), QStringLiteral("{{zz}}"));
     QCOMPARE(first.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded), QStringLiteral("Ada"));
-    // The filled URLs carry the password: nothing of them is logged.
-    for (const QList<QVariant> &line : qAsConst(*m_log))
-        QVERIFY(!line.at(2).toString().contains(QLatin1String("s3cret")));
+    // The filled URLs carry the password: nothing of them is logged, neither while they
+    // were opened at start-up nor while they loaded.
+    for (const QList<QVariant> &line : qAsConst(*m_wholeLog))
+        QVERIFY2(!line.at(2).toString().contains(QLatin1String("s3cret")), qPrintable(line.at(2).toString()));
+    for (const QString &line : qAsConst(allMessages()))
+        QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
 }
 
 void TestPopweave::profileNameKeepsItsPartsInOneFolder()
