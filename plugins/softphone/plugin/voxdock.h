@@ -128,6 +128,8 @@ private:
     QUuid m_agentManager;
     EventManager *m_bus = nullptr;
     QMap<QUuid, OfferedCall> m_offeredCalls;
+    // The incoming call being offered, until the host answers it.
+    QUuid m_ringingOffer;
     QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
     softphone::CallRoute m_route;
     softphone::CallSocketCommands m_socketCommands;
