@@ -8,7 +8,8 @@
 //     Prints the median, p90, p99 and max, and the calls under 50 ms.
 //   messages [count] (2000): the customer sends that many SIP MESSAGEs; prints
 //     the program's resident memory before, after and the growth per message.
-// VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command.
+// VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command;
+// VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches it for the burst only.
 // Usage: stage_bench popup|messages [n] [program]   (run-voxdock-bench.sh)
 #include "logfile.h"
 #include "processes.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <signal.h>
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
@@ -224,6 +226,15 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
 
 int messages(ShiftStage &stage, qint64 pid, int count)
 {
+    // VEXTO_BENCH_ATTACH="heaptrack -o <file>": that tool attaches to the
+    // program (-p pid) for the burst only, after the log-in.
+    QProcess attached;
+    QStringList attach = qEnvironmentVariable("VEXTO_BENCH_ATTACH").split(' ', Qt::SkipEmptyParts);
+    if (!attach.isEmpty()) {
+        attach << "-p" << QString::number(pid);
+        attached.start(attach.takeFirst(), attach);
+        QTest::qWait(20000);
+    }
     QTest::qWait(5000);
     const qint64 before = residentKiB(pid);
     const QString agent = QStringLiteral("sip:agent1@") + QLatin1String(ShiftStage::SipDomain);
@@ -239,6 +250,10 @@ int messages(ShiftStage &stage, qint64 pid, int count)
     }
     QTest::qWait(10000);
     const qint64 after = residentKiB(pid);
+    if (attached.state() != QProcess::NotRunning) {
+        ::kill(pid_t(attached.processId()), SIGINT);
+        attached.waitForFinished(60000);
+    }
     std::printf("messages: %d from one sender\n", count);
     std::printf("resident memory: before %lld KiB, after %lld KiB, growth %+.1f MB (%+.2f KiB per message)\n", before,
                 after, (after - before) / 1024.0, double(after - before) / count);
