@@ -235,7 +235,9 @@ int messages(ShiftStage &stage, qint64 pid, int count)
         attached.start(attach.takeFirst(), attach);
         QTest::qWait(20000);
     }
-    QTest::qWait(5000);
+    // The main window follows the log-in's success screen and its pages render
+    // for a while after: the first figure is taken once that has settled.
+    QTest::qWait(20000);
     const qint64 before = residentKiB(pid);
     const QString agent = QStringLiteral("sip:agent1@") + QLatin1String(ShiftStage::SipDomain);
     for (int i = 1; i <= count; ++i) {
