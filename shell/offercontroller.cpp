@@ -9,6 +9,8 @@
 #include "sessionsettings.h"
 #include "shellsignatures.h"
 
+#include <QGuiApplication>
+
 namespace {
 
 const QString AutoAcceptTone = QStringLiteral("Beep Beep");
@@ -61,13 +63,19 @@ void OfferController::offerItem(HomePluginInterface *home, const QJsonDocument &
         home->offerStatus(QJsonDocument(refusal));
         return;
     }
+    // The popup goes on the screen first: the session widget, the statuses
+    // and the log line come after it.
+    const bool autoAccept = m_settings->enAdvSetting && m_settings->autoAnswer;
+    if (!autoAccept && wantsPopup(showDialog))
+        showOfferPopup(home, session, offerInfo, sessionID, itemId);
     m_log.debug(QStringLiteral("Offering item to user, Item Type:") + offer.value(OfferKey::ItemType).toString());
 
     QWidget *widget = session->createSessionWidget(offerInfo, sessionID, m_window);
     m_sessions->create(sessionID, home->pluginName().toUpper(), home->pluginIcon(), {}, widget, session->pluginName(),
                   session->sessionWidgetArea(), itemId, changeSession);
     sendOfferStatus(home, session, OfferStatus::SessionCreated, offer, sessionID);
-    decideOffer(home, session, offerInfo, showDialog, sessionID, itemId);
+    if (autoAccept)
+        acceptAtOnce(home, session, offer, sessionID);
 }
 
 bool OfferController::checkRequiredKeys(HomePluginInterface *home, const QJsonObject &offer)
@@ -91,21 +99,19 @@ bool OfferController::checkRequiredKeys(HomePluginInterface *home, const QJsonOb
     return false;
 }
 
-void OfferController::decideOffer(HomePluginInterface *home, SessionPluginInterface *session, const QJsonDocument &offerInfo,
-                             bool showDialog, const QUuid &sessionId, const QUuid &itemId)
+bool OfferController::wantsPopup(bool showDialog) const
 {
-    const QJsonObject offer = offerInfo.object();
-    if (m_settings->enAdvSetting && m_settings->autoAnswer) {
-        sendOfferStatus(home, session, OfferStatus::ItemAccepted, offer, sessionId);
-        if (m_settings->switchSession)
-            m_sessions->change(sessionId, SessionPluginInterface::OFFER_ACCEPTED);
-        if (offer.contains(QLatin1String(OfferKey::PlayNotifyTone)))
-            emit changeRingState(AudioDevice::RING_PLAY, AutoAcceptTone);
-        return;
-    }
-    const bool wantPopup = m_settings->enAdvSetting ? (m_settings->showOfferDial && showDialog) : showDialog;
-    if (wantPopup)
-        showOfferPopup(home, session, offerInfo, sessionId, itemId);
+    return m_settings->enAdvSetting ? (m_settings->showOfferDial && showDialog) : showDialog;
+}
+
+void OfferController::acceptAtOnce(HomePluginInterface *home, SessionPluginInterface *session, const QJsonObject &offer,
+                                   const QUuid &sessionId)
+{
+    sendOfferStatus(home, session, OfferStatus::ItemAccepted, offer, sessionId);
+    if (m_settings->switchSession)
+        m_sessions->change(sessionId, SessionPluginInterface::OFFER_ACCEPTED);
+    if (offer.contains(QLatin1String(OfferKey::PlayNotifyTone)))
+        emit changeRingState(AudioDevice::RING_PLAY, AutoAcceptTone);
 }
 
 void OfferController::showOfferPopup(HomePluginInterface *home, SessionPluginInterface *session,
@@ -143,6 +149,9 @@ void OfferController::showOfferPopup(HomePluginInterface *home, SessionPluginInt
     popup->setSessionPlugin(session);
     popup->setOfferInfo(offerInfo);
     popup->showOffer();
+    // Qt sends the map request when the event loop next waits, after all the
+    // work this offer starts: send it now.
+    QGuiApplication::sync();
     m_pendingOffers.append(itemId);
 }
 

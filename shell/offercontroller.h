@@ -45,8 +45,9 @@ private slots:
 
 private:
     bool checkRequiredKeys(HomePluginInterface *home, const QJsonObject &offer);
-    void decideOffer(HomePluginInterface *home, SessionPluginInterface *session, const QJsonDocument &offerInfo,
-                     bool showDialog, const QUuid &sessionId, const QUuid &itemId);
+    bool wantsPopup(bool showDialog) const;
+    void acceptAtOnce(HomePluginInterface *home, SessionPluginInterface *session, const QJsonObject &offer,
+                      const QUuid &sessionId);
     void showOfferPopup(HomePluginInterface *home, SessionPluginInterface *session, const QJsonDocument &offerInfo,
                         const QUuid &sessionId, const QUuid &itemId);
     void sendOfferStatus(HomePluginInterface *home, SessionPluginInterface *session, const QString &status,

@@ -9,6 +9,7 @@
 #include "testmain.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -39,6 +40,7 @@ private slots:
     void popupResults_data();
     void popupResults();
     void popupStacksUpwards();
+    void popupShownBeforeTheSession();
     void autoAccept_data();
     void autoAccept();
     void popupGating_data();
@@ -288,6 +290,51 @@ void TestOffers::popupStacksUpwards()
     std::sort(tops.begin(), tops.end());
     const int height = QGuiApplication::primaryScreen()->geometry().height();
     QCOMPARE(tops, (QList<int>{height - 340, height - 170}));
+}
+
+namespace {
+
+// Notes, for every widget the window gains, whether an offer popup was on screen then.
+class ChildWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    QList<QPair<QString, bool>> added;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            const QList<OfferUI *> popups = watched->findChildren<OfferUI *>(QString(), Qt::FindDirectChildrenOnly);
+            const bool popupShown =
+                std::any_of(popups.cbegin(), popups.cend(), [](OfferUI *p) { return p->isVisible(); });
+            added.append({QString::fromLatin1(child->metaObject()->className()), popupShown});
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TestOffers::popupShownBeforeTheSession()
+{
+    // The popup is on the screen before the session plugin builds its widget
+    // and before the plugins hear of the new session.
+    ChildWatch watch;
+    m_window->installEventFilter(&watch);
+    const QUuid sessionId = QUuid::createUuid();
+    const QJsonObject record = offer(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    emitOffer(m_home, record, true, false, sessionId);
+    m_window->removeEventFilter(&watch);
+
+    const auto sessionWidget = std::find_if(watch.added.cbegin(), watch.added.cend(),
+                                            [](const QPair<QString, bool> &a) { return a.first == "QDockWidget"; });
+    QVERIFY(sessionWidget != watch.added.cend());
+    QVERIFY(sessionWidget->second);
+    QVERIFY(onlyPopup() && onlyPopup()->isVisible());
+    QCOMPARE(calls(m_home, OfferStatusCall),
+             QStringList{OfferStatusCall + status(OfferStatus::SessionCreated, record, sessionId)});
 }
 
 void TestOffers::autoAccept_data()

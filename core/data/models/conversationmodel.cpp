@@ -12,6 +12,9 @@ ConversationModel::ConversationModel(QObject *parent)
 {
     setSort(2, Qt::DescendingOrder);
     setEditStrategy(QSqlTableModel::OnManualSubmit);
+    // Only the open conversation's messages, and of those only the pages the
+    // view reads: with none open, a saved message must not load every other.
+    setFilter(SqlText::equals(QLatin1String(Number), m_recipient));
 }
 
 QString ConversationModel::recipient() const

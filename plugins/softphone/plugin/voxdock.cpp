@@ -405,10 +405,7 @@ void Voxdock::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QS
                              QHash<QString, QString> extraHeader)
 {
     using namespace VoxdockWords;
-    if (m_phone->activeCallCount() <= 1)
-        ring(RING_PLAY, true, QString());
-    else
-        ring(RING_PLAY, false, text(ToneSecondCall));
+    const bool firstCall = m_phone->activeCallCount() <= 1;
     const QUuid sessionId = QUuid::createUuid();
     QHash<QString, QString> headers = extraHeader;
     headers.insert(text(HeaderNumber), callerNumber);
@@ -421,7 +418,17 @@ void Voxdock::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QS
         offerRecord(callId, QStringLiteral("INCOMING_CALL"), accId, callerNumber, callerName, headers);
     record.insert(QStringLiteral("play_notify_tone"), true);
     record.insert(QStringLiteral("cust_db_name"), QString());
+    // The popup first; the ring tone, the bus, the local clients and the screen
+    // pop after it. A host that answers the offer at once leaves nothing to ring.
+    m_ringingOffer = callId;
     emit offerItem(QJsonDocument(record), true, false, sessionId);
+    if (m_ringingOffer == callId) {
+        m_ringingOffer = QUuid();
+        if (firstCall)
+            ring(RING_PLAY, true, QString());
+        else
+            ring(RING_PLAY, false, text(ToneSecondCall));
+    }
     sendToGroup(text(ClassCall), text(CallBus::IncomingCall),
                 {{text(CallBus::CallUuid), callId},
                  {text(CallBus::CallerNum), callerNumber},
@@ -440,6 +447,9 @@ void Voxdock::offerStatus(QJsonDocument status)
     const QJsonObject record = status.object();
     const QString word = record.value(QStringLiteral("status")).toString();
     const QUuid callId(record.value(QStringLiteral("item_uuid")).toString());
+    if (callId == m_ringingOffer
+        && (word == text(VoxdockWords::StatusAccepted) || word == text(VoxdockWords::StatusRejected)))
+        m_ringingOffer = QUuid();
     if (word == text(VoxdockWords::StatusAccepted)) {
         m_phone->sendAcceptCall(callId);
         ring(RING_STOP, false, QString());

@@ -115,6 +115,8 @@ private:
     QUuid m_agentManager;
     EventManager *m_bus = nullptr;
     QMap<QUuid, OfferedCall> m_offeredCalls;
+    // The incoming call being offered, until the host answers it.
+    QUuid m_ringingOffer;
     QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
     // A session answers "make_session_call" inside its delivery: its refusal is kept here.
     bool m_sessionCallPending = false;

@@ -84,6 +84,7 @@ private slots:
     void searchesMatchTextLiterally();
     void otherFiltersQuoteTheirText();
     void conversationFollowsItsRecipient();
+    void conversationHoldsWhatIsRead();
     void insertsThatAreRefusedChangeNothing();
     void statementsChangeRowsAndSelectAgain();
     void contactDetailsAsJson();
@@ -219,6 +220,30 @@ void TestSqlModels::conversationFollowsItsRecipient()
     QVERIFY(conversation.clearMessage(QStringLiteral("1'00")));
     QCOMPARE(conversation.rowCount(), 0);
     QCOMPARE(rows(QStringLiteral("Conversations")), 1);
+}
+
+void TestSqlModels::conversationHoldsWhatIsRead()
+{
+    ChatContactModel chats;
+    QVERIFY(chats.saveChatContact("Ann", "100", "0", "red"));
+    QVERIFY(chats.saveChatContact("Bob", "200", "0", "blue"));
+    ConversationModel conversation;
+    // No conversation open: saved messages load nothing.
+    for (int i = 0; i < 600; ++i)
+        QVERIFY(conversation.saveMessage("Ann", "me", "100", QStringLiteral("message %1").arg(i)));
+    QCOMPARE(conversation.rowCount(), 0);
+
+    // The open conversation holds the first page; the view reads the rest as it scrolls.
+    conversation.setRecipient(QStringLiteral("100"));
+    QVERIFY(conversation.rowCount() < 600);
+    QVERIFY(conversation.canFetchMore());
+    while (conversation.canFetchMore())
+        conversation.fetchMore();
+    QCOMPARE(conversation.rowCount(), 600);
+    // Another sender's message leaves the open conversation as it is.
+    QVERIFY(conversation.saveMessage("Bob", "me", "200", "other"));
+    QVERIFY(!roleValues(conversation, "number").contains(QStringLiteral("200")));
+    QCOMPARE(rows(QStringLiteral("Conversations")), 601);
 }
 
 void TestSqlModels::insertsThatAreRefusedChangeNothing()

@@ -59,6 +59,8 @@ private slots:
     void callCommandsReachPhone_data();
     void callCommandsReachPhone();
     void incomingCallOfferedAndFollowed();
+    void offerComesBeforeTheRing_data();
+    void offerComesBeforeTheRing();
     void outgoingCallPopsAndSecondCallTone();
     void socketStateNames();
     void sipHeadersAndConferences();
@@ -377,6 +379,39 @@ void TestVoxdock::incomingCallOfferedAndFollowed()
     // After the end, headers are no longer offered to the bus.
     send("Call", "get_sipheader", {{"call_uuid", call}});
     QCOMPARE(m_logs->last().at(0).value<HomePluginInterface::ELogLevel>(), HomePluginInterface::LOG_ERROR);
+}
+
+void TestVoxdock::offerComesBeforeTheRing_data()
+{
+    QTest::addColumn<QString>("hostAnswer"); // what the host answers while the offer is made; empty: nothing
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("popup") << QString() << QStringList{"offer", "ring play"};
+    QTest::newRow("accepted at once") << "item_accepted" << QStringList{"offer", "ring stop"};
+    QTest::newRow("rejected at once") << "item_rejected" << QStringList{"offer", "ring stop"};
+}
+
+void TestVoxdock::offerComesBeforeTheRing()
+{
+    QFETCH(QString, hostAnswer);
+    QFETCH(QStringList, expected);
+    load();
+    // The popup goes up before the ring tone is set up; a host that answers the
+    // offer at once (auto-answer) leaves no ring behind.
+    QStringList seen;
+    connect(m_plugin.get(), &Voxdock::offerItem, this, [&](const QJsonDocument &offer) {
+        seen << "offer";
+        if (!hostAnswer.isEmpty())
+            m_plugin->offerStatus(
+                QJsonDocument(QJsonObject{{"status", hostAnswer}, {"item_uuid", offer.object().value("item_uuid")}}));
+    });
+    connect(m_plugin.get(), &Voxdock::changeRingToneState, this, [&](HomePluginInterface::ERingStatus status) {
+        seen << (status == HomePluginInterface::RING_PLAY ? "ring play" : "ring stop");
+    });
+    emit m_engine->incomingCall(registeredAccount(1), QUuid::createUuid(), "2002", "Bea", {});
+    settle();
+    QCOMPARE(seen, expected);
+    QCOMPARE(m_panel->names().count("incoming_call"), 1);
+    QCOMPARE(m_pops->size(), 1);
 }
 
 void TestVoxdock::outgoingCallPopsAndSecondCallTone()

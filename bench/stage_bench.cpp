@@ -1,0 +1,312 @@
+// The real program logged in with every plugin against every server of the
+// tests on loopback (offers wait for the agent).
+//   popup [calls] (200): the customer calls; for each call the time from the
+//     INVITE sent to the program's offer popup mapped on the X display (a
+//     MapNotify on the root window from a window of the program's process
+//     titled as the popup), stamped by a thread of its own on its own X
+//     connection; then the customer hangs up, which withdraws the offer.
+//     Prints the median, p90, p99 and max, and the calls under 50 ms.
+//   messages [count] (2000): the customer sends that many SIP MESSAGEs; prints
+//     the program's resident memory before, after and the growth per message.
+// VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command;
+// VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches it for the burst only.
+// Usage: stage_bench popup|messages [n] [program]   (run-voxdock-bench.sh)
+#include "logfile.h"
+#include "processes.h"
+#include "protocol/appidentity.h"
+#include "shiftstage.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <signal.h>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int WaitMs = 20000;
+// The popup's window title.
+constexpr char PopupTitle[] = "Form";
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Watches the root window for maps and unmaps of the popup of one process.
+class PopupWatcher
+{
+public:
+    bool start(qint64 pid)
+    {
+        m_pid = pid;
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        m_pidAtom = atom("_NET_WM_PID");
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~PopupWatcher()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    // When the popup was last mapped (0: not since reset()), and whether it is on screen.
+    qint64 mappedAt() const { return m_mappedAt; }
+    bool shown() const { return m_shown > 0; }
+    void reset() { m_mappedAt = 0; }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }
+
+    bool isPopup(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *pid = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = pid && xcb_get_property_value_length(pid) == 4
+            && *static_cast<uint32_t *>(xcb_get_property_value(pid)) == uint32_t(m_pid);
+        std::free(pid);
+        if (!ours)
+            return false;
+        xcb_get_property_reply_t *name = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        const bool popup = name
+            && QByteArray(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name))
+                == PopupTitle;
+        std::free(name);
+        return popup;
+    }
+
+    void run()
+    {
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (!m_stop) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const qint64 at = nowNs();
+                const int type = event->response_type & 0x7f;
+                if (type == XCB_MAP_NOTIFY) {
+                    const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                    if (isPopup(window)) {
+                        m_popups.push_back(window);
+                        ++m_shown;
+                        m_mappedAt = at;
+                    }
+                } else if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
+                    const xcb_window_t window = type == XCB_UNMAP_NOTIFY
+                        ? reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window
+                        : reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window;
+                    const auto it = std::find(m_popups.begin(), m_popups.end(), window);
+                    if (it != m_popups.end()) {
+                        m_popups.erase(it);
+                        --m_shown;
+                    }
+                }
+                std::free(event);
+            }
+            pollfd watched{fd, POLLIN, 0};
+            poll(&watched, 1, 50);
+        }
+    }
+
+    qint64 m_pid = 0;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    std::vector<xcb_window_t> m_popups;
+    std::atomic<qint64> m_mappedAt{0};
+    std::atomic<int> m_shown{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5)));
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss("VmRSS:\\s+(\\d+) kB");
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+// The program's process (the wrapper's child when there is one).
+qint64 programPid(const QProcess &process, const QString &program)
+{
+    if (qEnvironmentVariableIsEmpty("VEXTO_BENCH_WRAP"))
+        return process.processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(100);
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile exe(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+            if (exe.open(QIODevice::ReadOnly) && exe.readAll().startsWith(program.toLocal8Bit()))
+                return pid.trimmed().toLongLong();
+        }
+        children.close();
+    }
+    return process.processId();
+}
+
+int popup(ShiftStage &stage, qint64 pid, int calls)
+{
+    PopupWatcher watcher;
+    if (!watcher.start(pid)) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    QTest::qWait(3000);
+    std::vector<double> mapped;
+    for (int call = 1; call <= calls; ++call) {
+        watcher.reset();
+        const qint64 sent = nowNs();
+        stage.ringAgent({{"X-CL-NUM", QString::number(5550000 + call)}});
+        if (!QTest::qWaitFor([&] { return watcher.mappedAt() != 0; }, WaitMs)) {
+            std::fprintf(stderr, "call %d: no popup on the screen\n", call);
+            break;
+        }
+        mapped.push_back((watcher.mappedAt() - sent) / 1e6);
+        // The customer gives up while it rings.
+        QTest::qWait(300);
+        stage.caller.hangUp();
+        if (!QTest::qWaitFor([&] { return stage.caller.liveCalls() == 0 && !watcher.shown(); }, WaitMs)) {
+            std::fprintf(stderr, "call %d: the offer was not withdrawn\n", call);
+            break;
+        }
+        QTest::qWait(700);
+        if (call % 50 == 0)
+            std::fprintf(stderr, "%d calls\n", call);
+    }
+    const long under = std::count_if(mapped.begin(), mapped.end(), [](double ms) { return ms < 50; });
+    std::printf("calls: %d\n", int(mapped.size()));
+    std::printf("INVITE -> offer popup mapped: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "%ld of %d under 50 ms\n",
+                percentile(mapped, 0.5), percentile(mapped, 0.9), percentile(mapped, 0.99), percentile(mapped, 1.0),
+                under, int(mapped.size()));
+    return mapped.size() == size_t(calls) ? 0 : 1;
+}
+
+int messages(ShiftStage &stage, qint64 pid, int count)
+{
+    // VEXTO_BENCH_ATTACH="heaptrack -o <file>": that tool attaches to the
+    // program (-p pid) for the burst only, after the log-in.
+    QProcess attached;
+    QStringList attach = qEnvironmentVariable("VEXTO_BENCH_ATTACH").split(' ', Qt::SkipEmptyParts);
+    if (!attach.isEmpty()) {
+        attach << "-p" << QString::number(pid);
+        attached.start(attach.takeFirst(), attach);
+        QTest::qWait(20000);
+    }
+    // The main window follows the log-in's success screen and its pages render
+    // for a while after: the first figure is taken once that has settled.
+    QTest::qWait(20000);
+    const qint64 before = residentKiB(pid);
+    const QString agent = QStringLiteral("sip:agent1@") + QLatin1String(ShiftStage::SipDomain);
+    for (int i = 1; i <= count; ++i) {
+        if (!stage.caller.sendMessage(agent, QStringLiteral("Message %1 from the customer, who is waiting").arg(i))) {
+            std::fprintf(stderr, "message %d was not sent\n", i);
+            return 1;
+        }
+        // A customer typing fast: the program takes each before the next.
+        QTest::qWait(i % 10 == 0 ? 40 : 2);
+        if (i % 500 == 0)
+            std::fprintf(stderr, "%d messages\n", i);
+    }
+    QTest::qWait(10000);
+    const qint64 after = residentKiB(pid);
+    if (attached.state() != QProcess::NotRunning) {
+        ::kill(pid_t(attached.processId()), SIGINT);
+        attached.waitForFinished(60000);
+    }
+    std::printf("messages: %d from one sender\n", count);
+    std::printf("resident memory: before %lld KiB, after %lld KiB, growth %+.1f MB (%+.2f KiB per message)\n", before,
+                after, (after - before) / 1024.0, double(after - before) / count);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("popup");
+    const int count =
+        argc > 2 && argv[2][0] ? std::max(1, QByteArray(argv[2]).toInt()) : (mode == "popup" ? 200 : 2000);
+    const QString program =
+        argc > 3 && argv[3][0] ? QString::fromLocal8Bit(argv[3]) : QCoreApplication::applicationDirPath() + "/Vexto";
+
+    ShiftStage stage;
+    if (!stage.start(false, WaitMs)) {
+        std::fprintf(stderr, "the servers did not start\n");
+        return 1;
+    }
+    QStringList command = qEnvironmentVariable("VEXTO_BENCH_WRAP").split(' ', Qt::SkipEmptyParts);
+    command << program << "-m"
+            << "-p" << stage.provisioning.address() << "-l"
+            << "cred"
+            << "-u" << QLatin1String(ShiftStage::AgentId) << "-c"
+            << "pw"
+            << "-s"
+            << "no";
+    QProcess vexto;
+    vexto.setStandardErrorFile(QProcess::nullDevice());
+    vexto.start(command.takeFirst(), command);
+    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+        + QLatin1String(AppIdentity::Application) + "/Logs";
+    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running");
+    if (LogFile::waitForLine(logs, running, 180000).isEmpty()
+        || !QTest::qWaitFor([&] { return stage.agentRegistered(); }, 6 * WaitMs)) {
+        std::fprintf(stderr, "the program did not log in\n");
+        return 1;
+    }
+    const qint64 pid = programPid(vexto, program);
+    const int result = mode == "messages" ? messages(stage, pid, count) : popup(stage, pid, count);
+    const QString screenshots = qEnvironmentVariable("VEXTO_SHIFT_SCREENSHOTS");
+    if (!screenshots.isEmpty())
+        QProcess::execute("import", {"-window", "root", screenshots + "/stage-" + mode + ".png"});
+    Processes::end(vexto.processId());
+    vexto.waitForFinished(15000);
+    return result;
+}
