@@ -236,6 +236,10 @@ void QHttpConnection::releaseWhenIdle()
 void QHttpConnection::onDisconnected()
 {
     m_gone = true;
+    // Its body's share of the budget comes back now, not when a handler that
+    // waits for the end gives up.
+    if (m_receiving)
+        m_receiving->dropUnfinishedBody();
     m_receiving = nullptr;
     if (m_exchanges.empty())
         deleteLater();

@@ -65,5 +65,11 @@ void QHttpRequest::receiveEnd()
     emit end();
 }
 
+void QHttpRequest::dropUnfinishedBody()
+{
+    s_collectedTotal -= m_collected.size();
+    m_collected = QByteArray();
+}
+
 } // namespace server
 } // namespace qhttp

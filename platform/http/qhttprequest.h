@@ -51,6 +51,8 @@ private:
     // 0, or the status that refuses the chunk (over this request's limit or the total).
     int receiveChunk(const QByteArray &chunk);
     void receiveEnd();
+    // The client went before the body was whole: what it sent can never be used.
+    void dropUnfinishedBody();
 
     THttpMethod m_method;
     QUrl m_url;
