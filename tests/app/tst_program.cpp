@@ -67,6 +67,7 @@ class TestProgram : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void version();
     void help();
     void startLogsAndHidesPassword();
@@ -76,6 +77,14 @@ private slots:
     void noWebEngineWithoutAWebPlugin();
     void savedNotificationRingsThroughThePlayer();
 };
+
+// The program's sound-device scan must not reach a sound server that another
+// test runs meanwhile: one that starts or stops under it holds the scan, and
+// with it the ring-tone list, for minutes.
+void TestProgram::initTestCase()
+{
+    QVERIFY(!TestAudioOutput::install(TestHome::current()->path()).isEmpty());
+}
 
 void TestProgram::version()
 {
