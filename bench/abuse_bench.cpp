@@ -18,6 +18,7 @@
 #include "rawclients.h"
 #include "shiftstage.h"
 #include "sippscenario.h"
+#include "testhome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -139,10 +139,7 @@ void screenshot(const QString &name)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    TestHome home;
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     QSet<int> cases;
@@ -173,7 +170,7 @@ int main(int argc, char **argv)
     vexto.start(program,
                 {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId), "-c",
                  "pw", "-s", "no"});
-    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
         + QLatin1String(AppIdentity::Application) + "/Logs";
     static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
     const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);

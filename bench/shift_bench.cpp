@@ -16,6 +16,7 @@
 #include "protocol/localapiwords.h"
 #include "rawhttpclient.h"
 #include "shiftstage.h"
+#include "testhome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -129,10 +129,7 @@ void agentTidiesUp(bool chatEnded, bool closeTab)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    TestHome home;
     QApplication app(argc, argv);
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     const int chats = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
@@ -150,7 +147,7 @@ int main(int argc, char **argv)
     vexto.setStandardErrorFile(QProcess::nullDevice());
     vexto.start(program, {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId),
                           "-c", "pw", "-s", "no"});
-    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
         + QLatin1String(AppIdentity::Application) + "/Logs";
     static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
     const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);

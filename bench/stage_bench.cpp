@@ -15,12 +15,12 @@
 #include "processes.h"
 #include "protocol/appidentity.h"
 #include "shiftstage.h"
+#include "testhome.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -266,10 +266,7 @@ int messages(ShiftStage &stage, qint64 pid, int count)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    TestHome home;
     QApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("popup");
     const int count =
@@ -293,7 +290,7 @@ int main(int argc, char **argv)
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
     vexto.start(command.takeFirst(), command);
-    const QString logs = home.path() + "/.local/share/" + QLatin1String(AppIdentity::Organization) + '/'
+    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
         + QLatin1String(AppIdentity::Application) + "/Logs";
     static const QRegularExpression running("WebSocket-Server \\(WS\\) is running");
     if (LogFile::waitForLine(logs, running, 180000).isEmpty()
