@@ -62,6 +62,7 @@ private:
     void startShell();
     QQuickItem *item(const QString &name) const;
     QQuickItem *waitFor(const QString &name) const;
+    void showLoginTab(int index, const QString &view);
     void type(const QString &field, const QString &text);
     QString pageText(const char *property) const;
     QStringList buttonTexts() const;
@@ -136,6 +137,14 @@ void TestProvisioningPage::startShell()
 QQuickItem *TestProvisioningPage::item(const QString &name) const
 {
     return m_window ? QuickItems::find(m_window, name) : nullptr;
+}
+
+void TestProvisioningPage::showLoginTab(int index, const QString &view)
+{
+    // The tabs swipe into place: a click before the swipe ends lands beside the button.
+    m_window->rootObject()->setProperty("loginType_index", index);
+    QTRY_VERIFY(item(view) && item(QStringLiteral("loginSwipeView")));
+    QTRY_COMPARE(item(view)->mapToScene(QPointF()).x(), item(QStringLiteral("loginSwipeView"))->mapToScene(QPointF()).x());
 }
 
 QQuickItem *TestProvisioningPage::waitFor(const QString &name) const
@@ -415,11 +424,11 @@ void TestProvisioningPage::buttonsDrawTheirBackgrounds()
 {
     QQuickItem *submit = item(QStringLiteral("credentialsSubmit"));
     QTRY_VERIFY(drawsBackground(m_window, submit));
-    m_window->rootObject()->setProperty("loginType_index", 1);
+    showLoginTab(1, QStringLiteral("systemView"));
     QQuickItem *systemSubmit = waitFor(QStringLiteral("systemSubmit"));
     QVERIFY(systemSubmit);
     QTRY_VERIFY(drawsBackground(m_window, systemSubmit));
-    m_window->rootObject()->setProperty("loginType_index", 0);
+    showLoginTab(0, QStringLiteral("credentialsView"));
 
     ProvisioningFixture::Script script;
     script.reply = ProvisioningFixture::Reply::Accounts;
