@@ -182,6 +182,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the program did not log in: no sign of %s\n", missing);
         return 1;
     }
+    // Started with -m, the program's web socket server has a port of its own.
+    const quint16 socketPort = quint16(QUrl(sockets).port());
     JsonClient client(
         QUrl(sockets + "/?subscribeEvents=call,talk_relay," + QLatin1String(LocalApi::AgentManagerClass)));
     client.waitConnected();
@@ -219,21 +221,29 @@ int main(int argc, char **argv)
     if (wanted(3)) {
         std::unique_ptr<QTcpSocket> socket;
         int sent = 0;
+        int answered = 0;
+        QByteArray tail;
+        // The attack lasts until the program has answered every notification, not until the last is sent.
+        const QByteArray answer("\"req_event_class\"");
         meter.run(
             "3 20000 notifications in a burst",
             [&] {
-                socket = connected(LocalApi::PlainWebSocketPort);
-                socket->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                socket = connected(socketPort);
+                socket->write(webSocketHandshake(socketPort));
                 spin(200);
+                socket->readAll();
             },
             [&] {
                 for (int i = 0; i < 500 && sent < 20000 && socket->bytesToWrite() < (1 << 20); ++i, ++sent)
-                    socket->write(clientFrame(0x1, notificationMessage(QStringLiteral("Burst %1").arg(sent), false)));
-                socket->readAll();
-                return sent < 20000 || socket->bytesToWrite() > 0;
+                    socket->write(clientFrame(0x1, notificationMessage(QStringLiteral("Burst %1").arg(sent), true)));
+                const QByteArray read = tail + socket->readAll();
+                for (int at = read.indexOf(answer); at >= 0; at = read.indexOf(answer, at + answer.size()))
+                    ++answered;
+                tail = read.right(answer.size() - 1);
+                return answered < 20000 && socket->state() == QAbstractSocket::ConnectedState;
             },
             [&] {
-                meter.note(QStringLiteral("%1 sent").arg(sent));
+                meter.note(QStringLiteral("%1 sent, %2 answered").arg(sent).arg(answered));
                 socket.reset();
             });
     }
@@ -273,8 +283,8 @@ int main(int argc, char **argv)
             "4 64 silent web socket clients",
             [&] {
                 for (int i = 0; i < 64; ++i) {
-                    silent.push_back(connected(LocalApi::PlainWebSocketPort));
-                    silent.back()->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                    silent.push_back(connected(socketPort));
+                    silent.back()->write(webSocketHandshake(socketPort));
                 }
             },
             [] { return true; },
@@ -282,8 +292,8 @@ int main(int argc, char **argv)
                 // Newcomers while the silent ones still hold on.
                 std::vector<std::unique_ptr<QTcpSocket>> newcomers;
                 for (int i = 0; i < 5; ++i) {
-                    newcomers.push_back(connected(LocalApi::PlainWebSocketPort));
-                    newcomers.back()->write(webSocketHandshake(LocalApi::PlainWebSocketPort));
+                    newcomers.push_back(connected(socketPort));
+                    newcomers.back()->write(webSocketHandshake(socketPort));
                 }
                 QByteArray answers[5];
                 QElapsedTimer wait;

@@ -269,6 +269,10 @@ void MainWindow::applyStyleSheet()
 
 void MainWindow::setNotificationAlert(bool active)
 {
+    // Every saved notification passes here: the icon is decoded only when the alert changes.
+    if (active == m_notificationAlert)
+        return;
+    m_notificationAlert = active;
     m_actionNotify->setIcon(QIcon(active ? AlarmActiveIcon : AlarmInactiveIcon));
 }
 

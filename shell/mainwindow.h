@@ -122,6 +122,7 @@ private:
     QAction *m_actionClose = nullptr;
     QAction *m_actionMenu = nullptr;
     QAction *m_actionNotify = nullptr;
+    bool m_notificationAlert = false;
     QToolBar *m_sessionToolBar = nullptr;
     QToolBar *m_toolBar = nullptr;
     QToolBar *m_statusToolBar = nullptr;

@@ -8,6 +8,7 @@
 
 #include "connectiongate.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -37,6 +38,9 @@ WebSocketServer::WebSocketServer(QObject *parent)
     connect(&m_unsentCheck, &QTimer::timeout, this, &WebSocketServer::checkUnsent);
     m_pingTimer.setInterval(PingIntervalMs);
     connect(&m_pingTimer, &QTimer::timeout, this, &WebSocketServer::pingClients);
+    m_handling.setSingleShot(true);
+    m_handling.setInterval(0);
+    connect(&m_handling, &QTimer::timeout, this, &WebSocketServer::handleWaiting);
 }
 
 WebSocketServer::~WebSocketServer() = default;
@@ -174,6 +178,41 @@ void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
     if (!sender || !keepsUp(sender))
         return;
     m_gate->progressed(sender);
+    // The socket hands over everything it read in one go, thousands of messages in a
+    // burst: they wait here so that the window is never held for the whole burst.
+    qint64 &waitingBytes = m_waitingBytes[socketId];
+    waitingBytes += message.size();
+    if (waitingBytes > m_maxWaitingBytes) {
+        qWarning("Local web socket client dropped: %lld bytes of its messages wait to be handled", waitingBytes);
+        dropClient(sender);
+        return;
+    }
+    m_waiting.enqueue({socketId, message});
+    if (!m_handling.isActive())
+        m_handling.start();
+}
+
+void WebSocketServer::handleWaiting()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_waiting.isEmpty() && slice.elapsed() < HandlingSliceMs) {
+        const Waiting next = m_waiting.dequeue();
+        // A dropped client's messages go with it; one that left on its own is still heard.
+        auto left = m_waitingBytes.find(next.socketId);
+        if (left == m_waitingBytes.end())
+            continue;
+        *left -= next.message.size();
+        if (*left <= 0)
+            m_waitingBytes.erase(left);
+        handleMessage(next.socketId, next.message);
+    }
+    if (!m_waiting.isEmpty())
+        m_handling.start();
+}
+
+void WebSocketServer::handleMessage(const QUuid &socketId, const QString &message)
+{
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     emit signalFromSockets(socketId, document);
     const QJsonObject object = document.object();
@@ -238,6 +277,7 @@ bool WebSocketServer::keepsUp(Socket *socket)
 void WebSocketServer::dropClient(Socket *socket)
 {
     m_clients.remove(socket->socketId());
+    m_waitingBytes.remove(socket->socketId());
     socket->drop();
 }
 

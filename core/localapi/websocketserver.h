@@ -1,12 +1,14 @@
 #ifndef WEBSOCKETSERVER_H
 #define WEBSOCKETSERVER_H
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QQueue>
 #include <QSslError>
 #include <QStringList>
 #include <QTimer>
@@ -40,6 +42,10 @@ public:
     static constexpr int DeadAfterMs = 60000;
     // A client's opening handshake must be through within this.
     static constexpr int HandshakeTimeOutMs = 5000;
+    // Received messages are handled for at most this long before the window gets its turn.
+    static constexpr int HandlingSliceMs = 10;
+    // A client whose messages waiting to be handled exceed this is dropped.
+    static constexpr qint64 MaxWaitingBytes = 4 * MaxIncomingMessageBytes;
 
     explicit WebSocketServer(QObject *parent = nullptr);
     ~WebSocketServer() override;
@@ -59,6 +65,7 @@ public:
     void setClientLimit(int total);
     // Tests shorten these.
     void setPingTimes(int intervalMs, int deadAfterMs);
+    void setWaitingLimit(qint64 bytes) { m_maxWaitingBytes = bytes; }
     int clientCount() const { return m_clients.size(); }
 
 signals:
@@ -87,6 +94,14 @@ private:
     void checkUnsent();
     void pingClients();
     void onAcceptError(QAbstractSocket::SocketError error);
+    void handleWaiting();
+    void handleMessage(const QUuid &socketId, const QString &message);
+
+    struct Waiting
+    {
+        QUuid socketId;
+        QString message;
+    };
 
     QString m_certificateFile;
     QString m_keyFile;
@@ -100,6 +115,11 @@ private:
     QTimer m_unsentCheck;
     QTimer m_pingTimer;
     int m_deadAfterMs = DeadAfterMs;
+    // What a burst brought, handled a slice at a time in arrival order.
+    QQueue<Waiting> m_waiting;
+    QHash<QUuid, qint64> m_waitingBytes;
+    QTimer m_handling;
+    qint64 m_maxWaitingBytes = MaxWaitingBytes;
 };
 
 #endif // WEBSOCKETSERVER_H

@@ -14,11 +14,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace {
@@ -105,6 +107,7 @@ private slots:
     void reboundHostIsDropped();
     void clientThatStopsReadingIsDropped();
     void pingFloodWithoutReadingIsDropped();
+    void burstIsHandedOverInParts();
     void fullServerDropsTheClientSilentLongest();
     void clientsAnsweringNoPingAreDropped();
     void secureServer();
@@ -347,6 +350,41 @@ void TestWebSocketServer::pingFloodWithoutReadingIsDropped()
     }
     QVERIFY(disconnectedWithin(client, 5000));
     QTRY_COMPARE(m_server->clientCount(), 0);
+}
+
+// Thousands of messages in one go must not hold the program's window until the last:
+// the event loop runs between parts of the burst.
+void TestWebSocketServer::burstIsHandedOverInParts()
+{
+    QTcpSocket *client = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    const int total = 2000;
+    const QByteArray burst = maskedTextFrame(R"({"event_class":"x","event_name":"y","payload":{}})").repeated(total);
+    int handedBeforeTheLoopRan = -1;
+    int handed = 0;
+    connect(m_server, &WebSocketServer::signalFromSockets, this, [&] {
+        if (++handed == 1)
+            QTimer::singleShot(0, this, [&] { handedBeforeTheLoopRan = handed; });
+    });
+    // Whole in the server's socket before the server reads any of it.
+    client->write(burst);
+    while (client->bytesToWrite() > 0 && client->waitForBytesWritten(5000)) {
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(handed, total, 30000);
+    QTRY_VERIFY(handedBeforeTheLoopRan > 0);
+    QVERIFY2(handedBeforeTheLoopRan < total / 2, qPrintable(QString::number(handedBeforeTheLoopRan)));
+
+    // A client that sends faster than its messages are handled is dropped, not kept in memory.
+    const QByteArray message = maskedTextFrame(R"({"event_class":"x","event_name":"z","payload":{}})");
+    m_server->setWaitingLimit(100 * message.size());
+    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Local web socket client dropped: \\d+ bytes of its messages wait to be handled$"));
+    client->write(message.repeated(total));
+    while (client->bytesToWrite() > 0 && client->waitForBytesWritten(5000)) {
+    }
+    QVERIFY(disconnectedWithin(client, 10000));
+    QTRY_COMPARE(m_server->clientCount(), 0);
+    QVERIFY(fromSockets.size() < total);
 }
 
 void TestWebSocketServer::fullServerDropsTheClientSilentLongest()
