@@ -161,6 +161,8 @@ int main(int argc, char **argv)
     QJsonObject account = stage.account();
     QJsonObject general = account.value("general_setting").toObject();
     general.insert("en_adv_setting", true);
+    // The chat case accepts its offer from the popup, as the agent does.
+    general.insert("show_offer_dial", true);
     general.insert("auto_close_session", true);
     general.insert("auto_close_time", 1);
     account.insert("general_setting", general);
