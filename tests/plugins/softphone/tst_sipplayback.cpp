@@ -21,6 +21,17 @@ constexpr int FileTone = 2000;
 // The opening of the marked file: its first half second.
 constexpr int StartTone = 3000;
 
+// The registrar and the peer "agent2" registered there, recording what it hears.
+bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
+{
+    if (!registrar.start() || !peer.start())
+        return false;
+    peer.setRecordFile(heard);
+    return peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
+                           Domain)
+        && peer.waitRegistered(10000);
+}
+
 } // namespace
 
 // An audio file played into a call reaches the agent's speaker as well as the
@@ -45,13 +56,8 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QVERIFY(WavAnalysis::writeTone(tone, FileTone, 10.0, 16000));
 
     SipRegistrar registrar;
-    QVERIFY(registrar.start());
     SipPeerCore peer;
-    QVERIFY(peer.start());
-    peer.setRecordFile(peerHeard);
-    QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
-                            Domain));
-    QVERIFY(peer.waitRegistered(10000));
+    QVERIFY(startPeer(registrar, peer, peerHeard));
 
     // Goes before the peer and the sound server, also when a check fails.
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
@@ -113,13 +119,8 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
     QVERIFY(WavAnalysis::writeTones(marked, {{StartTone, 0.5}, {FileTone, 2.5}}, 16000));
 
     SipRegistrar registrar;
-    QVERIFY(registrar.start());
     SipPeerCore peer;
-    QVERIFY(peer.start());
-    peer.setRecordFile(peerHeard);
-    QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
-                            Domain));
-    QVERIFY(peer.waitRegistered(10000));
+    QVERIFY(startPeer(registrar, peer, peerHeard));
 
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
     engine->setStackTimers(50, 5, 5);
