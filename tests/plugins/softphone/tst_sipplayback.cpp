@@ -42,6 +42,7 @@ class TestSipPlayback : public QObject
 
 private slots:
     void agentAndPeerHearTheFile();
+    void wholeFileFromItsFirstSample_data();
     void wholeFileFromItsFirstSample();
 };
 
@@ -106,11 +107,20 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     }
 }
 
+// The call's codecs: a G.711 call runs at 8 kHz, half the file's rate.
+void TestSipPlayback::wholeFileFromItsFirstSample_data()
+{
+    QTest::addColumn<QStringList>("codecs");
+    QTest::newRow("the stack's codecs") << QStringList();
+    QTest::newRow("G.711 only") << QStringList{QStringLiteral("PCMU/8000/1"), QStringLiteral("PCMA/8000/1")};
+}
+
 // Opening the call's player restarts the call's microphone; the file must not
 // start before the call's audio runs in time again, else the far end misses its
 // opening and the end comes early.
 void TestSipPlayback::wholeFileFromItsFirstSample()
 {
+    QFETCH(QStringList, codecs);
     PulseAudioServer sound;
     QVERIFY(sound.start());
     QTemporaryDir dir;
@@ -126,6 +136,8 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
     engine->setStackTimers(50, 5, 5);
     const QUuid account = RegisteredAgent::start(engine.get(), registrar.proxy(SipRegistrar::Udp), Domain);
     QVERIFY(!account.isNull());
+    if (!codecs.isEmpty())
+        engine->setCodecs(codecs);
     QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
     const QUuid callId = RegisteredAgent::answeredCall(engine.get(), account, &peer, QStringLiteral("agent2"), media);
     QVERIFY(!callId.isNull());
