@@ -32,6 +32,13 @@ bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
         && peer.waitRegistered(10000);
 }
 
+// The agent registered at `registrar` with short stack timers, or a null account.
+QUuid startAgent(QvSIP *engine, SipRegistrar &registrar)
+{
+    engine->setStackTimers(50, 5, 5);
+    return RegisteredAgent::start(engine, registrar.proxy(SipRegistrar::Udp), Domain);
+}
+
 } // namespace
 
 // An audio file played into a call reaches the agent's speaker as well as the
@@ -62,8 +69,7 @@ void TestSipPlayback::agentAndPeerHearTheFile()
 
     // Goes before the peer and the sound server, also when a check fails.
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
-    engine->setStackTimers(50, 5, 5);
-    const QUuid account = RegisteredAgent::start(engine.get(), registrar.proxy(SipRegistrar::Udp), Domain);
+    const QUuid account = startAgent(engine.get(), registrar);
     QVERIFY(!account.isNull());
 
     QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
@@ -133,8 +139,7 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
     QVERIFY(startPeer(registrar, peer, peerHeard));
 
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
-    engine->setStackTimers(50, 5, 5);
-    const QUuid account = RegisteredAgent::start(engine.get(), registrar.proxy(SipRegistrar::Udp), Domain);
+    const QUuid account = startAgent(engine.get(), registrar);
     QVERIFY(!account.isNull());
     if (!codecs.isEmpty())
         engine->setCodecs(codecs);
