@@ -317,6 +317,11 @@ void TestShift::oneAgentShift()
     QTRY_VERIFY_WITH_TIMEOUT(crmNotifications(stage.crm).contains("dialed answered"), WaitMs);
     screenshot("consultation");
 
+    // The customer's call to the colleague may run at another rate than the
+    // agent's call, and the stack appends a call's sound to an existing file
+    // whatever its rate: that call records elsewhere.
+    stage.caller.setRecordFile(TestHome::current()->path() + "/customer-heard-after-transfer.wav");
+
     // Transfer Now: the customer and the colleague talk; the agent's two
     // calls end, and the CRM hears of both ends.
     QVERIFY(untilDone([] { Panel::click(Panel::TransferNowButton); }, [&stage] {

@@ -1096,8 +1096,12 @@ void Phone::applyCodecSettings()
         m_enabledCodecs.clear();
         const QStringList wanted = namesFromSetting(provisioned, text(PhoneWords::KeyProvisionedCodecs));
         for (const QString &name : wanted) {
+            // "PCMU/8000" names the one-channel codec the engine lists as "PCMU/8000/1".
+            const QString engineName = name.count(QLatin1Char('/')) == 1 ? name + QStringLiteral("/1") : name;
             if (available.removeOne(name))
                 m_enabledCodecs.append(name);
+            else if (available.removeOne(engineName))
+                m_enabledCodecs.append(engineName);
         }
     } else {
         m_enabledCodecs = available;

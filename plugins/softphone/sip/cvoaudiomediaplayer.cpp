@@ -1,16 +1,25 @@
 #include "cvoaudiomediaplayer.h"
 
+#include "callaudiostream.h"
 #include "sipwords.h"
-
-#include <linphone++/linphone.hh>
 
 #include <QFile>
 #include <QtEndian>
 
+#include <linphone++/linphone.hh>
+#include <mediastreamer2/mediastream.h>
+#include <pthread.h>
+
 namespace {
 
-struct WavFormat
-{
+// How often the call's clock is looked at while the file waits for it, and
+// how long the file waits at most.
+constexpr int ClockPollMs = 10;
+constexpr int ClockWaitMs = 5000;
+// The stack reports its clock as late beyond five ticks.
+constexpr int LateTicks = 5;
+
+struct WavFormat {
     quint32 samplesPerSecond = 0; // frames per second times channels
     quint32 bytesPerSample = 0;
     quint32 dataBytes = 0;
@@ -89,6 +98,8 @@ CVoAudioMediaPlayer::CVoAudioMediaPlayer(const QUuid &callId, const QString &fil
     : m_callId(callId)
     , m_file(file)
 {
+    m_startTimer.setInterval(ClockPollMs);
+    QObject::connect(&m_startTimer, &QTimer::timeout, [this] { startWhenAudioOnTime(); });
 }
 
 CVoAudioMediaPlayer::~CVoAudioMediaPlayer()
@@ -105,6 +116,7 @@ bool CVoAudioMediaPlayer::create(const std::shared_ptr<linphone::Core> &core,
     m_sizeSamples = format.dataBytes / format.bytesPerSample;
     m_samplesPerSecond = format.samplesPerSecond;
 
+    m_call = call;
     m_callPlayer = call ? call->getPlayer() : nullptr;
     if (!m_callPlayer || m_callPlayer->open(m_file.toStdString()) != 0) {
         // A failed open (while the call's audio restarts) still has to be closed to open again.
@@ -114,14 +126,15 @@ bool CVoAudioMediaPlayer::create(const std::shared_ptr<linphone::Core> &core,
         reason = QStringLiteral("the call's player cannot open ") + m_file;
         return false;
     }
+    noteClockAtOpen();
     m_listener = std::make_shared<EndListener>(this);
     m_callPlayer->addListener(m_listener);
 
     // The agent hears the file through the sound device when there is one;
     // without it the far end still does.
     auto output = core ? core->getOutputAudioDevice() : nullptr;
-    m_localPlayer = core ? core->createLocalPlayer(output ? output->getId() : std::string(), std::string(), nullptr)
-                         : nullptr;
+    m_localPlayer =
+        core ? core->createLocalPlayer(output ? output->getId() : std::string(), std::string(), nullptr) : nullptr;
     if (m_localPlayer && m_localPlayer->open(m_file.toStdString()) != 0)
         m_localPlayer.reset();
     return true;
@@ -134,20 +147,81 @@ bool CVoAudioMediaPlayer::start(quint32 position, float level, QString &reason)
         reason = QStringLiteral("the call's player cannot seek to %1 ms").arg(ms);
         return false;
     }
+    if (m_localPlayer)
+        m_localPlayer->seek(ms);
+    m_startPosition = position;
+    m_level = level;
+    m_waited.start();
+    startWhenAudioOnTime();
+    return true;
+}
+
+MSTicker *CVoAudioMediaPlayer::callTicker() const
+{
+    AudioStream *stream = softphone::callAudioStream(m_call);
+    return stream ? stream->ms.sessions.ticker : nullptr;
+}
+
+// Right after the open no tick has run since the graph was rebuilt, unless
+// one runs now: that one reopens the sound devices.
+void CVoAudioMediaPlayer::noteClockAtOpen()
+{
+    m_ticker = callTicker();
+    m_ticksKnown = m_ticker && pthread_mutex_trylock(&m_ticker->lock) == 0;
+    if (!m_ticksKnown)
+        return;
+    m_ticksAtOpen = m_ticker->ticks;
+    pthread_mutex_unlock(&m_ticker->lock);
+}
+
+// Never waits on the clock: a tick holds its lock for as long as the sound
+// devices take to open.
+bool CVoAudioMediaPlayer::audioOnTimeAgain() const
+{
+    MSTicker *ticker = callTicker();
+    // A call whose audio was restarted meanwhile has nothing left to wait for.
+    if (!ticker || ticker != m_ticker)
+        return true;
+    if (pthread_mutex_trylock(&ticker->lock) != 0)
+        return false;
+    const quint32 ticks = ticker->ticks;
+    const int lateMs = ticker->late_event.current_late_ms;
+    const int intervalMs = ticker->interval;
+    pthread_mutex_unlock(&ticker->lock);
+    // The first tick after the open reopens the sound devices; it is over once
+    // the next one has begun. The clock then runs the ticks it missed at once,
+    // and what it sends meanwhile the far end drops: the file waits until the
+    // clock is no later than the stack itself tolerates.
+    const bool reopened = !m_ticksKnown || ticks - m_ticksAtOpen >= 2;
+    return reopened && lateMs <= LateTicks * intervalMs;
+}
+
+void CVoAudioMediaPlayer::startWhenAudioOnTime()
+{
+    if (!m_callPlayer)
+        return;
+    if (!audioOnTimeAgain() && m_waited.elapsed() < ClockWaitMs) {
+        m_startTimer.start();
+        return;
+    }
+    m_startTimer.stop();
+    startPlayers();
+}
+
+void CVoAudioMediaPlayer::startPlayers()
+{
     // The call's player has no gain of its own in this stack (setting one
     // crashes): the call's microphone level applies to what it sends.
     if (m_callPlayer->start() != 0) {
-        reason = QStringLiteral("the call's player cannot start");
-        return false;
+        reportStop(QStringLiteral("Failed to play audio file , Error : the call's player cannot start"));
+        m_atEnd = true;
+        return;
     }
     if (m_localPlayer) {
-        m_localPlayer->seek(ms);
-        m_localPlayer->setVolumeGain(level);
+        m_localPlayer->setVolumeGain(m_level);
         m_localPlayer->start();
     }
-    m_startPosition = position;
     m_clock.start();
-    return true;
 }
 
 quint32 CVoAudioMediaPlayer::position() const
@@ -160,6 +234,7 @@ quint32 CVoAudioMediaPlayer::position() const
 
 void CVoAudioMediaPlayer::stop()
 {
+    m_startTimer.stop();
     if (m_callPlayer) {
         m_callPlayer->removeListener(m_listener);
         m_callPlayer->pause();

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -13,13 +14,22 @@ class Call;
 class Core;
 class Player;
 class PlayerListener;
-}
+} // namespace linphone
+
+struct _MSTicker;
 
 // A WAV file played into one call: the call's own player sends it to the far
 // end, a local player on the sound device lets the agent hear it too.
 // Positions and lengths are in samples, as the file counts them; the stack's
 // players report neither reliably, so the position is kept from the file's
 // header and a clock.
+//
+// Opening the call's player rebuilds the call's audio: the stack closes the
+// sound devices and opens them again in the next tick of the call's audio
+// clock, nothing goes out while they open (half a second on a busy machine),
+// and the clock then runs the ticks it missed at once, which the far end drops.
+// A file started meanwhile lost its opening and ended early, so the file
+// starts once that tick has run and the clock is on time again.
 class CVoAudioMediaPlayer
 {
 public:
@@ -36,7 +46,9 @@ public:
     bool create(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
                 QString &reason);
     quint32 sizeSamples() const { return m_sizeSamples; }
-    // Starts at `position` (samples) at the given level (1.0 unchanged).
+    // Seeks to `position` (samples) and starts there at the given level (1.0
+    // unchanged) as soon as the call's audio runs on time again; a failed
+    // start then is reported through the stop slot.
     bool start(quint32 position, float level, QString &reason);
     // Where the file has got to, in samples.
     quint32 position() const;
@@ -52,18 +64,32 @@ public:
 private:
     class EndListener;
     void onEof();
+    _MSTicker *callTicker() const;
+    void noteClockAtOpen();
+    bool audioOnTimeAgain() const;
+    void startWhenAudioOnTime();
+    void startPlayers();
 
     QUuid m_callId;
     QString m_file;
     bool m_atEnd = false;
     StopSlot m_stopSlot;
+    std::shared_ptr<linphone::Call> m_call;
     std::shared_ptr<linphone::Player> m_callPlayer;
     std::shared_ptr<linphone::Player> m_localPlayer;
     std::shared_ptr<EndListener> m_listener;
     quint32 m_sizeSamples = 0;
     quint32 m_samplesPerSecond = 0;
     quint32 m_startPosition = 0;
+    float m_level = 1.0f;
     QElapsedTimer m_clock;
+    // The call's audio clock when the player was opened, and its tick count
+    // then (unknown when a tick was running).
+    _MSTicker *m_ticker = nullptr;
+    quint32 m_ticksAtOpen = 0;
+    bool m_ticksKnown = false;
+    QTimer m_startTimer;
+    QElapsedTimer m_waited;
 };
 
 #endif // CVOAUDIOMEDIAPLAYER_H

@@ -1,5 +1,6 @@
 #include "cvocall.h"
 
+#include "callaudiostream.h"
 #include "cvoaudiomediaplayer.h"
 #include "sipenums.h"
 #include "sipwords.h"
@@ -14,16 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
-// Exported by liblinphone without a public declaration: a call's media stream
-// of one type (0 audio), whose gains the public interface sets only core-wide
-// and only on the current call.
-extern "C" void *linphone_call_get_stream(struct _LinphoneCall *call, int type);
-
 using softphone::SipEnums;
 
 namespace {
-
-constexpr int AudioStreamType = 0;
 
 // A level as a gain in dB; silence is the stack's lowest gain.
 float levelToDb(float level)
@@ -31,13 +25,12 @@ float levelToDb(float level)
     return level <= 0.0f ? float(MS_VOLUME_DB_LOWEST) : 20.0f * std::log10(level);
 }
 
-// The media stream that a call's levels apply to, while it has running audio
-// the agent does not hold; else null, with `reason`.
+// The media stream that a call's levels apply to (the public interface sets
+// gains only core-wide and only on the current call), while it has running
+// audio the agent does not hold; else null, with `reason`.
 AudioStream *audioStreamOf(const CVoCall &call, QString &reason)
 {
-    auto *stream = call.hasAudioMedia()
-        ? static_cast<AudioStream *>(linphone_call_get_stream(call.stackCall()->cPtr(), AudioStreamType))
-        : nullptr;
+    AudioStream *stream = call.hasAudioMedia() ? softphone::callAudioStream(call.stackCall()) : nullptr;
     if (!stream)
         reason = QStringLiteral(": the call has no audio stream");
     return stream;

@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "wavanalysis.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -17,6 +18,26 @@ namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
 constexpr int FileTone = 2000;
+// The opening of the marked file: its first half second.
+constexpr int StartTone = 3000;
+
+// The registrar and the peer "agent2" registered there, recording what it hears.
+bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
+{
+    if (!registrar.start() || !peer.start())
+        return false;
+    peer.setRecordFile(heard);
+    return peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(),
+                           Domain)
+        && peer.waitRegistered(10000);
+}
+
+// The agent registered at `registrar` with short stack timers, or a null account.
+QUuid startAgent(QvSIP *engine, SipRegistrar &registrar)
+{
+    engine->setStackTimers(50, 5, 5);
+    return RegisteredAgent::start(engine, registrar.proxy(SipRegistrar::Udp), Domain);
+}
 
 } // namespace
 
@@ -28,6 +49,8 @@ class TestSipPlayback : public QObject
 
 private slots:
     void agentAndPeerHearTheFile();
+    void wholeFileFromItsFirstSample_data();
+    void wholeFileFromItsFirstSample();
 };
 
 void TestSipPlayback::agentAndPeerHearTheFile()
@@ -41,17 +64,12 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QVERIFY(WavAnalysis::writeTone(tone, FileTone, 10.0, 16000));
 
     SipRegistrar registrar;
-    QVERIFY(registrar.start());
     SipPeerCore peer;
-    QVERIFY(peer.start());
-    peer.setRecordFile(peerHeard);
-    QVERIFY(peer.registerAt(registrar.proxy(SipRegistrar::Udp), QStringLiteral("agent2"), SipRegistrar::password(), Domain));
-    QVERIFY(peer.waitRegistered(10000));
+    QVERIFY(startPeer(registrar, peer, peerHeard));
 
     // Goes before the peer and the sound server, also when a check fails.
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
-    engine->setStackTimers(50, 5, 5);
-    const QUuid account = RegisteredAgent::start(engine.get(), registrar.proxy(SipRegistrar::Udp), Domain);
+    const QUuid account = startAgent(engine.get(), registrar);
     QVERIFY(!account.isNull());
 
     QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
@@ -64,9 +82,9 @@ void TestSipPlayback::agentAndPeerHearTheFile()
 
     QProcess speaker;
     speaker.start(QStringLiteral("parecord"),
-                  {QStringLiteral("--server=") + sound.address(), QStringLiteral("--device=nullspk.monitor"), QStringLiteral("--file-format=wav"),
-                   QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                   QStringLiteral("--latency-msec=20"), agentHeard});
+                  {QStringLiteral("--server=") + sound.address(), QStringLiteral("--device=nullspk.monitor"),
+                   QStringLiteral("--file-format=wav"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                   QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20"), agentHeard});
     QVERIFY(speaker.waitForStarted(5000));
     // Silence, the file for about 2 s, silence after the stop. The recorder
     // asks for a short latency, else the sound server hands it the speaker's
@@ -93,6 +111,68 @@ void TestSipPlayback::agentAndPeerHearTheFile()
         QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}(?:Q{5,}|$)")),
                  qPrintable(heard + QLatin1Char(' ') + levels));
     }
+}
+
+// The call's codecs: a G.711 call runs at 8 kHz, half the file's rate.
+void TestSipPlayback::wholeFileFromItsFirstSample_data()
+{
+    QTest::addColumn<QStringList>("codecs");
+    QTest::newRow("the stack's codecs") << QStringList();
+    QTest::newRow("G.711 only") << QStringList{QStringLiteral("PCMU/8000/1"), QStringLiteral("PCMA/8000/1")};
+}
+
+// Opening the call's player restarts the call's microphone; the file must not
+// start before the call's audio runs in time again, else the far end misses its
+// opening and the end comes early.
+void TestSipPlayback::wholeFileFromItsFirstSample()
+{
+    QFETCH(QStringList, codecs);
+    PulseAudioServer sound;
+    QVERIFY(sound.start());
+    QTemporaryDir dir;
+    const QString marked = dir.filePath(QStringLiteral("marked.wav"));
+    const QString peerHeard = dir.filePath(QStringLiteral("peer.wav"));
+    QVERIFY(WavAnalysis::writeTones(marked, {{StartTone, 0.5}, {FileTone, 2.5}}, 16000));
+
+    SipRegistrar registrar;
+    SipPeerCore peer;
+    QVERIFY(startPeer(registrar, peer, peerHeard));
+
+    std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
+    const QUuid account = startAgent(engine.get(), registrar);
+    QVERIFY(!account.isNull());
+    if (!codecs.isEmpty())
+        engine->setCodecs(codecs);
+    QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
+    const QUuid callId = RegisteredAgent::answeredCall(engine.get(), account, &peer, QStringLiteral("agent2"), media);
+    QVERIFY(!callId.isNull());
+    QTest::qWait(1500);
+
+    QSignalSpy stopped(engine.get(), &QvSIP::audioFilePlayingStoped);
+    QElapsedTimer clock;
+    clock.start();
+    const CVoAccount::AudioState playing = engine->playAudioFile(callId, marked, 0);
+    QVERIFY2(playing.success, qPrintable(playing.message));
+    QVERIFY(stopped.wait(20000));
+    const qint64 heardFor = clock.elapsed();
+    QCOMPARE(stopped.first().at(2).toString(), QStringLiteral("End of the audio file"));
+    // The far end's recording lags on a loaded machine: room for its silence.
+    QTest::qWait(3000);
+    engine->hangupAllCalls();
+    QTRY_VERIFY(!peer.inCall());
+    engine.reset();
+
+    // All 3 s were played, none skipped at the start.
+    QVERIFY2(heardFor >= 2900, qPrintable(QString::number(heardFor)));
+    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone), 0.03, 0.006);
+    const QString rest = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone), 0.03, 0.006);
+    const QString both = QStringLiteral("start ") + start + QStringLiteral("\nrest  ") + rest;
+    QVERIFY2(WavAnalysis::matches(start, QStringLiteral("^[QM]*Q{8,}[QM]?<loud>{4,6}[LM]?Q{20,}")), qPrintable(both));
+    QVERIFY2(WavAnalysis::matches(rest, QStringLiteral("^[QM]*Q{12,}[QM]{0,3}<loud>{23,27}[LM]{0,3}Q{5,}")),
+             qPrintable(both));
+    // The rest follows the opening without a gap.
+    const int restAfter = WavAnalysis::firstLoud(rest) - WavAnalysis::firstLoud(start);
+    QVERIFY2(restAfter >= 4 && restAfter <= 6, qPrintable(both));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipPlayback)

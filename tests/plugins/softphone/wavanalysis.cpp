@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <QVector>
 
 #include <cmath>
 
 namespace {
 
-struct Pcm
-{
+struct Pcm {
     int channels = 0;
     int rate = 0;
     QByteArray data;
@@ -47,7 +47,18 @@ void appendLE(QByteArray &bytes, quint32 value, int size)
 
 bool WavAnalysis::writeTone(const QString &path, int frequency, double seconds, int sampleRate)
 {
-    const int samples = int(seconds * sampleRate);
+    return writeTones(path, {{frequency, seconds}}, sampleRate);
+}
+
+bool WavAnalysis::writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate)
+{
+    QVector<qint16> pcm;
+    for (const TonePart &part : parts) {
+        const int samples = int(part.seconds * sampleRate);
+        for (int i = 0; i < samples; ++i)
+            pcm.append(qint16(16384 * std::sin(2 * M_PI * part.frequency * i / sampleRate)));
+    }
+    const int samples = pcm.size();
     QByteArray wav("RIFF");
     appendLE(wav, quint32(36 + samples * 2), 4);
     wav.append("WAVEfmt ");
@@ -60,8 +71,8 @@ bool WavAnalysis::writeTone(const QString &path, int frequency, double seconds, 
     appendLE(wav, 16, 2);
     wav.append("data");
     appendLE(wav, quint32(samples * 2), 4);
-    for (int i = 0; i < samples; ++i)
-        appendLE(wav, quint16(qint16(16384 * std::sin(2 * M_PI * frequency * i / sampleRate))), 2);
+    for (qint16 sample : qAsConst(pcm))
+        appendLE(wav, quint16(sample), 2);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
@@ -98,7 +109,8 @@ QList<double> WavAnalysis::toneLevels(const QString &wavFile, int frequency)
             beforePrevious = previous;
             previous = current;
         }
-        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        const double power =
+            previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
         levels.append(2 * std::sqrt(std::max(0.0, power)) / block);
     }
     return levels;
@@ -116,4 +128,9 @@ bool WavAnalysis::matches(const QString &letters, QString expected)
 {
     expected.replace(QStringLiteral("<loud>"), QStringLiteral("(?:L|[MQ]{1,3}(?=L))"));
     return QRegularExpression(expected).match(letters).hasMatch();
+}
+
+int WavAnalysis::firstLoud(const QString &letters)
+{
+    return letters.indexOf(QLatin1Char('L'));
 }

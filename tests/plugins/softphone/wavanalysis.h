@@ -8,8 +8,16 @@
 // 16-bit PCM WAV files in blocks of 100 ms.
 namespace WavAnalysis {
 
+// One part of a tone file: a sine of `frequency` Hz for `seconds`.
+struct TonePart {
+    int frequency;
+    double seconds;
+};
+
 // A mono 16-bit sine of `frequency` Hz at half of full scale.
 bool writeTone(const QString &path, int frequency, double seconds, int sampleRate = 8000);
+// The parts one after the other, each a sine at half of full scale.
+bool writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate = 8000);
 // Root-mean-square level (0..1) of each block, all channels mixed.
 QList<double> blockLevels(const QString &wavFile);
 // Amplitude (0..1) of the `frequency` Hz component of each block, first channel.
@@ -20,6 +28,8 @@ QString pattern(const QList<double> &levels, double loud, double quiet);
 // in which "<loud>" stands for a loud block or a short gap before one: on a
 // loaded machine a mixed or played sound may drop a few blocks.
 bool matches(const QString &letters, QString expected);
+// The block of the first "L" in `letters`, or -1.
+int firstLoud(const QString &letters);
 
 } // namespace WavAnalysis
 

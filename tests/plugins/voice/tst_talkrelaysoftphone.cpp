@@ -8,6 +8,7 @@
 #include "wavanalysis.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,6 +23,8 @@ namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
 constexpr int FileTone = 2000;
+// The file's first half second, so that the peer's recording shows its start.
+constexpr int StartTone = 3000;
 constexpr int MicTone = 1000;
 constexpr int StartTimeoutMs = 60000;
 constexpr int WaitMs = 15000;
@@ -67,8 +70,12 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
     QVERIFY(sound.start());
     QTemporaryDir dir;
     const QString peerHeard = dir.filePath("peer.wav");
+    const QString tone = dir.filePath("tone.wav");
+    QVERIFY(WavAnalysis::writeTones(tone, {{StartTone, 0.5}, {FileTone, 9.5}}, 16000));
+    QFile toneFile(tone);
+    QVERIFY(toneFile.open(QIODevice::ReadOnly));
     FileServerFixture files;
-    files.setFile(FileServerFixture::wav(10000, FileTone, 16000));
+    files.setFile(toneFile.readAll());
     QVERIFY(files.start());
     PeerLine line;
     QVERIFY(line.start(WaitMs));
@@ -87,9 +94,11 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
     program.setProcessEnvironment(environment);
     const QString sockets = ProgramHome::startUntilServing(program, Program, StartTimeoutMs);
     QVERIFY(!sockets.isEmpty());
-    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Talkrelay plugin is loaded"), WaitMs)
+    // The ASan program loads its plugins slowly on a busy machine.
+    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Talkrelay plugin is loaded"),
+                                  StartTimeoutMs)
                  .isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(line.agentRegistered(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(line.agentRegistered(), StartTimeoutMs);
     JsonClient client(QUrl(sockets + QStringLiteral("/?subscribeEvents=call,talk_relay")));
     QVERIFY(client.waitConnected());
 
@@ -122,10 +131,17 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
     QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
     QVERIFY(ProgramHome::stop(program));
 
+    // The whole opening half second, then the rest of the file until the stop.
+    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone), 0.03, 0.006);
     const QString file = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone), 0.03, 0.006);
-    QVERIFY2(WavAnalysis::matches(file, "^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}Q{20,}"), qPrintable("file " + file));
+    const QString both = "start " + start + "\nfile  " + file;
+    QVERIFY2(WavAnalysis::matches(start, "^[QM]*Q{8,}[QM]?<loud>{4,6}[LM]?Q{20,}"), qPrintable(both));
+    QVERIFY2(WavAnalysis::matches(file, "^[QM]*Q{12,}[QM]{0,3}<loud>{12,30}[LM]{0,3}Q{20,}"), qPrintable(both));
+    const int fileAfterStart = WavAnalysis::firstLoud(file) - WavAnalysis::firstLoud(start);
+    QVERIFY2(fileAfterStart >= 4 && fileAfterStart <= 6, qPrintable(both));
     const QString mic = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, MicTone), 0.03, 0.006);
-    QVERIFY2(WavAnalysis::matches(mic, "<loud>{5,}[LM]{0,3}Q{12,25}[QM]{0,3}<loud>{5,}"), qPrintable("microphone " + mic));
+    QVERIFY2(WavAnalysis::matches(mic, "<loud>{5,}[LM]{0,3}Q{12,25}[QM]{0,3}<loud>{5,}"),
+             qPrintable("microphone " + mic));
 }
 
 VEXTO_TEST_MAIN(TestTalkrelaySoftphone)

@@ -618,6 +618,12 @@ void TestPhone::codecLists_data()
     QTest::newRow("provisioned order, unknown dropped")
         << QVariant(R"(["G722/16000/1","iLBC/8000/1","PCMU/8000/1"])") << QStringList{"G722/16000/1", "PCMU/8000/1"}
         << QStringList{"PCMA/8000/1", "opus/48000/2"};
+    QTest::newRow("without channel count")
+        << QVariant(R"(["PCMU/8000","PCMA/8000","G722/16000"])")
+        << QStringList{"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1"} << QStringList{"opus/48000/2"};
+    QTest::newRow("rate only matches one channel")
+        << QVariant(R"(["opus/48000","PCMA/8000/1"])") << QStringList{"PCMA/8000/1"}
+        << QStringList{"PCMU/8000/1", "G722/16000/1", "opus/48000/2"};
     QTest::newRow("not JSON") << QVariant("G722,PCMU") << QStringList{}
                               << QStringList{"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1", "opus/48000/2"};
 }
