@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QMouseEvent>
@@ -85,6 +86,7 @@ private slots:
     void cleanup();
 
     void searchFiltersTheList();
+    void searchFieldShowsItsWholePlaceholder();
     void addStoresATidyNameAndAnnouncesIt();
     void addRefusedOrEmptyIsNotAnnounced();
     void editKeepsTheGroupAndAnnouncesAnUpdate();
@@ -259,6 +261,24 @@ void TestContactPages::searchFiltersTheList()
     click("clearSearchButton");
     QTRY_COMPARE(texts("contactName"), (QStringList{"Ann", "Bob", "Joanna"}));
     QCOMPARE(search->property("text").toString(), QString());
+}
+
+// The dock is 17 % of a 1280 pixel screen wide at the narrowest: the search field's
+// placeholder shows whole beside the search icon.
+void TestContactPages::searchFieldShowsItsWholePlaceholder()
+{
+    openPages();
+    QDockWidget *dock = m_deck->dock();
+    dock->resize(dock->minimumWidth(), dock->height());
+    QQuickItem *search = item("searchField");
+    QVERIFY(search);
+    const QFontMetricsF metrics(search->property("font").value<QFont>());
+    const QString placeholder = search->property("placeholderText").toString();
+    QCOMPARE(placeholder, QStringLiteral("Contact name "));
+    QTRY_VERIFY2(metrics.horizontalAdvance(placeholder.trimmed())
+                     <= search->width() - search->property("leftPadding").toReal()
+                            - search->property("rightPadding").toReal(),
+                 qPrintable(QString::number(search->width())));
 }
 
 void TestContactPages::addStoresATidyNameAndAnnouncesIt()
