@@ -89,6 +89,7 @@ private slots:
     void pluginManager();
     void screenPopRuleWithUnknownNamesSurvives();
     void screenPopNewRule();
+    void dialogsUseThePagesAccent();
     void screenPopTestRunsOnceWithoutStoring();
 
 private:
@@ -638,6 +639,24 @@ void TestSettingPages::screenPopNewRule()
     const QString text = stored("screen_popup", "screen_popup").toString();
     QVERIFY2(text.contains(QStringLiteral(R"({"is_enabled":true,"name":"CRM page","channel_type":"Call","event_type")")),
              qPrintable(text));
+}
+
+// A dialog takes its style from the window, not from the page: it shows the settings'
+// light blue, not the style's default pink.
+void TestSettingPages::dialogsUseThePagesAccent()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    click(QStringLiteral("addRuleButton"));
+    QObject *editor = object(QStringLiteral("ruleEditor"));
+    QTRY_VERIFY(editor->property("opened").toBool());
+    QQuickItem *box = item(QStringLiteral("enableRuleBox"));
+    QVERIFY(box->property("checked").toBool());
+    auto *indicator = box->property("indicator").value<QQuickItem *>();
+    QVERIFY(indicator);
+    const QColor lightBlue(0x03, 0xa9, 0xf4);
+    QTRY_COMPARE(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)), lightBlue);
+    click(QStringLiteral("cancelRuleButton"));
+    QTRY_VERIFY(item(QStringLiteral("screenPopPage")));
 }
 
 void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
