@@ -1,21 +1,21 @@
 #include "buspeer.h"
 #include "contactswords.h"
-#include "protocol/buswords.h"
 #include "eventmanager.h"
+#include "presence/userstatus.h"
+#include "presence/userstatusregistry.h"
+#include "protocol/buswords.h"
 #include "quickitems.h"
 #include "rolodeckharness.h"
 #include "testmain.h"
 #include "urlcatcher.h"
-#include "presence/userstatus.h"
-#include "presence/userstatusregistry.h"
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFontMetricsF>
 #include <QJsonDocument>
-#include <QMouseEvent>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSqlDatabase>
@@ -275,10 +275,10 @@ void TestContactPages::searchFieldShowsItsWholePlaceholder()
     const QFontMetricsF metrics(search->property("font").value<QFont>());
     const QString placeholder = search->property("placeholderText").toString();
     QCOMPARE(placeholder, QStringLiteral("Contact name "));
-    QTRY_VERIFY2(metrics.horizontalAdvance(placeholder.trimmed())
-                     <= search->width() - search->property("leftPadding").toReal()
-                            - search->property("rightPadding").toReal(),
-                 qPrintable(QString::number(search->width())));
+    const auto room = [search]() {
+        return search->width() - search->property("leftPadding").toReal() - search->property("rightPadding").toReal();
+    };
+    QTRY_VERIFY2(metrics.horizontalAdvance(placeholder.trimmed()) <= room(), qPrintable(QString::number(room())));
 }
 
 void TestContactPages::addStoresATidyNameAndAnnouncesIt()
