@@ -22,6 +22,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include <cmath>
+
 using namespace ShellFixture;
 
 namespace {
@@ -655,6 +657,17 @@ void TestSettingPages::dialogsUseThePagesAccent()
     QVERIFY(indicator);
     const QColor lightBlue(0x03, 0xa9, 0xf4);
     QTRY_COMPARE(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)), lightBlue);
+
+    // The button box lends its buttons the accent as text colour: the buttons keep a readable one.
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    QQuickItem *cancel = item(QStringLiteral("cancelRuleButton"));
+    const QColor text = cancel->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+    const QColor fill = cancel->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+    const qreal contrast = (luminance(fill) + 0.05) / (luminance(text) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     click(QStringLiteral("cancelRuleButton"));
     QTRY_VERIFY(item(QStringLiteral("screenPopPage")));
 }
