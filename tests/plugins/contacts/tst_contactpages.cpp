@@ -94,6 +94,7 @@ private slots:
     void contactActionsLeaveThePage();
     void statusDotFollowsPresence();
     void historyShowsNewRowsAndFilters();
+    void historyShowsWholeIdsInTheNarrowestDock();
     void historyActions();
 
 private:
@@ -498,6 +499,20 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     QSqlQuery count(QSqlDatabase::database());
     QVERIFY(count.exec("SELECT count(*) FROM ItemHistory") && count.next());
     QCOMPARE(count.value(0).toInt(), 0);
+}
+
+void TestContactPages::historyShowsWholeIdsInTheNarrowestDock()
+{
+    openPages();
+    QDockWidget *dock = m_deck->dock();
+    dock->resize(dock->minimumWidth(), dock->height());
+    click("historyTab");
+    QTRY_VERIFY(item("clearButton"));
+    saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_id", "visitor-7"}, {"item_type", "CALL"},
+                 {"item_sub_type", "In"}, {"start_time", "2026-12-14T10:05:00"}});
+    QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});
+    QQuickItem *label = item("customerLabel");
+    QTRY_VERIFY2(!label->property("truncated").toBool(), qPrintable(QString::number(label->width())));
 }
 
 void TestContactPages::historyActions()
