@@ -508,8 +508,11 @@ void TestContactPages::historyShowsWholeIdsInTheNarrowestDock()
     dock->resize(dock->minimumWidth(), dock->height());
     click("historyTab");
     QTRY_VERIFY(item("clearButton"));
-    saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_id", "visitor-7"}, {"item_type", "CALL"},
-                 {"item_sub_type", "In"}, {"start_time", "2026-12-14T10:05:00"}});
+    saveHistory({{"item_uuid", QUuid::createUuid()},
+                 {"cust_id", "visitor-7"},
+                 {"item_type", "CALL"},
+                 {"item_sub_type", "In"},
+                 {"start_time", "2026-12-14T10:05:00"}});
     QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});
     QQuickItem *label = item("customerLabel");
     QTRY_VERIFY2(!label->property("truncated").toBool(), qPrintable(QString::number(label->width())));
