@@ -607,6 +607,20 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
                          != QuickItems::shownColour(view, button, QPointF(-3, middle)),
                      name);
     }
+    // The chat list's search field: its placeholder holds only characters its font draws
+    // (a missing glyph shows as a box), and shows whole.
+    page->findChild<QObject *>("tabs")->setProperty("currentIndex", 1);
+    auto *chatSearch = page->findChild<QQuickItem *>("chatSearchField");
+    QVERIFY(chatSearch);
+    QTRY_VERIFY(chatSearch->isVisible() && chatSearch->width() > 0);
+    const QString chatPlaceholder = chatSearch->property("placeholderText").toString();
+    const QFontMetricsF chatMetrics(chatSearch->property("font").value<QFont>());
+    for (const uint code : chatPlaceholder.toUcs4())
+        QVERIFY2(chatMetrics.inFontUcs4(code), qPrintable(QString::number(code, 16)));
+    const qreal chatRoom = chatSearch->width() - chatSearch->property("leftPadding").toReal()
+        - chatSearch->property("rightPadding").toReal();
+    QVERIFY2(chatMetrics.horizontalAdvance(chatPlaceholder.trimmed()) <= chatRoom,
+             qPrintable(QString::number(chatRoom)));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
