@@ -655,8 +655,14 @@ void TestSettingPages::dialogsUseThePagesAccent()
     QVERIFY(box->property("checked").toBool());
     auto *indicator = box->property("indicator").value<QQuickItem *>();
     QVERIFY(indicator);
+    // Light blue, give or take the rounding of a dialog that blends in.
     const QColor lightBlue(0x03, 0xa9, 0xf4);
-    QTRY_COMPARE(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)), lightBlue);
+    const auto nearLightBlue = [&]() {
+        const QColor shown = QuickItems::shownColour(m_setting, indicator, QPointF(3, 3));
+        return qAbs(shown.red() - lightBlue.red()) <= 3 && qAbs(shown.green() - lightBlue.green()) <= 3
+            && qAbs(shown.blue() - lightBlue.blue()) <= 3;
+    };
+    QTRY_VERIFY2(nearLightBlue(), qPrintable(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)).name()));
 
     // The button box lends its buttons the accent as text colour: the buttons keep a readable one.
     const auto luminance = [](const QColor &colour) {
@@ -669,7 +675,8 @@ void TestSettingPages::dialogsUseThePagesAccent()
     const qreal contrast = (luminance(fill) + 0.05) / (luminance(text) + 0.05);
     QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     click(QStringLiteral("cancelRuleButton"));
-    QTRY_VERIFY(item(QStringLiteral("screenPopPage")));
+    // Closed, not closing: the dialog's shade takes clicks until it is gone.
+    QTRY_VERIFY(!editor->property("visible").toBool());
 }
 
 void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
