@@ -22,6 +22,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include <cmath>
+
 using namespace ShellFixture;
 
 namespace {
@@ -89,6 +91,7 @@ private slots:
     void pluginManager();
     void screenPopRuleWithUnknownNamesSurvives();
     void screenPopNewRule();
+    void dialogsUseThePagesAccent();
     void screenPopTestRunsOnceWithoutStoring();
 
 private:
@@ -638,6 +641,42 @@ void TestSettingPages::screenPopNewRule()
     const QString text = stored("screen_popup", "screen_popup").toString();
     QVERIFY2(text.contains(QStringLiteral(R"({"is_enabled":true,"name":"CRM page","channel_type":"Call","event_type")")),
              qPrintable(text));
+}
+
+// A dialog takes its style from the window, not from the page: it shows the settings'
+// light blue, not the style's default pink.
+void TestSettingPages::dialogsUseThePagesAccent()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    click(QStringLiteral("addRuleButton"));
+    QObject *editor = object(QStringLiteral("ruleEditor"));
+    QTRY_VERIFY(editor->property("opened").toBool());
+    QQuickItem *box = item(QStringLiteral("enableRuleBox"));
+    QVERIFY(box->property("checked").toBool());
+    auto *indicator = box->property("indicator").value<QQuickItem *>();
+    QVERIFY(indicator);
+    // Light blue, give or take the rounding of a dialog that blends in.
+    const QColor lightBlue(0x03, 0xa9, 0xf4);
+    const auto nearLightBlue = [&]() {
+        const QColor shown = QuickItems::shownColour(m_setting, indicator, QPointF(3, 3));
+        return qAbs(shown.red() - lightBlue.red()) <= 3 && qAbs(shown.green() - lightBlue.green()) <= 3
+            && qAbs(shown.blue() - lightBlue.blue()) <= 3;
+    };
+    QTRY_VERIFY2(nearLightBlue(), qPrintable(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)).name()));
+
+    // The button box lends its buttons the accent as text colour: the buttons keep a readable one.
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    QQuickItem *cancel = item(QStringLiteral("cancelRuleButton"));
+    const QColor text = cancel->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+    const QColor fill = cancel->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+    const qreal contrast = (luminance(fill) + 0.05) / (luminance(text) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    click(QStringLiteral("cancelRuleButton"));
+    // Closed, not closing: the dialog's shade takes clicks until it is gone.
+    QTRY_VERIFY(!editor->property("visible").toBool());
 }
 
 void TestSettingPages::screenPopTestRunsOnceWithoutStoring()

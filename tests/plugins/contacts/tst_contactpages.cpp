@@ -1,20 +1,21 @@
 #include "buspeer.h"
 #include "contactswords.h"
-#include "protocol/buswords.h"
 #include "eventmanager.h"
+#include "presence/userstatus.h"
+#include "presence/userstatusregistry.h"
+#include "protocol/buswords.h"
 #include "quickitems.h"
 #include "rolodeckharness.h"
 #include "testmain.h"
 #include "urlcatcher.h"
-#include "presence/userstatus.h"
-#include "presence/userstatusregistry.h"
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QFontMetricsF>
 #include <QJsonDocument>
-#include <QMouseEvent>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSqlDatabase>
@@ -85,6 +86,7 @@ private slots:
     void cleanup();
 
     void searchFiltersTheList();
+    void searchFieldShowsItsWholePlaceholder();
     void addStoresATidyNameAndAnnouncesIt();
     void addRefusedOrEmptyIsNotAnnounced();
     void editKeepsTheGroupAndAnnouncesAnUpdate();
@@ -92,6 +94,7 @@ private slots:
     void contactActionsLeaveThePage();
     void statusDotFollowsPresence();
     void historyShowsNewRowsAndFilters();
+    void historyShowsWholeIdsInTheNarrowestDock();
     void historyActions();
 
 private:
@@ -259,6 +262,24 @@ void TestContactPages::searchFiltersTheList()
     click("clearSearchButton");
     QTRY_COMPARE(texts("contactName"), (QStringList{"Ann", "Bob", "Joanna"}));
     QCOMPARE(search->property("text").toString(), QString());
+}
+
+// The dock is 17 % of a 1280 pixel screen wide at the narrowest: the search field's
+// placeholder shows whole beside the search icon.
+void TestContactPages::searchFieldShowsItsWholePlaceholder()
+{
+    openPages();
+    QDockWidget *dock = m_deck->dock();
+    dock->resize(dock->minimumWidth(), dock->height());
+    QQuickItem *search = item("searchField");
+    QVERIFY(search);
+    const QFontMetricsF metrics(search->property("font").value<QFont>());
+    const QString placeholder = search->property("placeholderText").toString();
+    QCOMPARE(placeholder, QStringLiteral("Contact name "));
+    const auto room = [search]() {
+        return search->width() - search->property("leftPadding").toReal() - search->property("rightPadding").toReal();
+    };
+    QTRY_VERIFY2(metrics.horizontalAdvance(placeholder.trimmed()) <= room(), qPrintable(QString::number(room())));
 }
 
 void TestContactPages::addStoresATidyNameAndAnnouncesIt()
@@ -478,6 +499,23 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     QSqlQuery count(QSqlDatabase::database());
     QVERIFY(count.exec("SELECT count(*) FROM ItemHistory") && count.next());
     QCOMPARE(count.value(0).toInt(), 0);
+}
+
+void TestContactPages::historyShowsWholeIdsInTheNarrowestDock()
+{
+    openPages();
+    QDockWidget *dock = m_deck->dock();
+    dock->resize(dock->minimumWidth(), dock->height());
+    click("historyTab");
+    QTRY_VERIFY(item("clearButton"));
+    saveHistory({{"item_uuid", QUuid::createUuid()},
+                 {"cust_id", "visitor-7"},
+                 {"item_type", "CALL"},
+                 {"item_sub_type", "In"},
+                 {"start_time", "2026-12-14T10:05:00"}});
+    QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});
+    QQuickItem *label = item("customerLabel");
+    QTRY_VERIFY2(!label->property("truncated").toBool(), qPrintable(QString::number(label->width())));
 }
 
 void TestContactPages::historyActions()

@@ -83,6 +83,9 @@ Item {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 leftPadding: searchIcon.width + 8
+                // The clear button lies inside the field and only while there is text, so that
+                // the placeholder fits the narrow dock whole.
+                rightPadding: clearSearchButton.visible ? clearSearchButton.width : 0
                 placeholderText: "Contact name "
                 selectByMouse: true
                 onTextChanged: contactList.contactsModel.search(text)
@@ -96,12 +99,16 @@ Item {
                     source: "qrc:/rolodeck/resource/icons/search.png"
                     visible: searchField.text === ""
                 }
-            }
-            ToolButton {
-                objectName: "clearSearchButton"
-                icon.source: "qrc:/rolodeck/resource/icons/backspace.png"
-                icon.color: "#757575"
-                onClicked: searchField.clear()
+                ToolButton {
+                    id: clearSearchButton
+                    objectName: "clearSearchButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: searchField.text !== ""
+                    icon.source: "qrc:/rolodeck/resource/icons/backspace.png"
+                    icon.color: "#757575"
+                    onClicked: searchField.clear()
+                }
             }
             RoundButton {
                 objectName: "addButton"

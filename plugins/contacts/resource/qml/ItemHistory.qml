@@ -105,6 +105,10 @@ Item {
                 objectName: "historyEntry"
                 width: ListView.view.width
                 checkable: true
+                // Narrow margins: in the narrowest dock the customer shares the row with the
+                // direction button and the start time.
+                leftPadding: 4
+                rightPadding: 8
 
                 property string custName: itemHistory.text(cust_name)
                 property string custId: itemHistory.text(cust_id)

@@ -15,9 +15,23 @@ Page {
             Layout.margins: 6
             TextField {
                 id: searchField
+                objectName: "chatSearchField"
                 Layout.fillWidth: true
-                placeholderText: "\u{1F50D} " + qsTr("Contact Name ")
+                // The search icon is an image: the desktop's fonts may have no glyph for it.
+                leftPadding: searchIcon.width + 8
+                placeholderText: qsTr("Contact Name ")
                 onTextChanged: chatList.home.chatContactModel.search(text)
+
+                Image {
+                    id: searchIcon
+                    objectName: "chatSearchIcon"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    source: "qrc:/call/resource/icons/search.png"
+                    visible: searchField.text === ""
+                }
             }
             ToolButton {
                 icon.source: "qrc:/call/resource/icons/backspace.png"

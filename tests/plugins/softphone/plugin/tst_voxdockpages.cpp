@@ -298,6 +298,9 @@ void TestVoxdockPages::settingsPageWritesWithItsTag()
     QObject *page = root->property("page").value<QObject *>();
     QVERIFY(page);
     QCOMPARE(page->property("sip_port").toString(), QStringLiteral("5060"));
+    // The removal pattern shows the marks it removes: em dash and guillemets.
+    QCOMPARE(page->property("remove_dial_string").toString(),
+             QString::fromUtf8("[-`~!@#$%^&()_+=|:;<>,.?/{}'\"\\[\\]\\\\\u2014\u00AB\u00BB]"));
     QVERIFY(!propertyTexts(root.get()).contains(Marker));
 
     QSignalSpy writes(m_store, &DataStore::dataChanged);
@@ -604,6 +607,20 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
                          != QuickItems::shownColour(view, button, QPointF(-3, middle)),
                      name);
     }
+    // The chat list's search field: its placeholder holds only characters its font draws
+    // (a missing glyph shows as a box), and shows whole.
+    page->findChild<QObject *>("tabs")->setProperty("currentIndex", 1);
+    auto *chatSearch = page->findChild<QQuickItem *>("chatSearchField");
+    QVERIFY(chatSearch);
+    QTRY_VERIFY(chatSearch->isVisible() && chatSearch->width() > 0);
+    const QString chatPlaceholder = chatSearch->property("placeholderText").toString();
+    const QFontMetricsF chatMetrics(chatSearch->property("font").value<QFont>());
+    for (const uint code : chatPlaceholder.toUcs4())
+        QVERIFY2(chatMetrics.inFontUcs4(code), qPrintable(QString::number(code, 16)));
+    const qreal chatRoom = chatSearch->width() - chatSearch->property("leftPadding").toReal()
+        - chatSearch->property("rightPadding").toReal();
+    QVERIFY2(chatMetrics.horizontalAdvance(chatPlaceholder.trimmed()) <= chatRoom,
+             qPrintable(QString::number(chatRoom)));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
