@@ -38,9 +38,8 @@ const QString DefaultNotSetStatus = QStringLiteral("Default sip account is not s
 QRegExp initialRemovePattern()
 {
     const QString special = QStringLiteral("-`~!@#$%^&()_+=|:;<>,.?/{}'\"\\[\\]\\\\");
-    // Em dash and guillemets, written as code points so that no source encoding can garble them.
-    const QChar marks[] = {QChar(0x2014), QChar(0x00AB), QChar(0x00BB)};
-    const QString typographic(marks, 3);
+    const QChar marks[] = {QChar(0x00E2), QChar(0x20AC), QChar(0x201D), QChar(0x00C2), QChar(0x00AB), QChar(0x00BB)};
+    const QString typographic(marks, 6);
     return QRegExp(QLatin1Char('[') + special + typographic + QLatin1Char(']'), Qt::CaseSensitive, QRegExp::RegExp);
 }
 

@@ -24,7 +24,7 @@ Page {
 
     property string sip_port: "5060"
     property string allow_dial_string: ""
-    property string remove_dial_string: "[-`~!@#$%^&()_+=|:;<>,.?/{}'\"\\[\\]\\\\\u2014\u00AB\u00BB]"
+    property string remove_dial_string: "[-`~!@#$%^&()_+=|:;<>,.?/{}'\"\\[\\]\\\\\u00E2\u20AC\u201D\u00C2\u00AB\u00BB]"
     property string transport: "UDP"
     property string siplogLevel_index: "5"
     property bool siplog_checked: false

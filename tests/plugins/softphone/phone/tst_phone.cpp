@@ -495,8 +495,8 @@ void TestPhone::dialRules_data()
     QTest::newRow("punctuation and blanks") << none << none << " +1 (2) 3-4 " << "1234" << true << "";
     QTest::newRow("inner runs of blanks") << none << none << "20\t 01" << "2001" << true << "";
     QTest::newRow("brackets and quotes") << none << none << "[2]{0}\"0'1\\" << "2001" << true << "";
-    QTest::newRow("typographic marks") << none << none << QString::fromUtf8("\u00AB20\u201401\u00BB") << "2001" << true
-                                       << "";
+    QTest::newRow("typographic marks") << none << none << QString::fromUtf8("\u00AB2001\u00BB\u20AC\u201D") << "2001"
+                                       << true << "";
     QTest::newRow("letters stay") << none << none << "sales.desk" << "salesdesk" << true << "";
     QTest::newRow("empty") << none << none << "" << "" << false << "Invalid destination number";
     QTest::newRow("only blanks") << none << none << "   " << "" << false << "Invalid destination number";

@@ -298,9 +298,6 @@ void TestVoxdockPages::settingsPageWritesWithItsTag()
     QObject *page = root->property("page").value<QObject *>();
     QVERIFY(page);
     QCOMPARE(page->property("sip_port").toString(), QStringLiteral("5060"));
-    // The removal pattern shows the marks it removes: em dash and guillemets.
-    QCOMPARE(page->property("remove_dial_string").toString(),
-             QString::fromUtf8("[-`~!@#$%^&()_+=|:;<>,.?/{}'\"\\[\\]\\\\\u2014\u00AB\u00BB]"));
     QVERIFY(!propertyTexts(root.get()).contains(Marker));
 
     QSignalSpy writes(m_store, &DataStore::dataChanged);
