@@ -137,9 +137,8 @@ void finish(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-// CPU time of the process's live threads so far, in milliseconds (scheduler
-// statistics: nanoseconds on a CPU, not the 10 ms ticks of /proc/<pid>/stat).
-double cpuMs(pid_t pid)
+// Sums what `perThread` reads from the /proc folder of each live thread of pid.
+template <typename PerThread> double sumOverThreads(pid_t pid, PerThread perThread)
 {
     double total = 0;
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
@@ -147,15 +146,22 @@ double cpuMs(pid_t pid)
     if (!tasks)
         return 0;
     while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream schedstat(folder + "/" + entry->d_name + "/schedstat");
-        double onCpuNs = 0;
-        if (schedstat >> onCpuNs)
-            total += onCpuNs / 1e6;
+        if (entry->d_name[0] != '.')
+            total += perThread(folder + "/" + entry->d_name);
     }
     closedir(tasks);
     return total;
+}
+
+// CPU time of the process's live threads so far, in milliseconds (scheduler
+// statistics: nanoseconds on a CPU, not the 10 ms ticks of /proc/<pid>/stat).
+double cpuMs(pid_t pid)
+{
+    return sumOverThreads(pid, [](const std::string &thread) {
+        std::ifstream schedstat(thread + "/schedstat");
+        double onCpuNs = 0;
+        return schedstat >> onCpuNs ? onCpuNs / 1e6 : 0.0;
+    });
 }
 
 struct Start {
@@ -215,17 +221,7 @@ long switches(const std::string &statusPath)
 
 long allThreadSwitches(pid_t pid)
 {
-    long total = 0;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR *tasks = opendir(folder.c_str());
-    if (!tasks)
-        return 0;
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            total += switches(folder + "/" + entry->d_name + "/status");
-    }
-    closedir(tasks);
-    return total;
+    return long(sumOverThreads(pid, [](const std::string &thread) { return double(switches(thread + "/status")); }));
 }
 
 void idleFigures(MapWatcher &watcher, const Options &options)
