@@ -8,6 +8,10 @@
 // sent -> the program's "incoming_call" to local clients) and of local API
 // replies (a web socket request, the HTTP transcript route) early and late.
 // Run through run-shift-bench.sh (Release, loopback-only namespace, Xvfb).
+// VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches that tool to the program
+// (-p pid) after call 10 and ends it (SIGINT) after the last call: what the
+// program still holds then of what it allocated meanwhile is what the calls
+// kept.
 #include "desktop.h"
 #include "jsonclient.h"
 #include "logfile.h"
@@ -27,6 +31,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -53,6 +58,26 @@ qint64 residentKiB(qint64 pid)
         return -1;
     static const QRegularExpression rss("VmRSS:\\s+(\\d+) kB");
     return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+// Starts the tool of VEXTO_BENCH_ATTACH on the program and waits until it
+// has attached (it stops the program meanwhile).
+void attachTool(QProcess &tool, qint64 pid)
+{
+    QStringList command = qEnvironmentVariable("VEXTO_BENCH_ATTACH").split(' ', Qt::SkipEmptyParts);
+    if (command.isEmpty())
+        return;
+    command << "-p" << QString::number(pid);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(command.takeFirst(), command);
+    QByteArray said;
+    const bool attached = QTest::qWaitFor(
+        [&] {
+            said += tool.readAll();
+            return said.contains("injection finished");
+        },
+        120000);
+    std::fprintf(stderr, "%s\n", attached ? "the tool is attached" : "the tool did not attach");
 }
 
 double median(QList<double> values)
@@ -96,9 +121,10 @@ double transcriptReply(const QString &chatId)
     QElapsedTimer timer;
     timer.start();
     RawHttpClient client(LocalApi::HttpPort);
-    const QByteArray body = QJsonDocument(message("chat", "transcript", {{"item_uuid", chatId}})).toJson(QJsonDocument::Compact);
-    client.send("POST /chat/transcript HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\n\r\n" + body);
+    const QByteArray body =
+        QJsonDocument(message("chat", "transcript", {{"item_uuid", chatId}})).toJson(QJsonDocument::Compact);
+    client.send("POST /chat/transcript HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     WireResponse response;
     client.next(response);
     return timer.nsecsElapsed() / 1e6;
@@ -133,8 +159,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     const int chats = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
-    const QString program = argc > 3 && argv[3][0] ? QString::fromLocal8Bit(argv[3])
-                                                   : QCoreApplication::applicationDirPath() + "/Vexto";
+    const QString program =
+        argc > 3 && argv[3][0] ? QString::fromLocal8Bit(argv[3]) : QCoreApplication::applicationDirPath() + "/Vexto";
     const bool agentClosesTabs = !(argc > 4 && QByteArray(argv[4]) == "open");
 
     ShiftStage stage;
@@ -145,8 +171,9 @@ int main(int argc, char **argv)
     }
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
-    vexto.start(program, {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId),
-                          "-c", "pw", "-s", "no"});
+    vexto.start(program,
+                {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId), "-c",
+                 "pw", "-s", "no"});
     const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
         + QLatin1String(AppIdentity::Application) + "/Logs";
     static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
@@ -166,6 +193,7 @@ int main(int argc, char **argv)
     QList<QPair<int, qint64>> resident;
     const int chatEvery = chats > 0 ? std::max(1, calls / chats) : calls + 1;
     int chatsDone = 0;
+    QProcess tool;
     for (int call = 1; call <= calls; ++call) {
         const int offered = countNamed(client, "incoming_call");
         QElapsedTimer timer;
@@ -192,6 +220,12 @@ int main(int argc, char **argv)
         agentTidiesUp(chatTurn, agentClosesTabs);
         if (call == 10 || (call > 10 && call % std::max(1, calls / 4) == 0) || call == calls)
             resident.append({call, residentKiB(vexto.processId())});
+        if (call == 10)
+            attachTool(tool, vexto.processId());
+    }
+    if (tool.state() != QProcess::NotRunning) {
+        ::kill(pid_t(tool.processId()), SIGINT);
+        tool.waitForFinished(120000);
     }
     // With VEXTO_SHIFT_SCREENSHOTS set to a folder, the display at the end of the shift.
     const QString screenshots = qEnvironmentVariable("VEXTO_SHIFT_SCREENSHOTS");
@@ -206,7 +240,8 @@ int main(int argc, char **argv)
         std::printf("  after call %4d: %7lld KiB", sample.first, sample.second);
         if (i > 0) {
             const auto &before = resident.at(i - 1);
-            std::printf(" (%+8.1f KiB per call)", double(sample.second - before.second) / (sample.first - before.first));
+            std::printf(" (%+8.1f KiB per call)",
+                        double(sample.second - before.second) / (sample.first - before.first));
         }
         std::printf("\n");
     }

@@ -137,16 +137,50 @@ void finish(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-// Milliseconds from exec to the first mapped window, or a negative number.
-double timeToMap(MapWatcher &watcher, const std::vector<std::string> &command)
+// Sums what `perThread` reads from the /proc folder of each live thread of pid.
+template <typename PerThread> double sumOverThreads(pid_t pid, PerThread perThread)
+{
+    double total = 0;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR *tasks = opendir(folder.c_str());
+    if (!tasks)
+        return 0;
+    while (dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            total += perThread(folder + "/" + entry->d_name);
+    }
+    closedir(tasks);
+    return total;
+}
+
+// CPU time of the process's live threads so far, in milliseconds (scheduler
+// statistics: nanoseconds on a CPU, not the 10 ms ticks of /proc/<pid>/stat).
+double cpuMs(pid_t pid)
+{
+    return sumOverThreads(pid, [](const std::string &thread) {
+        std::ifstream schedstat(thread + "/schedstat");
+        double onCpuNs = 0;
+        return schedstat >> onCpuNs ? onCpuNs / 1e6 : 0.0;
+    });
+}
+
+struct Start {
+    double ms = -1; // exec -> first window mapped; negative: none within the time-out
+    double cpuMs = 0; // CPU time the process had used by then
+};
+
+Start timeToMap(MapWatcher &watcher, const std::vector<std::string> &command)
 {
     watcher.drain();
     const auto start = Clock::now();
     const pid_t pid = launch(command);
     const bool mapped = watcher.waitForMap(pid, 60);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Start result;
+    result.cpuMs = cpuMs(pid);
+    if (mapped)
+        result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     finish(pid);
-    return mapped ? ms : -1;
+    return result;
 }
 
 double median(std::vector<double> values)
@@ -187,17 +221,7 @@ long switches(const std::string &statusPath)
 
 long allThreadSwitches(pid_t pid)
 {
-    long total = 0;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR *tasks = opendir(folder.c_str());
-    if (!tasks)
-        return 0;
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            total += switches(folder + "/" + entry->d_name + "/status");
-    }
-    closedir(tasks);
-    return total;
+    return long(sumOverThreads(pid, [](const std::string &thread) { return double(switches(thread + "/status")); }));
 }
 
 void idleFigures(MapWatcher &watcher, const Options &options)
@@ -272,25 +296,31 @@ int main(int argc, char **argv)
     // One unmeasured start of each warms the file cache.
     timeToMap(watcher, options.bare);
     timeToMap(watcher, options.program);
-    std::vector<double> bare, program;
+    std::vector<double> bare, program, pairRatios, bareCpu, programCpu;
     for (int round = 0; round < options.rounds; ++round) {
         const bool bareFirst = round % 2 == 0;
-        const double first = timeToMap(watcher, bareFirst ? options.bare : options.program);
-        const double second = timeToMap(watcher, bareFirst ? options.program : options.bare);
-        const double bareMs = bareFirst ? first : second;
-        const double programMs = bareFirst ? second : first;
-        if (bareMs < 0 || programMs < 0) {
+        const Start first = timeToMap(watcher, bareFirst ? options.bare : options.program);
+        const Start second = timeToMap(watcher, bareFirst ? options.program : options.bare);
+        const Start &bareStart = bareFirst ? first : second;
+        const Start &programStart = bareFirst ? second : first;
+        if (bareStart.ms < 0 || programStart.ms < 0) {
             std::fprintf(stderr, "startup_bench: round %d: no window mapped within 60 s\n", round + 1);
             return 1;
         }
-        bare.push_back(bareMs);
-        program.push_back(programMs);
+        bare.push_back(bareStart.ms);
+        program.push_back(programStart.ms);
+        pairRatios.push_back(programStart.ms / bareStart.ms);
+        bareCpu.push_back(bareStart.cpuMs);
+        programCpu.push_back(programStart.cpuMs);
     }
     const double bareMedian = median(bare);
     const double programMedian = median(program);
     std::printf("exec -> window mapped (%d rounds, medians): program %.0f ms, bare Qt Widgets %.0f ms, ratio %.2f "
-                "(goal at most 1.50)\n",
-                options.rounds, programMedian, bareMedian, programMedian / bareMedian);
+                "(goal at most 1.50); median of the rounds' ratios %.2f\n",
+                options.rounds, programMedian, bareMedian, programMedian / bareMedian, median(pairRatios));
+    // A busy machine stretches the wall-clock times unevenly; the CPU time spent until then much less.
+    std::printf("CPU time until mapped (medians): program %.0f ms, bare Qt Widgets %.0f ms, ratio %.2f\n",
+                median(programCpu), median(bareCpu), median(programCpu) / median(bareCpu));
     std::fflush(stdout);
     idleFigures(watcher, options);
     return 0;

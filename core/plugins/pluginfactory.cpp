@@ -1,6 +1,7 @@
 #include "plugins/pluginfactory.h"
 
 #include "data/models/contactcompletionmodel.h"
+#include "data/sqldatabase.h"
 #include "datastore.h"
 #include "logging/logger.h"
 #include "plugins/webenginestarter.h"
@@ -194,6 +195,8 @@ QObject *PluginFactory::loadPlugin(Kind kind, const QString &name)
         m_log.error(QStringLiteral("Requested Plugin file not exist, File ") + name);
         return nullptr;
     }
+    // The database opens with the first plugin, its first user, rather than on the way to the first window.
+    SQLDataBase::instance(QCoreApplication::instance());
     PluginRecord record;
     record.loader = new QPluginLoader(path, this);
     record.loader->setLoadHints(QLibrary::PreventUnloadHint);

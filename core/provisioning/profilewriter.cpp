@@ -54,9 +54,8 @@ QVariantMap defaultAppUpdate()
 
 } // namespace
 
-ProfileWriter::ProfileWriter(DataStore *dataStore, SQLDataBase *database, LogTag log)
+ProfileWriter::ProfileWriter(DataStore *dataStore, LogTag log)
     : m_dataStore(dataStore)
-    , m_database(database)
     , m_log(std::move(log))
 {
 }
@@ -73,7 +72,7 @@ void ProfileWriter::write(const QJsonObject &account, const QVariantMap &rtiPort
     // Agent ids come from the server: they must name a file inside the settings folder.
     m_dataStore->reopen(QLatin1String(AppIdentity::Organization),
                         QCoreApplication::applicationName() + SafeFileName::part(agent), QCoreApplication::instance());
-    m_database->openDatabase(agent);
+    SQLDataBase::instance(QCoreApplication::instance())->openDatabase(agent);
 
     m_dataStore->writeGroupInfo(key(RtiInfoGroup), rtiPorts, Tag);
     m_dataStore->writeGroupInfo(key(AccountInfoGroup), info, Tag);

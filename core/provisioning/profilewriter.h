@@ -9,7 +9,6 @@
 #include <QVariantMap>
 
 class DataStore;
-class SQLDataBase;
 
 // Stores one provisioned account: the agent's settings file and database are
 // opened, the account's groups written to the settings store, its RPA script to
@@ -17,7 +16,7 @@ class SQLDataBase;
 class ProfileWriter
 {
 public:
-    ProfileWriter(DataStore *dataStore, SQLDataBase *database, LogTag log);
+    ProfileWriter(DataStore *dataStore, LogTag log);
 
     // `rtiPorts` are the local web socket ports, stored beside the account.
     void write(const QJsonObject &account, const QVariantMap &rtiPorts);
@@ -29,7 +28,6 @@ private:
     void saveGroupsAndContacts(const QJsonArray &groups);
 
     DataStore *m_dataStore;
-    SQLDataBase *m_database;
     LogTag m_log;
 };
 

@@ -1,6 +1,5 @@
 #include "provisioning/provisioninguser.h"
 
-#include "data/sqldatabase.h"
 #include "datastore.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
@@ -61,8 +60,7 @@ ProvisioningUser::ProvisioningUser(QObject *parent)
     , m_dataStore(DataStore::instance(QLatin1String(AppIdentity::Organization), QCoreApplication::applicationName(),
                                       QCoreApplication::instance()))
     , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::ProvisioningUser)))
-    , m_profileWriter(
-          std::make_unique<ProfileWriter>(m_dataStore, SQLDataBase::instance(QCoreApplication::instance()), m_log))
+    , m_profileWriter(std::make_unique<ProfileWriter>(m_dataStore, m_log))
     , m_systemIdProgram(WhoAmI)
 {
     m_timer.setSingleShot(true);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 
 namespace {
 
@@ -89,7 +90,10 @@ void TestPluginFactory::onlyJsonTrueEnables()
              QString());
     QSignalSpy joined(m_factory, &PluginFactory::newPluginJoined);
     QSignalSpy complete(m_factory, &PluginFactory::loadingComplete);
+    // The process's database opens with the first plugin, which may use it from its constructor on.
+    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
     QVERIFY(m_factory->loadPlugins());
+    QVERIFY(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
     // The loader's own handler runs first and loads the session plugin inside it.
     QCOMPARE(m_loadOrder, (QStringList{QStringLiteral("session:KitSession"), QStringLiteral("home:KitHome")}));
     QCOMPARE(joined.count(), 1);

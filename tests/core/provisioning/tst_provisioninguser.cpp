@@ -151,6 +151,7 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void databaseWaitsForTheLogin();
     void credentialsLoginStoresTheSingleAccount();
     void severalAccountsWaitForTheChoice();
     void refusedOrBrokenReplies_data();
@@ -201,6 +202,13 @@ void TestProvisioningUser::init()
 void TestProvisioningUser::cleanupTestCase()
 {
     QVERIFY(!fileContent(Logger::instance()->logFilePath()).contains(Marker.toUtf8()));
+}
+
+// The program makes its user before the first window: the database opens with the login that needs it.
+void TestProvisioningUser::databaseWaitsForTheLogin()
+{
+    const auto user = makeUser(1);
+    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
 }
 
 std::unique_ptr<ProvisioningUser> TestProvisioningUser::makeUser(int mode)
