@@ -2,6 +2,7 @@
 // take a call (offer, screen pop, CRM notifications, a recorded file played
 // to the customer), consult a colleague and transfer, find the calls in the
 // history, take a chat, log out.
+#include "agentready.h"
 #include "desktop.h"
 #include "jsonclient.h"
 #include "logfile.h"
@@ -248,7 +249,7 @@ void TestShift::oneAgentShift()
     QVERIFY(!stage.contactCentre.waitForFrame("CONNECT", 1, StartTimeoutMs).isEmpty());
     const QString sockets = program.sockets();
     QVERIFY(!sockets.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(stage.agentRegistered(), WaitMs);
+    QVERIFY(!LogFile::waitForLine(AgentProgram::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(stage.crm.tokenRequests().size(), 1, WaitMs);
     QVERIFY(!stage.chat.waitForFrame(ChatServer::mainPath(), "CONNECT", 1, WaitMs).isEmpty());
 

@@ -1,6 +1,7 @@
 // The panel inside the real program: the softphone's accepted offer opens a
 // session with the panel, a local client places a second call into it, and
 // the ended calls land in the program's item history.
+#include "agentready.h"
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
@@ -106,6 +107,7 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
         settings.setValue("plugins/event_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Rolodeck"}}}));
         settings.setValue("call/sip_account", registrar.agentAccounts(Domain));
         settings.setValue("call/sip_port", 5070);
+        settings.setValue("general_setting/log_level", AgentReady::ProgramLogLevel);
     }
 
     QProcess program;
@@ -117,8 +119,7 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
     QVERIFY(!serverLine.isEmpty());
     JsonClient client(QUrl(running.match(serverLine).captured(1) + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(client.waitConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(registrar.log().contains("agent1"), WaitMs);
-    QTest::qWait(500);
+    QVERIFY(!LogFile::waitForLine(appData() + "/Logs", AgentReady::line(), StartTimeoutMs).isEmpty());
 
     // The customer calls; the agent accepts; the session's panel follows the call.
     QSignalSpy callerProgress(&caller, &SipPeerCore::callProgress);

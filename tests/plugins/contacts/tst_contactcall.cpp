@@ -1,7 +1,8 @@
+#include "agentready.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "freeport.h"
-#include "homeplugininterface.h"
+#include "homeplugin.h"
 #include "quickitems.h"
 #include "peerline.h"
 #include "rolodeckharness.h"
@@ -75,12 +76,13 @@ void TestContactCall::callButtonRingsThePeer()
     QPluginLoader loader(QStringLiteral(VOXDOCK_PLUGIN));
     // The engine must stop while the SIP stack is still there, not at the process's exit.
     const auto unload = qScopeGuard([&loader] { loader.unload(); });
-    auto *softphone = qobject_cast<HomePluginInterface *>(loader.instance());
+    auto *softphone = qobject_cast<HomePlugin *>(loader.instance());
     QVERIFY2(softphone, qPrintable(loader.errorString()));
+    QSignalSpy logs(softphone, &HomePlugin::logMessage);
     softphone->dataStore = store;
     softphone->eventManager = &bus;
     softphone->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
-    QTRY_VERIFY_WITH_TIMEOUT(line.agentRegistered(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AgentReady::seenIn(logs), WaitMs);
 
     RolodeckHarness deck(&bus);
     QVERIFY(deck.showPage());

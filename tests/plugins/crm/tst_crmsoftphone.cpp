@@ -1,3 +1,4 @@
+#include "agentready.h"
 #include "crmfixture.h"
 #include "jsonclient.h"
 #include "logfile.h"
@@ -92,6 +93,7 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
         {"plugins/channel_plugin", ProgramHome::pluginList({"Voxdock", "Crmbridge"})},
         {"call/sip_account", line.agentAccounts()},
         {"call/sip_port", 5070},
+        {"general_setting/log_level", AgentReady::ProgramLogLevel},
         {"general_setting/provisioning_ca_file", certificate.certificateFile()},
         {"account_info/agent_id", Agent},
         {"account_info/tenant", "acme"},
@@ -106,7 +108,7 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
     QVERIFY(!sockets.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 1, WaitMs);
     QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Access token received"), WaitMs).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(line.agentRegistered(), WaitMs);
+    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
     JsonClient client(QUrl(sockets + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(client.waitConnected());
 

@@ -1,3 +1,4 @@
+#include "agentready.h"
 #include "fileserverfixture.h"
 #include "jsonclient.h"
 #include "logfile.h"
@@ -85,6 +86,7 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
         {"plugins/channel_plugin", ProgramHome::pluginList({"Voxdock", "Talkrelay"})},
         {"call/sip_account", line.agentAccounts()},
         {"call/sip_port", 5070},
+        {"general_setting/log_level", AgentReady::ProgramLogLevel},
     });
     const QString temporary = dir.filePath("program-tmp");
     QVERIFY(QDir().mkpath(temporary));
@@ -98,7 +100,7 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
     QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Talkrelay plugin is loaded"),
                                   StartTimeoutMs)
                  .isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(line.agentRegistered(), StartTimeoutMs);
+    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
     JsonClient client(QUrl(sockets + QStringLiteral("/?subscribeEvents=call,talk_relay")));
     QVERIFY(client.waitConnected());
 

@@ -1,3 +1,4 @@
+#include "agentready.h"
 #include "contractcheck.h"
 #include "homeplugininterface.h"
 #include "jsonclient.h"
@@ -179,8 +180,7 @@ void TestVoxdockProgram::startAgent(Agent &agent)
     agent.client = std::make_unique<JsonClient>(
         QUrl(running.match(serverLine).captured(1) + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(agent.client->waitConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(agent.registrar.log().contains("agent1"), WaitMs);
-    QTest::qWait(500);
+    QVERIFY(!LogFile::waitForLine(logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
 }
 
 // Each run of the program reads only its own log.
