@@ -11,7 +11,7 @@ var MediaLabels = {
 
 // What a bubble shows of a longer entry: the entry itself (transcript, copy)
 // stays whole, but laying out a megabyte of text would hold the program.
-var MaxShownChars = 65536;
+var MaxShownChars = 16384;
 var ClipMark = " [...]";
 
 // The rich text of an entry cut to what a bubble shows, never inside a tag or an entity.

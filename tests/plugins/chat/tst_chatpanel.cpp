@@ -424,7 +424,7 @@ void TestChatPanel::longMessageIsClippedOnScreenOnly()
         }(),
         20000);
     const QString shown = bubble->property("text").toString();
-    QVERIFY2(shown.size() <= 64 * 1024 + 64, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.size() <= 16 * 1024 + 64, qPrintable(QString::number(shown.size())));
     QVERIFY(shown.endsWith(QStringLiteral("mmm [...]")));
 }
 
