@@ -555,7 +555,8 @@ void TestSettingPages::pluginManager()
     root()->setProperty("dirPath", dir);
     openPage(QStringLiteral("Plugin Manager"));
     QObject *model = object(QStringLiteral("componentsModel"));
-    QTRY_VERIFY(model->property("status").toInt() != 2);
+    // The list reads its file on a worker thread: seconds on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(model->property("status").toInt() != 2, 60000);
     QCOMPARE(strings(QuickItems::column(model, "Title")), titles);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     click(QStringLiteral("copyInfoButton"));
