@@ -11,9 +11,8 @@
 #include "attackmeter.h"
 #include "desktop.h"
 #include "jsonclient.h"
-#include "logfile.h"
 #include "processes.h"
-#include "protocol/appidentity.h"
+#include "programhome.h"
 #include "protocol/localapiwords.h"
 #include "rawclients.h"
 #include "shiftstage.h"
@@ -25,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QUrlQuery>
@@ -169,13 +167,8 @@ int main(int argc, char **argv)
     stage.provisioning.setScript({ProvisioningFixture::Reply::Accounts, QJsonArray{account}, 0});
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
-    vexto.start(program,
-                {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId), "-c",
-                 "pw", "-s", "no"});
-    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
-        + QLatin1String(AppIdentity::Application) + "/Logs";
-    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
-    const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);
+    vexto.start(program, stage.programArguments());
+    const QString sockets = ProgramHome::servingAddress(90000);
     const char *missing = sockets.isEmpty()                                                    ? "its local servers"
         : !QTest::qWaitFor([&] { return stage.agentRegistered(); }, LoginWaitMs)               ? "its SIP registration"
         : stage.chat.waitForFrame(ChatServer::mainPath(), "CONNECT", 1, LoginWaitMs).isEmpty() ? "its chat link"

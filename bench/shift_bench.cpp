@@ -14,9 +14,8 @@
 // kept.
 #include "desktop.h"
 #include "jsonclient.h"
-#include "logfile.h"
 #include "processes.h"
-#include "protocol/appidentity.h"
+#include "programhome.h"
 #include "protocol/localapiwords.h"
 #include "rawhttpclient.h"
 #include "shiftstage.h"
@@ -171,13 +170,8 @@ int main(int argc, char **argv)
     }
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
-    vexto.start(program,
-                {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u", QLatin1String(ShiftStage::AgentId), "-c",
-                 "pw", "-s", "no"});
-    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
-        + QLatin1String(AppIdentity::Application) + "/Logs";
-    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
-    const QString sockets = running.match(LogFile::waitForLine(logs, running, 90000)).captured(1);
+    vexto.start(program, stage.programArguments());
+    const QString sockets = ProgramHome::servingAddress(90000);
     if (sockets.isEmpty() || !QTest::qWaitFor([&] { return stage.agentRegistered(); }, WaitMs)
         || stage.chat.waitForFrame(ChatServer::mainPath(), "CONNECT", 1, WaitMs).isEmpty()) {
         std::fprintf(stderr, "the program did not log in\n");

@@ -11,9 +11,8 @@
 // VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command;
 // VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches it for the burst only.
 // Usage: stage_bench popup|messages [n] [program]   (run-voxdock-bench.sh)
-#include "logfile.h"
 #include "processes.h"
-#include "protocol/appidentity.h"
+#include "programhome.h"
 #include "shiftstage.h"
 #include "testhome.h"
 
@@ -280,20 +279,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList command = qEnvironmentVariable("VEXTO_BENCH_WRAP").split(' ', Qt::SkipEmptyParts);
-    command << program << "-m"
-            << "-p" << stage.provisioning.address() << "-l"
-            << "cred"
-            << "-u" << QLatin1String(ShiftStage::AgentId) << "-c"
-            << "pw"
-            << "-s"
-            << "no";
+    command << program << stage.programArguments();
     QProcess vexto;
     vexto.setStandardErrorFile(QProcess::nullDevice());
     vexto.start(command.takeFirst(), command);
-    const QString logs = home.dataHome() + "/" + QLatin1String(AppIdentity::Organization) + '/'
-        + QLatin1String(AppIdentity::Application) + "/Logs";
-    static const QRegularExpression running("WebSocket-Server \\(WS\\) is running");
-    if (LogFile::waitForLine(logs, running, 180000).isEmpty()
+    if (ProgramHome::servingAddress(180000).isEmpty()
         || !QTest::qWaitFor([&] { return stage.agentRegistered(); }, 6 * WaitMs)) {
         std::fprintf(stderr, "the program did not log in\n");
         return 1;

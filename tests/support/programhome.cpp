@@ -47,6 +47,11 @@ QString startUntilServing(QProcess &program, const QString &path, int timeoutMs)
     program.start(path, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     if (!program.waitForStarted())
         return QString();
+    return servingAddress(timeoutMs);
+}
+
+QString servingAddress(int timeoutMs)
+{
     static const QRegularExpression running(
         QStringLiteral("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)"));
     return running.match(LogFile::waitForLine(logFolder(), running, timeoutMs)).captured(1);

@@ -19,6 +19,8 @@ QString pluginList(const QStringList &fileNames);
 // local web socket server runs: its "ws://127.0.0.1:<port>" address, or an
 // empty string.
 QString startUntilServing(QProcess &program, const QString &path, int timeoutMs);
+// Waits until the started program's local web socket server runs: its address, or empty.
+QString servingAddress(int timeoutMs);
 // Ends it by its pid.
 bool stop(QProcess &program);
 

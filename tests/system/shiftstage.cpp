@@ -120,6 +120,13 @@ QJsonObject ShiftStage::account() const
     return profile;
 }
 
+QStringList ShiftStage::programArguments() const
+{
+    return {QStringLiteral("-m"), QStringLiteral("-p"), provisioning.address(), QStringLiteral("-l"),
+            QStringLiteral("cred"), QStringLiteral("-u"), QLatin1String(AgentId), QStringLiteral("-c"),
+            QStringLiteral("pw"), QStringLiteral("-s"), QStringLiteral("no")};
+}
+
 bool ShiftStage::agentRegistered() const
 {
     static const QRegularExpression agentRegister(QStringLiteral("REQ REGISTER [^\\n]* from [^\\n]*agent1@"));

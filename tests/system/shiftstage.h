@@ -47,6 +47,8 @@ public:
     void setUnattended(bool unattended) { m_unattended = unattended; }
     // The profile the provisioning server hands out.
     QJsonObject account() const;
+    // The program's command line as the agent starts it, logging in here.
+    QStringList programArguments() const;
     // Whether the registrar has taken the agent's REGISTER.
     bool agentRegistered() const;
     // The customer calls the agent with these "X-" headers.

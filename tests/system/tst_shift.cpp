@@ -7,6 +7,7 @@
 #include "jsonclient.h"
 #include "logfile.h"
 #include "processes.h"
+#include "programhome.h"
 #include "pulseaudioserver.h"
 #include "protocol/agentsocketwords.h"
 #include "protocol/appidentity.h"
@@ -23,7 +24,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -75,16 +75,11 @@ public:
         environment.insert("TMPDIR", temporaryFolder());
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(Program, {"-m", "-p", stage.provisioning.address(), "-l", "cred", "-u",
-                                  QLatin1String(ShiftStage::AgentId), "-c", "pw", "-s", "no"});
+        m_process.start(Program, stage.programArguments());
         return m_process.waitForStarted();
     }
     // The plain local web socket server's address.
-    QString sockets() const
-    {
-        static const QRegularExpression running("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)");
-        return running.match(LogFile::waitForLine(logFolder(), running, StartTimeoutMs)).captured(1);
-    }
+    QString sockets() const { return ProgramHome::servingAddress(StartTimeoutMs); }
     bool stop()
     {
         const bool ended = m_process.state() == QProcess::NotRunning || Processes::end(m_process.processId());
