@@ -73,12 +73,8 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QVERIFY(!account.isNull());
 
     QSignalSpy media(engine.get(), &QvSIP::mediaStateChanged);
-    QSignalSpy received(&peer, &SipPeerCore::callReceived);
-    const QUuid callId = engine->makeCall(account, QStringLiteral("agent2"), {}, QUuid());
+    const QUuid callId = RegisteredAgent::answeredCall(engine.get(), account, &peer, QStringLiteral("agent2"), media);
     QVERIFY(!callId.isNull());
-    QTRY_COMPARE(received.size(), 1);
-    QVERIFY(peer.answer());
-    QTRY_VERIFY(!media.isEmpty() && media.last().at(1).value<QvSIP::EMediaState>() == QvSIP::ACTIVE);
 
     QProcess speaker;
     speaker.start(QStringLiteral("parecord"),
