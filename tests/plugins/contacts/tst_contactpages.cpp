@@ -94,6 +94,7 @@ private slots:
     void contactActionsLeaveThePage();
     void statusDotFollowsPresence();
     void historyShowsNewRowsAndFilters();
+    void historyShowsWholeIdsInTheNarrowestDock_data();
     void historyShowsWholeIdsInTheNarrowestDock();
     void historyActions();
 
@@ -501,21 +502,45 @@ void TestContactPages::historyShowsNewRowsAndFilters()
     QCOMPARE(count.value(0).toInt(), 0);
 }
 
+void TestContactPages::historyShowsWholeIdsInTheNarrowestDock_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("id alone") << QString() << "visitor-7" << "visitor-7";
+    QTest::newRow("name over id") << "Grace Hopper" << "customer-7" << "Grace Hopper\ncustomer-7";
+}
+
+// The customer shows whole, each of its lines unbroken, clear of the start time.
 void TestContactPages::historyShowsWholeIdsInTheNarrowestDock()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
     openPages();
     QDockWidget *dock = m_deck->dock();
     dock->resize(dock->minimumWidth(), dock->height());
     click("historyTab");
     QTRY_VERIFY(item("clearButton"));
     saveHistory({{"item_uuid", QUuid::createUuid()},
-                 {"cust_id", "visitor-7"},
+                 {"cust_name", name},
+                 {"cust_id", id},
                  {"item_type", "CALL"},
                  {"item_sub_type", "In"},
                  {"start_time", "2026-12-14T10:05:00"}});
-    QTRY_COMPARE(texts("customerLabel"), QStringList{"visitor-7"});
+    QTRY_COMPARE(texts("customerLabel"), QStringList{shown});
     QQuickItem *label = item("customerLabel");
     QTRY_VERIFY2(!label->property("truncated").toBool(), qPrintable(QString::number(label->width())));
+    QCOMPARE(label->property("lineCount").toInt(), shown.count('\n') + 1);
+    const QRectF customer = label->mapRectToScene(
+        QRectF(0, 0, label->property("contentWidth").toReal(), label->property("contentHeight").toReal()));
+    QQuickItem *start = item("startLabel");
+    const QRectF startShown = start->mapRectToScene(QRectF(0, 0, start->width(), start->height()));
+    QVERIFY2(!customer.intersects(startShown), qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                              .arg(customer.right())
+                                                              .arg(customer.bottom())
+                                                              .arg(startShown.left())
+                                                              .arg(startShown.top())));
 }
 
 void TestContactPages::historyActions()

@@ -106,7 +106,7 @@ Item {
                 width: ListView.view.width
                 checkable: true
                 // Narrow margins: in the narrowest dock the customer shares the row with the
-                // direction button and the start time.
+                // direction button.
                 leftPadding: 4
                 rightPadding: 8
 
@@ -138,19 +138,26 @@ Item {
                                 }
                             }
                         }
-                        Label {
-                            objectName: "customerLabel"
+                        // The start time goes under the customer, who keeps the row's width:
+                        // beside it a name over an id had no room in the narrowest dock.
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: itemHistory.customer(entry.custName, entry.custId)
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
-                        Label {
-                            objectName: "startLabel"
-                            text: itemHistory.startText(itemHistory.text(start_time))
-                            textFormat: Text.PlainText
-                            font.pixelSize: 10
-                            font.italic: true
+                            spacing: 0
+
+                            Label {
+                                objectName: "customerLabel"
+                                Layout.fillWidth: true
+                                text: itemHistory.customer(entry.custName, entry.custId)
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                objectName: "startLabel"
+                                text: itemHistory.startText(itemHistory.text(start_time))
+                                textFormat: Text.PlainText
+                                font.pixelSize: 10
+                                font.italic: true
+                            }
                         }
                     }
 

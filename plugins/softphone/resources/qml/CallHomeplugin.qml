@@ -143,6 +143,9 @@ Page {
             ColumnLayout {
                 anchors.fill: parent
                 Label {
+                    objectName: "accountBannerTitle"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                     text: qsTr("Could not enable your account")
                     font.bold: true
                     color: "#b71c1c"

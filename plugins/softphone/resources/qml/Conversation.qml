@@ -54,6 +54,7 @@ Page {
                 onClicked: chatMenu.open()
                 PhoneMenu {
                     id: chatMenu
+                    objectName: "conversationMenu"
                     MenuItem {
                         text: qsTr("Call")
                         onTriggered: conversation.home.initiateCall(conversation.contactNumber)
@@ -113,9 +114,17 @@ Page {
                 }
             }
         }
-        RowLayout {
+        // Send goes under the field when the dock is too narrow for the whole placeholder beside it.
+        GridLayout {
             Layout.fillWidth: true
             Layout.margins: 6
+            columns: width >= placeholderMetrics.advanceWidth + composeField.leftPadding + composeField.rightPadding
+                     + columnSpacing + sendButton.implicitWidth ? 2 : 1
+            TextMetrics {
+                id: placeholderMetrics
+                font: composeField.font
+                text: composeField.placeholderText
+            }
             TextArea {
                 id: composeField
                 objectName: "composeField"
@@ -124,7 +133,9 @@ Page {
                 wrapMode: TextEdit.Wrap
             }
             PhoneButton {
+                id: sendButton
                 objectName: "sendButton"
+                Layout.alignment: Qt.AlignRight
                 text: qsTr("Send")
                 enabled: composeField.text.length > 0
                 onClicked: {

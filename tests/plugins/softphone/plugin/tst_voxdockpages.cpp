@@ -143,6 +143,7 @@ private slots:
     void popupsAndButtonsDrawTheirFrames();
     void dialogsShowEveryFieldAtTheWindowsSize();
     void dockShowsTheWholeDialField();
+    void conversationFitsTheDock();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
@@ -618,6 +619,52 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
         - chatSearch->property("rightPadding").toReal();
     QVERIFY2(chatMetrics.horizontalAdvance(chatPlaceholder.trimmed()) <= chatRoom,
              qPrintable(QString::number(chatRoom)));
+}
+
+// A conversation opened in the narrowest dock: its header draws the theme's colour under
+// white text, its menu draws a frame, and the compose field's placeholder shows whole.
+void TestVoxdockPages::conversationFitsTheDock()
+{
+    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    auto *view = dock->findChild<QQuickWidget *>();
+    QVERIFY(view);
+    QTRY_COMPARE(view->status(), QQuickWidget::Ready);
+    dock->resize(dock->minimumWidth(), 600);
+    dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
+    QObject *page = view->rootObject();
+    // Before the account is enabled its banner's title wraps within the dock.
+    auto *bannerTitle = page->findChild<QQuickItem *>("accountBannerTitle");
+    QVERIFY(bannerTitle);
+    QTRY_VERIFY(bannerTitle->isVisible() && bannerTitle->width() > 0);
+    QVERIFY2(bannerTitle->property("contentWidth").toReal() <= bannerTitle->width(),
+             qPrintable(QString::number(bannerTitle->property("contentWidth").toReal())));
+    QVERIFY(QMetaObject::invokeMethod(page, "gotoChat", Q_ARG(QString, "Grace Hopper"), Q_ARG(QString, "2003"),
+                                      Q_ARG(QString, "")));
+    QQuickItem *header = nullptr;
+    QTRY_VERIFY((header = page->findChild<QQuickItem *>("conversationHeader")) && header->width() > 0);
+    // The page slides in from the side.
+    QTRY_COMPARE(header->mapToScene(QPointF(0, 0)).x(), 0.0);
+    auto *headerFill = header->property("background").value<QQuickItem *>();
+    QTRY_COMPARE(QuickItems::shownColour(view, header, QPointF(header->width() / 2, 3)),
+                 headerFill->property("color").value<QColor>());
+
+    auto *field = page->findChild<QQuickItem *>("composeField");
+    QVERIFY(field);
+    const QFontMetricsF metrics(field->property("font").value<QFont>());
+    const qreal room =
+        field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    QVERIFY2(metrics.horizontalAdvance(field->property("placeholderText").toString()) <= room,
+             qPrintable(QString::number(room)));
+
+    QObject *menu = page->findChild<QObject *>("conversationMenu");
+    QVERIFY(menu);
+    QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+    QTRY_VERIFY(menu->property("opened").toBool());
+    auto *menuFrame = menu->property("background").value<QQuickItem *>();
+    QTRY_COMPARE(QuickItems::shownColour(view, menuFrame, QPointF(6, menuFrame->height() - 4)),
+                 menuFrame->property("color").value<QColor>());
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
