@@ -23,6 +23,9 @@ SessionWindow::SessionWindow(QWidget *parent)
     : QWidget(parent)
     , m_log(Logger::tag(Logger::instance(), WriterTag))
 {
+    // Only a holder of the session's docks: shown with the main window it would lie
+    // at its top left, over the tool bar's buttons, and take their clicks.
+    hide();
     m_autoCloseTimer.setSingleShot(true);
     connect(&m_autoCloseTimer, &QTimer::timeout, this, &SessionWindow::onAutoCloseTimeout);
 }

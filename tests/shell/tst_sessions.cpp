@@ -10,6 +10,7 @@
 #include "testmain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -271,7 +272,16 @@ void TestSessions::homeActionAndSessionBar()
 {
     const QUuid id = open(QStringLiteral("work"));
     QSignalSpy homeActive(m_window, &MainWindow::homePageActive);
-    action("actionHome")->trigger();
+    // Every tool bar button takes the clicks at its place: nothing lies over it.
+    auto *toolBar = m_window->findChild<QToolBar *>(QStringLiteral("toolBar"));
+    for (QAction *shown : toolBar->actions()) {
+        QWidget *button = toolBar->widgetForAction(shown);
+        if (!button->isVisible())
+            continue;
+        const QPoint centre = button->mapToGlobal(button->rect().center());
+        QCOMPARE(QApplication::widgetAt(centre), button);
+    }
+    QTest::mouseClick(toolBar->widgetForAction(action("actionHome")), Qt::LeftButton);
     QTRY_VERIFY(homeVisible());
     QVERIFY(visibleSessions().isEmpty());
     QCOMPARE(homeActive.count(), 1);
