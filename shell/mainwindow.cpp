@@ -52,6 +52,10 @@ const QString StatusLabelStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white;font-size: 14px;}");
 const QString AgentNameStyle =
     QStringLiteral("QLabel {background: transparent; font: bold;  color: white; font-size: 14px; } ");
+// The style's own hover fill is near white, on which the bars' white glyphs vanish.
+const QString ToolBarButtonStyle =
+    QStringLiteral("QToolButton:hover { background-color: rgb(0, 86, 168); border-radius: 2px; }"
+                   " QToolButton:pressed { background-color: rgb(0, 64, 128); }");
 
 struct SettingsPage {
     const char *title;
@@ -172,6 +176,7 @@ void MainWindow::buildForm()
     addToolBar(Qt::LeftToolBarArea, m_sessionToolBar);
 
     m_toolBar = makeToolBar(QStringLiteral("toolBar"), QStringLiteral("toolBar"), this);
+    m_toolBar->setStyleSheet(ToolBarButtonStyle);
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     m_toolBar->addAction(m_actionHide);
     m_toolBar->addAction(m_actionHome);
@@ -179,6 +184,7 @@ void MainWindow::buildForm()
     m_toolBar->addAction(m_actionClose);
 
     m_statusToolBar = makeToolBar(QStringLiteral("_statusToolBar"), QStringLiteral("toolBar_2"), this);
+    m_statusToolBar->setStyleSheet(ToolBarButtonStyle);
     m_statusToolBar->setOrientation(Qt::Horizontal);
     m_statusToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_statusToolBar->setLayoutDirection(Qt::RightToLeft);

@@ -2,6 +2,7 @@
 #define SHELLFIXTURE_H
 
 #include <QApplication>
+#include <QColor>
 #include <QWidget>
 #include <QJsonObject>
 #include <QObject>
@@ -54,6 +55,8 @@ void emitOffer(QObject *home, const QJsonObject &offer, bool showDialog, bool ch
 void emitSessionState(QObject *session, const QUuid &sessionId, bool active);
 // The compact JSON text of a record, as the kit plugins log what they receive.
 QString compact(const QJsonObject &record);
+// The contrast ratio of two colours as readability guidelines define it (1 to 21).
+qreal contrast(const QColor &one, const QColor &other);
 
 // The first top-level window of type T (and of that object name, when one is given), or null.
 template<typename T>

@@ -281,7 +281,13 @@ void TestSessions::homeActionAndSessionBar()
         const QPoint centre = button->mapToGlobal(button->rect().center());
         QCOMPARE(QApplication::widgetAt(centre), button);
     }
-    QTest::mouseClick(toolBar->widgetForAction(action("actionHome")), Qt::LeftButton);
+    // Under the mouse, the button's white glyph stays readable on what the hover draws.
+    QWidget *home = toolBar->widgetForAction(action("actionHome"));
+    home->setAttribute(Qt::WA_UnderMouse, true);
+    const QColor hovered = home->grab().toImage().pixelColor(1, 1);
+    home->setAttribute(Qt::WA_UnderMouse, false);
+    QVERIFY2(contrast(hovered, Qt::white) >= 3, qPrintable(hovered.name()));
+    QTest::mouseClick(home, Qt::LeftButton);
     QTRY_VERIFY(homeVisible());
     QVERIFY(visibleSessions().isEmpty());
     QCOMPARE(homeActive.count(), 1);

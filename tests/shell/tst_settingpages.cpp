@@ -22,8 +22,6 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
-#include <cmath>
-
 using namespace ShellFixture;
 
 namespace {
@@ -666,15 +664,11 @@ void TestSettingPages::dialogsUseThePagesAccent()
     QTRY_VERIFY2(nearLightBlue(), qPrintable(QuickItems::shownColour(m_setting, indicator, QPointF(3, 3)).name()));
 
     // The button box lends its buttons the accent as text colour: the buttons keep a readable one.
-    const auto luminance = [](const QColor &colour) {
-        const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
     QQuickItem *cancel = item(QStringLiteral("cancelRuleButton"));
     const QColor text = cancel->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
     const QColor fill = cancel->property("background").value<QQuickItem *>()->property("color").value<QColor>();
-    const qreal contrast = (luminance(fill) + 0.05) / (luminance(text) + 0.05);
-    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    const qreal ratio = ShellFixture::contrast(fill, text);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     click(QStringLiteral("cancelRuleButton"));
     // Closed, not closing: the dialog's shade takes clicks until it is gone.
     QTRY_VERIFY(!editor->property("visible").toBool());
