@@ -18,6 +18,8 @@ namespace {
 
 const QUuid &CallA = TalkrelayHarness::CallA;
 constexpr int TimeOutMs = 400;
+// A download is answered once the file is in, which a busy machine takes seconds for.
+constexpr int DownloadWaitMs = 30000;
 
 QByteArray httpRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                        const QByteArray &extra = QByteArray())
@@ -58,7 +60,8 @@ private slots:
     void laterDownloadOfTheSameNameEndsTheSocketOne();
 
 private:
-    WireResponse ask(const QByteArray &bytes, bool *answered = nullptr);
+    WireResponse ask(const QByteArray &bytes, bool *answered = nullptr, int waitMs = TimeOutMs * 3);
+    WireResponse askForDownload(const QJsonObject &body);
     void connectCalls(const QString &calls) { m_harness->connectCalls(calls); }
 
     TalkrelayHarness *m_harness = nullptr;
@@ -90,15 +93,22 @@ void TestTalkrelayRoute::cleanup()
     delete m_harness;
 }
 
-WireResponse TestTalkrelayRoute::ask(const QByteArray &bytes, bool *answered)
+WireResponse TestTalkrelayRoute::ask(const QByteArray &bytes, bool *answered, int waitMs)
 {
     RawHttpClient client(m_server->serverPort());
     client.send(bytes);
     WireResponse response;
-    const bool got = client.next(response, TimeOutMs * 3);
+    const bool got = client.next(response, waitMs);
     if (answered)
         *answered = got;
     return response;
+}
+
+WireResponse TestTalkrelayRoute::askForDownload(const QJsonObject &body)
+{
+    m_server->setTimeOut(DownloadWaitMs);
+    return ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)), nullptr,
+               DownloadWaitMs);
 }
 
 void TestTalkrelayRoute::options()
@@ -295,7 +305,7 @@ void TestTalkrelayRoute::download()
     const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
                            {QStringLiteral("file_path"), m_files.url(path)},
                            {QStringLiteral("file_name"), name}};
-    const WireResponse response = ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const WireResponse response = askForDownload(body);
     QCOMPARE(response.body, indented(answer));
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -314,8 +324,7 @@ void TestTalkrelayRoute::downloadPastTheLimitSaysWhy()
     const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
                            {QStringLiteral("file_path"), m_files.url(QStringLiteral("/endless"))},
                            {QStringLiteral("file_name"), QStringLiteral("endless.wav")}};
-    const WireResponse response =
-        ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const WireResponse response = askForDownload(body);
     QCOMPARE(response.body,
              indented(R"({"qv_status":0,"qv_msg":"Download stopped : the file is larger than the limit of 1 MB"})"));
     QVERIFY(!QFile::exists(TalkrelayHarness::recordings() + QStringLiteral("/endless.wav")));
@@ -352,11 +361,11 @@ void TestTalkrelayRoute::laterDownloadOfTheSameNameEndsTheSocketOne()
                                       {QStringLiteral("event_name"), QStringLiteral("download")},
                                       {QStringLiteral("payload"), QJsonObject{{QStringLiteral("file_url"), m_files.url(QStringLiteral("/slow"))},
                                                                              {QStringLiteral("file_name"), QStringLiteral("same.wav")}}}});
-    QVERIFY(QTest::qWaitFor([&] { return m_files.requests().size() == requests + 1; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m_files.requests().size() == requests + 1; }, DownloadWaitMs));
     const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
                            {QStringLiteral("file_path"), m_files.url(QStringLiteral("/audio/same.wav"))},
                            {QStringLiteral("file_name"), QStringLiteral("same.wav")}};
-    const WireResponse response = ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const WireResponse response = askForDownload(body);
     QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
 
     const QList<QJsonObject> statuses = m_harness->published(QStringLiteral("download_status"));
