@@ -239,6 +239,11 @@ int main(int argc, char **argv)
         }
         std::printf("\n");
     }
+    // A chat panel leaves its chat when it is deleted: one LEAVE_CHAT per closed chat session shows
+    // that no closed chat's panel lives on.
+    const auto chatsLeft = [&] { return int(stage.chat.frames(ChatServer::sessionPath(), "LEAVE_CHAT").size()); };
+    QTest::qWaitFor([&] { return chatsLeft() >= chatsDone; }, 10000);
+    std::printf("chat panels deleted (LEAVE_CHAT sent): %d of %d chats\n", chatsLeft(), chatsDone);
     report("offer (INVITE -> offered)", offers);
     report("web socket reply", socketReplies);
     report("HTTP transcript reply", httpReplies);

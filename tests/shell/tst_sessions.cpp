@@ -14,6 +14,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolBar>
 
@@ -32,6 +33,8 @@ private slots:
     void closingCurrentPicksSmallestId();
     void closingAnotherKeepsCurrent();
     void lastCloseShowsHome();
+    void closedSessionDocksAreDeleted_data();
+    void closedSessionDocksAreDeleted();
     void activeSessionIsNotClosed();
     void advancedSettingsCreateHidden();
     void fifthSessionWarns();
@@ -206,6 +209,31 @@ void TestSessions::lastCloseShowsHome()
     // Closing again with home current does nothing.
     action("actionClose")->trigger();
     QCOMPARE(homeActive.count(), 1);
+}
+
+// A closed session's docks go with it, its own and those the event plugins
+// added: a panel kept alive would hold its page (and its GL context) all day.
+void TestSessions::closedSessionDocksAreDeleted_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown, closed by the agent") << true;
+    QTest::newRow("in the background, closed by its plugin") << false;
+}
+
+void TestSessions::closedSessionDocksAreDeleted()
+{
+    QFETCH(bool, shown);
+    const QUuid id = open(QStringLiteral("closing"), shown);
+    const QPointer<QDockWidget> panel = m_window->findChild<QDockWidget *>(QStringLiteral("KitSession"));
+    const QPointer<QDockWidget> extra = m_window->findChild<QDockWidget *>(QStringLiteral("KitEventPanel"));
+    QVERIFY(panel && extra);
+    if (shown)
+        action("actionClose")->trigger();
+    else
+        QMetaObject::invokeMethod(m_home, "emitCloseSessionWidget", Q_ARG(QUuid, id));
+    QTRY_VERIFY(!button(id));
+    QTRY_VERIFY(panel.isNull());
+    QTRY_VERIFY(extra.isNull());
 }
 
 void TestSessions::activeSessionIsNotClosed()
