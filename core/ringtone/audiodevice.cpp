@@ -7,9 +7,13 @@
 #include "protocol/provisioningstates.h"
 #include "protocol/settingskeys.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +25,16 @@ QString programToneFolder()
 bool isFinal(int provisioningState)
 {
     return provisioningState == Provisioning::Successful || provisioningState == Provisioning::Aborted;
+}
+
+// Loading the module takes the dynamic loader's lock for a while: a window
+// being built needs it too (style, image and platform plugins).
+bool windowAwaited()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isExposed(); });
 }
 
 } // namespace
@@ -116,7 +130,26 @@ void AudioDevice::loadPlayer()
             loading->error = module.errorString();
     });
     connect(m_loadThread, &QThread::finished, this, &AudioDevice::onPlayerLoaded, Qt::QueuedConnection);
+    if (windowAwaited()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        return;
+    }
+    startLoading();
+}
+
+void AudioDevice::startLoading()
+{
     m_loadThread->start(QThread::LowPriority);
+}
+
+bool AudioDevice::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Expose || !watched->isWindowType())
+        return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    // After the window's first paint.
+    QTimer::singleShot(0, this, &AudioDevice::startLoading);
+    return false;
 }
 
 void AudioDevice::onPlayerLoaded()

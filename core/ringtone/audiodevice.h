@@ -16,7 +16,8 @@ class QThread;
 // settings, and publishes the device and tone lists for the settings page.
 // The player itself, with Qt Multimedia and the sound libraries, is loaded on a
 // worker when first needed (a final provisioning report, a rescan, a write to
-// the multimedia settings), so that they stay off the program's start-up.
+// the multimedia settings), and in a program with windows not before one of
+// them is on screen, so that they stay off the program's start-up.
 class AudioDevice : public QObject
 {
     Q_OBJECT
@@ -45,10 +46,14 @@ public slots:
     void changeRingState(AudioDevice::ERingState ringState);
     void provisioningStatus(int state);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Loading;
     void onSettingsChanged(const QString &groupName);
     void loadPlayer();
+    void startLoading();
     void onPlayerLoaded();
     void replayRequests();
 
