@@ -6,7 +6,7 @@ set(VEXTO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VEXTO_PACKAGING_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS Vexto RUNTIME DESTINATION ${VEXTO_INSTALL_TREE})
-install(TARGETS vexto-runtime vexto-http vexto-webengine
+install(TARGETS vexto-runtime vexto-http vexto-webengine vexto-ringtone
     LIBRARY DESTINATION ${VEXTO_INSTALL_TREE}
     RUNTIME DESTINATION ${VEXTO_INSTALL_TREE})
 install(DIRECTORY ${VEXTO_BIN_DIR}/ringtone DESTINATION ${VEXTO_INSTALL_TREE})

@@ -1,10 +1,9 @@
 #include "plugins/webenginestarter.h"
 
-#include "eventmanager.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "plugins/programmodule.h"
 
-#include <QFileInfo>
 #include <QLibrary>
 #include <QString>
 
@@ -17,15 +16,6 @@ const char DefaultsModule[] = "vexto-webengine";
 const char DefaultsFunction[] = "vextoApplyWebEngineDefaults";
 
 bool s_applied = false;
-
-// The module is built beside the runtime library, wherever the program runs from.
-QString moduleFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void *>(&EventManager::staticMetaObject), &info) == 0 || !info.dli_fname)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
 
 } // namespace
 
@@ -42,7 +32,7 @@ bool WebEngineStarter::applyDefaults()
 {
     if (s_applied)
         return true;
-    QLibrary module(moduleFolder() + QLatin1Char('/') + QLatin1String(DefaultsModule));
+    QLibrary module(ProgramModule::path(DefaultsModule));
     using Apply = void (*)();
     auto apply = reinterpret_cast<Apply>(module.resolve(DefaultsFunction));
     if (!apply) {

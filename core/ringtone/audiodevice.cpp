@@ -3,70 +3,45 @@
 #include "datastore.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "plugins/programmodule.h"
 #include "protocol/provisioningstates.h"
 #include "protocol/settingskeys.h"
-#include "protocol/settingsschema.h"
 
-#include <QAudioOutput>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QGuiApplication>
+#include <QLibrary>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
-
-const QString ToneExtension = QStringLiteral(".wav");
-const QString FailedToOpen = QStringLiteral("Failed to open audio file");
 
 QString programToneFolder()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/ringtone");
 }
 
-QAudioFormat ringFormat()
+bool isFinal(int provisioningState)
 {
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
-    return format;
+    return provisioningState == Provisioning::Successful || provisioningState == Provisioning::Aborted;
 }
 
-QString textList(const QStringList &names)
+// Loading the module takes the dynamic loader's lock for a while: a window
+// being built needs it too (style, image and platform plugins).
+bool windowAwaited()
 {
-    QJsonArray list;
-    for (const QString &name : names)
-        list.append(QJsonObject{{QStringLiteral("text"), name}});
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-}
-
-QString deviceList(const QList<QAudioDeviceInfo> &devices)
-{
-    QStringList names;
-    for (const QAudioDeviceInfo &device : devices)
-        names.append(device.deviceName());
-    return textList(names);
-}
-
-// Tone names come from plugins, the settings and the "audio" route: a name is a
-// file name in the tone folder, never a path.
-bool isPlainFileName(const QString &fileName)
-{
-    return !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
-        && !fileName.contains(QStringLiteral(".."));
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isExposed(); });
 }
 
 } // namespace
 
-struct AudioDevice::DeviceScan {
-    QList<QAudioDeviceInfo> inputs;
-    QList<QAudioDeviceInfo> outputs;
+struct AudioDevice::Loading {
+    RingPlayer::Create create = nullptr;
+    QString error;
 };
 
 AudioDevice::AudioDevice(QObject *parent)
@@ -77,38 +52,42 @@ AudioDevice::AudioDevice(QObject *parent)
 AudioDevice::AudioDevice(const QString &toneFolder, QObject *parent)
     : QObject(parent)
     , m_log(Logger::tag(Logger::instance(), QLatin1String(WriterTags::AudioDevice)))
-    , m_dataStore(DataStore::current())
-    , m_format(ringFormat())
     , m_toneFolder(toneFolder)
 {
     qRegisterMetaType<AudioDevice::ERingState>("AudioDevice::ERingState");
-    if (m_dataStore) {
-        connect(m_dataStore, &DataStore::keyValueChanged, this, &AudioDevice::onKeyValueChanged);
-        connect(m_dataStore, &DataStore::pageValueChanged, this, &AudioDevice::onPageValueChanged);
-    }
+    DataStore *store = DataStore::current();
+    if (!store)
+        return;
+    connect(store, &DataStore::keyValueChanged, this,
+            [this](const QString &groupName) { onSettingsChanged(groupName); });
+    connect(store, &DataStore::pageValueChanged, this,
+            [this](const QString &groupName) { onSettingsChanged(groupName); });
 }
 
 AudioDevice::~AudioDevice()
 {
-    if (m_scanThread) {
-        m_scanThread->disconnect(this);
-        m_scanThread->wait();
-        delete m_scanThread;
-    }
-    if (!m_output)
+    if (!m_loadThread)
         return;
-    // Nobody should hear of a stop that happens because the player goes away.
-    m_output->disconnect(this);
-    m_output->stop();
-    m_toneFile.close();
+    m_loadThread->disconnect(this);
+    m_loadThread->wait();
+    delete m_loadThread;
+}
+
+void AudioDevice::rescanAudioDevices()
+{
+    if (m_player) {
+        m_player->rescanAudioDevices();
+        return;
+    }
+    m_rescanWanted = true;
+    loadPlayer();
 }
 
 void AudioDevice::changeRingState(AudioDevice::ERingState ringState, QString audioFile)
 {
-    if (ringState == RING_PLAY)
-        play(audioFile);
-    else if (ringState == RING_STOP)
-        stopPlaying();
+    // Before its module is loaded the player has no output to ring on, as before its set-up.
+    if (m_player)
+        m_player->changeRingState(ringState, audioFile);
 }
 
 void AudioDevice::changeRingState(AudioDevice::ERingState ringState)
@@ -116,246 +95,90 @@ void AudioDevice::changeRingState(AudioDevice::ERingState ringState)
     changeRingState(ringState, QString());
 }
 
-void AudioDevice::play(const QString &audioFile)
-{
-    if (m_playing || !m_output)
-        return;
-    const QString path = toneFilePath(audioFile.isEmpty() ? m_toneFileName : audioFile + ToneExtension);
-    m_toneFile.close();
-    m_toneFile.setFileName(path);
-    if (path.isEmpty() || !m_toneFile.open(QIODevice::ReadOnly)) {
-        m_log.error(FailedToOpen);
-        return;
-    }
-    m_playing = true;
-    m_output->start(&m_toneFile);
-}
-
-void AudioDevice::stopPlaying()
-{
-    if (!m_playing || !m_output)
-        return;
-    m_output->stop();
-    m_toneFile.close();
-    m_playing = false;
-}
-
-QString AudioDevice::toneFilePath(const QString &fileName) const
-{
-    if (!isPlainFileName(fileName))
-        return {};
-    const QString path = m_toneFolder + QLatin1Char('/') + fileName;
-    const QFileInfo tone(path);
-    // A link in the folder must not lead out of it.
-    if (tone.exists() && QFileInfo(tone.canonicalFilePath()).absolutePath() != QDir(m_toneFolder).canonicalPath())
-        return {};
-    return QDir::toNativeSeparators(path);
-}
-
-void AudioDevice::onStateChanged(QAudio::State newState)
-{
-    switch (newState) {
-    case QAudio::StoppedState:
-        if (m_output && m_output->error() != QAudio::NoError)
-            m_log.error(QStringLiteral("Error while playing the audio"));
-        // Closed on every stop: a file left open would make every later play fail to open it.
-        m_toneFile.close();
-        report(RING_STOP);
-        break;
-    case QAudio::IdleState:
-        m_output->stop();
-        m_toneFile.close();
-        report(RING_PLAY);
-        break;
-    default:
-        break;
-    }
-}
-
-void AudioDevice::report(ERingState state)
-{
-    m_playing = false;
-    emit ringStateChanged(state);
-}
-
-void AudioDevice::rescanAudioDevices()
-{
-    startScan();
-}
-
-void AudioDevice::startScan()
-{
-    // A request during a scan is served by one more scan after it: the devices may have changed meanwhile.
-    if (m_scanThread) {
-        m_rescanWanted = true;
-        return;
-    }
-    auto scan = std::make_shared<DeviceScan>();
-    m_scan = scan;
-    m_scanThread = QThread::create([scan] {
-        scan->inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-        scan->outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
-    });
-    connect(m_scanThread, &QThread::finished, this, &AudioDevice::onScanFinished, Qt::QueuedConnection);
-    m_scanThread->start(QThread::LowPriority);
-}
-
-void AudioDevice::onScanFinished()
-{
-    m_scanThread->wait();
-    delete m_scanThread;
-    m_scanThread = nullptr;
-    m_inputDevices = m_scan->inputs;
-    m_outputDevices = m_scan->outputs;
-    m_scan.reset();
-    m_formatSupport.clear();
-    if (m_dataStore) {
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
-                               WriterTags::AudioDevice);
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey,
-                               deviceList(m_outputDevices), WriterTags::AudioDevice);
-    }
-    if (m_setUpWanted) {
-        m_setUpWanted = false;
-        setUp();
-    }
-    if (m_rescanWanted) {
-        m_rescanWanted = false;
-        startScan();
-        return;
-    }
-    emit devicesScanned();
-}
-
-void AudioDevice::scanToneFiles()
-{
-    const QFileInfoList files = QDir(m_toneFolder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    QStringList tones;
-    for (const QFileInfo &file : files) {
-        const QStringList parts = file.fileName().split(QLatin1Char('.'));
-        // "Private..." tones are played by the program itself and not offered for selection.
-        if (parts.size() >= 2 && parts.at(1) == QLatin1String("wav")
-            && !parts.at(0).startsWith(QLatin1String("Private")))
-            tones.append(parts.at(0));
-    }
-    if (m_dataStore)
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::AudioFilesKey, textList(tones),
-                               WriterTags::AudioDevice);
-}
-
-QVariant AudioDevice::setting(const QString &key) const
-{
-    return m_dataStore ? m_dataStore->getData(SettingsKeys::MultimediaGroup, key) : QVariant();
-}
-
-void AudioDevice::loadRingTone()
-{
-    const QVariant tone = setting(SettingsKeys::RingToneKey);
-    m_toneFileName = tone.isValid() ? tone.toString() + ToneExtension : QStringLiteral("Toy.wav");
-}
-
-void AudioDevice::selectRingDevice()
-{
-    QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-    const QVariant wanted = setting(SettingsKeys::RingDeviceKey);
-    if (wanted.isValid()) {
-        for (const QAudioDeviceInfo &candidate : qAsConst(m_outputDevices)) {
-            if (candidate.deviceName() == wanted.toString()) {
-                device = candidate;
-                break;
-            }
-        }
-    }
-    setOutputDevice(device);
-}
-
-void AudioDevice::loadRingVolume()
-{
-    bool ok = false;
-    const int percent = setting(SettingsKeys::RingVolumeKey).toInt(&ok);
-    if (!ok) {
-        m_volume = SettingsSchema::DefaultRingVolumePercent / 100.0;
-        return;
-    }
-    m_volume = qBound(0, percent, 100) / 100.0;
-    if (m_output)
-        m_output->setVolume(m_volume);
-}
-
-void AudioDevice::releaseOutput()
-{
-    if (!m_output)
-        return;
-    // The stop is reported like any other.
-    m_output->stop();
-    m_toneFile.close();
-    m_output->disconnect(this);
-    // Not at once: the sound backend may still be working on the stream it just set up.
-    m_output->deleteLater();
-    m_output = nullptr;
-    m_outputDeviceName.clear();
-    m_playing = false;
-}
-
-bool AudioDevice::playsRingFormat(const QAudioDeviceInfo &device)
-{
-    if (device.isNull())
-        return false;
-    auto known = m_formatSupport.constFind(device.deviceName());
-    if (known == m_formatSupport.constEnd())
-        known = m_formatSupport.insert(device.deviceName(), device.isFormatSupported(m_format));
-    return known.value();
-}
-
-void AudioDevice::setOutputDevice(const QAudioDeviceInfo &device)
-{
-    // Every write to the multimedia group lands here; tearing down and setting up
-    // a stream on each of them, in quick succession, is what the sound backend cannot bear.
-    if (m_output && !device.isNull() && device.deviceName() == m_outputDeviceName)
-        return;
-    releaseOutput();
-    if (!playsRingFormat(device)) {
-        m_log.warn(QStringLiteral("Audio format not supported by audio Device (Please change audio device and "
-                                  "try again)."));
-        return;
-    }
-    m_output = new QAudioOutput(device, m_format, this);
-    m_outputDeviceName = device.deviceName();
-    connect(m_output, &QAudioOutput::stateChanged, this, &AudioDevice::onStateChanged);
-    m_output->setVolume(m_volume);
-}
-
-void AudioDevice::reloadSettings(const QString &groupName)
-{
-    if (groupName != SettingsKeys::MultimediaGroup)
-        return;
-    loadRingTone();
-    selectRingDevice();
-    loadRingVolume();
-}
-
-void AudioDevice::onKeyValueChanged(QString groupName, QString, QString)
-{
-    reloadSettings(groupName);
-}
-
-void AudioDevice::onPageValueChanged(QString groupName, QString)
-{
-    reloadSettings(groupName);
-}
-
 void AudioDevice::provisioningStatus(int state)
 {
-    if (state != Provisioning::Successful && state != Provisioning::Aborted)
+    if (m_player) {
+        m_player->provisioningStatus(state);
         return;
-    m_setUpWanted = true;
-    startScan();
+    }
+    if (!isFinal(state))
+        return;
+    m_finalStatus = state;
+    loadPlayer();
 }
 
-void AudioDevice::setUp()
+void AudioDevice::onSettingsChanged(const QString &groupName)
 {
-    scanToneFiles();
-    loadRingTone();
-    selectRingDevice();
-    loadRingVolume();
+    // Once loaded, the player follows the settings itself.
+    if (m_player || groupName != SettingsKeys::MultimediaGroup)
+        return;
+    m_settingsChanged = true;
+    loadPlayer();
+}
+
+void AudioDevice::loadPlayer()
+{
+    if (m_loadThread || m_loadFailed)
+        return;
+    auto loading = std::make_shared<Loading>();
+    m_loading = loading;
+    const QString path = ProgramModule::path(RingPlayer::ModuleName);
+    m_loadThread = QThread::create([loading, path] {
+        QLibrary module(path);
+        loading->create = reinterpret_cast<RingPlayer::Create>(module.resolve(RingPlayer::CreateFunction));
+        if (!loading->create)
+            loading->error = module.errorString();
+    });
+    connect(m_loadThread, &QThread::finished, this, &AudioDevice::onPlayerLoaded, Qt::QueuedConnection);
+    if (windowAwaited()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        return;
+    }
+    startLoading();
+}
+
+void AudioDevice::startLoading()
+{
+    m_loadThread->start(QThread::LowPriority);
+}
+
+bool AudioDevice::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Expose || !watched->isWindowType())
+        return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    // After the window's first paint.
+    QTimer::singleShot(0, this, &AudioDevice::startLoading);
+    return false;
+}
+
+void AudioDevice::onPlayerLoaded()
+{
+    m_loadThread->wait();
+    delete m_loadThread;
+    m_loadThread = nullptr;
+    const std::shared_ptr<Loading> loading = std::move(m_loading);
+    if (!loading->create) {
+        m_loadFailed = true;
+        m_log.error(QStringLiteral("Cannot load the ring-tone player: ") + loading->error);
+        return;
+    }
+    RingPlayer::Reports reports;
+    reports.ringStateChanged = [this](int state) { emit ringStateChanged(static_cast<ERingState>(state)); };
+    reports.devicesScanned = [this] { emit devicesScanned(); };
+    m_player.reset(loading->create(m_toneFolder, m_log, reports));
+    replayRequests();
+}
+
+void AudioDevice::replayRequests()
+{
+    if (m_settingsChanged)
+        m_player->applySettings();
+    if (m_finalStatus >= 0)
+        m_player->provisioningStatus(m_finalStatus);
+    if (m_rescanWanted)
+        m_player->rescanAudioDevices();
+    m_settingsChanged = false;
+    m_finalStatus = -1;
+    m_rescanWanted = false;
 }

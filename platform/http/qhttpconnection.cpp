@@ -30,6 +30,9 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     , m_timeOutMs(timeOutMs)
     , m_encrypted(qobject_cast<QSslSocket *>(socket) != nullptr)
 {
+    // The handshake writes before the first answer.
+    if (m_encrypted)
+        setLowDelay();
     socket->setParent(this);
     // What one read takes in is bounded; the parser's own limits do the rest.
     socket->setReadBufferSize(ReadBufferBytes);
@@ -116,7 +119,7 @@ void QHttpConnection::startExchange(RequestParser::Head &head)
     m_exchanges.push_back(exchange);
     m_receiving = request;
     if (m_exchanges.size() == 1 && head.headers.value(ExpectHeader).toLower() == "100-continue")
-        m_socket->write(ContinueLine);
+        send(ContinueLine);
     emit newRequest(request, response);
 }
 
@@ -197,8 +200,14 @@ void QHttpConnection::release(const Exchange &exchange)
 // Qt's buffered write would arm and disarm a write notifier (a wake-up of the
 // event loop each) for every answer. What the kernel does not take, or any
 // error, goes the buffered way, which queues, reports and closes as before.
+// Nagle's delay only holds back a write that follows unacknowledged data, so
+// the first answer of a connection, which most get alone, goes out without the
+// system call that turns the delay off.
 void QHttpConnection::send(const QByteArray &bytes)
 {
+    if (m_wrote)
+        setLowDelay();
+    m_wrote = true;
     qint64 sent = 0;
     if (!m_encrypted && m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
         const ssize_t written = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
@@ -206,8 +215,18 @@ void QHttpConnection::send(const QByteArray &bytes)
         if (written > 0)
             sent = written;
     }
-    if (sent < bytes.size())
-        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    if (sent == bytes.size())
+        return;
+    setLowDelay();
+    m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+}
+
+void QHttpConnection::setLowDelay()
+{
+    if (m_lowDelay)
+        return;
+    m_lowDelay = true;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void QHttpConnection::restartTimer()

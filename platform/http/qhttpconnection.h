@@ -64,6 +64,7 @@ private:
     void flush();
     void release(const Exchange &exchange);
     void send(const QByteArray &bytes);
+    void setLowDelay();
     void restartTimer();
     void finish();
     void releaseWhenIdle();
@@ -84,6 +85,9 @@ private:
     // A request was refused: nothing more is read from this client.
     bool m_refused = false;
     bool m_gone = false;
+    // Something went out already, so Nagle's delay could hold the next write back.
+    bool m_wrote = false;
+    bool m_lowDelay = false;
 };
 
 } // namespace server

@@ -37,7 +37,6 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *connection = new QHttpConnection(socket, m_timeOutMs, this);
     m_gate->admit(connection, [connection] { connection->drop(); });
     connect(connection, &QHttpConnection::progressed, m_gate, [this, connection] { m_gate->progressed(connection); });

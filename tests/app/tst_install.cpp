@@ -126,7 +126,8 @@ void TestInstall::treeHoldsWhatTheProgramReads()
     QVERIFY(link.isSymLink());
     QCOMPARE(link.symLinkTarget(), tree() + QStringLiteral("/Vexto"));
     QVERIFY(QFileInfo(tree() + QStringLiteral("/Vexto")).isExecutable());
-    for (const char *library : {"libvexto-runtime.so", "libvexto-http.so", "libvexto-webengine.so"})
+    for (const char *library :
+         {"libvexto-runtime.so", "libvexto-http.so", "libvexto-webengine.so", "libvexto-ringtone.so"})
         QVERIFY2(QFile::exists(tree() + QLatin1Char('/') + QLatin1String(library)), library);
     for (const Plugin &plugin : Plugins) {
         const QString file = tree() + QStringLiteral("/QvPlugins/%1Plugin/%2.so").arg(plugin.kind, plugin.name);

@@ -75,6 +75,8 @@ private slots:
     void allowMultiNamesLogAfterPid();
     void skippedProvisioningPublishesRingTones();
     void noWebEngineWithoutAWebPlugin();
+    void soundLibrariesWaitForThePlayer_data();
+    void soundLibrariesWaitForThePlayer();
     void savedNotificationRingsThroughThePlayer();
 };
 
@@ -211,6 +213,44 @@ void TestProgram::noWebEngineWithoutAWebPlugin()
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("libQt5WebEngine"));
     QCOMPARE(childrenOf(process.processId()), QList<qint64>());
+    QVERIFY(Processes::end(process.processId()));
+    process.waitForFinished(10000);
+}
+
+void TestProgram::soundLibrariesWaitForThePlayer_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("playerUsed");
+    // The provisioning page reports nothing to the player until a log-in ends.
+    QTest::newRow("provisioning page") << QStringList{QStringLiteral("-m")} << false;
+    QTest::newRow("provisioning skipped")
+        << QStringList{QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")} << true;
+}
+
+void TestProgram::soundLibrariesWaitForThePlayer()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, playerUsed);
+    QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
+                       QSettings::IniFormat);
+    const QString tones =
+        QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/') + QLatin1String(SettingsKeys::AudioFilesKey);
+    settings.remove(tones);
+    settings.sync();
+    QProcess process;
+    process.start(Program, arguments);
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!LogFile::waitForLine(
+                  logFolder(), QRegularExpression(QStringLiteral("Process ID : %1 ").arg(process.processId())), 60000)
+                  .isEmpty(),
+             qPrintable(process.readAllStandardError()));
+    if (playerUsed)
+        QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat).contains(tones), 60000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char *library : {"libvexto-ringtone.so", "libQt5Multimedia", "libpulse"})
+        QVERIFY2(mapped.contains(library) == playerUsed, library);
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }

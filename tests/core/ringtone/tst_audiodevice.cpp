@@ -74,6 +74,8 @@ private slots:
     void init();
     void publishesDevicesAndTones();
     void scanOffTheCallersPath();
+    void firstUseLoadsThePlayer_data();
+    void firstUseLoadsThePlayer();
     void toneListSkipsPrivateAndOddNames();
     void playsToTheEnd_data();
     void playsToTheEnd();
@@ -188,6 +190,51 @@ void TestAudioDevice::scanOffTheCallersPath()
     QTest::qWait(100);
     QCOMPARE(scanned.size(), 1);
     QCOMPARE(writes.size(), 4);
+}
+
+void TestAudioDevice::firstUseLoadsThePlayer_data()
+{
+    QTest::addColumn<QString>("use");
+    QTest::newRow("provisioning done") << QStringLiteral("provisioning 0");
+    QTest::newRow("provisioning skipped") << QStringLiteral("provisioning 3");
+    QTest::newRow("rescan") << QStringLiteral("rescan");
+    QTest::newRow("ring device chosen") << QStringLiteral("ring device");
+}
+
+void TestAudioDevice::firstUseLoadsThePlayer()
+{
+    QFETCH(QString, use);
+    // Its own tones, so that the scan's report of this player is told apart.
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(programTone(QStringLiteral("Beep Beep")), folder.path() + QStringLiteral("/Late.wav")));
+    write(SettingsKeys::RingToneKey, QStringLiteral("Late"));
+    AudioDevice player(folder.path(), nullptr);
+    QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
+    QSignalSpy rings(&player, &AudioDevice::ringStateChanged);
+
+    // Progress reports and rings before any use load nothing: there is nothing to ring on yet.
+    player.provisioningStatus(1);
+    player.changeRingState(AudioDevice::RING_PLAY);
+    QTest::qWait(100);
+    QVERIFY(!player.playerLoaded());
+    QCOMPARE(rings.size(), 0);
+
+    if (use.startsWith(QStringLiteral("provisioning"))) {
+        player.provisioningStatus(use.section(QLatin1Char(' '), 1).toInt());
+        QVERIFY(scanned.wait(10000));
+        QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Late")}));
+    } else if (use == QStringLiteral("rescan")) {
+        player.rescanAudioDevices();
+        QVERIFY(scanned.wait(10000));
+    } else {
+        write(SettingsKeys::RingDeviceKey, QStringLiteral("vexto_ring_again"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(player.playerLoaded(), 10000);
+    if (!use.startsWith(QStringLiteral("provisioning")))
+        return;
+    player.changeRingState(AudioDevice::RING_PLAY);
+    QTRY_COMPARE(reports(rings), (QList<int>{AudioDevice::RING_STOP, AudioDevice::RING_PLAY}));
+    QCOMPARE(fileBytes(played()), fileBytes(programTone(QStringLiteral("Beep Beep"))));
 }
 
 void TestAudioDevice::toneListSkipsPrivateAndOddNames()

@@ -54,6 +54,8 @@ private slots:
     void headerReplaceAndHeadRequest();
     void keepAliveAndClose_data();
     void keepAliveAndClose();
+    void lowDelayOnceAWriteFollowsAnother_data();
+    void lowDelayOnceAWriteFollowsAnother();
     void bodySplitAcrossPackets();
     void chunkedBody();
     void pipelinedAnswersKeepOrder();
@@ -208,6 +210,43 @@ void TestQHttpServer::keepAliveAndClose()
     QVERIFY(client.next(response));
     QCOMPARE(response.body, QByteArray("two"));
     QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestQHttpServer::lowDelayOnceAWriteFollowsAnother_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<int>("lowDelay");
+    QTest::newRow("one answer") << RawHttpClient::get("/k") << 1 << 0;
+    QTest::newRow("second answer") << RawHttpClient::get("/k") << 2 << 1;
+    QTest::newRow("answer after continue")
+        << QByteArray("POST /k HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi") << 1
+        << 1;
+}
+
+// Nagle's delay would hold back a write that follows unacknowledged data (a
+// second answer, an answer after "100 Continue") until the client's delayed
+// acknowledgement; the first write goes alone and needs no socket option.
+void TestQHttpServer::lowDelayOnceAWriteFollowsAnother()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, answers);
+    QFETCH(int, lowDelay);
+    RawHttpClient client(m_server->serverPort());
+    for (int i = 0; i < answers; ++i) {
+        client.send(request);
+        QTRY_COMPARE(m_seen.size(), i + 1);
+        QTRY_VERIFY(m_seen[i].request->isComplete());
+        m_seen[i].response->end("answer");
+        WireResponse response;
+        do
+            QVERIFY(client.next(response));
+        while (response.status == 100);
+        QCOMPARE(response.status, 200);
+    }
+    const QList<QTcpSocket *> sockets = m_server->findChildren<QTcpSocket *>();
+    QCOMPARE(sockets.size(), 1);
+    QCOMPARE(sockets.first()->socketOption(QAbstractSocket::LowDelayOption).toInt(), lowDelay);
 }
 
 void TestQHttpServer::bodySplitAcrossPackets()
