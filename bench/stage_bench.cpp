@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -38,6 +39,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int WaitMs = 20000;
+// How often the program's SIP engine reads its sockets.
+constexpr int EnginePeriodMs = 20;
 // The popup's window title.
 constexpr char PopupTitle[] = "Form";
 
@@ -210,7 +213,10 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
             std::fprintf(stderr, "call %d: the offer was not withdrawn\n", call);
             break;
         }
-        QTest::qWait(700);
+        // The program's engine polls its sockets every 20 ms and the withdrawn
+        // offer was seen right after one of its turns: without a random pause
+        // every INVITE would land just after a turn and wait a whole period.
+        QTest::qWait(700 + int(QRandomGenerator::global()->bounded(EnginePeriodMs)));
         if (call % 50 == 0)
             std::fprintf(stderr, "%d calls\n", call);
     }

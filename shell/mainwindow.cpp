@@ -388,6 +388,7 @@ void MainWindow::onHomePluginLoaded(HomePluginInterface *pointer)
                            WriterTag);
     PluginConnect::connect(pointer, PluginSignature::Home::CloseSessionWidget, this,
                            ShellSignature::MainWindow::OnCloseSession, WriterTag);
+    m_offers->prepareSparePopup();
     const QMap<QString, QUrl> pages = pointer->settingPages();
     for (auto page = pages.cbegin(); page != pages.cend(); ++page)
         offerSettingsPage(page.key(), page.value());

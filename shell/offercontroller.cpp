@@ -10,6 +10,7 @@
 #include "shellsignatures.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 
@@ -41,6 +42,34 @@ OfferController::OfferController(QWidget *window, SessionManager *sessions, Plug
     , m_settings(settings)
     , m_log(std::move(log))
 {
+}
+
+OfferController::~OfferController() = default;
+
+void OfferController::prepareSparePopup()
+{
+    QTimer::singleShot(0, this, &OfferController::buildSparePopup);
+}
+
+void OfferController::buildSparePopup()
+{
+    if (m_sparePopup)
+        return;
+    m_sparePopup = std::make_unique<OfferUI>(QString(), nullptr);
+    m_sparePopup->prepare();
+}
+
+// The spare when there is one (a second offer in the same turn of the event
+// loop gets a new popup), then another spare once this offer's work is done.
+OfferUI *OfferController::takePopup(const QString &text)
+{
+    prepareSparePopup();
+    if (!m_sparePopup)
+        return new OfferUI(text, m_window);
+    OfferUI *popup = m_sparePopup.release();
+    popup->setParent(m_window, popup->windowFlags());
+    popup->setMessage(text);
+    return popup;
 }
 
 void OfferController::offerItem(HomePluginInterface *home, const QJsonDocument &offerInfo, bool showDialog,
@@ -128,7 +157,7 @@ void OfferController::showOfferPopup(HomePluginInterface *home, SessionPluginInt
     else
         text = offer.value(OfferKey::CustId).toString();
 
-    auto *popup = new OfferUI(text, m_window);
+    OfferUI *popup = takePopup(text);
     if (nameForm && !offer.value(OfferKey::Queue).isNull())
         popup->setQueue(offer.value(OfferKey::Queue).toString());
     if (!offer.value(OfferKey::ItemTimeout).isNull())

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <memory>
+
 class OfferUI;
 class PluginFactory;
 class SessionManager;
@@ -28,6 +30,10 @@ class OfferController : public QObject
 public:
     OfferController(QWidget *window, SessionManager *sessions, PluginFactory *pluginFactory,
                     const SessionSettings *settings, LogTag log);
+    ~OfferController() override;
+
+    // Builds the next offer's popup ahead, from the event loop.
+    void prepareSparePopup();
 
     void offerItem(HomePluginInterface *home, const QJsonDocument &offerInfo, bool showDialog, bool changeSession,
                    const QUuid &sessionId);
@@ -53,6 +59,8 @@ private:
     void sendOfferStatus(HomePluginInterface *home, SessionPluginInterface *session, const QString &status,
                          const QJsonObject &offer, const QUuid &sessionId);
     OfferUI *finishOffer(const QString &status);
+    OfferUI *takePopup(const QString &text);
+    void buildSparePopup();
 
     QWidget *m_window;
     SessionManager *m_sessions;
@@ -61,6 +69,9 @@ private:
     LogTag m_log;
     // Offers whose popup is open.
     QList<QUuid> m_pendingOffers;
+    // The next offer's popup, built and hidden, owned here until an offer
+    // takes it: no window's child, so it is no offer of the main window's.
+    std::unique_ptr<OfferUI> m_sparePopup;
 };
 
 #endif // OFFERCONTROLLER_H

@@ -148,6 +148,11 @@ void OfferUI::buildForm(const QString &text)
     verticalLayout->addLayout(bottomRow);
 }
 
+void OfferUI::setMessage(const QString &text)
+{
+    m_msgLabel->setText(text);
+}
+
 void OfferUI::setQueue(const QString &queue)
 {
     m_queueLabel->setText(queue);
@@ -183,6 +188,12 @@ void OfferUI::fitMessage()
         if (needed.width() <= room.width() && needed.height() <= room.height())
             return;
     }
+}
+
+void OfferUI::prepare()
+{
+    fitMessage();
+    create();
 }
 
 void OfferUI::showOffer()

@@ -35,7 +35,11 @@ public:
     void setSessionId(const QUuid &sessionId) { m_sessionId = sessionId; }
     QUuid sessionId() const { return m_sessionId; }
 
+    void setMessage(const QString &text);
     void setQueue(const QString &queue);
+    // Polishes and lays out the form and creates its native window, so that a
+    // popup built ahead only needs filling and showing when an offer comes.
+    void prepare();
     void showOffer();
 
 signals:

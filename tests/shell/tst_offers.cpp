@@ -9,6 +9,7 @@
 #include "testmain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChildEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -17,8 +18,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QWindow>
 
 using namespace ShellFixture;
 
@@ -41,6 +44,8 @@ private slots:
     void popupResults();
     void popupStacksUpwards();
     void popupShownBeforeTheSession();
+    void sparePopupTakenAndRebuilt();
+    void offersInOneTurnEachGetAPopup();
     void autoAccept_data();
     void autoAccept();
     void popupGating_data();
@@ -54,6 +59,9 @@ private slots:
 private:
     QList<OfferUI *> popups() const { return m_window->findChildren<OfferUI *>(); }
     OfferUI *onlyPopup() const;
+    // The popups built ahead for the next offer: hidden windows of no parent.
+    static QList<OfferUI *> sparePopups();
+    static OfferUI *waitForSparePopup();
     QString status(const char *status, const QJsonObject &offer, const QUuid &sessionId) const;
 
     MainWindow *m_window = nullptr;
@@ -107,6 +115,25 @@ OfferUI *TestOffers::onlyPopup() const
 {
     const QList<OfferUI *> open = popups();
     return open.size() == 1 ? open.first() : nullptr;
+}
+
+QList<OfferUI *> TestOffers::sparePopups()
+{
+    QList<OfferUI *> spares;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *popup = qobject_cast<OfferUI *>(window);
+        if (popup && !popup->parent())
+            spares << popup;
+    }
+    return spares;
+}
+
+// The spare is built from the event loop once the home plugins are loaded;
+// null unless there is exactly one.
+OfferUI *TestOffers::waitForSparePopup()
+{
+    return QTest::qWaitFor([] { return sparePopups().size() == 1; }, 20000) ? sparePopups().first() : nullptr;
 }
 
 QString TestOffers::status(const char *status, const QJsonObject &offer, const QUuid &sessionId) const
@@ -337,6 +364,76 @@ void TestOffers::popupShownBeforeTheSession()
              QStringList{OfferStatusCall + status(OfferStatus::SessionCreated, record, sessionId)});
 }
 
+void TestOffers::sparePopupTakenAndRebuilt()
+{
+    QPointer<OfferUI> spare = waitForSparePopup();
+    QVERIFY(spare);
+    QVERIFY(!spare->isVisible());
+    QVERIFY(spare->internalWinId());
+    QVERIFY(popups().isEmpty());
+
+    const QUuid sessionId = QUuid::createUuid();
+    const QJsonObject record = offer(QUuid::createUuid().toString(), QStringLiteral("2002"));
+    emitOffer(m_home, record, true, false, sessionId);
+    QCOMPARE(onlyPopup(), spare.data());
+    QVERIFY(spare->isVisible());
+    QCOMPARE(spare->parentWidget(), m_window);
+    QCOMPARE(spare->windowHandle()->transientParent(), m_window->windowHandle());
+    QCOMPARE(spare->findChild<QLabel *>(QStringLiteral("msgLabel"))->text(), QStringLiteral("2002"));
+    QCOMPARE(spare->itemId(), QUuid(record.value(OfferKey::ItemUuid).toString()));
+
+    // Another is built for the next offer, which takes it and stacks above.
+    QPointer<OfferUI> next = waitForSparePopup();
+    QVERIFY(next && next != spare);
+    QVERIFY(!next->isVisible());
+    QCOMPARE(popups().size(), 1);
+    emitOffer(m_home, offer(QUuid::createUuid().toString(), QStringLiteral("3003")), true, false, QUuid::createUuid());
+    QCOMPARE(popups().size(), 2);
+    QVERIFY(next->isVisible());
+    QCOMPARE(next->findChild<QLabel *>(QStringLiteral("msgLabel"))->text(), QStringLiteral("3003"));
+    QCOMPARE(next->y(), spare->y() - 170);
+
+    // The answer is the offer's own.
+    QTest::mouseClick(spare->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+    QCOMPARE(calls(m_home, OfferStatusCall).last(),
+             OfferStatusCall + status(OfferStatus::ItemAccepted, record, sessionId));
+
+    // The window takes an unused spare with it.
+    QPointer<OfferUI> unused = waitForSparePopup();
+    QVERIFY(unused);
+    delete PluginFactory::instance();
+    delete m_window;
+    m_window = nullptr;
+    QVERIFY(unused.isNull());
+    QVERIFY(next.isNull());
+}
+
+void TestOffers::offersInOneTurnEachGetAPopup()
+{
+    OfferUI *spare = waitForSparePopup();
+    QVERIFY(spare);
+    const QStringList customers{QStringLiteral("4001"), QStringLiteral("4002"), QStringLiteral("4003")};
+    QList<QJsonObject> records;
+    for (const QString &customer : customers) {
+        records << offer(QUuid::createUuid().toString(), customer);
+        emitOffer(m_home, records.last(), true, false, QUuid::createUuid());
+    }
+    const QList<OfferUI *> shown = popups();
+    QCOMPARE(shown.size(), customers.size());
+    QVERIFY(shown.contains(spare));
+    QSet<QString> texts;
+    for (OfferUI *popup : shown) {
+        QVERIFY(popup->isVisible());
+        const QString text = popup->findChild<QLabel *>(QStringLiteral("msgLabel"))->text();
+        texts << text;
+        const QJsonObject record = records.at(customers.indexOf(text));
+        QCOMPARE(popup->itemId(), QUuid(record.value(OfferKey::ItemUuid).toString()));
+    }
+    QCOMPARE(texts.size(), customers.size());
+    // One spare again, not one per offer.
+    QVERIFY(waitForSparePopup());
+}
+
 void TestOffers::autoAccept_data()
 {
     QTest::addColumn<QJsonValue>("tone");
@@ -412,16 +509,25 @@ void TestOffers::popupText_data()
     QTest::addColumn<QJsonObject>("extra");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("queue");
-    QTest::newRow("number only") << QJsonObject{{OfferKey::Queue, QStringLiteral("Sales")}} << "1001" << QString();
-    QTest::newRow("name and queue")
-        << QJsonObject{{OfferKey::CustName, QStringLiteral("Ann <b>Lee</b>")}, {OfferKey::Queue, QStringLiteral("Sales")}}
-        << "Ann <b>Lee</b> ( 1001 ) " << "Sales";
-    QTest::newRow("empty name") << QJsonObject{{OfferKey::CustName, QString()}} << " ( 1001 ) " << QString();
-    QTest::newRow("null name") << QJsonObject{{OfferKey::CustName, QJsonValue::Null}} << "1001" << QString();
-    QTest::newRow("private contact")
-        << QJsonObject{{OfferKey::PrivateContact, true}, {OfferKey::CustName, QStringLiteral("Ann")},
-                       {OfferKey::Queue, QStringLiteral("Sales")}}
-        << "Private Contact" << QString();
+    QTest::addColumn<bool>("builtAhead");
+    // Each in a popup built for the offer and in the spare built ahead.
+    for (const bool ahead : {false, true}) {
+        const char *const how = ahead ? ", spare" : "";
+        QTest::addRow("number only%s", how)
+            << QJsonObject{{OfferKey::Queue, QStringLiteral("Sales")}} << "1001" << QString() << ahead;
+        QTest::addRow("name and queue%s", how) << QJsonObject{{OfferKey::CustName, QStringLiteral("Ann <b>Lee</b>")},
+                                                              {OfferKey::Queue, QStringLiteral("Sales")}}
+                                               << "Ann <b>Lee</b> ( 1001 ) "
+                                               << "Sales" << ahead;
+        QTest::addRow("empty name%s", how)
+            << QJsonObject{{OfferKey::CustName, QString()}} << " ( 1001 ) " << QString() << ahead;
+        QTest::addRow("null name%s", how)
+            << QJsonObject{{OfferKey::CustName, QJsonValue::Null}} << "1001" << QString() << ahead;
+        QTest::addRow("private contact%s", how) << QJsonObject{{OfferKey::PrivateContact, true},
+                                                               {OfferKey::CustName, QStringLiteral("Ann")},
+                                                               {OfferKey::Queue, QStringLiteral("Sales")}}
+                                                << "Private Contact" << QString() << ahead;
+    }
 }
 
 void TestOffers::popupText()
@@ -429,12 +535,16 @@ void TestOffers::popupText()
     QFETCH(QJsonObject, extra);
     QFETCH(QString, text);
     QFETCH(QString, queue);
+    QFETCH(bool, builtAhead);
+    OfferUI *spare = builtAhead ? waitForSparePopup() : nullptr;
+    QVERIFY(spare || !builtAhead);
     QJsonObject record = offer(QUuid::createUuid().toString());
     for (auto it = extra.begin(); it != extra.end(); ++it)
         record.insert(it.key(), it.value());
     emitOffer(m_home, record, true, false, QUuid::createUuid());
     OfferUI *popup = onlyPopup();
     QVERIFY(popup);
+    QCOMPARE(popup == spare, builtAhead);
     auto *message = popup->findChild<QLabel *>(QStringLiteral("msgLabel"));
     auto *queueLabel = popup->findChild<QLabel *>(QStringLiteral("QueueLabel"));
     QCOMPARE(message->text(), text);

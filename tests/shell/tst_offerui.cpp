@@ -85,11 +85,18 @@ void TestOfferUI::longChatLineShowsWhole_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("queue");
-    QTest::newRow("chat with queue") << QStringLiteral("Ada Lovelace ( ada.lovelace@analytical-engines.example ) ")
-                                     << QStringLiteral("Support");
-    QTest::newRow("long name") << QStringLiteral("Augusta Ada King, Countess of Lovelace ( ada@example.org ) ")
-                               << QStringLiteral("Sales");
-    QTest::newRow("number") << QStringLiteral("1001") << QString();
+    QTest::addColumn<bool>("builtAhead");
+    // Built for the offer, or built and prepared empty ahead, then filled.
+    for (const bool ahead : {false, true}) {
+        const char *const how = ahead ? ", built ahead" : "";
+        QTest::addRow("chat with queue%s", how)
+            << QStringLiteral("Ada Lovelace ( ada.lovelace@analytical-engines.example ) ") << QStringLiteral("Support")
+            << ahead;
+        QTest::addRow("long name%s", how)
+            << QStringLiteral("Augusta Ada King, Countess of Lovelace ( ada@example.org ) ") << QStringLiteral("Sales")
+            << ahead;
+        QTest::addRow("number%s", how) << QStringLiteral("1001") << QString() << ahead;
+    }
 }
 
 // The popup keeps its size; the offer's line fits in it whole, however long.
@@ -97,7 +104,12 @@ void TestOfferUI::longChatLineShowsWhole()
 {
     QFETCH(QString, text);
     QFETCH(QString, queue);
-    OfferUI popup(text, nullptr);
+    QFETCH(bool, builtAhead);
+    OfferUI popup(builtAhead ? QString() : text, nullptr);
+    if (builtAhead) {
+        popup.prepare();
+        popup.setMessage(text);
+    }
     popup.placeAt(1);
     popup.setQueue(queue);
     popup.show();
