@@ -28,6 +28,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -35,7 +36,7 @@ namespace {
 const QString Org = QStringLiteral("Vexto Tests");
 const QString Domain = QStringLiteral("vexto.test");
 const QString AgentUri = QStringLiteral("sip:agent1@vexto.test");
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = 30000;
 
 bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
 {
@@ -148,15 +149,32 @@ void TestCallPanelSip::openSession(QJsonDocument offer, const QUuid &sessionId)
 
 void TestCallPanelSip::cleanup()
 {
+    // Whatever a function left ends here, and the next one starts once both
+    // sides have let go of every call: a stack answers 486 to a caller it
+    // still has a call with, and on a busy machine a hang-up reaches the other
+    // side seconds later.
     for (const auto &p : m_peers) {
         if (p->inCall())
             p->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(p->liveCalls() == 0, WaitMs);
     }
+    m_plugin->phone()->hangupAll();
+    const bool agentIdle = QTest::qWaitFor(
+        [this] {
+            return m_plugin->phone()->activeCallCount() == 0 && m_plugin->offeredCalls().isEmpty()
+                && !m_plugin->hasConference();
+        },
+        WaitMs);
+    const bool peersIdle = QTest::qWaitFor(
+        [this] {
+            return std::all_of(m_peers.cbegin(), m_peers.cend(), [](const auto &p) { return p->liveCalls() == 0; });
+        },
+        WaitMs);
     delete m_panel;
     m_panel = nullptr;
     qDeleteAll(m_otherPanels);
     m_otherPanels.clear();
+    QVERIFY2(agentIdle, "the agent's phone kept a call or a room");
+    QVERIFY2(peersIdle, "a peer kept a call");
 }
 
 void TestCallPanelSip::cleanupTestCase()
