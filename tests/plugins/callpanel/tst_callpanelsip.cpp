@@ -222,13 +222,15 @@ void TestCallPanelSip::twoCallsInOneSession()
     calls = m_panel->findChildren<callwidget *>();
     QCOMPARE(calls.size(), 2);
     callwidget *second = calls.last();
+    // Once held the clock counts the time on hold: read as the hold shows,
+    // before the waits below let the hold outlast the talk.
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
+    QVERIFY(label(first, "duration") < talked);
     QTRY_VERIFY_WITH_TIMEOUT(peer(1)->inCall(), WaitMs);
     QVERIFY(peer(1)->answer());
     QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::HeldByRemote), WaitMs);
-    // While held the clock counts the time on hold.
-    QVERIFY(label(first, "duration") < talked);
 
     // The quality poll shows the engine's statistics.
     click(second, "quality");
