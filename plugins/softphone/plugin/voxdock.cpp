@@ -21,6 +21,8 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <algorithm>
+
 using namespace softphone;
 
 namespace {
@@ -690,13 +692,19 @@ ConferenceRoom *Voxdock::conference(const QUuid &roomId) const
     return m_conferences.value(roomId);
 }
 
+bool Voxdock::hasConference() const
+{
+    return std::any_of(m_conferences.cbegin(), m_conferences.cend(),
+                       [](const QPointer<ConferenceRoom> &room) { return !room.isNull(); });
+}
+
 QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
 {
     // The engine mixes one room at a time and refuses the calls of any other
     // room only once they meet: the agent is told now instead.
     for (auto it = m_conferences.begin(); it != m_conferences.end();)
         it = it.value().isNull() ? m_conferences.erase(it) : std::next(it);
-    if (!m_conferences.isEmpty()) {
+    if (hasConference()) {
         const QString reason = text(VoxdockWords::ConferenceBusy);
         m_log.warn(QStringLiteral("Conference room refused, ") + reason);
         if (refusal)

@@ -2,6 +2,7 @@
 
 #include <linphone++/linphone.hh>
 #include <mediastreamer2/mediastream.h>
+#include <pthread.h>
 
 // Exported by liblinphone without a public declaration: a call's media stream
 // of one type (0 audio).
@@ -18,6 +19,20 @@ namespace softphone {
 AudioStream *callAudioStream(const std::shared_ptr<linphone::Call> &call)
 {
     return call ? static_cast<AudioStream *>(linphone_call_get_stream(call->cPtr(), AudioStreamType)) : nullptr;
+}
+
+bool readAudioClock(const std::shared_ptr<linphone::Call> &call, AudioClockReading &reading)
+{
+    AudioStream *stream = callAudioStream(call);
+    MSTicker *ticker = stream ? stream->ms.sessions.ticker : nullptr;
+    reading.clock = ticker;
+    if (!ticker || pthread_mutex_trylock(&ticker->lock) != 0)
+        return false;
+    reading.ticks = ticker->ticks;
+    reading.intervalMs = ticker->interval;
+    reading.lateMs = ticker->late_event.current_late_ms;
+    pthread_mutex_unlock(&ticker->lock);
+    return true;
 }
 
 } // namespace softphone

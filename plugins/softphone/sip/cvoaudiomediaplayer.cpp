@@ -7,8 +7,6 @@
 #include <QtEndian>
 
 #include <linphone++/linphone.hh>
-#include <mediastreamer2/mediastream.h>
-#include <pthread.h>
 
 namespace {
 
@@ -156,44 +154,33 @@ bool CVoAudioMediaPlayer::start(quint32 position, float level, QString &reason)
     return true;
 }
 
-MSTicker *CVoAudioMediaPlayer::callTicker() const
-{
-    AudioStream *stream = softphone::callAudioStream(m_call);
-    return stream ? stream->ms.sessions.ticker : nullptr;
-}
-
 // Right after the open no tick has run since the graph was rebuilt, unless
 // one runs now: that one reopens the sound devices.
 void CVoAudioMediaPlayer::noteClockAtOpen()
 {
-    m_ticker = callTicker();
-    m_ticksKnown = m_ticker && pthread_mutex_trylock(&m_ticker->lock) == 0;
-    if (!m_ticksKnown)
-        return;
-    m_ticksAtOpen = m_ticker->ticks;
-    pthread_mutex_unlock(&m_ticker->lock);
+    softphone::AudioClockReading reading;
+    m_ticksKnown = softphone::readAudioClock(m_call, reading);
+    m_clockAtOpen = reading.clock;
+    m_ticksAtOpen = reading.ticks;
 }
 
 // Never waits on the clock: a tick holds its lock for as long as the sound
 // devices take to open.
 bool CVoAudioMediaPlayer::audioOnTimeAgain() const
 {
-    MSTicker *ticker = callTicker();
+    softphone::AudioClockReading now;
+    const bool read = softphone::readAudioClock(m_call, now);
     // A call whose audio was restarted meanwhile has nothing left to wait for.
-    if (!ticker || ticker != m_ticker)
+    if (!now.clock || now.clock != m_clockAtOpen)
         return true;
-    if (pthread_mutex_trylock(&ticker->lock) != 0)
+    if (!read)
         return false;
-    const quint32 ticks = ticker->ticks;
-    const int lateMs = ticker->late_event.current_late_ms;
-    const int intervalMs = ticker->interval;
-    pthread_mutex_unlock(&ticker->lock);
     // The first tick after the open reopens the sound devices; it is over once
     // the next one has begun. The clock then runs the ticks it missed at once,
     // and what it sends meanwhile the far end drops: the file waits until the
     // clock is no later than the stack itself tolerates.
-    const bool reopened = !m_ticksKnown || ticks - m_ticksAtOpen >= 2;
-    return reopened && lateMs <= LateTicks * intervalMs;
+    const bool reopened = !m_ticksKnown || now.ticks - m_ticksAtOpen >= 2;
+    return reopened && now.lateMs <= LateTicks * now.intervalMs;
 }
 
 void CVoAudioMediaPlayer::startWhenAudioOnTime()

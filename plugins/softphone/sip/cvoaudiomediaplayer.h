@@ -16,8 +16,6 @@ class Player;
 class PlayerListener;
 } // namespace linphone
 
-struct _MSTicker;
-
 // A WAV file played into one call: the call's own player sends it to the far
 // end, a local player on the sound device lets the agent hear it too.
 // Positions and lengths are in samples, as the file counts them; the stack's
@@ -64,7 +62,6 @@ public:
 private:
     class EndListener;
     void onEof();
-    _MSTicker *callTicker() const;
     void noteClockAtOpen();
     bool audioOnTimeAgain() const;
     void startWhenAudioOnTime();
@@ -85,7 +82,7 @@ private:
     QElapsedTimer m_clock;
     // The call's audio clock when the player was opened, and its tick count
     // then (unknown when a tick was running).
-    _MSTicker *m_ticker = nullptr;
+    const void *m_clockAtOpen = nullptr;
     quint32 m_ticksAtOpen = 0;
     bool m_ticksKnown = false;
     QTimer m_startTimer;

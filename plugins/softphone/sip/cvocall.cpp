@@ -107,6 +107,11 @@ QString stackRefusal(const char *what)
     return QStringLiteral("the stack refused to %1").arg(QLatin1String(what));
 }
 
+// The stack's own pace between the digits of a sequence, and how long a digit
+// waits at most for a call's audio clock that has stopped.
+constexpr qint64 DtmfGapMs = 200;
+constexpr qint64 DtmfClockWaitMs = 5000;
+
 } // namespace
 
 CVoCall::CVoCall(const QUuid &callId, Direction direction, const std::shared_ptr<linphone::Call> &transferred)
@@ -489,20 +494,49 @@ bool CVoCall::sendDtmf(const QString &digits, QString &reason)
     return sendQueuedDtmf(reason);
 }
 
-// The stack sends one sequence at a time, at its own pace between digits, and
-// refuses another (-2) until the last digit has gone.
+// One digit at a time. The stack's RTP sender takes a digit only once it has
+// sent the one before, which takes 100 ms of the call's audio clock, and
+// drops it otherwise; the stack paces its own sequences by the wall clock,
+// which on a busy machine runs ahead of the audio clock.
 bool CVoCall::sendQueuedDtmf(QString &reason)
 {
-    if (m_queuedDtmf.isEmpty())
+    if (m_queuedDtmf.isEmpty() || !lastDigitSent())
         return true;
-    const int status = m_call->sendDtmfs(m_queuedDtmf.toStdString());
-    if (status == -2)
+    const char digit = m_queuedDtmf.at(0).toLatin1();
+    m_queuedDtmf.remove(0, 1);
+    if (m_call->sendDtmf(digit) != 0) {
+        m_queuedDtmf.clear();
+        reason = QStringLiteral(": ") + stackRefusal("send the digits");
+        return false;
+    }
+    m_dtmfWall.start();
+    m_dtmfAudioKnown = softphone::readAudioClock(m_call, m_dtmfAudio);
+    return true;
+}
+
+// Whether the last digit handed to the stack is out: the stack's gap has
+// passed on the wall clock and on the call's audio clock.
+bool CVoCall::lastDigitSent()
+{
+    if (!m_dtmfWall.isValid())
         return true;
-    m_queuedDtmf.clear();
-    if (status == 0)
+    const qint64 wallMs = m_dtmfWall.elapsed();
+    if (wallMs < DtmfGapMs)
+        return false;
+    softphone::AudioClockReading now;
+    const bool read = softphone::readAudioClock(m_call, now);
+    // Audio restarted since, or gone: the digit went with the old stream.
+    if (!now.clock || now.clock != m_dtmfAudio.clock || wallMs >= DtmfClockWaitMs)
         return true;
-    reason = QStringLiteral(": ") + stackRefusal("send the digits");
-    return false;
+    if (!read)
+        return false;
+    if (!m_dtmfAudioKnown) {
+        // A tick was running as the digit went: count from this reading.
+        m_dtmfAudio = now;
+        m_dtmfAudioKnown = true;
+        return false;
+    }
+    return qint64(now.ticks - m_dtmfAudio.ticks) * now.intervalMs >= DtmfGapMs;
 }
 
 bool CVoCall::transferTo(const CVoCall &destination, QString &reason)

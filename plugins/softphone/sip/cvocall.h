@@ -1,6 +1,8 @@
 #ifndef CVOCALL_H
 #define CVOCALL_H
 
+#include "callaudiostream.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
@@ -139,7 +141,7 @@ public:
     // stack takes now; false (with `reason`) when the stack refused them.
     bool sendDtmf(const QString &digits, QString &reason);
     bool hasQueuedDtmf() const { return !m_queuedDtmf.isEmpty(); }
-    // Hands the queued digits to the stack once it has sent the ones before.
+    // Hands the next queued digit to the stack once it has sent the one before.
     bool sendQueuedDtmf(QString &reason);
     // REFER with Replaces to this call's party, naming `destination`.
     bool transferTo(const CVoCall &destination, QString &reason);
@@ -163,6 +165,7 @@ private:
     bool resumeCall();
     bool applyCaptureLevel(QString &reason);
     bool applyPlaybackLevel(QString &reason);
+    bool lastDigitSent();
 
     std::shared_ptr<linphone::Call> m_call;
     QUuid m_id;
@@ -184,8 +187,13 @@ private:
     float m_playbackLevel = 1.0f;
     std::unique_ptr<CVoAudioMediaPlayer> m_player;
     QString m_file;
-    // Digits typed while the stack still sends earlier ones, in order.
+    // Digits typed while the stack still sends earlier ones, in order, and
+    // when the last one went: on the wall clock and on the call's audio clock
+    // (its ticks unknown when a tick was running).
     QString m_queuedDtmf;
+    QElapsedTimer m_dtmfWall;
+    softphone::AudioClockReading m_dtmfAudio;
+    bool m_dtmfAudioKnown = false;
     std::weak_ptr<linphone::Call> m_transferred;
     int m_inviteState = Null;
     uint m_lastCode = 0;

@@ -28,6 +28,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -35,7 +36,7 @@ namespace {
 const QString Org = QStringLiteral("Vexto Tests");
 const QString Domain = QStringLiteral("vexto.test");
 const QString AgentUri = QStringLiteral("sip:agent1@vexto.test");
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = 30000;
 
 bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
 {
@@ -148,15 +149,32 @@ void TestCallPanelSip::openSession(QJsonDocument offer, const QUuid &sessionId)
 
 void TestCallPanelSip::cleanup()
 {
+    // Whatever a function left ends here, and the next one starts once both
+    // sides have let go of every call: a stack answers 486 to a caller it
+    // still has a call with, and on a busy machine a hang-up reaches the other
+    // side seconds later.
     for (const auto &p : m_peers) {
         if (p->inCall())
             p->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(p->liveCalls() == 0, WaitMs);
     }
+    m_plugin->phone()->hangupAll();
+    const bool agentIdle = QTest::qWaitFor(
+        [this] {
+            return m_plugin->phone()->activeCallCount() == 0 && m_plugin->offeredCalls().isEmpty()
+                && !m_plugin->hasConference();
+        },
+        WaitMs);
+    const bool peersIdle = QTest::qWaitFor(
+        [this] {
+            return std::all_of(m_peers.cbegin(), m_peers.cend(), [](const auto &p) { return p->liveCalls() == 0; });
+        },
+        WaitMs);
     delete m_panel;
     m_panel = nullptr;
     qDeleteAll(m_otherPanels);
     m_otherPanels.clear();
+    QVERIFY2(agentIdle, "the agent's phone kept a call or a room");
+    QVERIFY2(peersIdle, "a peer kept a call");
 }
 
 void TestCallPanelSip::cleanupTestCase()
@@ -204,13 +222,15 @@ void TestCallPanelSip::twoCallsInOneSession()
     calls = m_panel->findChildren<callwidget *>();
     QCOMPARE(calls.size(), 2);
     callwidget *second = calls.last();
+    // Once held the clock counts the time on hold: read as the hold shows,
+    // before the waits below let the hold outlast the talk.
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
+    QVERIFY(label(first, "duration") < talked);
     QTRY_VERIFY_WITH_TIMEOUT(peer(1)->inCall(), WaitMs);
     QVERIFY(peer(1)->answer());
     QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::HeldByRemote), WaitMs);
-    // While held the clock counts the time on hold.
-    QVERIFY(label(first, "duration") < talked);
 
     // The quality poll shows the engine's statistics.
     click(second, "quality");

@@ -1,3 +1,4 @@
+#include "audioclockstall.h"
 #include "enginelog.h"
 #include "freeport.h"
 #include "logtag.h"
@@ -91,6 +92,7 @@ private slots:
     void headersOfTheReferenceCall();
     void dialFailures();
     void dtmfReachesThePeer();
+    void dtmfTypedWhileTheAudioClockStands();
     void muteAndUnmute();
     void echoCancellerFollowsTheSetting_data();
     void echoCancellerFollowsTheSetting();
@@ -445,6 +447,35 @@ void TestSipCalls::dtmfReachesThePeer()
     QCOMPARE(digits.at(0).at(0).toChar(), QLatin1Char('1'));
     QCOMPARE(digits.at(1).at(0).toChar(), QLatin1Char('2'));
     QCOMPARE(digits.at(2).at(0).toChar(), QLatin1Char('#'));
+}
+
+// On a busy machine the call's audio clock stops for a while and then catches
+// up: digits typed meanwhile all reach the peer, in the order typed.
+void TestSipCalls::dtmfTypedWhileTheAudioClockStands()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QTRY_VERIFY(m_engine->callStats(callId).txPkt > 20);
+    const CVoCall *call = m_engine->findCall(callId);
+    QVERIFY(call);
+    QSignalSpy digits(peer(0), &SipPeerCore::dtmfReceived);
+
+    AudioClockStall stall;
+    QVERIFY(stall.start(call->stackCall(), 1200));
+    const QString typed = QStringLiteral("1234");
+    for (const QChar digit : typed) {
+        m_engine->sendDtmf(callId, digit);
+        QTest::qWait(100);
+    }
+    // The engine goes on meanwhile, as in the program's window.
+    QVERIFY(QTest::qWaitFor([&stall] { return stall.isOver(); }, 5000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(digits.size(), typed.size(), 10000);
+    QString received;
+    for (const QList<QVariant> &digit : qAsConst(digits))
+        received += digit.at(0).toChar();
+    QCOMPARE(received, typed);
 }
 
 // The peer records what it hears: the engine's sine until the microphone is
