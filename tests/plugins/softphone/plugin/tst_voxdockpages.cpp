@@ -116,6 +116,12 @@ bool drawsBackground(const QColor &inside, const QColor &outside)
     return inside != outside;
 }
 
+// The width a text field leaves its text between its paddings.
+qreal textRoom(const QQuickItem *field)
+{
+    return field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+}
+
 // The item lies wholly inside the other (both in scene coordinates).
 bool inside(const QQuickItem *item, const QQuickItem *container)
 {
@@ -147,6 +153,8 @@ private slots:
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
+    // The phone's dock shown at its narrowest and its page loaded, or null.
+    std::unique_ptr<QWidget> narrowDock();
     QQuickItem *pageItem(QObject *root, const char *name) const;
     void verifyButtonDrawn(QQuickItem *button);
 
@@ -447,6 +455,19 @@ void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }
 
+std::unique_ptr<QWidget> TestVoxdockPages::narrowDock()
+{
+    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    auto *view = dock->findChild<QQuickWidget *>();
+    if (!view || !QTest::qWaitFor([view] { return view->status() == QQuickWidget::Ready; }))
+        return nullptr;
+    dock->resize(dock->minimumWidth(), 600);
+    dock->show();
+    if (!QTest::qWaitForWindowExposed(dock.get()))
+        return nullptr;
+    return dock;
+}
+
 QQuickItem *TestVoxdockPages::pageItem(QObject *root, const char *name) const
 {
     return root->findChild<QQuickItem *>(QLatin1String(name));
@@ -579,13 +600,9 @@ void TestVoxdockPages::dialogsShowEveryFieldAtTheWindowsSize()
 // and the buttons under it draw their backgrounds.
 void TestVoxdockPages::dockShowsTheWholeDialField()
 {
-    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    std::unique_ptr<QWidget> dock = narrowDock();
+    QVERIFY(dock);
     auto *view = dock->findChild<QQuickWidget *>();
-    QVERIFY(view);
-    QTRY_COMPARE(view->status(), QQuickWidget::Ready);
-    dock->resize(dock->minimumWidth(), 600);
-    dock->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
     QObject *page = view->rootObject();
     emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
     settle();
@@ -593,8 +610,7 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
     auto *field = page->findChild<QQuickItem *>("numberField");
     QVERIFY(field);
     const QFontMetricsF metrics(field->property("font").value<QFont>());
-    const qreal room =
-        field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    const qreal room = textRoom(field);
     QTRY_VERIFY2(metrics.horizontalAdvance(field->property("placeholderText").toString()) <= room,
                  qPrintable(QString::number(room)));
     for (const char *name : {"redialButton", "imChatButton"}) {
@@ -615,8 +631,7 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
     const QFontMetricsF chatMetrics(chatSearch->property("font").value<QFont>());
     for (const uint code : chatPlaceholder.toUcs4())
         QVERIFY2(chatMetrics.inFontUcs4(code), qPrintable(QString::number(code, 16)));
-    const qreal chatRoom = chatSearch->width() - chatSearch->property("leftPadding").toReal()
-        - chatSearch->property("rightPadding").toReal();
+    const qreal chatRoom = textRoom(chatSearch);
     QVERIFY2(chatMetrics.horizontalAdvance(chatPlaceholder.trimmed()) <= chatRoom,
              qPrintable(QString::number(chatRoom)));
 }
@@ -625,13 +640,9 @@ void TestVoxdockPages::dockShowsTheWholeDialField()
 // white text, its menu draws a frame, and the compose field's placeholder shows whole.
 void TestVoxdockPages::conversationFitsTheDock()
 {
-    std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
+    std::unique_ptr<QWidget> dock = narrowDock();
+    QVERIFY(dock);
     auto *view = dock->findChild<QQuickWidget *>();
-    QVERIFY(view);
-    QTRY_COMPARE(view->status(), QQuickWidget::Ready);
-    dock->resize(dock->minimumWidth(), 600);
-    dock->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
     QObject *page = view->rootObject();
     // Before the account is enabled its banner's title wraps within the dock.
     auto *bannerTitle = page->findChild<QQuickItem *>("accountBannerTitle");
@@ -652,8 +663,7 @@ void TestVoxdockPages::conversationFitsTheDock()
     auto *field = page->findChild<QQuickItem *>("composeField");
     QVERIFY(field);
     const QFontMetricsF metrics(field->property("font").value<QFont>());
-    const qreal room =
-        field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    const qreal room = textRoom(field);
     QVERIFY2(metrics.horizontalAdvance(field->property("placeholderText").toString()) <= room,
              qPrintable(QString::number(room)));
 
