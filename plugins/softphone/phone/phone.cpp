@@ -262,6 +262,8 @@ void Phone::readCallKey(const QString &key, const QVariant &value, const QString
         restartIfChanged(key, value);
     } else if (key == text(KeyForwardHeaders)) {
         m_engine->setCarryCallHeaders(value.toBool());
+    } else if (key == text(KeyEchoCancellation)) {
+        m_engine->setEchoCancellation(value.toBool());
     } else if (key == text(KeyQos)) {
         m_qosEnabled = value.toBool();
     } else if (key == text(KeyTransferCallInfo)) {

@@ -32,6 +32,7 @@ inline constexpr char KeyTlsCertFile[] = "tlsClientCertFile_text";
 inline constexpr char KeyTlsKeyFile[] = "tlsPrivKeyFile_text";
 inline constexpr char KeyVerifyTlsServer[] = "verifyTlsServCert_checked";
 inline constexpr char KeyForwardHeaders[] = "forwardCustSipHead_checked";
+inline constexpr char KeyEchoCancellation[] = "enableEchoCancellation_checked";
 inline constexpr char KeyQos[] = "qos_checked";
 inline constexpr char KeyTransferCallInfo[] = "transfer_call_info";
 inline constexpr char KeyAllowDial[] = "allow_dial_string";

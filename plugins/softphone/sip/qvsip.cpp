@@ -255,6 +255,13 @@ void QvSIP::setCarryCallHeaders(bool carry)
     m_carryCallHeaders = carry;
 }
 
+void QvSIP::setEchoCancellation(bool enabled)
+{
+    m_echoCancellation = enabled;
+    if (m_core)
+        m_core->enableEchoCancellation(enabled);
+}
+
 void QvSIP::setStackTimers(int sipT1Ms, int incomingCallTimeoutSec, int noRtpTimeoutSec)
 {
     m_sipT1Ms = sipT1Ms;
@@ -429,6 +436,7 @@ bool QvSIP::configureCore(EngineError &error)
     m_core->enableVideoDisplay(false);
     m_core->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
     m_core->getImNotifPolicy()->clear();
+    m_core->enableEchoCancellation(m_echoCancellation);
 
     if (m_sipT1Ms > 0)
         setSipRetransmissionBase(m_core, m_sipT1Ms);

@@ -68,6 +68,9 @@ public:
     void setStunServer(const QString &server);
     void setSrtpMode(int mode);
     void setCarryCallHeaders(bool carry);
+    // Off unless asked: the stack's canceller restarts each time a conference's
+    // mix is rebuilt and fades the agent out while it learns.
+    void setEchoCancellation(bool enabled);
     // Timers of the stack; tests shorten them so that a time-out takes
     // seconds. Taken at the next start. 0 keeps the program's value: the SIP
     // retransmission base T1 (ms; the stack's 500, an unanswered request fails
@@ -218,6 +221,7 @@ private:
     bool m_messageLogging = false;
     int m_logLevel = 3;
     bool m_carryCallHeaders = true;
+    bool m_echoCancellation = false;
     int m_sipPort = 5760;
     int m_transportType = 1;
     bool m_verifyTlsServer = true;

@@ -32,6 +32,7 @@ public:
     virtual void setStunServer(const QString &server) = 0;
     virtual void setSrtpMode(int mode) = 0;
     virtual void setCarryCallHeaders(bool carry) = 0;
+    virtual void setEchoCancellation(bool enabled) = 0;
     virtual void setUnansweredCallLimit(int seconds) = 0;
 
     virtual bool isRunning() const = 0;

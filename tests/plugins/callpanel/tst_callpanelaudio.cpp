@@ -13,6 +13,7 @@
 #include "pulseaudioserver.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
+#include "sipwords.h"
 #include "testmain.h"
 #include "voxdock.h"
 #include "wavanalysis.h"
@@ -37,12 +38,20 @@ const QString Domain = QStringLiteral("vexto.test");
 constexpr int WaitMs = 10000;
 constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
-// The caller, the party added first and the party added second.
-const int PeerTones[] = {600, 1400, 2200};
+// The caller, the party added first and the party added second. A codec's
+// error on a sum of tones repeats with the sum's common period: these share
+// 300 Hz, whose multiples stay clear of the agent's tone.
+const int PeerTones[] = {600, 1500, 2400};
 constexpr int Peers = 3;
+// A quarter of full scale: the mix adds the agent and three parties, and the
+// stack clips a sum past full scale, whose distortion lands on other tones.
+constexpr double PeerAmplitude = 0.25;
 constexpr double Loud = 0.03;
 constexpr double Quiet = 0.006;
 constexpr qint64 BlockMs = 100;
+// The agent is judged from this long after the room reports a joined call
+// mixed: the stack has answered the call's re-INVITE and rebuilds its mix.
+constexpr qint64 SettleMs = 1000;
 
 bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
 {
@@ -71,6 +80,12 @@ private:
     // only, when given) against `expected` (see WavAnalysis::matches); adds a
     // line to the failures otherwise.
     void expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks = -1);
+    // Checks that peer `peer` heard the agent in every block from `from` to
+    // `to` (the test's clock), counted back from the end of its call.
+    void expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what);
+    // When the room first reported a pair of calls mixed at or after `since`
+    // (the test's clock), waiting for it; -1 when it did not.
+    qint64 mixedSince(qint64 since);
     intermediatewidget *answeredConsultation(SipPeerCore *peer);
     // The caller's call answered from the panel, the agent talking to it,
     // then Conference with a consultation call to `number`.
@@ -87,6 +102,8 @@ private:
     phonewidget *m_panel = nullptr;
     QElapsedTimer m_clock;
     bool m_callEnded[Peers] = {};
+    qint64 m_endedAt[Peers] = {};
+    QList<qint64> m_mixed;
 
     QStringList m_failures;
 };
@@ -102,7 +119,7 @@ void TestCallPanelAudio::initTestCase()
     QVERIFY(m_registrar->start());
     for (int i = 0; i < Peers; ++i) {
         const QString tone = m_dir.filePath(QStringLiteral("tone%1.wav").arg(PeerTones[i]));
-        QVERIFY(WavAnalysis::writeTone(tone, PeerTones[i], 120.0));
+        QVERIFY(WavAnalysis::writeTone(tone, PeerTones[i], 120.0, 8000, PeerAmplitude));
         m_peers.push_back(std::make_unique<SipPeerCore>());
         QVERIFY(m_peers.back()->start());
         m_peers.back()->setPlayFile(tone);
@@ -122,6 +139,12 @@ void TestCallPanelAudio::initTestCase()
     connect(m_plugin.get(), &Voxdock::offerItem, this, [this](QJsonDocument offer, bool, bool, QUuid sessionId) {
         m_panel = new phonewidget(sessionId, offer, m_bus.get(), &m_model, nullptr);
     });
+    connect(m_plugin.get(), &Voxdock::logMessage, this,
+            [this](HomePluginInterface::ELogLevel, const QString &writtenBy, const QString &message) {
+                if (m_clock.isValid() && writtenBy == QLatin1String(SipWords::WriterConferenceRoom)
+                    && message.startsWith(QLatin1String("CONNECTED !!")))
+                    m_mixed << now();
+            });
     m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
     QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->phone()->defaultAccountId().isNull(), WaitMs);
     // A phone writes its tones (a call's end) into the file it records to:
@@ -130,6 +153,7 @@ void TestCallPanelAudio::initTestCase()
         connect(m_peers.at(i).get(), &SipPeerCore::callProgress, this, [this, i](SipPeerCore::CallProgress progress) {
             if (progress != SipPeerCore::Ended)
                 return;
+            m_endedAt[i] = now();
             const QString kept = m_dir.filePath(QStringLiteral("call%1.wav").arg(i));
             QFile::remove(kept);
             m_callEnded[i] = QFile::copy(m_dir.filePath(QStringLiteral("heard%1.wav").arg(i)), kept);
@@ -162,6 +186,34 @@ void TestCallPanelAudio::expect(int peer, int tone, const QString &expected, con
                           .arg(QLatin1String(what), expected, letters);
 }
 
+void TestCallPanelAudio::expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what)
+{
+    const QString letters = heard(peer, AgentTone);
+    const int first = letters.size() - int((m_endedAt[peer] - from) / BlockMs);
+    const int blocks = int((to - from) / BlockMs);
+    const QString judged = letters.mid(first, blocks);
+    if (first < 0 || judged.size() != blocks || !WavAnalysis::matches(judged, QStringLiteral("^<loud>+$")))
+        m_failures << QStringLiteral("peer %1 hears the agent %2 (blocks %3 to %4): %5 in\n%6")
+                          .arg(peer)
+                          .arg(QLatin1String(what))
+                          .arg(first)
+                          .arg(first + blocks)
+                          .arg(judged, letters);
+}
+
+qint64 TestCallPanelAudio::mixedSince(qint64 since)
+{
+    qint64 found = -1;
+    const bool mixed = QTest::qWaitFor(
+        [this, since, &found] {
+            const auto at = std::find_if(m_mixed.cbegin(), m_mixed.cend(), [since](qint64 t) { return t >= since; });
+            found = at == m_mixed.cend() ? -1 : *at;
+            return found >= 0;
+        },
+        WaitMs);
+    return mixed ? found : -1;
+}
+
 void TestCallPanelAudio::cleanup()
 {
     for (const auto &peer : m_peers) {
@@ -172,12 +224,15 @@ void TestCallPanelAudio::cleanup()
     delete m_panel;
     m_panel = nullptr;
     std::fill(std::begin(m_callEnded), std::end(m_callEnded), false);
+    m_failures.clear();
+    m_mixed.clear();
 }
 
 void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
 {
     SipPeerCore *caller = m_peers.at(0).get();
     SipPeerCore *added = m_peers.at(1).get();
+    m_clock.start();
     QVERIFY(caller->call(QStringLiteral("sip:agent1@") + Domain, false));
     callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
     QVERIFY(call);
@@ -187,23 +242,26 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     QVERIFY(added->answer());
     QTRY_VERIFY_WITH_TIMEOUT(leg->findChild<QWidget *>("addButton")->isVisible(), WaitMs);
     QTest::qWait(TalkMs);
+    const qint64 clicked = now();
     leg->findChild<QPushButton *>("addButton")->click();
     confcontainer *room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
     QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    const qint64 joined = mixedSince(clicked);
+    QVERIFY(joined >= 0);
 
     // Talk, Mute All, talk, Unmute All, talk.
     QTest::qWait(4000);
+    const qint64 muted = now();
     room->findChild<QPushButton *>("muteAll")->click();
     QTest::qWait(4000);
     room->findChild<QPushButton *>("unmuteAll")->click();
     QTest::qWait(4000);
     room->findChild<QPushButton *>("end")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!caller->inCall() && !added->inCall(), WaitMs);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(m_callEnded[0] && m_callEnded[1], WaitMs);
 
     for (int i = 0; i < 2; ++i) {
-        const QString heard = m_dir.filePath(QStringLiteral("heard%1.wav").arg(i));
+        const QString heard = m_dir.filePath(QStringLiteral("call%1.wav").arg(i));
         const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
         const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
         const QString trace = QStringLiteral("peer %1\nagent %2\nother %3").arg(i).arg(agent, other);
@@ -213,7 +271,10 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
                  qPrintable(trace));
         // The other party is heard throughout the mute.
         QVERIFY2(WavAnalysis::matches(other, QStringLiteral("<loud>{80,}")), qPrintable(trace));
+        // The agent throughout, from the join until the mute.
+        expectAgentThroughout(i, joined + SettleMs, muted, "from the join to the mute");
     }
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
 }
 
 callwidget *TestCallPanelAudio::conferenceFromAnsweredCall(const QString &number)
@@ -263,11 +324,13 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     intermediatewidget *leg = answeredConsultation(first);
     QVERIFY(leg);
     QTest::qWait(TalkMs);
-    const qint64 firstJoin = now();
+    const qint64 firstClick = now();
     leg->findChild<QPushButton *>("addButton")->click();
     QPointer<confcontainer> room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
     QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    const qint64 firstJoin = mixedSince(firstClick);
+    QVERIFY(firstJoin >= 0);
     QTest::qWait(4000);
 
     room->findChild<QPushButton *>("conference")->click();
@@ -276,9 +339,11 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     leg = answeredConsultation(second);
     QVERIFY(leg);
     QTest::qWait(TalkMs);
-    const qint64 secondJoin = now();
+    const qint64 secondClick = now();
     leg->findChild<QPushButton *>("addButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 3, WaitMs);
+    const qint64 secondJoin = mixedSince(secondClick);
+    QVERIFY(secondJoin >= 0);
     QTest::qWait(4000);
 
     const qint64 muted = now();
@@ -316,6 +381,10 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     // heard again; by the call the room fell to once it was resumed.
     for (int peer = 0; peer < Peers; ++peer)
         expect(peer, AgentTone, QStringLiteral("<loud>{20,}[MQ]{0,8}Q{25,}[MQ]{0,8}<loud>{20,}"), "around the mute");
+    // The agent throughout, from each party's join until the mute.
+    expectAgentThroughout(0, firstJoin + SettleMs, muted, "from the first join to the mute");
+    expectAgentThroughout(1, firstJoin + SettleMs, muted, "from its join to the mute");
+    expectAgentThroughout(2, secondJoin + SettleMs, muted, "from its join to the mute");
     expect(0, AgentTone, QStringLiteral("<loud>{20,}"), "once resumed", int((end - resumed) / BlockMs));
     // The parties: the first two each other, the fourth party and the first two each other.
     expect(0, PeerTones[1], QStringLiteral("<loud>{40,}"), "in the room");
@@ -324,7 +393,10 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
         expect(peer, PeerTones[2], QStringLiteral("<loud>{20,}"), "in the room");
         expect(2, PeerTones[peer], QStringLiteral("<loud>{20,}"), "in the room");
     }
-    const QString times = QStringLiteral("joins %1 %2, mute %3, unmute %4, leaves %5 %6, hold %7, resume %8, end %9")
+    const QString times = QStringLiteral("Add Now %1 %2, mixed %3 %4, mute %5, unmute %6, leaves %7 %8, hold %9, "
+                                         "resume %10, end %11")
+                              .arg(firstClick)
+                              .arg(secondClick)
                               .arg(firstJoin)
                               .arg(secondJoin)
                               .arg(muted)

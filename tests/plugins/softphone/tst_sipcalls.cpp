@@ -94,6 +94,8 @@ private slots:
     void dtmfReachesThePeer();
     void dtmfTypedWhileTheAudioClockStands();
     void muteAndUnmute();
+    void echoCancellerFollowsTheSetting_data();
+    void echoCancellerFollowsTheSetting();
     void statisticsOfARunningCall();
     void hangupAllCalls();
     void endingARingingCallReportsTheDecline_data();
@@ -503,6 +505,43 @@ void TestSipCalls::muteAndUnmute()
     for (double level : levels)
         trace += QString::number(level, 'f', 3) + QLatin1Char(' ');
     QVERIFY2(loudQuietLoud(levels, 8), qPrintable(trace));
+}
+
+void TestSipCalls::echoCancellerFollowsTheSetting_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("never set") << "never" << false;
+    QTest::newRow("on before the start") << "before" << true;
+    QTest::newRow("on while running") << "running" << true;
+    QTest::newRow("off while running") << "running" << false;
+}
+
+// The stack's own default is a canceller on every call; the engine's is none.
+// The stack sets the canceller's delay as it builds a call's audio with one.
+void TestSipCalls::echoCancellerFollowsTheSetting()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, enabled);
+    m_engine->setLogLevel(4);
+    if (when == QLatin1String("before"))
+        m_engine->setEchoCancellation(enabled);
+    else if (when == QLatin1String("running"))
+        m_engine->setEchoCancellation(!enabled);
+    setUpAgents(1);
+    if (when == QLatin1String("running"))
+        m_engine->setEchoCancellation(enabled);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    const bool used = m_log->countContaining(QStringLiteral("Setting echo canceller delay")) > 0;
+    QStringList said;
+    for (const EngineLog::Line &line : m_log->lines()) {
+        if (line.message.contains(QLatin1String("echo"), Qt::CaseInsensitive))
+            said << line.message;
+    }
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
+    QVERIFY2(used == enabled, qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 void TestSipCalls::statisticsOfARunningCall()

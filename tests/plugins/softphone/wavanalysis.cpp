@@ -45,18 +45,18 @@ void appendLE(QByteArray &bytes, quint32 value, int size)
 
 } // namespace
 
-bool WavAnalysis::writeTone(const QString &path, int frequency, double seconds, int sampleRate)
+bool WavAnalysis::writeTone(const QString &path, int frequency, double seconds, int sampleRate, double amplitude)
 {
-    return writeTones(path, {{frequency, seconds}}, sampleRate);
+    return writeTones(path, {{frequency, seconds}}, sampleRate, amplitude);
 }
 
-bool WavAnalysis::writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate)
+bool WavAnalysis::writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate, double amplitude)
 {
     QVector<qint16> pcm;
     for (const TonePart &part : parts) {
         const int samples = int(part.seconds * sampleRate);
         for (int i = 0; i < samples; ++i)
-            pcm.append(qint16(16384 * std::sin(2 * M_PI * part.frequency * i / sampleRate)));
+            pcm.append(qint16(amplitude * 32768 * std::sin(2 * M_PI * part.frequency * i / sampleRate)));
     }
     const int samples = pcm.size();
     QByteArray wav("RIFF");

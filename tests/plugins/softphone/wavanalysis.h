@@ -14,10 +14,10 @@ struct TonePart {
     double seconds;
 };
 
-// A mono 16-bit sine of `frequency` Hz at half of full scale.
-bool writeTone(const QString &path, int frequency, double seconds, int sampleRate = 8000);
-// The parts one after the other, each a sine at half of full scale.
-bool writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate = 8000);
+// A mono 16-bit sine of `frequency` Hz, at half of full scale unless told.
+bool writeTone(const QString &path, int frequency, double seconds, int sampleRate = 8000, double amplitude = 0.5);
+// The parts one after the other, each a sine at half of full scale unless told.
+bool writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate = 8000, double amplitude = 0.5);
 // Root-mean-square level (0..1) of each block, all channels mixed.
 QList<double> blockLevels(const QString &wavFile);
 // Amplitude (0..1) of the `frequency` Hz component of each block, first channel.

@@ -44,6 +44,7 @@ public:
     int srtpMode = -1;
     QString stunServer;
     bool carryCallHeaders = true;
+    bool echoCancellation = false;
     int unansweredCallLimit = 0;
     QSet<QUuid> accounts;
     QStringList registeredPasswords;
@@ -62,6 +63,7 @@ public:
     void setStunServer(const QString &server) override { stunServer = server; }
     void setSrtpMode(int mode) override { srtpMode = mode; }
     void setCarryCallHeaders(bool carry) override { carryCallHeaders = carry; }
+    void setEchoCancellation(bool enabled) override { echoCancellation = enabled; }
     void setUnansweredCallLimit(int seconds) override { unansweredCallLimit = seconds; }
 
     bool isRunning() const override { return m_running; }

@@ -158,6 +158,8 @@ void TestPhone::settingsReachEngineAtStart_data()
     QTest::newRow("srtp empty text") << "srtp" << QVariant("") << "srtp" << QVariant(1);
     QTest::newRow("stun") << "stun_server" << QVariant("127.0.0.1:3478") << "stun" << QVariant("127.0.0.1:3478");
     QTest::newRow("header forwarding") << "forwardCustSipHead_checked" << QVariant(false) << "carry" << QVariant(false);
+    QTest::newRow("echo cancellation") << "enableEchoCancellation_checked" << QVariant(true) << "echo"
+                                       << QVariant(true);
     QTest::newRow("CA file as a path") << "tlsCaFile_text" << QVariant("/tmp/ca dir/ca.pem") << "ca"
                                        << QVariant("/tmp/ca dir/ca.pem");
     QTest::newRow("CA file as a file URL") << "tlsCaFile_text" << QVariant("file:///tmp/ca%20dir/ca.pem") << "ca"
@@ -181,6 +183,7 @@ void TestPhone::settingsReachEngineAtStart()
                              {"srtp", m_engine->srtpMode},
                              {"stun", m_engine->stunServer},
                              {"carry", m_engine->carryCallHeaders},
+                             {"echo", m_engine->echoCancellation},
                              {"unanswered", m_engine->unansweredCallLimit},
                              {"ca", m_engine->operations.filter(QRegularExpression("^ca ")).value(0).mid(3)}};
     QCOMPARE(fields.value(engineField).toString(), expected.toString());
