@@ -35,7 +35,8 @@
 namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
-constexpr int WaitMs = 10000;
+// Signalling through the registrar takes seconds on a busy machine with sanitizers.
+constexpr int WaitMs = 30000;
 constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
 // The caller, the party added first and the party added second. A codec's
