@@ -636,11 +636,13 @@ void TestQHttpServer::unansweredRequestTimesOut()
 {
     m_server->setTimeOut(200);
     RawHttpClient client(m_server->serverPort());
+    // Started before the server can see the connection: a clock started once the test
+    // noticed the request began up to a busy event loop's turn late.
+    QElapsedTimer clock;
+    clock.start();
     client.send(RawHttpClient::get("/nobody"));
     QTRY_COMPARE(m_seen.size(), 1);
     QSignalSpy destroyed(m_seen[0].response.data(), &QObject::destroyed);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(client.waitClosed(WaitMs));
     QVERIFY(clock.elapsed() >= 150);
     QVERIFY(client.buffer.isEmpty());
