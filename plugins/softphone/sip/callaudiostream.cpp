@@ -21,10 +21,15 @@ AudioStream *callAudioStream(const std::shared_ptr<linphone::Call> &call)
     return call ? static_cast<AudioStream *>(linphone_call_get_stream(call->cPtr(), AudioStreamType)) : nullptr;
 }
 
-bool readAudioClock(const std::shared_ptr<linphone::Call> &call, AudioClockReading &reading)
+MSTicker *callAudioClock(const std::shared_ptr<linphone::Call> &call)
 {
     AudioStream *stream = callAudioStream(call);
-    MSTicker *ticker = stream ? stream->ms.sessions.ticker : nullptr;
+    return stream ? stream->ms.sessions.ticker : nullptr;
+}
+
+bool readAudioClock(const std::shared_ptr<linphone::Call> &call, AudioClockReading &reading)
+{
+    MSTicker *ticker = callAudioClock(call);
     reading.clock = ticker;
     if (!ticker || pthread_mutex_trylock(&ticker->lock) != 0)
         return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 struct _AudioStream;
+struct _MSTicker;
 
 namespace linphone {
 class Call;
@@ -16,6 +17,9 @@ namespace softphone {
 // The stack's audio stream of a call (its gains, its clock), or null while the
 // call has none running. The public interface reaches neither.
 _AudioStream *callAudioStream(const std::shared_ptr<linphone::Call> &call);
+// The clock that runs the call's audio, or null while it has none running. A
+// tick holds the clock's lock; a stream restarted gets a new clock.
+_MSTicker *callAudioClock(const std::shared_ptr<linphone::Call> &call);
 
 // One look at the clock that runs a call's audio: how many ticks of how many
 // milliseconds it has run, and how late it is. A stream restarted gets a new

@@ -16,8 +16,7 @@ AudioClockStall::~AudioClockStall()
 
 bool AudioClockStall::start(const std::shared_ptr<linphone::Call> &call, int milliseconds)
 {
-    AudioStream *stream = softphone::callAudioStream(call);
-    MSTicker *ticker = stream ? stream->ms.sessions.ticker : nullptr;
+    MSTicker *ticker = softphone::callAudioClock(call);
     if (!ticker || m_thread.joinable())
         return false;
     QSemaphore stopped;
