@@ -20,6 +20,10 @@ const QString Domain = QStringLiteral("vexto.test");
 constexpr int FileTone = 2000;
 // The opening of the marked file: its first half second.
 constexpr int StartTone = 3000;
+// What the speaker's recorder keeps a second (16 kHz, mono, 16 bits), and
+// what a phone keeps at most (48 kHz).
+constexpr qint64 SpeakerBytesPerSecond = 32000;
+constexpr qint64 MostPhoneBytesPerSecond = 96000;
 
 // The registrar and the peer "agent2" registered there, recording what it hears.
 bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
@@ -92,19 +96,25 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QTest::qWait(2000);
     const CVoAccount::AudioState stopped = engine->pauseAudioFile(callId);
     QVERIFY2(stopped.success, qPrintable(stopped.message));
-    // The far end's recording lags on a loaded machine: room for its silence.
-    QTest::qWait(3000);
+    // Room for the silence after the stop, counted in what each recording has
+    // kept since: a loaded machine's far end records behind the wall clock. The
+    // phone's rate is not in its file until the call ends; a lower one only
+    // waits longer.
+    const qint64 speakerAtStop = QFileInfo(agentHeard).size();
+    const qint64 peerAtStop = QFileInfo(peerHeard).size();
+    QTRY_VERIFY(QFileInfo(agentHeard).size() >= speakerAtStop + 3 * SpeakerBytesPerSecond / 2);
+    QTRY_VERIFY(QFileInfo(peerHeard).size() >= peerAtStop + 3 * MostPhoneBytesPerSecond / 2);
     speaker.terminate();
     QVERIFY(speaker.waitForFinished(5000));
     engine->hangupAllCalls();
     QTRY_VERIFY(!peer.inCall());
     engine.reset();
 
-    // About 2 s of the file between silences; a loaded machine may end the
-    // far end's recording early, but a file that went on would be longer.
+    // About 2 s of the file between silences; a file that went on would be
+    // longer.
     for (const QString &heard : {agentHeard, peerHeard}) {
         const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone), 0.03, 0.006);
-        QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}(?:Q{5,}|$)")),
+        QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}Q{5,}")),
                  qPrintable(heard + QLatin1Char(' ') + levels));
     }
 }
@@ -152,8 +162,9 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
     QVERIFY(stopped.wait(20000));
     const qint64 heardFor = clock.elapsed();
     QCOMPARE(stopped.first().at(2).toString(), QStringLiteral("End of the audio file"));
-    // The far end's recording lags on a loaded machine: room for its silence.
-    QTest::qWait(3000);
+    // Room for the silence after the end, as above.
+    const qint64 peerAtEnd = QFileInfo(peerHeard).size();
+    QTRY_VERIFY(QFileInfo(peerHeard).size() >= peerAtEnd + 3 * MostPhoneBytesPerSecond / 2);
     engine->hangupAllCalls();
     QTRY_VERIFY(!peer.inCall());
     engine.reset();
