@@ -35,8 +35,6 @@
 namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
-// Signalling through the registrar takes seconds on a busy machine with sanitizers.
-constexpr int WaitMs = 30000;
 constexpr int TalkMs = 1500;
 constexpr int AgentTone = 1000;
 // The caller, the party added first and the party added second. A codec's
@@ -127,7 +125,7 @@ void TestCallPanelAudio::initTestCase()
         m_peers.back()->setRecordFile(m_dir.filePath(QStringLiteral("heard%1.wav").arg(i)));
         QVERIFY(m_peers.back()->registerAt(m_registrar->proxy(SipRegistrar::Udp), QStringLiteral("agent%1").arg(i + 2),
                                            SipRegistrar::password(), Domain));
-        QVERIFY(m_peers.back()->waitRegistered(WaitMs));
+        QVERIFY(m_peers.back()->waitRegistered(TryWaitMs));
     }
     store->writeGroupInfo("call",
                           {{"sip_account", m_registrar->agentAccounts(Domain)},
@@ -147,7 +145,7 @@ void TestCallPanelAudio::initTestCase()
                     m_mixed << now();
             });
     m_plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->phone()->defaultAccountId().isNull(), WaitMs);
+    QTRY_VERIFY(!m_plugin->phone()->defaultAccountId().isNull());
     // A phone writes its tones (a call's end) into the file it records to:
     // what it heard is kept as its call ends.
     for (int i = 0; i < Peers; ++i) {
@@ -204,15 +202,11 @@ void TestCallPanelAudio::expectAgentThroughout(int peer, qint64 from, qint64 to,
 
 qint64 TestCallPanelAudio::mixedSince(qint64 since)
 {
-    qint64 found = -1;
-    const bool mixed = QTest::qWaitFor(
-        [this, since, &found] {
-            const auto at = std::find_if(m_mixed.cbegin(), m_mixed.cend(), [since](qint64 t) { return t >= since; });
-            found = at == m_mixed.cend() ? -1 : *at;
-            return found >= 0;
-        },
-        WaitMs);
-    return mixed ? found : -1;
+    const auto mixedAt = [this, since] {
+        const auto at = std::find_if(m_mixed.cbegin(), m_mixed.cend(), [since](qint64 t) { return t >= since; });
+        return at == m_mixed.cend() ? qint64(-1) : *at;
+    };
+    return QTest::qWaitFor([&mixedAt] { return mixedAt() >= 0; }, TryWaitMs) ? mixedAt() : -1;
 }
 
 void TestCallPanelAudio::cleanup()
@@ -220,7 +214,7 @@ void TestCallPanelAudio::cleanup()
     for (const auto &peer : m_peers) {
         if (peer->inCall())
             peer->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(peer->liveCalls() == 0, WaitMs);
+        QTRY_VERIFY(peer->liveCalls() == 0);
     }
     delete m_panel;
     m_panel = nullptr;
@@ -238,16 +232,16 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     callwidget *call = conferenceFromAnsweredCall(QStringLiteral("agent3"));
     QVERIFY(call);
     intermediatewidget *leg = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((leg = m_panel->findChild<intermediatewidget *>()), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(added->inCall(), WaitMs);
+    QTRY_VERIFY((leg = m_panel->findChild<intermediatewidget *>()));
+    QTRY_VERIFY(added->inCall());
     QVERIFY(added->answer());
-    QTRY_VERIFY_WITH_TIMEOUT(leg->findChild<QWidget *>("addButton")->isVisible(), WaitMs);
+    QTRY_VERIFY(leg->findChild<QWidget *>("addButton")->isVisible());
     QTest::qWait(TalkMs);
     const qint64 clicked = now();
     leg->findChild<QPushButton *>("addButton")->click();
     confcontainer *room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QTRY_COMPARE(room->findChildren<conferencewidget *>().size(), 2);
     const qint64 joined = mixedSince(clicked);
     QVERIFY(joined >= 0);
 
@@ -259,7 +253,7 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
     room->findChild<QPushButton *>("unmuteAll")->click();
     QTest::qWait(4000);
     room->findChild<QPushButton *>("end")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_callEnded[0] && m_callEnded[1], WaitMs);
+    QTRY_VERIFY(m_callEnded[0] && m_callEnded[1]);
 
     for (int i = 0; i < 2; ++i) {
         const QString heard = m_dir.filePath(QStringLiteral("call%1.wav").arg(i));
@@ -280,12 +274,12 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
 
 callwidget *TestCallPanelAudio::conferenceFromAnsweredCall(const QString &number)
 {
-    if (!QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+    if (!QTest::qWaitFor([this] { return m_panel != nullptr; }, TryWaitMs))
         return nullptr;
     callwidget *call = m_panel->findChild<callwidget *>();
     call->findChild<QPushButton *>("answer")->click();
     if (!QTest::qWaitFor([call] { return call->findChild<QLabel *>("callState")->text() == QLatin1String("Speaking"); },
-                         WaitMs))
+                         TryWaitMs))
         return nullptr;
     // The agent talks to each party before the next step, as agents do.
     QTest::qWait(TalkMs);
@@ -300,9 +294,10 @@ intermediatewidget *TestCallPanelAudio::answeredConsultation(SipPeerCore *peer)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     intermediatewidget *leg = nullptr;
-    if (!QTest::qWaitFor([this, &leg] { return (leg = m_panel->findChild<intermediatewidget *>()) != nullptr; }, WaitMs)
-        || !QTest::qWaitFor([peer] { return peer->inCall(); }, WaitMs) || !peer->answer()
-        || !QTest::qWaitFor([leg] { return leg->findChild<QWidget *>("addButton")->isVisible(); }, WaitMs))
+    if (!QTest::qWaitFor([this, &leg] { return (leg = m_panel->findChild<intermediatewidget *>()) != nullptr; },
+                         TryWaitMs)
+        || !QTest::qWaitFor([peer] { return peer->inCall(); }, TryWaitMs) || !peer->answer()
+        || !QTest::qWaitFor([leg] { return leg->findChild<QWidget *>("addButton")->isVisible(); }, TryWaitMs))
         return nullptr;
     return leg;
 }
@@ -329,7 +324,7 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     leg->findChild<QPushButton *>("addButton")->click();
     QPointer<confcontainer> room = m_panel->findChild<confcontainer *>();
     QVERIFY(room);
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QTRY_COMPARE(room->findChildren<conferencewidget *>().size(), 2);
     const qint64 firstJoin = mixedSince(firstClick);
     QVERIFY(firstJoin >= 0);
     QTest::qWait(4000);
@@ -342,7 +337,7 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     QTest::qWait(TalkMs);
     const qint64 secondClick = now();
     leg->findChild<QPushButton *>("addButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 3, WaitMs);
+    QTRY_COMPARE(room->findChildren<conferencewidget *>().size(), 3);
     const qint64 secondJoin = mixedSince(secondClick);
     QVERIFY(secondJoin >= 0);
     QTest::qWait(4000);
@@ -356,27 +351,27 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
 
     const qint64 secondLeft = now();
     second->hangUp();
-    QTRY_COMPARE_WITH_TIMEOUT(room->findChildren<conferencewidget *>().size(), 2, WaitMs);
+    QTRY_COMPARE(room->findChildren<conferencewidget *>().size(), 2);
     QTest::qWait(3000);
     const qint64 firstLeft = now();
     first->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT((call = m_panel->findChild<callwidget *>()), WaitMs);
+    QTRY_VERIFY(room.isNull());
+    QTRY_VERIFY((call = m_panel->findChild<callwidget *>()));
     QTest::qWait(3000);
 
     // The call the room fell to holds and resumes like any other.
     const qint64 held = now();
     call->findChild<QPushButton *>("hold")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::HeldByRemote), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(call->findChild<QWidget *>("unhold")->isVisible(), WaitMs);
+    QTRY_VERIFY(saw(callerProgress, SipPeerCore::HeldByRemote));
+    QTRY_VERIFY(call->findChild<QWidget *>("unhold")->isVisible());
     QTest::qWait(1000);
     const qint64 resumed = now();
     call->findChild<QPushButton *>("unhold")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_VERIFY(saw(callerProgress, SipPeerCore::ResumedByRemote));
     QTest::qWait(3000);
     const qint64 end = now();
     caller->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(m_callEnded[0] && m_callEnded[1] && m_callEnded[2], WaitMs);
+    QTRY_VERIFY(m_callEnded[0] && m_callEnded[1] && m_callEnded[2]);
 
     // The agent: heard by every party, silent for about 3 s while muted,
     // heard again; by the call the room fell to once it was resumed.
