@@ -37,9 +37,11 @@ bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
 }
 
 // The agent registered at `registrar` with short stack timers, or a null account.
+// The peer plays no file, so it sends no RTP: the call keeps the program's own
+// no-RTP rule (none), as a 5 s limit ended it mid-measurement on a slow machine.
 QUuid startAgent(QvSIP *engine, SipRegistrar &registrar)
 {
-    engine->setStackTimers(50, 5, 5);
+    engine->setStackTimers(50, 5, 0);
     return RegisteredAgent::start(engine, registrar.proxy(SipRegistrar::Udp), Domain);
 }
 
