@@ -27,6 +27,13 @@ QString logFolder()
         + QStringLiteral("/Logs");
 }
 
+// The log of a program started with "-m", which names its file after its pid.
+QString programLog(qint64 pid)
+{
+    return logFolder()
+        + QStringLiteral("/Vexto_%1__%2.log").arg(pid).arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
 QString runToEnd(const QStringList &arguments, int *exitCode)
 {
     QProcess process;
@@ -167,9 +174,7 @@ void TestProgram::allowMultiNamesLogAfterPid()
     QProcess process;
     process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(process.waitForStarted());
-    const QString file = logFolder() + QStringLiteral("/Vexto_%1__%2.log")
-                                           .arg(process.processId())
-                                           .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString file = programLog(process.processId());
     QTRY_VERIFY_WITH_TIMEOUT(LogFile::lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("Core Application Started")),
                              60000);
     QVERIFY(Processes::end(process.processId()));
@@ -187,11 +192,17 @@ void TestProgram::skippedProvisioningPublishesRingTones()
     process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(process.waitForStarted());
     // Provisioning state 3 reaches the ring-tone player, which lists the tones beside the program.
-    QTRY_COMPARE_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat)
-                                  .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
-                                         + QLatin1String(SettingsKeys::AudioFilesKey))
-                                  .toString(),
-                              QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])"), 60000);
+    const auto listed = [&settingsFile] {
+        return QSettings(settingsFile, QSettings::IniFormat)
+            .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                   + QLatin1String(SettingsKeys::AudioFilesKey))
+            .toString();
+    };
+    const QString tones = QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])");
+    // Else the program's own log shows where its start spent the time.
+    QVERIFY2(QTest::qWaitFor([&] { return listed() == tones; }, 60000),
+             qPrintable(listed() + QLatin1Char('\n')
+                        + LogFile::lines(programLog(process.processId())).join(QLatin1Char('\n'))));
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }
