@@ -116,7 +116,9 @@ void TestRestart::closeBoxRestartsWithTheSameArguments()
     QVERIFY(!question.isEmpty());
     // Exit is the default button; the next one is Restart.
     QVERIFY(pressKeys(question, {QStringLiteral("Tab"), QStringLiteral("space")}));
-    QVERIFY(first.waitForFinished(30000));
+    // Else whether the box is still up tells a lost key from a slow exit.
+    QVERIFY2(first.waitForFinished(30000),
+             qPrintable(QStringLiteral("windows still up: ") + visibleWindows(firstPid).join(QLatin1Char(' '))));
     QCOMPARE(first.exitCode(), 201);
 
     const QRegularExpression otherStart(QStringLiteral("Core Application Started, .* Process ID : (?!%1 )(\\d+) $")
