@@ -25,15 +25,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QPointer>
-#include <QProcessEnvironment>
+#include <QProcess>
 
-#include <cstring>
 #include <memory>
-#include <spawn.h>
-#include <vector>
 
 namespace {
 
@@ -152,41 +148,15 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     }
 }
 
-// A null-terminated array over `strings`, which must outlive it.
-std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
-{
-    std::vector<char *> pointers;
-    for (QByteArray &string : strings)
-        pointers.push_back(string.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-void restart(const QStringList &arguments, const CommandLine &commandLine, Logger *logger)
+void restart(const QStringList &arguments, const CommandLine &commandLine)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
     // The password goes through the environment, which only this user can read.
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-    std::vector<QByteArray> argv{program};
-    for (const QString &argument : CommandLine::blankedArguments(arguments))
-        argv.push_back(argument.toLocal8Bit());
-    std::vector<QByteArray> environment;
-    for (const QString &variable : commandLine.restartEnvironment().toStringList())
-        environment.push_back(variable.toLocal8Bit());
-    std::vector<char *> argvPointers = pointersTo(argv);
-    std::vector<char *> environmentPointers = pointersTo(environment);
-    // Everything is built before the new process exists: a forked copy of this
-    // process that allocates can wait for good on a lock another thread held.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int failed =
-        posix_spawn(&pid, program.constData(), nullptr, &attributes, argvPointers.data(), environmentPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    if (failed)
-        logger->write(LogLevel::Error, MainTag,
-                      QStringLiteral("Restart failed : ") + QString::fromLocal8Bit(strerror(failed)));
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments(CommandLine::blankedArguments(arguments));
+    process.setProcessEnvironment(commandLine.restartEnvironment());
+    process.startDetached();
 }
 
 } // namespace
@@ -301,7 +271,7 @@ int main(int argc, char *argv[])
     logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == AppIdentity::RestartCode)
-        restart(arguments, *commandLine, logger);
+        restart(arguments, *commandLine);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
     delete provisioningUser;
