@@ -5,7 +5,6 @@
 #include "testaudiooutput.h"
 #include "testmain.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,13 +24,6 @@ QString logFolder()
 {
     return TestHome::current()->appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"))
         + QStringLiteral("/Logs");
-}
-
-// The log of a program started with "-m", which names its file after its pid.
-QString programLog(qint64 pid)
-{
-    return logFolder()
-        + QStringLiteral("/Vexto_%1__%2.log").arg(pid).arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QString runToEnd(const QStringList &arguments, int *exitCode)
@@ -174,7 +166,7 @@ void TestProgram::allowMultiNamesLogAfterPid()
     QProcess process;
     process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(process.waitForStarted());
-    const QString file = programLog(process.processId());
+    const QString file = LogFile::ofProcess(logFolder(), process.processId());
     QTRY_VERIFY_WITH_TIMEOUT(LogFile::lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("Core Application Started")),
                              60000);
     QVERIFY(Processes::end(process.processId()));
@@ -200,9 +192,10 @@ void TestProgram::skippedProvisioningPublishesRingTones()
     };
     const QString tones = QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])");
     // Else the program's own log shows where its start spent the time.
-    QVERIFY2(QTest::qWaitFor([&] { return listed() == tones; }, 60000),
-             qPrintable(listed() + QLatin1Char('\n')
-                        + LogFile::lines(programLog(process.processId())).join(QLatin1Char('\n'))));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return listed() == tones; }, 60000),
+        qPrintable(listed() + QLatin1Char('\n')
+                   + LogFile::lines(LogFile::ofProcess(logFolder(), process.processId())).join(QLatin1Char('\n'))));
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }

@@ -5,7 +5,6 @@
 #include "testcertificate.h"
 #include "testmain.h"
 
-#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,10 +35,7 @@ QString whoami()
 // With allow_multi every run writes its own log file.
 QString logOf(qint64 pid)
 {
-    const QString file = logFolder() + QStringLiteral("/Vexto_%1__%2.log")
-                                           .arg(pid)
-                                           .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    return LogFile::lines(file).join(QLatin1Char('\n'));
+    return LogFile::lines(LogFile::ofProcess(logFolder(), pid)).join(QLatin1Char('\n'));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "provisioningfixture.h"
 #include "testmain.h"
 
-#include <QDate>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,9 +19,8 @@ const QString Password = QStringLiteral("pw-marker-3390");
 
 QString logOf(qint64 pid)
 {
-    const QString file = TestHome::current()->appDataDir(Org, QStringLiteral("Vexto"))
-        + QStringLiteral("/Logs/Vexto_%1__%2.log").arg(pid).arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    return LogFile::lines(file).join(QLatin1Char('\n'));
+    const QString folder = TestHome::current()->appDataDir(Org, QStringLiteral("Vexto")) + QStringLiteral("/Logs");
+    return LogFile::lines(LogFile::ofProcess(folder, pid)).join(QLatin1Char('\n'));
 }
 
 QString xdotool(const QStringList &arguments)

@@ -2,7 +2,6 @@
 #include "processes.h"
 #include "testmain.h"
 
-#include <QDate>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -134,10 +133,7 @@ void TestRestart::closeBoxRestartsWithTheSameArguments()
     QCOMPARE(commandLine.value(0), Program);
     QCOMPARE(commandLine.mid(1), QStringList{Program} + arguments);
     QVERIFY(ended);
-    const QString firstLog = logFolder() + QStringLiteral("/Vexto_%1__%2.log")
-                                               .arg(firstPid)
-                                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    const QString log = LogFile::lines(firstLog).join(QLatin1Char('\n'));
+    const QString log = LogFile::lines(LogFile::ofProcess(logFolder(), firstPid)).join(QLatin1Char('\n'));
     QVERIFY(log.contains(QStringLiteral("| MainWindow_Class          | Restarting the application ")));
     QVERIFY(log.contains(QStringLiteral("| Main                      | Core Application Shutting-Down with error code : 201 ")));
 }

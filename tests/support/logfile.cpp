@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,12 @@ QStringList files(const QString &folder)
     for (const QFileInfo &entry : entries)
         paths << entry.absoluteFilePath();
     return paths;
+}
+
+QString ofProcess(const QString &folder, qint64 pid)
+{
+    return folder
+        + QStringLiteral("/Vexto_%1__%2.log").arg(pid).arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QStringList lines(const QString &filePath)

@@ -10,6 +10,9 @@ namespace LogFile {
 // The log files of the folder, newest first.
 QStringList files(const QString &folder);
 QStringList lines(const QString &filePath);
+// The file of the folder that a program started with allow_multi writes: it
+// names its log after its process id and today's date.
+QString ofProcess(const QString &folder, qint64 pid);
 // Waits (spinning the event loop) for a line matching `pattern` in any file of
 // the folder; returns the line, or an empty string on time-out.
 QString waitForLine(const QString &folder, const QRegularExpression &pattern, int timeoutMs);

@@ -36,6 +36,14 @@ bool startPeer(SipRegistrar &registrar, SipPeerCore &peer, const QString &heard)
         && peer.waitRegistered(10000);
 }
 
+// Whether `file`, `size` bytes long at the stop, has kept another 1.5 s of
+// sound at `bytesPerSecond` within the tests' wait: a loaded machine records
+// behind the wall clock.
+bool keptAfter(const QString &file, qint64 size, qint64 bytesPerSecond)
+{
+    return QTest::qWaitFor([&] { return QFileInfo(file).size() >= size + 3 * bytesPerSecond / 2; }, TryWaitMs);
+}
+
 // The agent registered at `registrar` with short stack timers, or a null account.
 // The peer plays no file, so it sends no RTP: the call keeps the program's own
 // no-RTP rule (none), as a 5 s limit ended it mid-measurement on a slow machine.
@@ -98,14 +106,12 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     QTest::qWait(2000);
     const CVoAccount::AudioState stopped = engine->pauseAudioFile(callId);
     QVERIFY2(stopped.success, qPrintable(stopped.message));
-    // Room for the silence after the stop, counted in what each recording has
-    // kept since: a loaded machine's far end records behind the wall clock. The
-    // phone's rate is not in its file until the call ends; a lower one only
-    // waits longer.
+    // Room for the silence after the stop. The phone's rate is not in its file
+    // until the call ends; a lower one only waits longer.
     const qint64 speakerAtStop = QFileInfo(agentHeard).size();
     const qint64 peerAtStop = QFileInfo(peerHeard).size();
-    QTRY_VERIFY(QFileInfo(agentHeard).size() >= speakerAtStop + 3 * SpeakerBytesPerSecond / 2);
-    QTRY_VERIFY(QFileInfo(peerHeard).size() >= peerAtStop + 3 * MostPhoneBytesPerSecond / 2);
+    QVERIFY(keptAfter(agentHeard, speakerAtStop, SpeakerBytesPerSecond));
+    QVERIFY(keptAfter(peerHeard, peerAtStop, MostPhoneBytesPerSecond));
     speaker.terminate();
     QVERIFY(speaker.waitForFinished(5000));
     engine->hangupAllCalls();
@@ -165,8 +171,7 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
     const qint64 heardFor = clock.elapsed();
     QCOMPARE(stopped.first().at(2).toString(), QStringLiteral("End of the audio file"));
     // Room for the silence after the end, as above.
-    const qint64 peerAtEnd = QFileInfo(peerHeard).size();
-    QTRY_VERIFY(QFileInfo(peerHeard).size() >= peerAtEnd + 3 * MostPhoneBytesPerSecond / 2);
+    QVERIFY(keptAfter(peerHeard, QFileInfo(peerHeard).size(), MostPhoneBytesPerSecond));
     engine->hangupAllCalls();
     QTRY_VERIFY(!peer.inCall());
     engine.reset();
