@@ -25,11 +25,16 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QPointer>
-#include <QProcess>
+#include <QProcessEnvironment>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <spawn.h>
+#include <vector>
 
 namespace {
 
@@ -148,15 +153,49 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     }
 }
 
-void restart(const QStringList &arguments, const CommandLine &commandLine)
+// A null-terminated array over `strings`, which must outlive it.
+std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
+{
+    std::vector<char *> pointers;
+    for (QByteArray &string : strings)
+        pointers.push_back(string.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts argv[0] in a session of its own; 0 or the error number.
+// Everything is built before the new process exists: a forked copy of this
+// process that allocates can wait for good on a lock another thread held.
+int spawnInNewSession(std::vector<QByteArray> &argv, std::vector<QByteArray> &environment)
+{
+    std::vector<char *> argvPointers = pointersTo(argv);
+    std::vector<char *> environmentPointers = pointersTo(environment);
+    // The new instance outlives whatever reads this one's output: a write there fails, it does not end it.
+    ::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int failed =
+        posix_spawn(&pid, argvPointers.front(), nullptr, &attributes, argvPointers.data(), environmentPointers.data());
+    posix_spawnattr_destroy(&attributes);
+    return failed;
+}
+
+void restart(const QStringList &arguments, const CommandLine &commandLine, Logger *logger)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
     // The password goes through the environment, which only this user can read.
-    QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments(CommandLine::blankedArguments(arguments));
-    process.setProcessEnvironment(commandLine.restartEnvironment());
-    process.startDetached();
+    std::vector<QByteArray> argv{QFile::encodeName(QCoreApplication::applicationFilePath())};
+    for (const QString &argument : CommandLine::blankedArguments(arguments))
+        argv.push_back(argument.toLocal8Bit());
+    std::vector<QByteArray> environment;
+    for (const QString &variable : commandLine.restartEnvironment().toStringList())
+        environment.push_back(variable.toLocal8Bit());
+    const int failed = spawnInNewSession(argv, environment);
+    if (failed)
+        logger->write(LogLevel::Error, MainTag,
+                      QStringLiteral("Restart failed : ") + QString::fromLocal8Bit(strerror(failed)));
 }
 
 } // namespace
@@ -271,7 +310,7 @@ int main(int argc, char *argv[])
     logger->write(LogLevel::Info, MainTag,
                   QStringLiteral("Core Application Shutting-Down with error code : ") + QString::number(exitCode));
     if (exitCode == AppIdentity::RestartCode)
-        restart(arguments, *commandLine);
+        restart(arguments, *commandLine, logger);
     // The shell goes after the plugins: their dock widgets stay valid, their code stays mapped.
     ui.reset();
     delete provisioningUser;
