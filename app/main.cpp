@@ -7,6 +7,7 @@
 #include "logging/logger.h"
 #include "logging/writertags.h"
 #include "plugins/pluginfactory.h"
+#include "process/detachedprocess.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "protocol/settingskeys.h"
@@ -25,16 +26,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QProcessEnvironment>
 
-#include <csignal>
-#include <cstring>
 #include <memory>
-#include <spawn.h>
-#include <vector>
 
 namespace {
 
@@ -153,49 +149,14 @@ void logInFromCommandLine(const CommandLine &commandLine, QPointer<ProvisioningU
     }
 }
 
-// A null-terminated array over `strings`, which must outlive it.
-std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
-{
-    std::vector<char *> pointers;
-    for (QByteArray &string : strings)
-        pointers.push_back(string.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Starts argv[0] in a session of its own; 0 or the error number.
-// Everything is built before the new process exists: a forked copy of this
-// process that allocates can wait for good on a lock another thread held.
-int spawnInNewSession(std::vector<QByteArray> &argv, std::vector<QByteArray> &environment)
-{
-    std::vector<char *> argvPointers = pointersTo(argv);
-    std::vector<char *> environmentPointers = pointersTo(environment);
-    // The new instance outlives whatever reads this one's output: a write there fails, it does not end it.
-    ::signal(SIGPIPE, SIG_IGN);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int failed =
-        posix_spawn(&pid, argvPointers.front(), nullptr, &attributes, argvPointers.data(), environmentPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    return failed;
-}
-
 void restart(const QStringList &arguments, const CommandLine &commandLine, Logger *logger)
 {
     // The real program file, whatever argv[0] said; the parser skips argument 0 again.
     // The password goes through the environment, which only this user can read.
-    std::vector<QByteArray> argv{QFile::encodeName(QCoreApplication::applicationFilePath())};
-    for (const QString &argument : CommandLine::blankedArguments(arguments))
-        argv.push_back(argument.toLocal8Bit());
-    std::vector<QByteArray> environment;
-    for (const QString &variable : commandLine.restartEnvironment().toStringList())
-        environment.push_back(variable.toLocal8Bit());
-    const int failed = spawnInNewSession(argv, environment);
-    if (failed)
-        logger->write(LogLevel::Error, MainTag,
-                      QStringLiteral("Restart failed : ") + QString::fromLocal8Bit(strerror(failed)));
+    QString error;
+    if (!DetachedProcess::start(QCoreApplication::applicationFilePath(), CommandLine::blankedArguments(arguments),
+                                commandLine.restartEnvironment().toStringList(), &error))
+        logger->write(LogLevel::Error, MainTag, QStringLiteral("Restart failed : ") + error);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "httproute.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "process/detachedprocess.h"
 #include "protocol/localapiwords.h"
 #include "protocol/screenpopwords.h"
 #include "protocol/settingskeys.h"
@@ -20,7 +21,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 namespace RuleKey = ScreenPopRuleKey;
 namespace Route = ScreenPopRoute;
@@ -245,7 +245,7 @@ void ScreenPop::startApplication(const QString &command, const QStringList &argu
     filled.reserve(arguments.size());
     for (const QString &argument : arguments)
         filled.append(filler.fillText(argument));
-    QProcess::startDetached(program, filled);
+    DetachedProcess::start(program, filled);
     m_log.debug(masked(QStringLiteral("Open application Path:") + program + QStringLiteral(", Arguments : ")
                                       + filled.join(QLatin1Char(' ')),
                                   QString()));

@@ -3,6 +3,7 @@
 #include "datastore.h"
 #include "logging/logger.h"
 #include "logging/writertags.h"
+#include "process/detachedprocess.h"
 #include "protocol/settingskeys.h"
 
 #include <QCoreApplication>
@@ -67,9 +68,10 @@ void ApplicationManager::onFinished(int, QProcess::ExitStatus exitStatus)
 bool ApplicationManager::startUpdate(QString repository, QStringList arguments)
 {
     const QString tool = toolPath();
-    if (QProcess::startDetached(tool, QStringList{QStringLiteral("--set-temp-repository"), repository,
-                                                  QStringLiteral("--start-updater")}
-                                          + arguments))
+    if (DetachedProcess::start(
+            tool,
+            QStringList{QStringLiteral("--set-temp-repository"), repository, QStringLiteral("--start-updater")}
+                + arguments))
         return true;
     Logger::instance()->write(LogLevel::Error, QLatin1String(WriterTags::ApplicationManager),
                               QStringLiteral("Failed to start the updater: ") + tool);
