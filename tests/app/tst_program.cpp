@@ -191,11 +191,17 @@ void TestProgram::skippedProvisioningPublishesRingTones()
             .toString();
     };
     const QString tones = QStringLiteral(R"([{"text":"Beep Beep"},{"text":"Toy"}])");
-    // Else the program's own log shows where its start spent the time.
-    QVERIFY2(
-        QTest::qWaitFor([&] { return listed() == tones; }, 60000),
-        qPrintable(listed() + QLatin1Char('\n')
-                   + LogFile::lines(LogFile::ofProcess(logFolder(), process.processId())).join(QLatin1Char('\n'))));
+    // Else the settings file and the program's own log show what it did meanwhile
+    // (line by line: a failure's own message is cut short).
+    if (!QTest::qWaitFor([&] { return listed() == tones; }, 60000)) {
+        QFile settings(settingsFile);
+        settings.open(QIODevice::ReadOnly);
+        const QStringList shown = QString::fromUtf8(settings.readAll()).split(QLatin1Char('\n'))
+            + LogFile::lines(LogFile::ofProcess(logFolder(), process.processId()));
+        for (const QString &line : shown)
+            qInfo().noquote() << line;
+    }
+    QCOMPARE(listed(), tones);
     QVERIFY(Processes::end(process.processId()));
     process.waitForFinished(10000);
 }
