@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -200,6 +201,17 @@ void TestProgram::skippedProvisioningPublishesRingTones()
             + LogFile::lines(LogFile::ofProcess(logFolder(), process.processId()));
         for (const QString &line : shown)
             qInfo().noquote() << line;
+        // Another name for the same file is read afresh: this process's settings cache is kept by file name.
+        const QString alias = TestHome::current()->path() + QStringLiteral("/alias.conf");
+        QFile::link(settingsFile, alias);
+        const QFileInfo file(settingsFile);
+        qInfo().noquote() << "read afresh:"
+                          << QSettings(alias, QSettings::IniFormat)
+                                 .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
+                                        + QLatin1String(SettingsKeys::AudioFilesKey))
+                                 .toString()
+                          << "status:" << QSettings(settingsFile, QSettings::IniFormat).status()
+                          << "file:" << file.size() << file.lastModified().toString(Qt::ISODateWithMs);
     }
     QCOMPARE(listed(), tones);
     QVERIFY(Processes::end(process.processId()));
