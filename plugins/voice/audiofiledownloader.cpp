@@ -150,8 +150,27 @@ void AudioFileDownloader::onHttpReadyRead()
         return;
     }
     // Flushed at once: a full disk shows at the first failed write, not after the whole transfer.
-    if (m_file->write(chunk) != chunk.size() || !m_file->flush())
+    if (!writeAll(chunk))
         stop(QStringLiteral("cannot write %1 : %2").arg(target(), m_file->errorString()));
+}
+
+// A short write, the disk filling up within it, sets no reason; writing what
+// is left again fails outright, with the system's.
+bool AudioFileDownloader::writeAll(const QByteArray &chunk)
+{
+    qint64 written = 0;
+    while (written < chunk.size()) {
+        const qint64 result = m_file->write(chunk.constData() + written, chunk.size() - written);
+        if (result <= 0)
+            return false;
+        written += result;
+    }
+    while (m_file->bytesToWrite() > 0) {
+        const qint64 left = m_file->bytesToWrite();
+        if (!m_file->flush() && m_file->bytesToWrite() == left)
+            return false;
+    }
+    return true;
 }
 
 // A length announced beyond the limit ends the download before its first byte.

@@ -54,6 +54,7 @@ private slots:
 private:
     QString target() const;
     bool openTemporaryFile();
+    bool writeAll(const QByteArray &chunk);
     void takeOverName();
     QString replyFailure() const;
     bool commit();

@@ -372,7 +372,8 @@ void TestAudioFileDownloader::failedWriteStopsWithTheReason()
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
-    small.rlim_cur = 256 * 1024;
+    // Not a multiple of any chunk: the limit falls inside a write, which then writes only part.
+    small.rlim_cur = 256 * 1024 + 1000;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const Outcome outcome = runLimited(QStringLiteral("/endless"), 200ll * 1000 * 1000, 30000);
     ::setrlimit(RLIMIT_FSIZE, &before);
