@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -41,6 +40,17 @@ QString commandLineOf(qint64 pid)
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll().replace('\0', ' '));
+}
+
+// The settings file as it is now, under a name this process has not read yet.
+// A QSettings on the file itself once went on reading it without the tone list
+// for a minute while the file held it: QSettings keeps a file's content per name.
+QString snapshotOf(const QString &file)
+{
+    static int taken = 0;
+    const QString copy = TestHome::current()->path() + QStringLiteral("/settings-%1.conf").arg(++taken);
+    QFile::copy(file, copy);
+    return copy;
 }
 
 // The processes whose parent is pid.
@@ -186,7 +196,7 @@ void TestProgram::skippedProvisioningPublishesRingTones()
     QVERIFY(process.waitForStarted());
     // Provisioning state 3 reaches the ring-tone player, which lists the tones beside the program.
     const auto listed = [&settingsFile] {
-        return QSettings(settingsFile, QSettings::IniFormat)
+        return QSettings(snapshotOf(settingsFile), QSettings::IniFormat)
             .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
                    + QLatin1String(SettingsKeys::AudioFilesKey))
             .toString();
@@ -201,17 +211,6 @@ void TestProgram::skippedProvisioningPublishesRingTones()
             + LogFile::lines(LogFile::ofProcess(logFolder(), process.processId()));
         for (const QString &line : shown)
             qInfo().noquote() << line;
-        // Another name for the same file is read afresh: this process's settings cache is kept by file name.
-        const QString alias = TestHome::current()->path() + QStringLiteral("/alias.conf");
-        QFile::link(settingsFile, alias);
-        const QFileInfo file(settingsFile);
-        qInfo().noquote() << "read afresh:"
-                          << QSettings(alias, QSettings::IniFormat)
-                                 .value(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
-                                        + QLatin1String(SettingsKeys::AudioFilesKey))
-                                 .toString()
-                          << "status:" << QSettings(settingsFile, QSettings::IniFormat).status()
-                          << "file:" << file.size() << file.lastModified().toString(Qt::ISODateWithMs);
     }
     QCOMPARE(listed(), tones);
     QVERIFY(Processes::end(process.processId()));
@@ -230,7 +229,7 @@ void TestProgram::noWebEngineWithoutAWebPlugin()
     process.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(process.waitForStarted());
     // The tones are listed once the main window is up and the plugins have loaded.
-    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat).contains(tones), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(snapshotOf(settings.fileName()), QSettings::IniFormat).contains(tones), 60000);
     QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("libQt5WebEngine"));
@@ -267,7 +266,8 @@ void TestProgram::soundLibrariesWaitForThePlayer()
                   .isEmpty(),
              qPrintable(process.readAllStandardError()));
     if (playerUsed)
-        QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat).contains(tones), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSettings(snapshotOf(settings.fileName()), QSettings::IniFormat).contains(tones),
+                                 60000);
     QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
@@ -302,7 +302,7 @@ void TestProgram::savedNotificationRingsThroughThePlayer()
                   .isEmpty(),
              qPrintable(process.readAllStandardError()));
     // Provisioning state 3 has reached the player once the tones are listed.
-    QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings.fileName(), QSettings::IniFormat)
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(snapshotOf(settings.fileName()), QSettings::IniFormat)
                                  .contains(QLatin1String(SettingsKeys::MultimediaGroup) + QLatin1Char('/')
                                            + QLatin1String(SettingsKeys::AudioFilesKey)),
                              30000);
