@@ -22,7 +22,6 @@ const QString Program = QStringLiteral(VEXTO_PROGRAM);
 const QString Agent = QStringLiteral("agent-7");
 constexpr quint16 HttpPort = 56988;
 constexpr int StartTimeoutMs = 60000;
-constexpr int WaitMs = 15000;
 
 QJsonObject callMessage(const QString &eventName, const QJsonObject &payload)
 {
@@ -69,7 +68,7 @@ int postToCrmRoute(const QByteArray &action, const QByteArray &body)
              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     WireResponse response;
-    return crm.next(response, WaitMs) ? response.status : 0;
+    return crm.next(response, TryWaitMs) ? response.status : 0;
 }
 
 } // namespace
@@ -87,7 +86,7 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
     CrmFixture fixture;
     QVERIFY(fixture.useTls(certificate.certificateFile(), certificate.keyFile()) && fixture.start());
     PeerLine line;
-    QVERIFY(line.start(WaitMs));
+    QVERIFY(line.start(TryWaitMs));
     SipPeerCore &peer = line.peer;
     ProgramHome::writeSettings({
         {"plugins/channel_plugin", ProgramHome::pluginList({"Voxdock", "Crmbridge"})},
@@ -106,24 +105,25 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
     QProcess program;
     const QString sockets = ProgramHome::startUntilServing(program, Program, StartTimeoutMs);
     QVERIFY(!sockets.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 1, WaitMs);
-    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Access token received"), WaitMs).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 1, TryWaitMs);
+    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Access token received"), TryWaitMs)
+                 .isEmpty());
     QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
     JsonClient client(QUrl(sockets + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(client.waitConnected());
 
     // The peer calls the agent, who answers; the peer hangs up.
     QVERIFY(peer.call(QStringLiteral("sip:agent1@") + PeerLine::Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(!incomingCall(client).isEmpty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!incomingCall(client).isEmpty(), TryWaitMs);
     const QString incoming = incomingCall(client);
     client.send(callMessage("accept", {{"item_uuid", incoming}}));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.inCall() && sawCallState(client, "CONNECTED"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.inCall() && sawCallState(client, "CONNECTED"), TryWaitMs);
     QTest::qWait(1200);
     peer.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(sawCallState(client, "DISCONNECTED"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sawCallState(client, "DISCONNECTED"), TryWaitMs);
     const QStringList received{"received ringing agent2 " + Agent, "received answered agent2 " + Agent,
                                "received ended agent2 " + Agent};
-    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), received, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), received, TryWaitMs);
     const QList<CrmFixture::Request> inbound = fixture.bridgeRequests();
     for (const CrmFixture::Request &request : inbound) {
         QVERIFY(request.secure);
@@ -131,30 +131,30 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
         QCOMPARE(request.formValue("id"), inbound.first().formValue("id"));
     }
     QVERIFY(inbound.last().formValue("duration").toInt() >= 1);
-    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, TryWaitMs);
 
     // The CRM's click-to-dial rings the peer; the call is reported under the
     // session id the peer received.
     fixture.clear();
     QSignalSpy ringing(&peer, &SipPeerCore::callReceived);
     QCOMPARE(postToCrmRoute("clicktodial", "tonumber=agent2"), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(ringing.size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.size(), 1, TryWaitMs);
     const QString sessionId = peer.receivedHeader("X-sid");
     QVERIFY2(!QUuid::fromString(sessionId).isNull(), qPrintable(sessionId));
     QVERIFY(peer.answer());
-    QTRY_VERIFY_WITH_TIMEOUT(notifications(fixture).contains("dialed answered " + Agent + " agent2"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(notifications(fixture).contains("dialed answered " + Agent + " agent2"), TryWaitMs);
 
     // The CRM's commands find the call by its session id: a key press, then the hang-up.
     const QByteArray reference = "callrefid=" + sessionId.toUtf8();
     QSignalSpy digits(&peer, &SipPeerCore::dtmfReceived);
     QCOMPARE(postToCrmRoute("keypressuri", reference + "&digit=7"), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(digits.size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.size(), 1, TryWaitMs);
     QCOMPARE(digits.first().first().toChar(), QLatin1Char('7'));
     QCOMPARE(postToCrmRoute("hungupuri", reference), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, TryWaitMs);
     const QStringList dialed{"dialed ringing " + Agent + " agent2", "dialed ringing " + Agent + " agent2",
                              "dialed answered " + Agent + " agent2", "dialed ended " + Agent + " agent2"};
-    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), dialed, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), dialed, TryWaitMs);
     for (const CrmFixture::Request &request : fixture.bridgeRequests())
         QCOMPARE(request.formValue("id"), QUuid::fromString(sessionId).toString(QUuid::WithoutBraces));
 
