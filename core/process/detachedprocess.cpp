@@ -95,10 +95,7 @@ bool DetachedProcess::start(const QString &program, const QStringList &arguments
 bool DetachedProcess::start(const QString &program, const QStringList &arguments, const QStringList &environment,
                             QString *error)
 {
-    std::vector<QByteArray> variables;
-    variables.reserve(environment.size());
-    for (const QString &variable : environment)
-        variables.push_back(variable.toLocal8Bit());
+    std::vector<QByteArray> variables = encoded(environment);
     std::vector<char *> envp = pointersTo(variables);
     return startProgram(program, arguments, envp.data(), error);
 }

@@ -105,7 +105,7 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
     QProcess program;
     const QString sockets = ProgramHome::startUntilServing(program, Program, StartTimeoutMs);
     QVERIFY(!sockets.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.tokenRequests().size(), 1, TryWaitMs);
+    QTRY_COMPARE(fixture.tokenRequests().size(), 1);
     QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression("Access token received"), TryWaitMs)
                  .isEmpty());
     QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
@@ -114,16 +114,16 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
 
     // The peer calls the agent, who answers; the peer hangs up.
     QVERIFY(peer.call(QStringLiteral("sip:agent1@") + PeerLine::Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(!incomingCall(client).isEmpty(), TryWaitMs);
+    QTRY_VERIFY(!incomingCall(client).isEmpty());
     const QString incoming = incomingCall(client);
     client.send(callMessage("accept", {{"item_uuid", incoming}}));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.inCall() && sawCallState(client, "CONNECTED"), TryWaitMs);
+    QTRY_VERIFY(peer.inCall() && sawCallState(client, "CONNECTED"));
     QTest::qWait(1200);
     peer.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(sawCallState(client, "DISCONNECTED"), TryWaitMs);
+    QTRY_VERIFY(sawCallState(client, "DISCONNECTED"));
     const QStringList received{"received ringing agent2 " + Agent, "received answered agent2 " + Agent,
                                "received ended agent2 " + Agent};
-    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), received, TryWaitMs);
+    QTRY_COMPARE(notifications(fixture), received);
     const QList<CrmFixture::Request> inbound = fixture.bridgeRequests();
     for (const CrmFixture::Request &request : inbound) {
         QVERIFY(request.secure);
@@ -131,30 +131,30 @@ void TestCrmSoftphone::callsReachPhoneBridgeAndClickToDialRings()
         QCOMPARE(request.formValue("id"), inbound.first().formValue("id"));
     }
     QVERIFY(inbound.last().formValue("duration").toInt() >= 1);
-    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, TryWaitMs);
+    QTRY_COMPARE(peer.liveCalls(), 0);
 
     // The CRM's click-to-dial rings the peer; the call is reported under the
     // session id the peer received.
     fixture.clear();
     QSignalSpy ringing(&peer, &SipPeerCore::callReceived);
     QCOMPARE(postToCrmRoute("clicktodial", "tonumber=agent2"), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(ringing.size(), 1, TryWaitMs);
+    QTRY_COMPARE(ringing.size(), 1);
     const QString sessionId = peer.receivedHeader("X-sid");
     QVERIFY2(!QUuid::fromString(sessionId).isNull(), qPrintable(sessionId));
     QVERIFY(peer.answer());
-    QTRY_VERIFY_WITH_TIMEOUT(notifications(fixture).contains("dialed answered " + Agent + " agent2"), TryWaitMs);
+    QTRY_VERIFY(notifications(fixture).contains("dialed answered " + Agent + " agent2"));
 
     // The CRM's commands find the call by its session id: a key press, then the hang-up.
     const QByteArray reference = "callrefid=" + sessionId.toUtf8();
     QSignalSpy digits(&peer, &SipPeerCore::dtmfReceived);
     QCOMPARE(postToCrmRoute("keypressuri", reference + "&digit=7"), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(digits.size(), 1, TryWaitMs);
+    QTRY_COMPARE(digits.size(), 1);
     QCOMPARE(digits.first().first().toChar(), QLatin1Char('7'));
     QCOMPARE(postToCrmRoute("hungupuri", reference), 200);
-    QTRY_COMPARE_WITH_TIMEOUT(peer.liveCalls(), 0, TryWaitMs);
+    QTRY_COMPARE(peer.liveCalls(), 0);
     const QStringList dialed{"dialed ringing " + Agent + " agent2", "dialed ringing " + Agent + " agent2",
                              "dialed answered " + Agent + " agent2", "dialed ended " + Agent + " agent2"};
-    QTRY_COMPARE_WITH_TIMEOUT(notifications(fixture), dialed, TryWaitMs);
+    QTRY_COMPARE(notifications(fixture), dialed);
     for (const CrmFixture::Request &request : fixture.bridgeRequests())
         QCOMPARE(request.formValue("id"), QUuid::fromString(sessionId).toString(QUuid::WithoutBraces));
 
