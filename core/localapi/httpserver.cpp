@@ -26,17 +26,32 @@ const QByteArray Text(LocalApi::TextPlain);
 const QByteArray NoSniff(LocalApi::NoSniff);
 const QByteArray NoCors(LocalApi::NoCors);
 
+QUrl referer(const QHttpRequest &req)
+{
+    return QUrl(QString::fromLatin1(req.headers().value(LocalApi::RefererRequestHeader)), QUrl::StrictMode);
+}
+
 // The origin a page-made request comes from: its Origin, else its Referer's.
 QByteArray claimedOrigin(const QHttpRequest &req)
 {
     const QByteArray origin = req.headers().value(OriginHeader);
     if (!origin.isEmpty())
         return origin;
-    const QUrl referer(QString::fromLatin1(req.headers().value(LocalApi::RefererRequestHeader)), QUrl::StrictMode);
-    if (!referer.isValid() || referer.host().isEmpty())
+    const QUrl page = referer(req);
+    if (!page.isValid() || page.host().isEmpty())
         return QByteArray();
-    return referer.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+    return page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
         .toEncoded();
+}
+
+// A Referer names the page only when no Origin does; one that names no page
+// at all (no scheme, bad escapes) cannot be told apart from a foreign one.
+bool hasUnreadableReferer(const QHttpRequest &req)
+{
+    if (!req.headers().value(OriginHeader).isEmpty() || req.headers().value(LocalApi::RefererRequestHeader).isEmpty())
+        return false;
+    const QUrl page = referer(req);
+    return !page.isValid() || page.host().isEmpty();
 }
 
 // A page on another site made the browser send this (an image, a script, a
@@ -118,6 +133,12 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
     if (!AllowedOrigins::isLocalHost(host)) {
         qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
         refuse(resp, "Host not allowed");
+        return;
+    }
+    if (hasUnreadableReferer(*req)) {
+        qWarning("Local HTTP request refused: its Referer \"%s\" names no page",
+                 req->headers().value(LocalApi::RefererRequestHeader).left(200).constData());
+        refuse(resp, "Origin not allowed");
         return;
     }
     // Older engines send no fetch metadata, so a Referer alone names the page too.
