@@ -34,7 +34,12 @@ public:
     SessionManager(QMainWindow *window, QToolBar *sessionBar, QAction *barToggle, const SessionSettings *settings,
                    LogTag log);
 
+    // Far past what an agent works with: a program asking for more sessions is refused.
+    static constexpr int MaxOpenSessions = 50;
+
     SessionWindow *homeWindow() const { return m_homeWindow; }
+    // The open sessions, the home session not counted.
+    int count() const { return m_sessions.size(); }
     QUuid currentSession() const { return m_currentSession; }
 
     void create(QUuid sessionId, QString channelType, QIcon icon, QHash<QString, QString> info, QWidget *widget,

@@ -124,6 +124,13 @@ void ShellRoutes::onSessionRequest(const QJsonObject &request, const HttpRoute::
             reply(SocketStatus::MissingField, {}, QStringLiteral("Item uuid is missing"));
             return;
         }
+        if (m_sessions->count() >= SessionManager::MaxOpenSessions) {
+            const QString refusal =
+                QStringLiteral("Too many open sessions (%1): close a session first").arg(SessionManager::MaxOpenSessions);
+            m_log.warn(QStringLiteral("start_session refused: ") + refusal);
+            reply(SocketStatus::Failure, {}, refusal);
+            return;
+        }
         const QUuid sessionId = QUuid::createUuid();
         m_sessions->create(sessionId, IntegrationChannel, QIcon(IntegrationIcon), {}, nullptr, QString(), 0, itemId, true);
         reply(SocketStatus::Ok,

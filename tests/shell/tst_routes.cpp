@@ -12,6 +12,7 @@
 #include "qhttpresponse.h"
 #include "rawhttpclient.h"
 #include "sessionbutton.h"
+#include "sessionmanager.h"
 #include "shellfixture.h"
 #include "socketenvelope.h"
 #include "testmain.h"
@@ -19,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace ShellFixture;
@@ -35,6 +37,7 @@ private slots:
     void unansweredRequests_data();
     void unansweredRequests();
     void startSession();
+    void startSessionPastTheCapIsRefused();
     void startSessionNeedsAnItem_data();
     void startSessionNeedsAnItem();
     void closeSession_data();
@@ -259,6 +262,57 @@ void TestRoutes::startSession()
     send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"),
                                       {{QStringLiteral("item_uuid"), bare(item)}}));
     QCOMPARE(sessions().size(), before + 2);
+}
+
+// A program asking for session after session is refused past the cap, with the reason;
+// the sessions open stay, and a closed one makes room again.
+void TestRoutes::startSessionPastTheCapIsRefused()
+{
+    const auto start = [this] {
+        return send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"),
+                                                 {{QStringLiteral("item_uuid"), bare(QUuid::createUuid())}}));
+    };
+    const auto code = [](const WireResponse &response) {
+        return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("status_code")).toInt();
+    };
+    const auto sessionOf = [](const WireResponse &response) {
+        const QJsonObject payload = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("payload")).toObject();
+        return QUuid(payload.value(QStringLiteral("session_uuid")).toString());
+    };
+    const auto close = [this](const QUuid &id) {
+        send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("close_session"),
+                                          {{QStringLiteral("session_uuid"), bare(id)}}));
+    };
+    // The later tests start sessions of their own.
+    QList<QUuid> started;
+    auto closeAll = qScopeGuard([&] {
+        for (const QUuid &id : qAsConst(started))
+            close(id);
+    });
+    WireResponse refused;
+    for (int i = 0; i <= SessionManager::MaxOpenSessions; ++i) {
+        const WireResponse response = start();
+        if (code(response) != 2000) {
+            refused = response;
+            break;
+        }
+        started << sessionOf(response);
+    }
+    QCOMPARE(refused.status, 200);
+    QCOMPARE(refused.body, QByteArray("{\n"
+                                      "    \"error_message\": \"Too many open sessions (50): close a session first\",\n"
+                                      "    \"req_event_class\": \"session\",\n"
+                                      "    \"req_event_name\": \"start_session\",\n"
+                                      "    \"status\": \"ERROR\",\n"
+                                      "    \"status_code\": 5000\n"
+                                      "}\n"));
+    QTRY_COMPARE(sessions().size(), SessionManager::MaxOpenSessions);
+
+    close(started.takeLast());
+    QTRY_COMPARE(sessions().size(), SessionManager::MaxOpenSessions - 1);
+    const WireResponse again = start();
+    QCOMPARE(code(again), 2000);
+    started << sessionOf(again);
 }
 
 void TestRoutes::startSessionNeedsAnItem_data()
