@@ -7,13 +7,13 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 BrowserPage::BrowserPage(QWebEngineProfile *profile, BookmarkModel *model)
     : CVoBrowserWindow(profile, model, false)
-    , popTabLimit(SettingsSchema::DefaultPopTabLimit)
+    , popTabs(new PopTabs(SettingsSchema::DefaultPopTabLimit))
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &BrowserPage::aboutCloseApplication);
+    connect(tabWidget(), &CVoTabWidget::tabOpenedByPage, this,
+            [this](CVoWebView *view) { popTabs->add(view, PopTabs::Opener::Page); });
 }
 
 BrowserPage::~BrowserPage()
@@ -34,6 +34,11 @@ void BrowserPage::holdShared(const QSharedPointer<QObject> &object)
     sharedObjects.append(object);
 }
 
+void BrowserPage::setPopTabs(const QSharedPointer<PopTabs> &tabs)
+{
+    popTabs = tabs;
+}
+
 void BrowserPage::addAcceptedItemId(QUuid itemId)
 {
     acceptedItemIds.append(itemId);
@@ -49,8 +54,7 @@ void BrowserPage::screenPop(QUrl url, QUuid itemId, QString name)
     Q_UNUSED(name)
     if (!acceptAllPops && !acceptedItemIds.contains(itemId))
         return;
-    popTabs.append(showInTab(url));
-    closeOldestPopTabs();
+    popTabs->add(showInTab(url), PopTabs::Opener::Pop);
 }
 
 void BrowserPage::openStartPage(const QUrl &url)
@@ -72,17 +76,6 @@ CVoWebView *BrowserPage::showInTab(const QUrl &url)
     view->enablePageFeatures();
     view->setUrl(url);
     return view;
-}
-
-void BrowserPage::closeOldestPopTabs()
-{
-    CVoTabWidget *tabs = tabWidget();
-    // Tabs the agent closed meanwhile no longer count.
-    popTabs.erase(std::remove_if(popTabs.begin(), popTabs.end(),
-                                 [tabs](const QPointer<CVoWebView> &view) { return !view || tabs->indexOf(view) < 0; }),
-                  popTabs.end());
-    while (popTabs.size() > popTabLimit)
-        tabs->closeTab(tabs->indexOf(popTabs.takeFirst()));
 }
 
 void BrowserPage::aboutCloseApplication()

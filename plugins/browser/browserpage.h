@@ -3,6 +3,7 @@
 
 #include "cvobrowserwindow.h"
 #include "cvowebview.h"
+#include "poptabs.h"
 
 #include <QList>
 #include <QPointer>
@@ -11,10 +12,11 @@
 #include <QUuid>
 
 // A browser in a dock that shows screen pops: the home browser takes every
-// pop, a session browser only those of its own items. It keeps the newest pop
-// tabs up to a limit: a pop past it closes the oldest pop tab still open, so a
-// day of calls (or one caller ringing again and again) cannot pile up pages.
-// Tabs the agent opened are never closed for it.
+// pop, a session browser only those of its own items. Its pop tabs and the
+// tabs its pages open count against a limit shared by every browser of the
+// plugin (PopTabs), so a day of calls, one caller ringing again and again or a
+// page opening windows cannot pile up pages. Tabs the agent opened are never
+// closed for it.
 class BrowserPage : public CVoBrowserWindow
 {
     Q_OBJECT
@@ -27,7 +29,9 @@ public:
 
     void addAcceptedItemId(QUuid itemId);
     void acceptAllItems();
-    void setPopTabLimit(int limit) { popTabLimit = limit; }
+    // The tabs counted with those of other browsers; a browser alone counts its own.
+    void setPopTabs(const QSharedPointer<PopTabs> &tabs);
+    void setPopTabLimit(int limit) { popTabs->setLimit(limit); }
     // A page opened as the browser starts: it is the agent's, not a pop.
     void openStartPage(const QUrl &url);
 
@@ -40,14 +44,11 @@ private slots:
 private:
     void deleteAllViews();
     CVoWebView *showInTab(const QUrl &url);
-    void closeOldestPopTabs();
 
     QList<QUuid> acceptedItemIds;
     bool acceptAllPops = false;
     QList<QSharedPointer<QObject>> sharedObjects;
-    // The pops' tabs, oldest first; a tab the agent closed reads as null.
-    QList<QPointer<CVoWebView>> popTabs;
-    int popTabLimit;
+    QSharedPointer<PopTabs> popTabs;
 };
 
 #endif // BROWSERPAGE_H

@@ -6,6 +6,7 @@
 #include "browserwords.h"
 #include "cvobookmark.h"
 #include "cvotabwidget.h"
+#include "dialogrow.h"
 #include "cvowebview.h"
 #include "modal.h"
 
@@ -54,6 +55,7 @@ QList<QKeySequence> withoutBackspace(QList<QKeySequence> keys, bool ignoreModifi
 CVoBrowserWindow::CVoBrowserWindow(QWebEngineProfile *profile, BookmarkModel *model, bool bareWindow)
     : webProfile(profile)
     , m_tabWidget(new CVoTabWidget(this, profile, this))
+    , m_dialogRow(new DialogRow(this))
     , bookmarkModel(model)
 {
     setAttribute(Qt::WA_DeleteOnClose, true);

@@ -8,6 +8,7 @@
 class BookmarkModel;
 class CVoBookMark;
 class CVoTabWidget;
+class DialogRow;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -25,6 +26,8 @@ public:
 
     QSize sizeHint() const override;
     CVoTabWidget *tabWidget() const;
+    // The dialogs all pages of this window asked for in a row.
+    DialogRow *dialogRow() const { return m_dialogRow; }
 
     // The page automation's flow and engine texts, read by the web views.
     QString rpaFlowData;
@@ -59,6 +62,7 @@ private:
 
     QWebEngineProfile *webProfile;
     CVoTabWidget *m_tabWidget;
+    DialogRow *m_dialogRow;
     QProgressBar *progressBar = nullptr;
     QAction *historyBackAction = nullptr;
     QAction *historyForwardAction = nullptr;

@@ -152,6 +152,13 @@ CVoWebView *CVoTabWidget::createBackgroundTab()
     return newView();
 }
 
+CVoWebView *CVoTabWidget::createTabForPage(bool foreground)
+{
+    CVoWebView *view = foreground ? createTab() : createBackgroundTab();
+    emit tabOpenedByPage(view);
+    return view;
+}
+
 void CVoTabWidget::setUrl(const QUrl &url)
 {
     if (CVoWebView *view = currentWebView()) {

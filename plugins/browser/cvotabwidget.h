@@ -29,12 +29,16 @@ signals:
     void webActionEnabledChanged(QWebEnginePage::WebAction action, bool enabled);
     void devToolsRequested(QWebEnginePage *source);
     void addNewBookmark();
+    // A page opened this tab (window.open, a link to a new window), not the agent.
+    void tabOpenedByPage(CVoWebView *view);
 
 public slots:
     void setUrl(const QUrl &url);
     void triggerWebPageAction(QWebEnginePage::WebAction action);
     CVoWebView *createTab();
     CVoWebView *createBackgroundTab();
+    // A tab a page asked for: in the foreground, or in the background without a window.
+    CVoWebView *createTabForPage(bool foreground);
     void closeTab(int index);
     void nextTab();
     void previousTab();

@@ -1,7 +1,6 @@
 #include "cvowebpage.h"
 
 #include "cvobrowserwindow.h"
-#include "modal.h"
 #include "ui_certificateerrordialog.h"
 #include "ui_passworddialog.h"
 
@@ -84,23 +83,20 @@ QWidget *CVoWebPage::dialogScope() const
     return view();
 }
 
+DialogRow *CVoWebPage::dialogRow()
+{
+    auto *window = qobject_cast<CVoBrowserWindow *>(dialogScope());
+    return window ? window->dialogRow() : &m_ownRow;
+}
+
 bool CVoWebPage::mayAsk()
 {
-    const bool inRow = m_sinceLastDialog.isValid() && m_sinceLastDialog.elapsed() < DialogRowGapMs;
-    m_dialogsInARow = inRow ? m_dialogsInARow + 1 : 1;
-    if (m_dialogsInARow <= MaxDialogsInARow)
-        return true;
-    m_sinceLastDialog.start();
-    if (m_dialogsInARow == MaxDialogsInARow + 1)
-        qWarning("Page %s asked for more than %d dialogs in a row: the rest are answered without asking",
-                 qPrintable(url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)),
-                 MaxDialogsInARow);
-    return false;
+    return dialogRow()->mayAsk(url());
 }
 
 void CVoWebPage::asked()
 {
-    m_sinceLastDialog.start();
+    dialogRow()->asked();
 }
 
 bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
@@ -172,24 +168,43 @@ void CVoWebPage::handleProxyAuthenticationRequired(const QUrl &requestUrl, QAuth
     askCredentials(tr("Connect to proxy \"%1\" using:").arg(wrappable(proxyHost, MaxUrlShown).toHtmlEscaped()), auth);
 }
 
-QMessageBox::StandardButton CVoWebPage::askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,
-                                                  QMessageBox::StandardButtons buttons)
+browser::ModalRequest CVoWebPage::scriptRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const
 {
-    if (!mayAsk())
-        return QMessageBox::NoButton;
-    QPointer<CVoWebPage> self(this);
     browser::ModalRequest request;
     request.parent = dialogParent();
     request.scope = dialogScope();
     request.icon = icon;
     request.title = title;
     request.text = clipped(msg);
-    request.buttons = buttons;
+    return request;
+}
+
+browser::ModalRequest CVoWebPage::heldRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const
+{
+    browser::ModalRequest request = scriptRequest(icon, title, msg);
+    request.holdMs = ScriptDialogHoldMs;
+    request.lateNote = tr("No answer within %1 s: the page was answered Cancel.").arg(ScriptDialogHoldMs / 1000);
+    return request;
+}
+
+QMessageBox::StandardButton CVoWebPage::askScript(const browser::ModalRequest &request)
+{
+    if (!mayAsk())
+        return QMessageBox::NoButton;
+    QPointer<CVoWebPage> self(this);
     const QMessageBox::StandardButton answer = browser::Modal::question(request);
     if (!self)
         return QMessageBox::NoButton;
     asked();
     return answer;
+}
+
+QMessageBox::StandardButton CVoWebPage::askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,
+                                                  QMessageBox::StandardButtons buttons)
+{
+    browser::ModalRequest request = scriptRequest(icon, title, msg);
+    request.buttons = buttons;
+    return askScript(request);
 }
 
 bool CVoWebPage::askYesNo(const QString &question)
@@ -200,15 +215,20 @@ bool CVoWebPage::askYesNo(const QString &question)
 
 void CVoWebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
 {
-    askScript(QMessageBox::Information, tr("Javascript Alert - %1").arg(securityOrigin.toString()), msg,
-              QMessageBox::Ok);
+    if (!mayAsk())
+        return;
+    // Nothing to answer: the engine goes on at once.
+    browser::Modal::notice(
+        scriptRequest(QMessageBox::Information, tr("Javascript Alert - %1").arg(securityOrigin.toString()), msg));
+    asked();
 }
 
 bool CVoWebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
 {
-    return askScript(QMessageBox::Information, tr("Javascript Confirm - %1").arg(securityOrigin.toString()), msg,
-                     QMessageBox::Ok | QMessageBox::Cancel)
-        == QMessageBox::Ok;
+    browser::ModalRequest request =
+        heldRequest(QMessageBox::Information, tr("Javascript Confirm - %1").arg(securityOrigin.toString()), msg);
+    request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    return askScript(request) == QMessageBox::Ok;
 }
 
 bool CVoWebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
@@ -217,9 +237,11 @@ bool CVoWebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg
     if (!mayAsk())
         return false;
     QPointer<CVoWebPage> self(this);
-    const QString typed =
-        browser::Modal::text(dialogParent(), tr("Javascript Prompt - %1").arg(securityOrigin.toString()), clipped(msg),
-                             clipped(defaultValue), dialogScope());
+    browser::ModalRequest request =
+        heldRequest(QMessageBox::Question, tr("Javascript Prompt - %1").arg(securityOrigin.toString()), msg);
+    request.kind = browser::ModalRequest::InputText;
+    request.value = clipped(defaultValue);
+    const QString typed = browser::Modal::text(request);
     if (!self)
         return false;
     asked();

@@ -1,7 +1,9 @@
 #ifndef CVOWEBPAGE_H
 #define CVOWEBPAGE_H
 
-#include <QElapsedTimer>
+#include "dialogrow.h"
+#include "modal.h"
+
 #include <QMessageBox>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEnginePage>
@@ -12,16 +14,17 @@ class QAuthenticator;
 // The page of every browser tab: asks the agent about certificate errors,
 // logins, permissions, protocol handlers and the page's script dialogs. Its
 // dialogs are modal to its own browser window only, so the offer popup, the
-// main window and the other windows stay usable; a page that asks again and
-// again is answered without asking after a few dialogs in a row.
+// main window and the other windows stay usable; the pages of a window that
+// ask again and again are answered without asking after a few dialogs in a
+// row. The web engine runs no other page while a script dialog waits for its
+// answer: an alert is shown without waiting, a confirm or prompt waits a few
+// seconds and is then answered Cancel, its text left shown.
 class CVoWebPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
-    // Dialogs closer together than `DialogRowGapMs` are in a row; past
-    // `MaxDialogsInARow` the rest of the row is answered No, Cancel or empty.
-    static constexpr int MaxDialogsInARow = 3;
-    static constexpr int DialogRowGapMs = 10000;
+    // How long a confirm or prompt holds the web engine for the agent's answer.
+    static constexpr int ScriptDialogHoldMs = 5000;
     // A script's message is shown up to this many characters.
     static constexpr int MaxDialogTextChars = 4096;
 
@@ -45,17 +48,22 @@ private:
     QWidget *dialogParent() const;
     // The browser window the page's dialogs are modal to.
     QWidget *dialogScope() const;
-    // False when the page has asked too often in a row: answer without asking.
+    // The row of dialogs of the page's browser window (of the page alone without one).
+    DialogRow *dialogRow();
+    // False when the window's pages have asked too often in a row: answer without asking.
     bool mayAsk();
     // A dialog of this page has closed; the row goes on from now.
     void asked();
+    browser::ModalRequest scriptRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const;
+    // A script's question, answered Cancel when the agent has not answered in time.
+    browser::ModalRequest heldRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const;
+    QMessageBox::StandardButton askScript(const browser::ModalRequest &request);
     QMessageBox::StandardButton askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,
                                           QMessageBox::StandardButtons buttons);
     bool askYesNo(const QString &question);
     void askCredentials(const QString &info, QAuthenticator *auth);
 
-    int m_dialogsInARow = 0;
-    QElapsedTimer m_sinceLastDialog;
+    DialogRow m_ownRow;
 };
 
 #endif // CVOWEBPAGE_H

@@ -124,9 +124,7 @@ QWebEngineView *CVoWebView::createWindow(QWebEnginePage::WebWindowType type)
 {
     if (!browserWindow)
         return nullptr;
-    if (type == QWebEnginePage::WebBrowserTab)
-        return browserWindow->tabWidget()->createTab();
-    return browserWindow->tabWidget()->createBackgroundTab();
+    return browserWindow->tabWidget()->createTabForPage(type == QWebEnginePage::WebBrowserTab);
 }
 
 void CVoWebView::contextMenuEvent(QContextMenuEvent *event)

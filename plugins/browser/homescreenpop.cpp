@@ -5,6 +5,7 @@
 #include "browserresources.h"
 #include "browserwords.h"
 #include "datastore.h"
+#include "poptabs.h"
 #include "protocol/settingsschema.h"
 #include "safefilename.h"
 
@@ -150,6 +151,8 @@ void HomeScreenPop::readSettings()
     readAutomation(setting(dataStore, GeneralSettingGroup, RpaFilePathKey));
     const int tabLimit = dataStore->getData(QLatin1String(GeneralSettingGroup), QLatin1String(PopTabLimitKey)).toInt();
     m_popTabLimit = tabLimit > 0 ? tabLimit : SettingsSchema::DefaultPopTabLimit;
+    if (popTabs)
+        popTabs->setLimit(m_popTabLimit);
 }
 
 void HomeScreenPop::readAutomation(const QString &flowPath)
@@ -179,6 +182,7 @@ void HomeScreenPop::makeShared()
         return;
     webProfile.reset(new QWebEngineProfile(ProfilePrefix + profileSuffix));
     bookmarkModel.reset(new BookmarkModel);
+    popTabs.reset(new PopTabs(m_popTabLimit));
     connect(webProfile.data(), &QWebEngineProfile::downloadRequested, &downloadManager,
             &CVoDownloadManagerWidget::downloadRequested);
 }
@@ -197,7 +201,7 @@ BrowserPage *HomeScreenPop::newPage()
     page->holdShared(bookmarkModel);
     page->rpaFlowData = m_rpaFlowData;
     page->rpaEngineScript = rpaEngineScript;
-    page->setPopTabLimit(m_popTabLimit);
+    page->setPopTabs(popTabs);
     connect(page, &CVoBrowserWindow::showDownloadWindow, &downloadManager, &QWidget::show);
     return page;
 }

@@ -11,6 +11,7 @@
 
 class BookmarkModel;
 class BrowserPage;
+class PopTabs;
 class QDockWidget;
 class QWebEngineProfile;
 
@@ -63,6 +64,8 @@ private:
     // Shared by every browser; the last browser to go deletes them.
     QSharedPointer<QWebEngineProfile> webProfile;
     QSharedPointer<BookmarkModel> bookmarkModel;
+    // Every browser's pop tabs, under one limit.
+    QSharedPointer<PopTabs> popTabs;
     QStringList m_startupUrls;
     int m_popTabLimit = SettingsSchema::DefaultPopTabLimit;
     QString profileSuffix;

@@ -1,11 +1,14 @@
 #include "modal.h"
 
+#include "scopefollower.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPointer>
+#include <QTimer>
 
 namespace browser {
 
@@ -48,8 +51,10 @@ bool isWithin(const QWidget *widget, const QWidget *scope)
 // window is blocked by window modality; one inside a larger window (a docked
 // browser) is disabled, since a window-modal dialog would block all of that
 // window. The scope opens again as soon as the dialog finishes, even while a
-// later dialog's loop still runs above this one.
-int execWithin(QDialog *dialog, QWidget *scope)
+// later dialog's loop still runs above this one. The dialog is shown only
+// while its scope is. Past `holdMs` (when not 0) it ends unanswered and
+// `*late` is set.
+int execWithin(QDialog *dialog, QWidget *scope, int holdMs = 0, bool *late = nullptr)
 {
     QPointer<QDialog> guard(dialog);
     QPointer<QWidget> blocked;
@@ -77,11 +82,29 @@ int execWithin(QDialog *dialog, QWidget *scope)
         release();
         loop.quit();
     });
-    dialog->show();
-    dialog->raise();
+    QTimer hold;
+    hold.setSingleShot(true);
+    QObject::connect(&hold, &QTimer::timeout, &loop, [&] {
+        if (late)
+            *late = true;
+        release();
+        loop.quit();
+    });
+    if (holdMs > 0)
+        hold.start(holdMs);
+    (new ScopeFollower(dialog, scope))->show();
     loop.exec(QEventLoop::DialogExec);
     release();
     return guard ? guard->result() : int(QDialog::Rejected);
+}
+
+// A question left unanswered: its text stays as a notice, the dialog goes.
+void leaveAsNotice(QDialog *dialog, const ModalRequest &request)
+{
+    delete dialog;
+    ModalRequest notice = request;
+    notice.text = request.text + QStringLiteral("\n\n") + request.lateNote;
+    Modal::notice(notice);
 }
 
 } // namespace
@@ -105,7 +128,12 @@ QMessageBox::StandardButton Modal::question(const ModalRequest &request)
         new QMessageBox(request.icon, request.title, request.text, request.buttons, request.parent);
     box->setDefaultButton(request.defaultButton);
     box->setTextFormat(Qt::PlainText);
-    execWithin(box, request.scope);
+    bool late = false;
+    execWithin(box, request.scope, request.holdMs, &late);
+    if (late && box) {
+        leaveAsNotice(box, request);
+        return QMessageBox::NoButton;
+    }
     // Closed with its window: no button was chosen.
     const QMessageBox::StandardButton answer = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
     delete box;
@@ -155,21 +183,6 @@ QUrl Modal::openFileUrl(QWidget *parent, const QString &caption, const QString &
 
 QString Modal::text(QWidget *parent, const QString &title, const QString &label, const QString &initial, QWidget *scope)
 {
-    if (!answerer() && !scope) {
-        bool ok = false;
-        const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
-        return ok ? typed : QString();
-    }
-    if (!answerer()) {
-        QPointer<QInputDialog> input = new QInputDialog(parent);
-        input->setWindowTitle(title);
-        input->setLabelText(label);
-        input->setTextValue(initial);
-        const bool accepted = execWithin(input, scope) == QDialog::Accepted && input;
-        const QString typed = accepted ? input->textValue() : QString();
-        delete input;
-        return accepted && typed.isNull() ? QStringLiteral("") : typed;
-    }
     ModalRequest request;
     request.kind = ModalRequest::InputText;
     request.scope = scope;
@@ -177,8 +190,49 @@ QString Modal::text(QWidget *parent, const QString &title, const QString &label,
     request.title = title;
     request.text = label;
     request.value = initial;
-    const ModalAnswer answer = answerer()(request);
-    return answer.result == QDialog::Accepted ? answer.text : QString();
+    return text(request);
+}
+
+QString Modal::text(const ModalRequest &request)
+{
+    if (answerer()) {
+        const ModalAnswer answer = answerer()(request);
+        return answer.result == QDialog::Accepted ? answer.text : QString();
+    }
+    if (!request.scope) {
+        bool ok = false;
+        const QString typed =
+            QInputDialog::getText(request.parent, request.title, request.text, QLineEdit::Normal, request.value, &ok);
+        return ok ? typed : QString();
+    }
+    QPointer<QInputDialog> input = new QInputDialog(request.parent);
+    input->setWindowTitle(request.title);
+    input->setLabelText(request.text);
+    input->setTextValue(request.value);
+    bool late = false;
+    const bool accepted = execWithin(input, request.scope, request.holdMs, &late) == QDialog::Accepted && input;
+    if (late && input) {
+        leaveAsNotice(input, request);
+        return QString();
+    }
+    const QString typed = accepted ? input->textValue() : QString();
+    delete input;
+    return accepted && typed.isNull() ? QStringLiteral("") : typed;
+}
+
+void Modal::notice(const ModalRequest &request)
+{
+    if (answerer()) {
+        ModalRequest shown = request;
+        shown.kind = ModalRequest::Notice;
+        answerer()(shown);
+        return;
+    }
+    auto *box = new QMessageBox(request.icon, request.title, request.text, QMessageBox::Ok, request.parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    (new ScopeFollower(box, request.scope))->show();
 }
 
 } // namespace browser

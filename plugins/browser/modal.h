@@ -14,7 +14,7 @@ namespace browser {
 
 // What the browser is about to ask the agent modally.
 struct ModalRequest {
-    enum Kind { Question, Dialog, SaveFileName, OpenFileUrl, InputText };
+    enum Kind { Question, Dialog, SaveFileName, OpenFileUrl, InputText, Notice };
     Kind kind = Question;
     QWidget *parent = nullptr;
     QString title;
@@ -31,6 +31,11 @@ struct ModalRequest {
     // disabled while the dialog is open and every other window stays usable.
     // Null: the whole application.
     QWidget *scope = nullptr;
+    // For a question or an input within a scope: how long it waits for the
+    // agent (0: as long as it takes). Then it is answered as cancelled and
+    // its text stays shown as a notice, with `lateNote` under it.
+    int holdMs = 0;
+    QString lateNote;
 };
 
 // A question's StandardButton or a dialog's QDialog::DialogCode in `result`;
@@ -55,6 +60,11 @@ public:
     // The text typed, or a null string when cancelled.
     static QString text(QWidget *parent, const QString &title, const QString &label, const QString &initial,
                         QWidget *scope = nullptr);
+    // The same, from a request whose text is the label and value the prefilled input.
+    static QString text(const ModalRequest &request);
+    // Shows a message with an OK button and returns at once; within a scope it is
+    // shown only while the scope is.
+    static void notice(const ModalRequest &request);
 
     using Answerer = std::function<ModalAnswer(const ModalRequest &)>;
     // Replaces the dialogs, for tests; an empty function restores them.

@@ -8,6 +8,7 @@
 #include "cvotabwidget.h"
 #include "cvowebpage.h"
 #include "cvowebview.h"
+#include "dialogrow.h"
 #include "data/sqldatabase.h"
 #include "testcertificate.h"
 #include "testmain.h"
@@ -125,6 +126,7 @@ private slots:
     void failedLoadShowsTheErrorIcon();
     void protocolHandlerIsAskedFor();
     void scriptDialogsBlockOnlyTheirWindow();
+    void pagesRunWhileAPageAsks();
 
 private:
     CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
@@ -860,12 +862,90 @@ void TestBrowserWindow::scriptDialogsBlockOnlyTheirWindow()
         });
     QTRY_VERIFY_WITH_TIMEOUT(answers->first, 60000);
     agent.stop();
-    QCOMPARE(shown.size(), CVoWebPage::MaxDialogsInARow);
+    QCOMPARE(shown.size(), DialogRow::MaxInARow);
     QVERIFY(!applicationModal);
     QVERIFY(!browserUsable);
     QVERIFY(!othersBlocked);
     QCOMPARE(answers->second.toList(), (QVariantList{true, false, true, false, false, false}));
     QVERIFY(window->isEnabled());
+}
+
+// Real dialogs again: the web engine runs other pages while one page's dialog is open.
+// An alert does not wait at all; a confirm nobody answers is answered Cancel after a
+// while and its text stays. The pages of one window share a row of dialogs, and a docked
+// browser's dialog hides while its browser is hidden.
+void TestBrowserWindow::pagesRunWhileAPageAsks()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    QWidget dock;
+    auto *layout = new QVBoxLayout(&dock);
+    auto *asking = new CVoBrowserWindow(m_profile, m_bookmarks);
+    layout->addWidget(asking);
+    dock.resize(900, 700);
+    dock.show();
+    CVoWebView *otherView = newWindow()->tabWidget()->currentWebView();
+    CVoWebView *view = asking->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Asking"))));
+    const auto shownTexts = [] {
+        QStringList texts;
+        for (QWidget *candidate : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(candidate);
+            if (box && box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    };
+    const auto closeAll = [] {
+        for (QWidget *candidate : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(candidate))
+                box->close();
+        }
+    };
+
+    QCOMPARE(evaluate(view, QStringLiteral("alert('Look here'); 'went on'")).toString(), QStringLiteral("went on"));
+    QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Look here")});
+    QVERIFY(load(otherView, m_web.url(QStringLiteral("/page?title=Meanwhile"))));
+    dock.hide();
+    QTRY_VERIFY(shownTexts().isEmpty());
+    dock.show();
+    QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Look here")});
+    closeAll();
+
+    // The confirm's wait runs inside the engine's task: only a timer acts meanwhile.
+    QStringList seenWhileAsking;
+    QSignalSpy otherLoaded(otherView, &QWebEngineView::loadFinished);
+    QTimer agent;
+    agent.setInterval(50);
+    connect(&agent, &QTimer::timeout, this, [&] {
+        if (!seenWhileAsking.isEmpty() || shownTexts().isEmpty())
+            return;
+        seenWhileAsking = shownTexts();
+        otherView->setUrl(m_web.url(QStringLiteral("/page?title=Later")));
+    });
+    agent.start();
+    auto confirmed = QSharedPointer<QPair<bool, QVariant>>::create(false, QVariant());
+    view->page()->runJavaScript(QStringLiteral("confirm('Proceed?')"),
+                                [confirmed](const QVariant &value) { *confirmed = {true, value}; });
+    QTRY_VERIFY(confirmed->first);
+    agent.stop();
+    QCOMPARE(seenWhileAsking, QStringList{QStringLiteral("Proceed?")});
+    QCOMPARE(confirmed->second, QVariant(false));
+    QTRY_COMPARE(otherLoaded.size(), 1);
+    QVERIFY(otherLoaded.first().first().toBool());
+    QTRY_COMPARE(shownTexts(),
+                 QStringList{QStringLiteral("Proceed?\n\nNo answer within 5 s: the page was answered Cancel.")});
+    QVERIFY(asking->isEnabled());
+    closeAll();
+
+    // Third and fourth dialog of the window's row, from a page that has asked none yet.
+    CVoWebView *second = asking->tabWidget()->createTab();
+    QVERIFY(load(second, m_web.url(QStringLiteral("/page?title=Second"))));
+    QCOMPARE(evaluate(second, QStringLiteral("alert('Third'); alert('Fourth'); 'done'")).toString(),
+             QStringLiteral("done"));
+    QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Third")});
+    closeAll();
 }
 
 VEXTO_TEST_MAIN(TestBrowserWindow)

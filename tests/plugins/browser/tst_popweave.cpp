@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -101,6 +102,7 @@ private slots:
     void profileNameKeepsItsPartsInOneFolder();
     void popsReachTheirOwnBrowsers();
     void onlyTheNewestPopTabsStay();
+    void tabsOpenedForTheAgentShareOneLimit();
     void automationFillsSubmitsAndCarriesOn();
     void unknownAutomationIdRunsNothing();
     void automationRunsInForegroundTabsOnly();
@@ -112,6 +114,8 @@ private slots:
 private:
     void load(const QString &flowText);
     QWidget *sessionDock(const QUuid &itemId);
+    // "pop_tab_limit" as the plugin reads it; a null value for the default.
+    void setPopTabLimit(const QVariant &limit);
 
     QTemporaryDir m_folder;
     WebFixture m_web;
@@ -239,6 +243,12 @@ QWidget *TestPopweave::sessionDock(const QUuid &itemId)
     return info.widget;
 }
 
+void TestPopweave::setPopTabLimit(const QVariant &limit)
+{
+    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("pop_tab_limit"), limit, Tag);
+    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
+}
+
 void TestPopweave::pluginKeepsTheEventContract()
 {
     // The deliverable loads as an event plugin of the program's contract.
@@ -339,12 +349,10 @@ void TestPopweave::popsReachTheirOwnBrowsers()
 // Past the limit each pop closes the oldest pop tab; the tab the agent opened stays.
 void TestPopweave::onlyTheNewestPopTabsStay()
 {
-    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("pop_tab_limit"), 3, Tag);
-    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
+    setPopTabLimit(3);
+    auto restore = qScopeGuard([this] { setPopTabLimit(QVariant()); });
     const QUuid item = QUuid::createUuid();
     BrowserPage *page = pageOf(sessionDock(item));
-    m_store->writeInfo(QStringLiteral("general_setting"), QStringLiteral("pop_tab_limit"), QVariant(), Tag);
-    m_plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
     QStringList pops;
     for (int i = 1; i <= 6; ++i)
         pops << m_web.url(QStringLiteral("/page?title=P%1").arg(i)).toString();
@@ -360,6 +368,47 @@ void TestPopweave::onlyTheNewestPopTabsStay()
     const QString seventh = m_web.url(QStringLiteral("/page?title=P7")).toString();
     m_plugin->sessionPageScreenPop(QUrl(seventh), item, QStringLiteral("pop"));
     QCOMPARE(tabUrls(page), (QStringList{QStringLiteral("qrc:/index.html"), pops.at(4), pops.at(5), seventh}));
+}
+
+// Tabs a page opens itself count with the pops, and the pops of every browser under one
+// limit: past it the oldest tab a page opened goes first, then the oldest pop; the tab the
+// agent opened stays.
+void TestPopweave::tabsOpenedForTheAgentShareOneLimit()
+{
+    // The earlier tests' pops close first otherwise.
+    for (QWidget *dock : qAsConst(m_docks)) {
+        CVoTabWidget *tabs = pageOf(dock)->tabWidget();
+        while (tabs->count() > 1)
+            tabs->closeTab(0);
+        tabs->closeTab(0);
+    }
+    setPopTabLimit(4);
+    auto restore = qScopeGuard([this] { setPopTabLimit(QVariant()); });
+    const QUuid itemA = QUuid::createUuid();
+    const QUuid itemB = QUuid::createUuid();
+    BrowserPage *pageA = pageOf(sessionDock(itemA));
+    BrowserPage *pageB = pageOf(sessionDock(itemB));
+    QStringList urls;
+    for (const char *title : {"P1", "P2", "P3", "P4", "P5", "W0", "W1", "W2", "W3"})
+        urls << m_web.url(QStringLiteral("/page?title=") + QLatin1String(title)).toString();
+    const QString agentTab = QStringLiteral("qrc:/index.html");
+
+    m_plugin->sessionPageScreenPop(QUrl(urls.at(0)), itemA, QStringLiteral("pop"));
+    pageA->tabWidget()->createTab();
+    m_plugin->sessionPageScreenPop(QUrl(urls.at(1)), itemB, QStringLiteral("pop"));
+    CVoWebView *opener = qobject_cast<CVoWebView *>(pageA->tabWidget()->widget(0));
+    QTRY_COMPARE_WITH_TIMEOUT(opener->title(), QStringLiteral("P1"), LoadTimeoutMs);
+    // No gesture: a script of the page, not a click of the agent.
+    evaluate(opener, QStringLiteral("for (var i = 0; i < 4; ++i) window.open('/page?title=W' + i); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabUrls(pageA), (QStringList{urls.at(0), agentTab, urls.at(7), urls.at(8)}),
+                              LoadTimeoutMs);
+
+    m_plugin->sessionPageScreenPop(QUrl(urls.at(2)), itemB, QStringLiteral("pop"));
+    m_plugin->sessionPageScreenPop(QUrl(urls.at(3)), itemB, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(pageA), (QStringList{urls.at(0), agentTab}));
+    m_plugin->sessionPageScreenPop(QUrl(urls.at(4)), itemB, QStringLiteral("pop"));
+    QCOMPARE(tabUrls(pageA), QStringList{agentTab});
+    QCOMPARE(tabUrls(pageB), (QStringList{urls.at(1), urls.at(2), urls.at(3), urls.at(4)}));
 }
 
 void TestPopweave::automationFillsSubmitsAndCarriesOn()

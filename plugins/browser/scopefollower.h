@@ -1,0 +1,32 @@
+#ifndef SCOPEFOLLOWER_H
+#define SCOPEFOLLOWER_H
+
+#include <QObject>
+#include <QPointer>
+
+class QDialog;
+class QWidget;
+
+// Keeps a browser's dialog with its browser: hidden while the browser is
+// hidden (a session switched away), shown again with it. A dialog of a
+// browser not shown yet waits for it.
+class ScopeFollower : public QObject
+{
+    Q_OBJECT
+public:
+    // Owned by `dialog`; `scope` is the browser window it belongs to.
+    ScopeFollower(QDialog *dialog, QWidget *scope);
+
+    // Shows the dialog now, or when its browser is shown.
+    void show();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDialog *m_dialog;
+    QPointer<QWidget> m_scope;
+    bool m_wanted = false;
+};
+
+#endif // SCOPEFOLLOWER_H
