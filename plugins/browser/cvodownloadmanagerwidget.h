@@ -11,11 +11,19 @@ class DownloadManagerWidget;
 }
 
 // The one downloads window of every browser and profile: asks where to save,
-// accepts the download and lists it, newest first.
+// accepts the download and lists it, newest first. The Save dialog is modal to
+// the browser window of the page that started the download; while it is open
+// further downloads are refused, and so are a page's downloads past a few in
+// a row that no click or key of the agent in its window started.
 class CVoDownloadManagerWidget : public QWidget
 {
     Q_OBJECT
 public:
+    // Downloads in a row without the agent's input before the rest are refused; input
+    // this long before a download counts for it.
+    static constexpr int MaxDownloadsWithoutGesture = 3;
+    static constexpr int GestureMs = 10000;
+
     explicit CVoDownloadManagerWidget(QWidget *parent = nullptr);
     ~CVoDownloadManagerWidget() override;
 
@@ -25,8 +33,15 @@ public slots:
 private slots:
     void removeDownloadWidget(CVoDownloadWidget *row);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // False (and logged) when the download is refused without asking.
+    bool mayAsk(QWidget *browser, QWebEngineDownloadItem *download);
+
     Ui::DownloadManagerWidget *ui;
+    bool m_asking = false;
     int downloadCount = 0;
 };
 

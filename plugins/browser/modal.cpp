@@ -157,12 +157,23 @@ int Modal::exec(QDialog *dialog, QWidget *scope)
     return dialog->result();
 }
 
-QString Modal::saveFileName(QWidget *parent, const QString &caption, const QString &startPath)
+QString Modal::saveFileName(QWidget *parent, const QString &caption, const QString &startPath, QWidget *scope)
 {
-    if (!answerer())
+    if (!answerer() && !scope)
         return QFileDialog::getSaveFileName(parent, caption, startPath);
+    if (!answerer()) {
+        QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, startPath);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        // A native dialog takes no modality of ours: it would block the whole program.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        const bool accepted = execWithin(dialog, scope) == QDialog::Accepted && dialog;
+        const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+        delete dialog;
+        return chosen;
+    }
     ModalRequest request;
     request.kind = ModalRequest::SaveFileName;
+    request.scope = scope;
     request.parent = parent;
     request.title = caption;
     request.value = startPath;

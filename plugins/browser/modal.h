@@ -55,7 +55,9 @@ public:
     // application; an answer ends it through accept() or reject(). A dialog
     // deleted while open (its window closed) counts as rejected.
     static int exec(QDialog *dialog, QWidget *scope = nullptr);
-    static QString saveFileName(QWidget *parent, const QString &caption, const QString &startPath);
+    // Modal to `scope` when given (see ModalRequest), else to the whole application.
+    static QString saveFileName(QWidget *parent, const QString &caption, const QString &startPath,
+                                QWidget *scope = nullptr);
     static QUrl openFileUrl(QWidget *parent, const QString &caption, const QString &filter);
     // The text typed, or a null string when cancelled.
     static QString text(QWidget *parent, const QString &title, const QString &label, const QString &initial,

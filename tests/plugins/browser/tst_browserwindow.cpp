@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -90,6 +91,22 @@ qreal luminance(const QColor &colour)
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
+// Warnings of the code under test that contain a text, counted as they come.
+int &refusedDownloads()
+{
+    static int count = 0;
+    return count;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void countRefusedDownloads(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("downloads in a row without the agent's click")))
+        ++refusedDownloads();
+    previousHandler(type, context, message);
+}
+
 } // namespace
 
 class TestBrowserWindow : public QObject
@@ -127,6 +144,7 @@ private slots:
     void protocolHandlerIsAskedFor();
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
+    void downloadFloodLeavesTheProgramUsable();
 
 private:
     CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
@@ -946,6 +964,63 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
              QStringLiteral("done"));
     QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Third")});
     closeAll();
+}
+
+// Real Save dialogs: one is modal to the page's browser only, so the offer popup takes
+// clicks meanwhile; a page starting download after download without the agent's input
+// gets a few dialogs and the rest are refused; the agent's input in the browser makes
+// the next download asked again.
+void TestBrowserWindow::downloadFloodLeavesTheProgramUsable()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    refusedDownloads() = 0;
+    previousHandler = qInstallMessageHandler(countRefusedDownloads);
+    auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Flood"))));
+    QPushButton offer(QStringLiteral("Accept"));
+    offer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&offer));
+    int offerClicks = 0;
+    connect(&offer, &QPushButton::clicked, this, [&offerClicks] { ++offerClicks; });
+
+    QList<QPointer<QFileDialog>> shown;
+    QList<Qt::WindowModality> modalities;
+    QTimer agent;
+    agent.setInterval(50);
+    connect(&agent, &QTimer::timeout, this, [&] {
+        for (QWidget *candidate : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(candidate);
+            if (!dialog || !dialog->isVisible() || shown.contains(dialog))
+                continue;
+            shown << dialog;
+            modalities << dialog->windowModality();
+            QTest::mouseClick(&offer, Qt::LeftButton);
+            dialog->reject();
+        }
+    });
+    agent.start();
+    const QString startDownloads = QStringLiteral(
+        "var n = 0; var t = setInterval(function () { var a = document.createElement('a');"
+        " a.href = '/download?size=' + (100 + n); a.download = ''; document.body.appendChild(a); a.click();"
+        " if (++n == %1) clearInterval(t); }, 200); true");
+    evaluate(view, startDownloads.arg(8));
+    QTRY_COMPARE(refusedDownloads(), 8 - CVoDownloadManagerWidget::MaxDownloadsWithoutGesture);
+    QCOMPARE(shown.size(), CVoDownloadManagerWidget::MaxDownloadsWithoutGesture);
+    QCOMPARE(offerClicks, shown.size());
+    QVERIFY(!modalities.contains(Qt::ApplicationModal));
+
+    QTest::keyClick(window, Qt::Key_Shift);
+    evaluate(view, startDownloads.arg(1));
+    QTRY_COMPARE(shown.size(), CVoDownloadManagerWidget::MaxDownloadsWithoutGesture + 1);
+    agent.stop();
+    QVERIFY(manager.findChildren<CVoDownloadWidget *>().isEmpty());
 }
 
 VEXTO_TEST_MAIN(TestBrowserWindow)
