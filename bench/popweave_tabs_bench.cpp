@@ -3,6 +3,7 @@
 // closes it once the call is over. Prints this process's resident memory per
 // round, so tabs that were closed but not freed show as growth.
 //   popweave_tabs_bench [pops per round] [rounds]      (defaults 100 and 3)
+#include "benchhome.h"
 #include "bookmarkmodel.h"
 #include "browserpage.h"
 #include "browserresources.h"
@@ -95,9 +96,7 @@ void round(BrowserPage &page, WebFixture &web, int pops, bool agentClosesTabs, b
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    useBenchHome(home);
     QApplication app(argc, argv);
     browser::initResources();
     const int pops = argc > 1 ? QByteArray(argv[1]).toInt() : 100;

@@ -8,6 +8,7 @@
 #include "poptabs.h"
 #include "protocol/settingsschema.h"
 #include "safefilename.h"
+#include "sessiondock.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QWebEngineProfile>
 
 namespace {
@@ -226,14 +228,18 @@ SessionWidgetInfo HomeScreenPop::sessionWidget(QString channelType, QUuid sessio
                                                QHash<QString, QString> info)
 {
     Q_UNUSED(channelType) Q_UNUSED(sessionId) Q_UNUSED(info)
-    QDockWidget *dock = newDock();
     makeShared();
-    BrowserPage *page = newPage();
-    page->addAcceptedItemId(itemId);
-    page->setObjectName(QStringLiteral("browser_view"));
-    connect(this, &HomeScreenPop::_sessionPageScreenPop, page, &BrowserPage::screenPop);
-    page->setParent(dock);
-    dock->setWidget(page);
+    const QPointer<HomeScreenPop> self(this);
+    auto *dock = new SessionDock(DockTitle, itemId, [self]() -> BrowserPage * {
+        // The plugin unloaded first: the session keeps an empty dock.
+        if (!self)
+            return nullptr;
+        BrowserPage *page = self->newPage();
+        page->setObjectName(QStringLiteral("browser_view"));
+        connect(self, &HomeScreenPop::_sessionPageScreenPop, page, &BrowserPage::screenPop);
+        return page;
+    });
+    connect(this, &HomeScreenPop::_sessionPageScreenPop, dock, &SessionDock::screenPop);
     SessionWidgetInfo result;
     result.widget = dock;
     result.name = DockTitle;

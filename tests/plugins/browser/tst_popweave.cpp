@@ -110,6 +110,7 @@ private slots:
     void flowFileThatIsNoObjectSwitchesAutomationOff();
     void quittingClosesEveryView();
     void sessionBrowsersOutliveTheHomeBrowser();
+    void sessionBrowserIsMadeWhenFirstShown();
 
 private:
     void load(const QString &flowText);
@@ -547,6 +548,27 @@ void TestPopweave::sessionBrowsersOutliveTheHomeBrowser()
     QVERIFY(finished.wait(LoadTimeoutMs));
     QTRY_COMPARE(view->title(), QStringLiteral("Later"));
     QVERIFY(page->findChild<QToolBar *>());
+}
+
+// A session the agent never opens (a missed call) keeps no web page: its browser is made
+// when the session is first shown, with the pops that came for it before.
+void TestPopweave::sessionBrowserIsMadeWhenFirstShown()
+{
+    const QUuid item = QUuid::createUuid();
+    QWidget *dock = m_plugin->sessionWidget(QStringLiteral("CALL"), QUuid::createUuid(), item, {}).widget;
+    QVERIFY(dock);
+    m_docks.append(dock);
+    const QString pop = m_web.url(QStringLiteral("/page?title=Missed")).toString();
+    m_plugin->sessionPageScreenPop(QUrl(pop), item, QStringLiteral("pop"));
+    m_plugin->sessionPageScreenPop(QUrl(pop), QUuid::createUuid(), QStringLiteral("pop"));
+    QVERIFY(dock->findChildren<QWebEngineView *>().isEmpty());
+
+    dock->resize(800, 600);
+    dock->show();
+    BrowserPage *page = pageOf(dock);
+    QVERIFY(page);
+    QCOMPARE(tabUrls(page), QStringList{pop});
+    QTRY_COMPARE_WITH_TIMEOUT(page->tabWidget()->currentWebView()->title(), QStringLiteral("Missed"), LoadTimeoutMs);
 }
 
 VEXTO_TEST_MAIN(TestPopweave)
