@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int PingIntervalMs = 12000;
+// Qt's web socket has no time-out of its own: a server that takes the TCP
+// connection and never answers the upgrade would hold the link for ever.
+constexpr int OpenTimeoutMs = 10000;
 const QString Writer = QStringLiteral("ConnectionManager");
 
 QString word(const char *text)
@@ -25,6 +28,8 @@ ConnectionManager::ConnectionManager(QObject *parent)
 {
     reconnectTimer.setSingleShot(true);
     pingTimer.setInterval(PingIntervalMs);
+    openTimer.setSingleShot(true);
+    openTimer.setInterval(OpenTimeoutMs);
     socket.setMaxAllowedIncomingFrameSize(quint64(MaxIncomingFrameBytes));
     socket.setMaxAllowedIncomingMessageSize(quint64(MaxIncomingFrameBytes));
     connect(&socket, &QWebSocket::connected, this, &ConnectionManager::onConnected);
@@ -35,12 +40,14 @@ ConnectionManager::ConnectionManager(QObject *parent)
     connect(&socket, &QWebSocket::pong, this, &ConnectionManager::onPong);
     connect(&reconnectTimer, &QTimer::timeout, this, &ConnectionManager::reconnect);
     connect(&pingTimer, &QTimer::timeout, this, &ConnectionManager::onPingTimeOut);
+    connect(&openTimer, &QTimer::timeout, this, &ConnectionManager::onOpenTimeOut);
     connect(ChatAnswers::instance(), &ChatAnswers::released, this, &ConnectionManager::answerSent);
 }
 
 ConnectionManager::~ConnectionManager()
 {
     pingTimer.stop();
+    openTimer.stop();
     // The socket's last signals must not reach a half-destroyed link.
     socket.disconnect(this);
 }
@@ -70,11 +77,18 @@ void ConnectionManager::setPingInterval(int milliseconds)
     pingTimer.setInterval(milliseconds);
 }
 
+void ConnectionManager::setOpenTimeout(int milliseconds)
+{
+    openTimer.setInterval(milliseconds);
+}
+
 void ConnectionManager::open()
 {
     chat::LinkSecurity::warnIfPlainRemote(link, Writer);
     qDebug().noquote() << "ConnectionManager : connecting to" << chat::LinkSecurity::loggable(link);
     socket.setSslConfiguration(chat::LinkSecurity::sslConfiguration());
+    opened = true;
+    openTimer.start();
     socket.open(link);
 }
 
@@ -91,6 +105,7 @@ void ConnectionManager::reportState(ServerState state)
 
 void ConnectionManager::onConnected()
 {
+    openTimer.stop();
     reportState(Connected);
     sendConnect();
     pongReceived = false;
@@ -195,8 +210,22 @@ void ConnectionManager::onPong(qulonglong, QByteArray)
     pongReceived = true;
 }
 
+void ConnectionManager::onOpenTimeOut()
+{
+    qWarning().noquote() << "ConnectionManager : the chat server did not complete the opening within"
+                         << openTimer.interval() << "ms, the link starts again :" << chat::LinkSecurity::loggable(link);
+    socket.abort();
+    // A socket still looking up the host may close without a signal.
+    onDisconnected();
+}
+
 void ConnectionManager::onDisconnected()
 {
+    // One loss per opening, however many ways the socket reports it.
+    if (!opened)
+        return;
+    opened = false;
+    openTimer.stop();
     if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
         qWarning().noquote() << "ConnectionManager : a frame of the chat server over" << MaxIncomingFrameBytes
                              << "bytes was refused, the link is closed :" << chat::LinkSecurity::loggable(link);

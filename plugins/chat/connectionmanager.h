@@ -37,6 +37,8 @@ public:
 
     // The heart-beat period; tests shorten it.
     void setPingInterval(int milliseconds);
+    // How long an opening may take before it is given up and retried; tests shorten it.
+    void setOpenTimeout(int milliseconds);
 
 signals:
     void message(QString eventName, QString eventClass, QJsonObject payload);
@@ -57,6 +59,7 @@ private slots:
     void reconnect();
     void onPingTimeOut();
     void onPong(qulonglong elapsedTime, QByteArray payload);
+    void onOpenTimeOut();
 
 private:
     void open();
@@ -74,8 +77,11 @@ private:
     QString password;
     QTimer reconnectTimer;
     QTimer pingTimer;
+    QTimer openTimer;
     QWebSocket socket;
     bool established = false;
+    // Set by an opening, cleared by the loss of its socket.
+    bool opened = false;
     bool autoReconnect = true;
     bool pongReceived = false;
 };

@@ -45,6 +45,8 @@ private slots:
     void disconnectedEndsTheLinkForGood();
     void closeSessionSendsDisconnectOnlyWhenEstablished();
     void silentServerIsClosedAndRetried();
+    void unansweredOpeningIsGivenUpAndRetried_data();
+    void unansweredOpeningIsGivenUpAndRetried();
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
     void hugeFrameIsRefusedAndTheLinkGoesOn();
@@ -183,6 +185,37 @@ void TestConnectionManager::silentServerIsClosedAndRetried()
     // No pong by the next tick: the link closes and opens a new connection.
     QTRY_VERIFY_WITH_TIMEOUT(states(state).contains(ConnectionManager::Disconnected), 5000);
     QVERIFY(silent.waitForConnections(2, 5000));
+}
+
+void TestConnectionManager::unansweredOpeningIsGivenUpAndRetried_data()
+{
+    QTest::addColumn<bool>("mainLink");
+    QTest::newRow("main link") << true;
+    QTest::newRow("session link") << false;
+}
+
+// The server takes the TCP connection and never answers the upgrade.
+void TestConnectionManager::unansweredOpeningIsGivenUpAndRetried()
+{
+    QFETCH(bool, mainLink);
+    SilentEndpoint silent;
+    silent.setAnswerUpgrade(false);
+    QVERIFY(silent.start());
+    LogCapture log;
+    ConnectionManager link;
+    link.setOpenTimeout(300);
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    if (mainLink)
+        openMain(link, silent.url());
+    else
+        link.createSessionConnection(QStringLiteral("main-token"), silent.url().toString(), 1);
+    QVERIFY(silent.waitForConnections(1, 5000));
+    QTRY_VERIFY(states(state).contains(ConnectionManager::Disconnected));
+    QVERIFY(!states(state).contains(ConnectionManager::Connected));
+    QVERIFY(log.contains(QStringLiteral("did not complete the opening")));
+    // The usual reconnect follows, and the connection given up is gone.
+    QVERIFY(silent.waitForConnections(2, 10000));
+    QTRY_VERIFY(silent.openConnections() <= 1);
 }
 
 void TestConnectionManager::serverCertificateIsVerified()
