@@ -110,7 +110,7 @@ void ConnectionManager::onConnected()
     sendConnect();
     pongReceived = false;
     pingTimer.start();
-    socket.ping(QByteArray());
+    awaitedPing = sendPing();
     qInfo() << "Starting chat server heart beats, Every 10 second ";
 }
 
@@ -177,6 +177,24 @@ bool ConnectionManager::sendMessage(QString event, QString eventClass, QJsonObje
     return true;
 }
 
+qint64 ConnectionManager::sendTracked(QString event, QString eventClass, QJsonObject payload)
+{
+    if (!sendMessage(event, eventClass, payload))
+        return 0;
+    // The heart beat now waits on this ping: a link that died silently is
+    // known one ping period after the frame, not up to two.
+    pongReceived = false;
+    awaitedPing = sendPing();
+    pingTimer.start();
+    return awaitedPing;
+}
+
+qint64 ConnectionManager::sendPing()
+{
+    socket.ping(QByteArray::number(++lastPing));
+    return lastPing;
+}
+
 void ConnectionManager::closeSession()
 {
     if (!established)
@@ -202,12 +220,16 @@ void ConnectionManager::onPingTimeOut()
     if (!pongReceived)
         socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
     pongReceived = false;
-    socket.ping(QByteArray());
+    awaitedPing = sendPing();
 }
 
-void ConnectionManager::onPong(qulonglong, QByteArray)
+void ConnectionManager::onPong(qulonglong, QByteArray payload)
 {
-    pongReceived = true;
+    const qint64 mark = payload.toLongLong();
+    if (mark >= awaitedPing)
+        pongReceived = true;
+    if (mark > 0)
+        emit delivered(mark);
 }
 
 void ConnectionManager::onOpenTimeOut()

@@ -46,10 +46,18 @@ signals:
     void connetionStateChange(QVariant state);
     // The main link has told the server the agent accepted the chat.
     void answerSent(QString chatId);
+    // Everything sent before `mark` (from sendTracked) is at the server: the
+    // pong of a ping that followed it came back. A loss (state Disconnected)
+    // forfeits every mark not yet reported.
+    void delivered(qint64 mark);
 
 public slots:
     // False when nothing was sent: no session id yet, or the link is down.
     bool sendMessage(QString event, QString eventClass, QJsonObject payload);
+    // Sends as sendMessage does and follows the frame with a ping: the mark
+    // that `delivered` reports once the server has the frame; 0 when nothing
+    // was sent.
+    qint64 sendTracked(QString event, QString eventClass, QJsonObject payload);
 
 private slots:
     void onTextMessageReceived(QString mes);
@@ -65,6 +73,8 @@ private:
     void open();
     void sendConnect();
     void sendFrame(const QJsonObject &frame);
+    // A ping numbered in order: its pong proves everything sent before it.
+    qint64 sendPing();
     void reportState(ServerState state);
     QString linkClass() const;
 
@@ -83,7 +93,10 @@ private:
     // Set by an opening, cleared by the loss of its socket.
     bool opened = false;
     bool autoReconnect = true;
+    // The pong of the ping awaited by the heart beat came back.
     bool pongReceived = false;
+    qint64 lastPing = 0;
+    qint64 awaitedPing = 0;
 };
 
 #endif // CONNECTIONMANAGER_H

@@ -36,6 +36,19 @@ Rectangle {
 
     ListModel { id: conv }
 
+    // A healthy main link proves the acceptance within moments: the agent
+    // hears of the wait only when it lasts.
+    Timer {
+        id: answerWait
+        interval: 2000
+        onTriggered: {
+            if (root.answerWaitShown || !root.offerInfo || !root.connMan.answerPending(root.offerInfo.item_uuid))
+                return;
+            root.answerWaitShown = true;
+            root.addNotice("Waiting for the chat server to take your answer");
+        }
+    }
+
     // Under the header: where a link that was not opened leads.
     ToolTip {
         id: linkNotice
@@ -133,12 +146,10 @@ Rectangle {
     // ---- The session ----
 
     function sendJoinChat() {
-        // The server learns of the acceptance over the main link: until that
-        // has gone out the chat is not joined (the link's answerSent joins it).
+        // The server learns of the acceptance over the main link: until it is
+        // known to have it the chat is not joined (the link's answerSent joins it).
         if (connMan.answerPending(offerInfo.item_uuid)) {
-            if (!answerWaitShown)
-                addNotice("Waiting for the chat server to take your answer");
-            answerWaitShown = true;
+            answerWait.start();
             return;
         }
         connMan.sendMessage("JOIN_CHAT", "SESSION", { CHAT_ID: offerInfo.item_uuid,

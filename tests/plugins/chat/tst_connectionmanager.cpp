@@ -1,6 +1,7 @@
 #include "chatserver.h"
 #include "chatwords.h"
 #include "connectionmanager.h"
+#include "linkrelay.h"
 #include "linksecurity.h"
 #include "logcapture.h"
 #include "silentendpoint.h"
@@ -47,6 +48,7 @@ private slots:
     void silentServerIsClosedAndRetried();
     void unansweredOpeningIsGivenUpAndRetried_data();
     void unansweredOpeningIsGivenUpAndRetried();
+    void trackedFrameIsReportedOnceTheServerHasIt();
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
     void hugeFrameIsRefusedAndTheLinkGoesOn();
@@ -216,6 +218,41 @@ void TestConnectionManager::unansweredOpeningIsGivenUpAndRetried()
     // The usual reconnect follows, and the connection given up is gone.
     QVERIFY(silent.waitForConnections(2, 10000));
     QTRY_VERIFY(silent.openConnections() <= 1);
+}
+
+// Over a slow way to the server the frame's mark is reported only after the
+// server has the frame; over a dead one, never.
+void TestConnectionManager::trackedFrameIsReportedOnceTheServerHasIt()
+{
+    ChatServer server;
+    QVERIFY(server.start());
+    LinkRelay relay;
+    QVERIFY(relay.start(server.port()));
+    ConnectionManager link;
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    QSignalSpy delivered(&link, &ConnectionManager::delivered);
+    openMain(link, relay.url(server.mainUrl()));
+    QTRY_VERIFY(states(state).contains(ConnectionManager::SessionConnect));
+
+    relay.setDelay(500);
+    const QJsonObject data{{word(ChatWords::ChatId), QStringLiteral("c-1")}};
+    const qint64 mark = link.sendTracked(word(ChatWords::ChatAccepted), word(ChatWords::AgentClass), data);
+    QVERIFY(mark > 0);
+    int framesAtReport = -1;
+    connect(&link, &ConnectionManager::delivered, this, [&](qint64 reported) {
+        if (reported >= mark && framesAtReport < 0)
+            framesAtReport = server.frames(ChatServer::mainPath(), word(ChatWords::ChatAccepted)).size();
+    });
+    QTRY_VERIFY(framesAtReport >= 0);
+    QCOMPARE(framesAtReport, 1);
+
+    relay.silence();
+    delivered.clear();
+    const qint64 lost = link.sendTracked(word(ChatWords::ChatRejected), word(ChatWords::AgentClass), data);
+    QVERIFY(lost > mark);
+    QTest::qWait(1000);
+    for (const QList<QVariant> &reported : qAsConst(delivered))
+        QVERIFY(reported.at(0).toLongLong() < lost);
 }
 
 void TestConnectionManager::serverCertificateIsVerified()
