@@ -12,6 +12,7 @@
 #include "protocol/settingskeys.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
+#include "stallmeter.h"
 #include "testmain.h"
 
 #include <QClipboard>
@@ -111,6 +112,7 @@ private slots:
     void onlyWebLinksAreOpened();
     void linksToOwnServersShowTheirAddress();
     void longMessageIsClippedOnScreenOnly();
+    void linkDenseMessageKeepsTheWindowTurning();
     void attachmentIsUploadedAndAnnounced();
     void messageThatCouldNotBeSentIsMarked();
     void returnSendsAndShiftReturnBreaksTheLine();
@@ -443,6 +445,45 @@ void TestChatPanel::longMessageIsClippedOnScreenOnly()
     const QString shown = bubble->property("text").toString();
     QVERIFY2(shown.size() <= 16 * 1024 + 64, qPrintable(QString::number(shown.size())));
     QVERIFY(shown.endsWith(QStringLiteral("mmm [...]")));
+}
+
+// Just under the frame limit: 60,000 links in 7 MB. The bubble shows and links
+// only its first part; the transcript still has every link.
+void TestChatPanel::linkDenseMessageKeepsTheWindowTurning()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    constexpr int Links = 60000;
+    QString dense;
+    dense.reserve(Links * 118);
+    for (int i = 0; i < Links; ++i)
+        dense += QStringLiteral("http://127.0.0.1/") + QString::number(i).rightJustified(100, QLatin1Char('x'))
+            + QLatin1Char(' ');
+    QObject *list = page->findChild<QObject *>(QStringLiteral("messageList"));
+    const int before = list->property("count").toInt();
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), dense));
+    dense.clear();
+
+    StallMeter meter;
+    meter.start();
+    QTRY_COMPARE(list->property("count").toInt(), before + 1);
+    QQuickItem *bubble = nullptr;
+    QTRY_VERIFY([&] {
+        for (QQuickItem *text : itemsNamed(qobject_cast<QQuickItem *>(page), QStringLiteral("bubbleText"))) {
+            if (text->property("text").toString().contains(QStringLiteral("127.0.0.1/xxxx")))
+                bubble = text;
+        }
+        return bubble != nullptr;
+    }());
+    QTest::qWait(100);
+    meter.stop();
+    qInfo() << "longest stall" << meter.longestMs() << "ms";
+    QVERIFY2(meter.longestMs() < 1500, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY(bubble->property("text").toString().count(QStringLiteral("Click here")) < 200);
+    const QString last = texts(page).constLast();
+    QCOMPARE(last.count(QStringLiteral("Click here")), Links);
 }
 
 void TestChatPanel::attachmentIsUploadedAndAnnounced()
