@@ -120,6 +120,7 @@ void OfferUI::buildForm(const QString &text)
     m_msgLabel->setAlignment(Qt::AlignCenter);
     m_msgLabel->setWordWrap(true);
     m_msgLabel->setIndent(0);
+    m_message = text;
     m_msgLabel->setText(text);
     // It takes the room the rows leave: a word wider than the popup (an e-mail address)
     // must not widen the layout past it.
@@ -150,7 +151,9 @@ void OfferUI::buildForm(const QString &text)
 
 void OfferUI::setMessage(const QString &text)
 {
+    m_message = text;
     m_msgLabel->setText(text);
+    m_msgLabel->setToolTip(QString());
 }
 
 void OfferUI::setQueue(const QString &queue)
@@ -168,7 +171,9 @@ void OfferUI::placeAt(int slot)
 }
 
 // The popup keeps its size: a long name and address ("name ( e-mail )") would be cut
-// at its edges in the offer's 12 point font, so the font shrinks until the text fits.
+// at its edges in the offer's 12 point font, so the font shrinks until the text fits;
+// past the smallest size the name gives way, so that the address stays whole, and
+// the tool tip shows the line whole.
 void OfferUI::fitMessage()
 {
     // The label takes what the rows above and below leave, whatever its font; the
@@ -180,14 +185,49 @@ void OfferUI::fitMessage()
     const QRect room = m_msgLabel->contentsRect();
     // The size goes through the label's own style sheet, which the popup's would
     // otherwise override, and is measured in the font the label then has.
+    m_msgLabel->setText(m_message);
+    m_msgLabel->setToolTip(QString());
     for (int size = offerFont().pointSize(); size >= SmallestPointSize; --size) {
         m_msgLabel->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(size));
         m_msgLabel->ensurePolished();
-        const QRect needed =
-            m_msgLabel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, m_msgLabel->text());
-        if (needed.width() <= room.width() && needed.height() <= room.height())
+        if (fits(m_message, room))
             return;
     }
+    m_msgLabel->setText(shortened(room));
+    m_msgLabel->setToolTip(m_message);
+}
+
+bool OfferUI::fits(const QString &text, const QRect &room) const
+{
+    const QRect needed = m_msgLabel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+// Lines may break inside the address after its dots, at sign and dashes
+// (zero-width spaces), and the name before the last " ( " is cut short until
+// the line fits; one that still does not fit loses its middle.
+QString OfferUI::shortened(const QRect &room) const
+{
+    const QFontMetrics metrics = m_msgLabel->fontMetrics();
+    const int open = m_message.lastIndexOf(QLatin1String(" ( "));
+    const QString name = open > 0 ? m_message.left(open) : QString();
+    QString rest = open > 0 ? m_message.mid(open) : m_message;
+    for (int at = rest.size() - 1; at >= 0; --at) {
+        if (QStringLiteral(".@-_").contains(rest.at(at)))
+            rest.insert(at + 1, QChar(0x200B));
+    }
+    if (name.isEmpty() && fits(rest, room))
+        return rest;
+    for (int width = metrics.horizontalAdvance(name); width > 0; width -= metrics.averageCharWidth()) {
+        const QString text = metrics.elidedText(name, Qt::ElideRight, width) + rest;
+        if (fits(text, room))
+            return text;
+    }
+    QString text = m_message;
+    for (int width = metrics.horizontalAdvance(m_message); width > 0 && !fits(text, room);
+         width -= metrics.averageCharWidth())
+        text = metrics.elidedText(m_message, Qt::ElideMiddle, width);
+    return text;
 }
 
 void OfferUI::prepare()

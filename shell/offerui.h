@@ -56,8 +56,12 @@ public slots:
 private:
     void buildForm(const QString &text);
     void fitMessage();
+    bool fits(const QString &text, const QRect &room) const;
+    QString shortened(const QRect &room) const;
 
     QLabel *m_msgLabel = nullptr;
+    // The offer's line whole; the label may show it shortened.
+    QString m_message;
     QLabel *m_queueLabel = nullptr;
     QPushButton *m_ringToneOff = nullptr;
     QPushButton *m_expandButton = nullptr;

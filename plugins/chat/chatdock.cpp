@@ -150,6 +150,7 @@ void Chatdock::start()
     connection = new ConnectionManager(this);
     connect(connection, &ConnectionManager::message, this, &Chatdock::onMessage);
     connect(connection, &ConnectionManager::connetionState, this, &Chatdock::onConnetionState);
+    connect(connection, &ConnectionManager::delivered, this, &Chatdock::onAnswersDelivered);
 
     const QString url = setting(SettingsKeys::ChatGroup, ChatWords::UrlKey).trimmed();
     mediaUrl = setting(SettingsKeys::ChatGroup, ChatWords::MediaUrlKey).trimmed();
@@ -184,13 +185,15 @@ void Chatdock::onConnetionState(ConnectionManager::ServerState state)
         break;
     case ConnectionManager::Disconnected:
         logger.warn(QStringLiteral("Chat Server Disconnected"));
+        answersLost();
         break;
     case ConnectionManager::SessionConnect:
         logger.debug(QStringLiteral("Chat Server SessionConnect"));
-        sendKeptAnswers();
+        sendWaitingAnswers();
         break;
     case ConnectionManager::SessionDisconnected:
         logger.debug(QStringLiteral("Chat Server SessionDisconnected"));
+        answersUndeliverable();
         break;
     }
 }
@@ -294,28 +297,19 @@ void Chatdock::offerStatus(QJsonDocument status)
     emit changeRingToneState(RING_STOP, false, QString());
 }
 
+// An answer counts once the server has it: written into a link that died
+// without closing, it would be lost. The chat's panel joins an accepted chat
+// only then (`ChatAnswers`).
 void Chatdock::answerServer(const char *eventName, const QString &chatId)
 {
     if (!connection)
         return;
-    // Answers keep their order: one given after a kept one waits behind it.
-    if (!keptAnswers.isEmpty() || !sendAnswer(eventName, chatId))
-        keepAnswer(eventName, chatId);
-}
-
-bool Chatdock::sendAnswer(const char *eventName, const QString &chatId)
-{
-    return connection->sendMessage(word(eventName), word(ChatWords::AgentClass),
-                                   QJsonObject{{word(ChatWords::ChatId), chatId}});
-}
-
-// The server has not heard the answer: it goes out when the link is back, and
-// the chat's panel joins only after an acceptance has gone out.
-void Chatdock::keepAnswer(const char *eventName, const QString &chatId)
-{
-    keptAnswers.append({eventName, chatId});
+    answers.append({eventName, chatId, 0});
     if (qstrcmp(eventName, ChatWords::ChatAccepted) == 0)
         ChatAnswers::instance()->hold(chatId);
+    sendWaitingAnswers();
+    if (answers.constLast().mark != 0)
+        return;
     logger.warn(QStringLiteral("Chat server is not connected, %1 for chat %2 is sent when it is back")
                     .arg(word(eventName), chatId));
     emit pushNotification(QStringLiteral("The chat server is not connected: your answer to the chat is sent "
@@ -323,16 +317,57 @@ void Chatdock::keepAnswer(const char *eventName, const QString &chatId)
                           false);
 }
 
-void Chatdock::sendKeptAnswers()
+// In order: one answer that cannot go out holds back those after it.
+void Chatdock::sendWaitingAnswers()
 {
-    while (!keptAnswers.isEmpty()) {
-        const auto [eventName, chatId] = keptAnswers.first();
-        if (!sendAnswer(eventName, chatId))
+    for (Answer &answer : answers) {
+        if (answer.mark != 0)
+            continue;
+        answer.mark = connection->sendTracked(word(answer.eventName), word(ChatWords::AgentClass),
+                                              QJsonObject{{word(ChatWords::ChatId), answer.chatId}});
+        if (answer.mark == 0)
             return;
-        keptAnswers.removeFirst();
-        logger.info(QStringLiteral("Kept answer %1 for chat %2 sent").arg(word(eventName), chatId));
-        ChatAnswers::instance()->release(chatId);
     }
+}
+
+void Chatdock::onAnswersDelivered(qint64 mark)
+{
+    while (!answers.isEmpty() && answers.first().mark != 0 && answers.first().mark <= mark) {
+        const Answer answer = answers.takeFirst();
+        logger.info(QStringLiteral("The chat server has %1 for chat %2").arg(word(answer.eventName), answer.chatId));
+        ChatAnswers::instance()->release(answer.chatId);
+    }
+}
+
+// Sent but not proven to have arrived: it goes out again after the reconnect.
+void Chatdock::answersLost()
+{
+    bool lost = false;
+    for (Answer &answer : answers) {
+        lost = lost || answer.mark != 0;
+        answer.mark = 0;
+    }
+    if (!lost)
+        return;
+    logger.warn(QStringLiteral("The chat server link was lost before the server had every answer: they are sent "
+                               "again when it is back"));
+    emit pushNotification(QStringLiteral("The chat server link was lost before it took your answer to the chat: "
+                                         "it is sent again as soon as the link is back."),
+                          false);
+}
+
+// The server ended the agent's session: the link does not come back.
+void Chatdock::answersUndeliverable()
+{
+    for (const Answer &answer : qAsConst(answers)) {
+        logger.warn(QStringLiteral("The chat server ended the session, %1 for chat %2 was not delivered")
+                        .arg(word(answer.eventName), answer.chatId));
+        emit pushNotification(QStringLiteral("The chat server ended the session: your answer to the chat %1 "
+                                             "could not be delivered.")
+                                  .arg(answer.chatId),
+                              true);
+    }
+    answers.clear();
 }
 
 // ---- Outgoing chats -------------------------------------------------------

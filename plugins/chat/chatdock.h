@@ -7,7 +7,6 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -55,9 +54,10 @@ private:
     void offerOutgoing(const QString &customerId);
     QJsonObject outgoingOffer(const QString &customerId);
     void answerServer(const char *eventName, const QString &chatId);
-    void keepAnswer(const char *eventName, const QString &chatId);
-    void sendKeptAnswers();
-    bool sendAnswer(const char *eventName, const QString &chatId);
+    void sendWaitingAnswers();
+    void onAnswersDelivered(qint64 mark);
+    void answersLost();
+    void answersUndeliverable();
 
     QUuid busAddress;
     LogTag logger;
@@ -73,9 +73,15 @@ private:
     // The item being offered while offerItem runs; the host may answer it at once.
     QString offerInFlight;
     bool offerAnsweredInFlight = false;
-    // Answers given while the main link was down (event name, chat id), in
-    // order; sent once the server has taken the link back.
-    QList<QPair<const char *, QString>> keptAnswers;
+    // An answer to an offer until the server is known to have it.
+    struct Answer {
+        const char *eventName;
+        QString chatId;
+        // Of the link's sendTracked; 0 while not sent on the present link.
+        qint64 mark;
+    };
+    // In the order given; sent again, in order, after the link is back.
+    QList<Answer> answers;
 };
 
 #endif // CHATDOCK_H

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int PingIntervalMs = 12000;
+// Qt's web socket has no time-out of its own: a server that takes the TCP
+// connection and never answers the upgrade would hold the link for ever.
+constexpr int OpenTimeoutMs = 10000;
 const QString Writer = QStringLiteral("ConnectionManager");
 
 QString word(const char *text)
@@ -25,6 +28,8 @@ ConnectionManager::ConnectionManager(QObject *parent)
 {
     reconnectTimer.setSingleShot(true);
     pingTimer.setInterval(PingIntervalMs);
+    openTimer.setSingleShot(true);
+    openTimer.setInterval(OpenTimeoutMs);
     socket.setMaxAllowedIncomingFrameSize(quint64(MaxIncomingFrameBytes));
     socket.setMaxAllowedIncomingMessageSize(quint64(MaxIncomingFrameBytes));
     connect(&socket, &QWebSocket::connected, this, &ConnectionManager::onConnected);
@@ -35,12 +40,14 @@ ConnectionManager::ConnectionManager(QObject *parent)
     connect(&socket, &QWebSocket::pong, this, &ConnectionManager::onPong);
     connect(&reconnectTimer, &QTimer::timeout, this, &ConnectionManager::reconnect);
     connect(&pingTimer, &QTimer::timeout, this, &ConnectionManager::onPingTimeOut);
+    connect(&openTimer, &QTimer::timeout, this, &ConnectionManager::onOpenTimeOut);
     connect(ChatAnswers::instance(), &ChatAnswers::released, this, &ConnectionManager::answerSent);
 }
 
 ConnectionManager::~ConnectionManager()
 {
     pingTimer.stop();
+    openTimer.stop();
     // The socket's last signals must not reach a half-destroyed link.
     socket.disconnect(this);
 }
@@ -70,11 +77,18 @@ void ConnectionManager::setPingInterval(int milliseconds)
     pingTimer.setInterval(milliseconds);
 }
 
+void ConnectionManager::setOpenTimeout(int milliseconds)
+{
+    openTimer.setInterval(milliseconds);
+}
+
 void ConnectionManager::open()
 {
     chat::LinkSecurity::warnIfPlainRemote(link, Writer);
     qDebug().noquote() << "ConnectionManager : connecting to" << chat::LinkSecurity::loggable(link);
     socket.setSslConfiguration(chat::LinkSecurity::sslConfiguration());
+    opened = true;
+    openTimer.start();
     socket.open(link);
 }
 
@@ -91,11 +105,12 @@ void ConnectionManager::reportState(ServerState state)
 
 void ConnectionManager::onConnected()
 {
+    openTimer.stop();
     reportState(Connected);
     sendConnect();
     pongReceived = false;
     pingTimer.start();
-    socket.ping(QByteArray());
+    awaitedPing = sendPing();
     qInfo() << "Starting chat server heart beats, Every 10 second ";
 }
 
@@ -162,6 +177,24 @@ bool ConnectionManager::sendMessage(QString event, QString eventClass, QJsonObje
     return true;
 }
 
+qint64 ConnectionManager::sendTracked(QString event, QString eventClass, QJsonObject payload)
+{
+    if (!sendMessage(event, eventClass, payload))
+        return 0;
+    // The heart beat now waits on this ping: a link that died silently is
+    // known one ping period after the frame, not up to two.
+    pongReceived = false;
+    awaitedPing = sendPing();
+    pingTimer.start();
+    return awaitedPing;
+}
+
+qint64 ConnectionManager::sendPing()
+{
+    socket.ping(QByteArray::number(++lastPing));
+    return lastPing;
+}
+
 void ConnectionManager::closeSession()
 {
     if (!established)
@@ -187,16 +220,34 @@ void ConnectionManager::onPingTimeOut()
     if (!pongReceived)
         socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
     pongReceived = false;
-    socket.ping(QByteArray());
+    awaitedPing = sendPing();
 }
 
-void ConnectionManager::onPong(qulonglong, QByteArray)
+void ConnectionManager::onPong(qulonglong, QByteArray payload)
 {
-    pongReceived = true;
+    const qint64 mark = payload.toLongLong();
+    if (mark >= awaitedPing)
+        pongReceived = true;
+    if (mark > 0)
+        emit delivered(mark);
+}
+
+void ConnectionManager::onOpenTimeOut()
+{
+    qWarning().noquote() << "ConnectionManager : the chat server did not complete the opening within"
+                         << openTimer.interval() << "ms, the link starts again :" << chat::LinkSecurity::loggable(link);
+    socket.abort();
+    // A socket still looking up the host may close without a signal.
+    onDisconnected();
 }
 
 void ConnectionManager::onDisconnected()
 {
+    // One loss per opening, however many ways the socket reports it.
+    if (!opened)
+        return;
+    opened = false;
+    openTimer.stop();
     if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
         qWarning().noquote() << "ConnectionManager : a frame of the chat server over" << MaxIncomingFrameBytes
                              << "bytes was refused, the link is closed :" << chat::LinkSecurity::loggable(link);

@@ -37,6 +37,8 @@ public:
 
     // The heart-beat period; tests shorten it.
     void setPingInterval(int milliseconds);
+    // How long an opening may take before it is given up and retried; tests shorten it.
+    void setOpenTimeout(int milliseconds);
 
 signals:
     void message(QString eventName, QString eventClass, QJsonObject payload);
@@ -44,10 +46,18 @@ signals:
     void connetionStateChange(QVariant state);
     // The main link has told the server the agent accepted the chat.
     void answerSent(QString chatId);
+    // Everything sent before `mark` (from sendTracked) is at the server: the
+    // pong of a ping that followed it came back. A loss (state Disconnected)
+    // forfeits every mark not yet reported.
+    void delivered(qint64 mark);
 
 public slots:
     // False when nothing was sent: no session id yet, or the link is down.
     bool sendMessage(QString event, QString eventClass, QJsonObject payload);
+    // Sends as sendMessage does and follows the frame with a ping: the mark
+    // that `delivered` reports once the server has the frame; 0 when nothing
+    // was sent.
+    qint64 sendTracked(QString event, QString eventClass, QJsonObject payload);
 
 private slots:
     void onTextMessageReceived(QString mes);
@@ -57,11 +67,14 @@ private slots:
     void reconnect();
     void onPingTimeOut();
     void onPong(qulonglong elapsedTime, QByteArray payload);
+    void onOpenTimeOut();
 
 private:
     void open();
     void sendConnect();
     void sendFrame(const QJsonObject &frame);
+    // A ping numbered in order: its pong proves everything sent before it.
+    qint64 sendPing();
     void reportState(ServerState state);
     QString linkClass() const;
 
@@ -74,10 +87,16 @@ private:
     QString password;
     QTimer reconnectTimer;
     QTimer pingTimer;
+    QTimer openTimer;
     QWebSocket socket;
     bool established = false;
+    // Set by an opening, cleared by the loss of its socket.
+    bool opened = false;
     bool autoReconnect = true;
+    // The pong of the ping awaited by the heart beat came back.
     bool pongReceived = false;
+    qint64 lastPing = 0;
+    qint64 awaitedPing = 0;
 };
 
 #endif // CONNECTIONMANAGER_H

@@ -95,6 +95,10 @@ void TestOfferUI::longChatLineShowsWhole_data()
         QTest::addRow("long name%s", how)
             << QStringLiteral("Augusta Ada King, Countess of Lovelace ( ada@example.org ) ") << QStringLiteral("Sales")
             << ahead;
+        QTest::addRow("long address%s", how)
+            << QStringLiteral("Maximiliane Featherstonehaugh-Wolfeschlegelsteinhausen ( "
+                              "maximiliane.featherstonehaugh@customer-relations.example.com ) ")
+            << QStringLiteral("Support") << ahead;
         QTest::addRow("number%s", how) << QStringLiteral("1001") << QString() << ahead;
     }
 }
@@ -126,6 +130,11 @@ void TestOfferUI::longChatLineShowsWhole()
                             .arg(message->font().pointSize())));
     QVERIFY(popup.rect().contains(message->geometry()));
     QCOMPARE(popup.size(), QSize(300, 150));
+    // Shown whole, or with the name cut short and the address broken after its
+    // dots or at sign: the address stays readable and the tool tip has the line whole.
+    const QString id = text.section(QStringLiteral(" ( "), -1);
+    QVERIFY2(QString(message->text()).remove(QChar(0x200B)).contains(id), qPrintable(message->text()));
+    QCOMPARE(message->toolTip(), message->text() == text ? QString() : text);
     if (text == QLatin1String("1001"))
         QCOMPARE(message->font().pointSize(), 12);
 }

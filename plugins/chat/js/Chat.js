@@ -44,11 +44,24 @@ function timeConverter(UNIX_timestamp) {
 }
 
 function formatText(text) {
-    var formatted = escapeHtml(text).replace(/\n/g, "<br>");
-    formatted = formatted.replace(/https?:\/\/[^\s<]+/g, function (link) {
-        return "<a href=\"" + link + "\">Click here</a>";
-    });
-    return "<b>" + formatted + "</b>";
+    return "<b>" + formatBody(text) + "</b>";
+}
+
+function formatBody(text) {
+    return escapeHtml(text).replace(/\n/g, "<br>").replace(/https?:\/\/[^\s<]+/g, "<a href=\"$&\">Click here</a>");
+}
+
+// What a bubble shows of a plain text: cut before it is formatted, so that a
+// message of many thousand links costs no more than the part shown. A link
+// cut through is left out rather than shown leading elsewhere.
+function shownPlain(text) {
+    if (text.length <= MaxShownChars)
+        return formatText(text);
+    var cut = text.substring(0, MaxShownChars);
+    var tail = cut.search(/\S+$/);
+    if (tail !== -1 && /^https?:\/\//i.test(cut.substring(tail)) && /\S/.test(text.charAt(MaxShownChars)))
+        cut = cut.substring(0, tail);
+    return "<b>" + formatBody(cut) + ClipMark;
 }
 
 function numberedLines(list, field) {
@@ -122,7 +135,7 @@ function socketMessage(eventName, eventClass, payload) {
 function memberMessage(payload) {
     var type = payload.CONTENT_TYPE;
     if (type === "Text") {
-        root.addEntry(formatText(payload.MESSAGE), payload.FROM, "", false);
+        root.addPlainEntry(String(payload.MESSAGE), payload.FROM);
         return;
     }
     if (MediaLabels[type] === undefined)

@@ -36,6 +36,19 @@ Rectangle {
 
     ListModel { id: conv }
 
+    // A healthy main link proves the acceptance within moments: the agent
+    // hears of the wait only when it lasts.
+    Timer {
+        id: answerWait
+        interval: 2000
+        onTriggered: {
+            if (root.answerWaitShown || !root.offerInfo || !root.connMan.answerPending(root.offerInfo.item_uuid))
+                return;
+            root.answerWaitShown = true;
+            root.addNotice("Waiting for the chat server to take your answer");
+        }
+    }
+
     // Under the header: where a link that was not opened leads.
     ToolTip {
         id: linkNotice
@@ -116,7 +129,7 @@ Rectangle {
         var entries = [];
         for (var i = conv.count - 1; i >= 0; --i) {
             var entry = conv.get(i);
-            entries.push({ timestamp: entry.timestamp, text: entry.text, url: entry.url,
+            entries.push({ timestamp: entry.timestamp, text: entryText(entry), url: entry.url,
                            recipient: recipientName(entry.recipient), type: "text", media: entry.is_there_media });
         }
         return JSON.stringify(entries);
@@ -133,12 +146,10 @@ Rectangle {
     // ---- The session ----
 
     function sendJoinChat() {
-        // The server learns of the acceptance over the main link: until that
-        // has gone out the chat is not joined (the link's answerSent joins it).
+        // The server learns of the acceptance over the main link: until it is
+        // known to have it the chat is not joined (the link's answerSent joins it).
         if (connMan.answerPending(offerInfo.item_uuid)) {
-            if (!answerWaitShown)
-                addNotice("Waiting for the chat server to take your answer");
-            answerWaitShown = true;
+            answerWait.start();
             return;
         }
         connMan.sendMessage("JOIN_CHAT", "SESSION", { CHAT_ID: offerInfo.item_uuid,
@@ -231,7 +242,7 @@ Rectangle {
             var name = recipientName(entry.recipient);
             text += "\n " + date.toLocaleDateString(locale) + " | " + date.toLocaleTimeString(locale) + " | "
                     + (name.length <= minimumLen ? name + repeat(minimumLen + 1 - name.length, " ") : name + " ")
-                    + (entry.is_there_media ? " | Media | " + entry.url : " | Text  | " + entry.text);
+                    + (entry.is_there_media ? " | Media | " + entry.url : " | Text  | " + entryText(entry));
         }
         saveToClipboard(text);
     }
@@ -272,22 +283,34 @@ Rectangle {
         return recipient;
     }
 
-    function appendEntry(text, recipient, url, media, timestamp) {
+    // `plain`, when given, is the entry's text before formatting: the bubble
+    // formats only what it shows, the transcript the whole when asked for.
+    function appendEntry(text, recipient, url, media, timestamp, plain) {
         var agent = recipient === "a";
         var notice = recipient === "SERVER";
+        var lazy = plain !== undefined;
         // Newest first; an entry goes before every one that is not newer, so
         // entries of the same millisecond keep the order they arrived in.
         var at = 0;
         while (at < conv.count && conv.get(at).timestamp > Number(timestamp))
             ++at;
-        conv.insert(at, { timestamp: Number(timestamp), text: text, shown: Chatjs.shownText(text), url: url,
+        conv.insert(at, { timestamp: Number(timestamp), text: lazy ? "" : text, plain: lazy ? plain : "", lazy: lazy,
+                          shown: lazy ? Chatjs.shownPlain(plain) : Chatjs.shownText(text), url: url,
                           recipient: recipient,
                           background_color: agent ? "#7c4dff" : (notice ? "#f7aa45" : "lightgrey"),
                           text_color: (agent || notice) ? "white" : "black", type: "text", is_there_media: media });
     }
 
+    function entryText(entry) {
+        return entry.lazy ? Chatjs.formatText(entry.plain) : entry.text;
+    }
+
     function addEntry(text, recipient, url, media) {
         appendEntry(text, String(recipient), url, media, Date.now());
+    }
+
+    function addPlainEntry(plain, recipient) {
+        appendEntry("", String(recipient), "", false, Date.now(), plain);
     }
 
     function addAgentEntry(text, url, media, sent) {

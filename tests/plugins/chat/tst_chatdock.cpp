@@ -6,6 +6,7 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
+#include "linkrelay.h"
 #include "logcapture.h"
 #include "protocol/offerwords.h"
 #include "protocol/settingskeys.h"
@@ -102,6 +103,8 @@ private slots:
     void answersGoToTheServer();
     void offerAnsweredAtOnceDoesNotRing();
     void answersWhileTheLinkIsDownAreSentWhenItIsBack();
+    void answersOnASilentlyDeadLinkAreSentAgain();
+    void answersTheServerNeverTookAreReported();
     void cancelAlarmAndUnknownEvents();
     void outgoingChats();
     void startDialog();
@@ -365,9 +368,79 @@ void TestChatdock::answersWhileTheLinkIsDownAreSentWhenItIsBack()
              (QStringList{word(ChatWords::Reconnect) + QLatin1Char(' '),
                           word(ChatWords::ChatAccepted) + QLatin1Char(' ') + accepted,
                           word(ChatWords::ChatRejected) + QLatin1Char(' ') + rejected}));
+    QTRY_COMPARE(joinable.size(), 1);
     QVERIFY(!panelLink.answerPending(accepted));
-    QCOMPARE(joinable.size(), 1);
     QCOMPARE(joinable.first().at(0).toString(), accepted);
+}
+
+namespace {
+
+int framesFor(const ChatServer &server, const char *eventName, const QString &chatId)
+{
+    int count = 0;
+    for (const QJsonObject &frame : server.frames(ChatServer::mainPath(), word(eventName)))
+        count += frame.value(word(ChatWords::Data)).toObject().value(word(ChatWords::ChatId)).toString() == chatId;
+    return count;
+}
+
+} // namespace
+
+// The main link dies without closing (no FIN, the pong still awaited) as the
+// agent answers: the answers do not count until the server has them, go out
+// again after the reconnect and reach the server once each; only then may the
+// accepted chat's panel join.
+void TestChatdock::answersOnASilentlyDeadLinkAreSentAgain()
+{
+    LinkRelay relay;
+    QVERIFY(relay.start(server->port()));
+    Harness harness(relay.url(server->mainUrl()).toString());
+    auto *link = harness.plugin.findChild<ConnectionManager *>();
+    QVERIFY(link);
+    link->setPingInterval(1000);
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("SessionConnect")).size(), 1);
+    const QString accepted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString rejected = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ConnectionManager panelLink;
+    QSignalSpy joinable(&panelLink, &ConnectionManager::answerSent);
+
+    relay.silence();
+    harness.plugin.offerStatus(harness.status(OfferStatus::ItemAccepted, accepted));
+    harness.plugin.offerStatus(harness.status(OfferStatus::ItemRejected, rejected));
+    QVERIFY(panelLink.answerPending(accepted));
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("Chat Server Disconnected")).size(), 1);
+    QCOMPARE(harness.notices.size(), 1);
+    QVERIFY(harness.notices.first().at(0).toString().contains(QStringLiteral("sent again")));
+    QVERIFY(panelLink.answerPending(accepted));
+    QCOMPARE(joinable.size(), 0);
+
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("SessionConnect")).size(), 2);
+    QTRY_COMPARE(joinable.size(), 1);
+    QCOMPARE(joinable.first().at(0).toString(), accepted);
+    QCOMPARE(framesFor(*server, ChatWords::ChatAccepted, accepted), 1);
+    QCOMPARE(framesFor(*server, ChatWords::ChatRejected, rejected), 1);
+    QTRY_VERIFY(harness.logLines().filter(QStringLiteral("The chat server has CHAT_REJECTED for chat ") + rejected)
+                    .size() == 1);
+    QCOMPARE(harness.notices.size(), 1);
+}
+
+// The server ends the agent's session before it has taken an answer: the
+// link does not come back, and the agent is told the answer was not delivered.
+void TestChatdock::answersTheServerNeverTookAreReported()
+{
+    LinkRelay relay;
+    QVERIFY(relay.start(server->port()));
+    Harness harness(relay.url(server->mainUrl()).toString());
+    QTRY_COMPARE(harness.logLines().filter(QStringLiteral("SessionConnect")).size(), 1);
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    relay.setDelay(5000);
+    harness.plugin.offerStatus(harness.status(OfferStatus::ItemAccepted, chatId));
+    QCOMPARE(harness.notices.size(), 0);
+    server->push(ChatServer::mainPath(), ChatServer::frame(word(ChatWords::Disconnected)));
+    QTRY_COMPARE(harness.notices.size(), 1);
+    QCOMPARE(harness.notices.first().at(0).toString(),
+             QStringLiteral("The chat server ended the session: your answer to the chat %1 could not be delivered.")
+                 .arg(chatId));
+    QVERIFY(harness.notices.first().at(1).toBool());
 }
 
 void TestChatdock::cancelAlarmAndUnknownEvents()

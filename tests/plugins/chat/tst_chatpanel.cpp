@@ -7,10 +7,12 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "homeplugininterface.h"
+#include "linkrelay.h"
 #include "protocol/offerwords.h"
 #include "protocol/settingskeys.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
+#include "stallmeter.h"
 #include "testmain.h"
 
 #include <QClipboard>
@@ -110,6 +112,7 @@ private slots:
     void onlyWebLinksAreOpened();
     void linksToOwnServersShowTheirAddress();
     void longMessageIsClippedOnScreenOnly();
+    void linkDenseMessageKeepsTheWindowTurning();
     void attachmentIsUploadedAndAnnounced();
     void messageThatCouldNotBeSentIsMarked();
     void returnSendsAndShiftReturnBreaksTheLine();
@@ -118,15 +121,27 @@ private slots:
     void transcriptRoute_data();
     void transcriptRoute();
     void oversizedTranscriptRequestIsRefused();
-    // Starts the home plugin's main link, which then outlives the test: last.
+    // These start the home plugin's main link, which then outlives the test: last.
     void acceptanceWaitsForTheMainLink();
+    void joinArrivesAfterTheAcceptance_data();
+    void joinArrivesAfterTheAcceptance();
 
 private:
     QJsonObject offer(const QString &chatId, const QString &direction = word(ChatWords::IncomingChat)) const;
     QObject *open(const QJsonObject &offer);
     QJsonObject waitSession(const char *eventName, int count = 1);
+    // The home plugin with its main link through `mainRelay` to this test's server.
+    void startHome();
+    // The started home plugin, and a panel for an incoming chat with its link up.
+    void openWithHome(const QString &chatId, QObject *&page);
+    HomePluginInterface *homePlugin() const { return qobject_cast<HomePluginInterface *>(home); }
+    bool homeLogged(const QString &text, int count = 1) const;
 
     QObject *home = nullptr;
+    QSignalSpy *homeLogs = nullptr;
+    LinkRelay *mainRelay = nullptr;
+    bool homeStarted = false;
+    EventManager *bus = nullptr;
     Chatpane *pane = nullptr;
     ChatServer *server = nullptr;
     ChatMediaServer *media = nullptr;
@@ -139,6 +154,10 @@ void TestChatPanel::initTestCase()
     QPluginLoader loader(QStringLiteral(CHATDOCK_PLUGIN));
     home = loader.instance(); // registers the panel's QML types
     QVERIFY2(home, qPrintable(loader.errorString()));
+    qRegisterMetaType<HomePluginInterface::ELogLevel>();
+    homeLogs = new QSignalSpy(home, SIGNAL(logMessage(HomePluginInterface::ELogLevel, QString, QString)));
+    mainRelay = new LinkRelay(this);
+    QVERIFY(mainRelay->start(0));
     pane = new Chatpane(this);
 }
 
@@ -428,6 +447,45 @@ void TestChatPanel::longMessageIsClippedOnScreenOnly()
     QVERIFY(shown.endsWith(QStringLiteral("mmm [...]")));
 }
 
+// Just under the frame limit: 60,000 links in 7 MB. The bubble shows and links
+// only its first part; the transcript still has every link.
+void TestChatPanel::linkDenseMessageKeepsTheWindowTurning()
+{
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = open(offer(chatId));
+    pane->offerDialogueStatus(QJsonDocument(statusRecord("item_accepted", chatId)));
+    QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
+    constexpr int Links = 60000;
+    QString dense;
+    dense.reserve(Links * 118);
+    for (int i = 0; i < Links; ++i)
+        dense += QStringLiteral("http://127.0.0.1/") + QString::number(i).rightJustified(100, QLatin1Char('x'))
+            + QLatin1Char(' ');
+    QObject *list = page->findChild<QObject *>(QStringLiteral("messageList"));
+    const int before = list->property("count").toInt();
+    server->push(ChatServer::sessionPath(), customerMessage(QStringLiteral("Text"), dense));
+    dense.clear();
+
+    StallMeter meter;
+    meter.start();
+    QTRY_COMPARE(list->property("count").toInt(), before + 1);
+    QQuickItem *bubble = nullptr;
+    QTRY_VERIFY([&] {
+        for (QQuickItem *text : itemsNamed(qobject_cast<QQuickItem *>(page), QStringLiteral("bubbleText"))) {
+            if (text->property("text").toString().contains(QStringLiteral("127.0.0.1/xxxx")))
+                bubble = text;
+        }
+        return bubble != nullptr;
+    }());
+    QTest::qWait(100);
+    meter.stop();
+    qInfo() << "longest stall" << meter.longestMs() << "ms";
+    QVERIFY2(meter.longestMs() < 1500, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY(bubble->property("text").toString().count(QStringLiteral("Click here")) < 200);
+    const QString last = texts(page).constLast();
+    QCOMPARE(last.count(QStringLiteral("Click here")), Links);
+}
+
 void TestChatPanel::attachmentIsUploadedAndAnnounced()
 {
     QTemporaryDir dir;
@@ -675,37 +733,14 @@ void TestChatPanel::oversizedTranscriptRequestIsRefused()
 // the page joins only after the home plugin's acceptance has reached the server.
 void TestChatPanel::acceptanceWaitsForTheMainLink()
 {
-    auto *plugin = qobject_cast<HomePluginInterface *>(home);
-    QVERIFY(plugin);
-    DataStore *store = DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
-    store->writeGroupInfo(word(SettingsKeys::AccountInfoGroup),
-                          {{word(SettingsKeys::AgentIdKey), QStringLiteral("4004")},
-                           {word(SettingsKeys::TenantKey), QStringLiteral("acme")},
-                           {word(SettingsKeys::AgentPasswordKey), QStringLiteral("secret")}},
-                          QStringLiteral("test"));
-    store->writeGroupInfo(word(SettingsKeys::ChatGroup), {{word(ChatWords::UrlKey), server->mainUrl().toString()}},
-                          QStringLiteral("test"));
-    EventManager bus;
-    qRegisterMetaType<HomePluginInterface::ELogLevel>();
-    QSignalSpy logs(home, SIGNAL(logMessage(HomePluginInterface::ELogLevel, QString, QString)));
-    auto logged = [&logs](const QString &text) {
-        for (const QList<QVariant> &line : qAsConst(logs)) {
-            if (line.at(2).toString().contains(text))
-                return true;
-        }
-        return false;
-    };
-    plugin->dataStore = store;
-    plugin->eventManager = &bus;
-    plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
-    QTRY_VERIFY(logged(QStringLiteral("Chat Server SessionConnect")));
-
     const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QObject *page = open(offer(chatId));
-    QVERIFY(server->waitForOpenConnections(ChatServer::sessionPath(), 1));
-    QTRY_COMPARE(page->property("connectionState").toInt(), 2);
+    QObject *page = nullptr;
+    openWithHome(chatId, page);
+    if (QTest::currentTestFailed())
+        return;
+    HomePluginInterface *plugin = homePlugin();
     server->drop(ChatServer::mainPath());
-    QTRY_VERIFY(logged(QStringLiteral("Chat Server Disconnected")));
+    QTRY_VERIFY(homeLogged(QStringLiteral("Chat Server Disconnected")));
 
     // As the program does: the home plugin hears the answer first, then the panel.
     const QJsonDocument accepted(statusRecord("item_accepted", chatId));
@@ -719,8 +754,96 @@ void TestChatPanel::acceptanceWaitsForTheMainLink()
     QCOMPARE(answer.value(word(ChatWords::Data)).toObject().value(word(ChatWords::ChatId)).toString(), chatId);
     QVERIFY(!waitSession(ChatWords::JoinChat).isEmpty());
     QVERIFY(page->property("serverReady").toBool());
-    plugin->dataStore = nullptr;
-    plugin->eventManager = nullptr;
+}
+
+void TestChatPanel::joinArrivesAfterTheAcceptance_data()
+{
+    QTest::addColumn<bool>("dead");
+    QTest::newRow("slow main link") << false;
+    QTest::newRow("main link dead without closing") << true;
+}
+
+// The acceptance goes on the main link, the join on the chat's own: the server
+// must read the acceptance first, however slow the main link, and a main link
+// that died without closing carries the acceptance again once it is back.
+void TestChatPanel::joinArrivesAfterTheAcceptance()
+{
+    QFETCH(bool, dead);
+    const QString chatId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QObject *page = nullptr;
+    openWithHome(chatId, page);
+    if (QTest::currentTestFailed())
+        return;
+    HomePluginInterface *plugin = homePlugin();
+
+    if (dead)
+        mainRelay->silence();
+    else
+        mainRelay->setDelay(400);
+    const QJsonDocument accepted(statusRecord("item_accepted", chatId));
+    plugin->offerStatus(accepted);
+    pane->offerDialogueStatus(accepted);
+    QVERIFY(!server->waitForFrame(ChatServer::sessionPath(), word(ChatWords::JoinChat), 1, 30000).isEmpty());
+    mainRelay->setDelay(0);
+
+    QStringList order;
+    for (const QJsonObject &frame : server->arrivals()) {
+        if (frame.value(word(ChatWords::Data)).toObject().value(word(ChatWords::ChatId)).toString() == chatId)
+            order << frame.value(word(ChatWords::EventName)).toString();
+    }
+    QCOMPARE(order, (QStringList{word(ChatWords::ChatAccepted), word(ChatWords::JoinChat)}));
+    QVERIFY(page->property("serverReady").toBool());
+}
+
+void TestChatPanel::startHome()
+{
+    HomePluginInterface *plugin = homePlugin();
+    const int connected = homeLogs->size();
+    mainRelay->setUpstreamPort(server->port());
+    if (!homeStarted) {
+        homeStarted = true;
+        DataStore *store =
+            DataStore::instance(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto"), qApp);
+        store->writeGroupInfo(word(SettingsKeys::AccountInfoGroup),
+                              {{word(SettingsKeys::AgentIdKey), QStringLiteral("4004")},
+                               {word(SettingsKeys::TenantKey), QStringLiteral("acme")},
+                               {word(SettingsKeys::AgentPasswordKey), QStringLiteral("secret")}},
+                              QStringLiteral("test"));
+        store->writeGroupInfo(word(SettingsKeys::ChatGroup),
+                              {{word(ChatWords::UrlKey), mainRelay->url(server->mainUrl()).toString()}},
+                              QStringLiteral("test"));
+        bus = new EventManager(this);
+        plugin->dataStore = store;
+        plugin->eventManager = bus;
+        plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);
+    }
+    // The main link finds this test's server on its own (a reconnect when an
+    // earlier test's server has gone).
+    auto sessionConnected = [this, connected] {
+        for (int i = connected; i < homeLogs->size(); ++i) {
+            if (homeLogs->at(i).at(2).toString().contains(QStringLiteral("Chat Server SessionConnect")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(sessionConnected());
+}
+
+void TestChatPanel::openWithHome(const QString &chatId, QObject *&page)
+{
+    startHome();
+    if (QTest::currentTestFailed())
+        return;
+    page = open(offer(chatId));
+    QTRY_COMPARE(page->property("connectionState").toInt(), 2);
+}
+
+bool TestChatPanel::homeLogged(const QString &text, int count) const
+{
+    int seen = 0;
+    for (const QList<QVariant> &line : qAsConst(*homeLogs))
+        seen += line.at(2).toString().contains(text);
+    return seen >= count;
 }
 
 VEXTO_TEST_MAIN(TestChatPanel)

@@ -1,6 +1,7 @@
 #include "chatserver.h"
 #include "chatwords.h"
 #include "connectionmanager.h"
+#include "linkrelay.h"
 #include "linksecurity.h"
 #include "logcapture.h"
 #include "silentendpoint.h"
@@ -45,6 +46,9 @@ private slots:
     void disconnectedEndsTheLinkForGood();
     void closeSessionSendsDisconnectOnlyWhenEstablished();
     void silentServerIsClosedAndRetried();
+    void unansweredOpeningIsGivenUpAndRetried_data();
+    void unansweredOpeningIsGivenUpAndRetried();
+    void trackedFrameIsReportedOnceTheServerHasIt();
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
     void hugeFrameIsRefusedAndTheLinkGoesOn();
@@ -183,6 +187,72 @@ void TestConnectionManager::silentServerIsClosedAndRetried()
     // No pong by the next tick: the link closes and opens a new connection.
     QTRY_VERIFY_WITH_TIMEOUT(states(state).contains(ConnectionManager::Disconnected), 5000);
     QVERIFY(silent.waitForConnections(2, 5000));
+}
+
+void TestConnectionManager::unansweredOpeningIsGivenUpAndRetried_data()
+{
+    QTest::addColumn<bool>("mainLink");
+    QTest::newRow("main link") << true;
+    QTest::newRow("session link") << false;
+}
+
+// The server takes the TCP connection and never answers the upgrade.
+void TestConnectionManager::unansweredOpeningIsGivenUpAndRetried()
+{
+    QFETCH(bool, mainLink);
+    SilentEndpoint silent;
+    silent.setAnswerUpgrade(false);
+    QVERIFY(silent.start());
+    LogCapture log;
+    ConnectionManager link;
+    link.setOpenTimeout(300);
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    if (mainLink)
+        openMain(link, silent.url());
+    else
+        link.createSessionConnection(QStringLiteral("main-token"), silent.url().toString(), 1);
+    QVERIFY(silent.waitForConnections(1, 5000));
+    QTRY_VERIFY(states(state).contains(ConnectionManager::Disconnected));
+    QVERIFY(!states(state).contains(ConnectionManager::Connected));
+    QVERIFY(log.contains(QStringLiteral("did not complete the opening")));
+    // The usual reconnect follows, and the connection given up is gone.
+    QVERIFY(silent.waitForConnections(2, 10000));
+    QTRY_VERIFY(silent.openConnections() <= 1);
+}
+
+// Over a slow way to the server the frame's mark is reported only after the
+// server has the frame; over a dead one, never.
+void TestConnectionManager::trackedFrameIsReportedOnceTheServerHasIt()
+{
+    ChatServer server;
+    QVERIFY(server.start());
+    LinkRelay relay;
+    QVERIFY(relay.start(server.port()));
+    ConnectionManager link;
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    QSignalSpy delivered(&link, &ConnectionManager::delivered);
+    openMain(link, relay.url(server.mainUrl()));
+    QTRY_VERIFY(states(state).contains(ConnectionManager::SessionConnect));
+
+    relay.setDelay(500);
+    const QJsonObject data{{word(ChatWords::ChatId), QStringLiteral("c-1")}};
+    const qint64 mark = link.sendTracked(word(ChatWords::ChatAccepted), word(ChatWords::AgentClass), data);
+    QVERIFY(mark > 0);
+    int framesAtReport = -1;
+    connect(&link, &ConnectionManager::delivered, this, [&](qint64 reported) {
+        if (reported >= mark && framesAtReport < 0)
+            framesAtReport = server.frames(ChatServer::mainPath(), word(ChatWords::ChatAccepted)).size();
+    });
+    QTRY_VERIFY(framesAtReport >= 0);
+    QCOMPARE(framesAtReport, 1);
+
+    relay.silence();
+    delivered.clear();
+    const qint64 lost = link.sendTracked(word(ChatWords::ChatRejected), word(ChatWords::AgentClass), data);
+    QVERIFY(lost > mark);
+    QTest::qWait(1000);
+    for (const QList<QVariant> &reported : qAsConst(delivered))
+        QVERIFY(reported.at(0).toLongLong() < lost);
 }
 
 void TestConnectionManager::serverCertificateIsVerified()
