@@ -61,7 +61,8 @@ public:
     quint16 serverPort() const;
     void addEventClass(QString eventClass);
     // Clients kept at once (ConnectionGate's default); a newcomer to a full
-    // server takes the place of the client silent longest.
+    // server takes the place of the client silent longest among those that do
+    // not answer pings, or is turned away when every client answers them.
     void setClientLimit(int total);
     // Tests shorten these.
     void setPingTimes(int intervalMs, int deadAfterMs);

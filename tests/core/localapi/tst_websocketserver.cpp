@@ -1,3 +1,4 @@
+#include "connectiongate.h"
 #include "datastore.h"
 #include "freeport.h"
 #include "jsonclient.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -109,6 +112,7 @@ private slots:
     void pingFloodWithoutReadingIsDropped();
     void burstIsHandedOverInParts();
     void fullServerDropsTheClientSilentLongest();
+    void pingAnsweringClientsOutliveAFlood();
     void clientsAnsweringNoPingAreDropped();
     void secureServer();
     void secureServerReadsItsFilesAtFirstClient();
@@ -417,6 +421,43 @@ void TestWebSocketServer::fullServerDropsTheClientSilentLongest()
     m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),
                              published(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("info")));
     QTRY_COMPARE(another.received.size(), 1);
+}
+
+// Another local process opens connections that handshake and never read, as fast as it can.
+void TestWebSocketServer::pingAnsweringClientsOutliveAFlood()
+{
+    m_server->setClientLimit(3);
+    JsonClient answering(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(answering.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    QList<QTcpSocket *> flood;
+    for (int i = 0; i < 12; ++i)
+        flood << openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    // Taken in and dropped a newcomer at a time, or turned away: at most two keep a place.
+    QTRY_VERIFY(std::count_if(flood.cbegin(), flood.cend(), [](QTcpSocket *socket) {
+                    return disconnectedWithin(socket, 0);
+                }) >= flood.size() - 2);
+    QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(m_server->clientCount() <= 3);
+    m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),
+                             published(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("still here")));
+    QTRY_COMPARE(answering.received.size(), 1);
+
+    // Every place held by a client that answers: a newcomer waits for a place, it takes nobody's.
+    JsonClient second(url());
+    QVERIFY(second.waitConnected());
+    JsonClient third(url());
+    QVERIFY(third.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 3);
+    JsonClient waiting(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QTest::qWait(ConnectionGate::MinHoldMs + 500);
+    QCOMPARE(waiting.socket.state() == QAbstractSocket::ConnectedState, false);
+    for (JsonClient *client : {&answering, &second, &third})
+        QCOMPARE(client->socket.state(), QAbstractSocket::ConnectedState);
+    second.socket.close();
+    QVERIFY(waiting.waitConnected());
+    QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(third.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebSocketServer::clientsAnsweringNoPingAreDropped()
