@@ -156,6 +156,8 @@ void TestTalkrelayRoute::requests_data()
         << playing << QStringList{play.arg(QStringLiteral("$A"), QString())};
     QTest::newRow("GET like POST") << "A" << QByteArray("GET") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"play_file","file_name":"tone.wav"})")
         << playing << QStringList{play.arg(QStringLiteral("$A"), QStringLiteral("0"))};
+    QTest::newRow("query left out") << "AB" << QByteArray("POST") << QByteArray("/talkrelay?x=1") << QByteArray(R"({"request_name":"unmute_mic"})")
+        << QByteArray(R"({"qv_status":0,"qv_msg":"Already unmuted"})") << QStringList();
     QTest::newRow("PUT like POST") << "A" << QByteArray("PUT") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"play_file","file_name":"tone.wav"})")
         << playing << QStringList{play.arg(QStringLiteral("$A"), QStringLiteral("0"))};
     QTest::newRow("stop") << "AB" << QByteArray("POST") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"stop_file"})")
@@ -209,7 +211,6 @@ void TestTalkrelayRoute::answerIsIndentedJson()
 void TestTalkrelayRoute::notOurRoute_data()
 {
     QTest::addColumn<QByteArray>("path");
-    QTest::newRow("a query on the segment") << QByteArray("/talkrelay?x=1");
     QTest::newRow("a longer segment") << QByteArray("/talkrelayx");
     QTest::newRow("upper case") << QByteArray("/Talkrelay");
     QTest::newRow("deeper") << QByteArray("/api/talkrelay");
