@@ -183,8 +183,11 @@ void WebSocketServer::onClientsIsConnected(Socket *socket)
         m_pingTimer.start();
 }
 
-void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocketProtocol::CloseCode)
+void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode code)
 {
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning("Local web socket client closed: it sent a message over %lld bytes (%s)", MaxIncomingMessageBytes,
+                 qUtf8Printable(reason));
     m_clients.remove(socketId);
     if (m_clients.isEmpty()) {
         m_unsentCheck.stop();

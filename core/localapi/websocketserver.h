@@ -32,7 +32,9 @@ class WebSocketServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 MaxIncomingMessageBytes = 8 * 1024 * 1024;
+    // The local API's messages are small: the largest (a notice, a screen pop with its headers) is far
+    // below this, and one message at this bound is parsed within a few milliseconds.
+    static constexpr qint64 MaxIncomingMessageBytes = 1024 * 1024;
     // A client that leaves more than this unread is dropped.
     static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
     // How often the clients' unread bytes are looked at (pongs are queued behind our back).

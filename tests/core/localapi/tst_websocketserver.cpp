@@ -104,6 +104,7 @@ private slots:
     void twoSubscribersAndADisconnect();
     void messagesReachTheProgram();
     void nonJsonText();
+    void oversizeMessageClosesTheClient_data();
     void oversizeMessageClosesTheClient();
     void originCheck_data();
     void originCheck();
@@ -272,15 +273,39 @@ void TestWebSocketServer::nonJsonText()
     QTRY_COMPARE(client.received.size(), 1);
 }
 
+void TestWebSocketServer::oversizeMessageClosesTheClient_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a large notice") << 1000 * 1000 << true;
+    QTest::newRow("just over a mebibyte") << 1024 * 1024 + 1 << false;
+    QTest::newRow("eight megabytes") << 8 * 1000 * 1000 << false;
+}
+
 void TestWebSocketServer::oversizeMessageClosesTheClient()
 {
+    QFETCH(int, bytes);
+    QFETCH(bool, taken);
     QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
     JsonClient client(url());
     QVERIFY(client.waitConnected());
     QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
-    client.socket.sendTextMessage(QString(int(WebSocketServer::MaxIncomingMessageBytes) + 1, QLatin1Char('x')));
+    const QString message = QStringLiteral(R"({"event_class":"notification","event_name":"message","payload":{"message":"%1"}})")
+                                .arg(QString(bytes - 78, QLatin1Char('x')));
+    QCOMPARE(message.size(), bytes);
+    if (taken) {
+        client.socket.sendTextMessage(message);
+        QTRY_COMPARE(fromSockets.size(), 1);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Local web socket client closed: it sent a message over "
+                                                          "1048576 bytes \\(.+\\)$"));
+    client.socket.sendTextMessage(message);
     QVERIFY(disconnected.wait(10000));
-    QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    // The closing frame reaches a client that is still sending only when the system has taken all it sent.
+    if (!client.socket.closeReason().isEmpty())
+        QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     QVERIFY(fromSockets.isEmpty());
 }
 
