@@ -57,6 +57,7 @@ private slots:
     void download();
     void downloadIgnoresBusEvents();
     void downloadPastTheLimitSaysWhy();
+    void downloadOutlastsTheServerTimeOut();
     void laterDownloadOfTheSameNameEndsTheSocketOne();
 
 private:
@@ -329,6 +330,23 @@ void TestTalkrelayRoute::downloadPastTheLimitSaysWhy()
     QCOMPARE(response.body,
              indented(R"({"qv_status":0,"qv_msg":"Download stopped : the file is larger than the limit of 1 MB"})"));
     QVERIFY(!QFile::exists(TalkrelayHarness::recordings() + QStringLiteral("/endless.wav")));
+}
+
+// The server's time-out (here shorter than the transfer) waits for a download, which bounds itself.
+void TestTalkrelayRoute::downloadOutlastsTheServerTimeOut()
+{
+    m_files.setSlowStepMs(TimeOutMs / 2);
+    const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
+                           {QStringLiteral("file_path"), m_files.url(QStringLiteral("/slow"))},
+                           {QStringLiteral("file_name"), QStringLiteral("slow.wav")}};
+    const WireResponse response =
+        ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)), nullptr,
+            DownloadWaitMs);
+    m_files.setSlowStepMs(50);
+    QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
+    QFile file(TalkrelayHarness::recordings() + QStringLiteral("/slow.wav"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_files.file());
 }
 
 // A download answers when it ends, whatever the softphone reports meanwhile.
