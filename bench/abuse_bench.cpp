@@ -4,7 +4,8 @@
 // the abuse issue (1: a page's dialogs, 2: a huge chat message, 3: a burst of
 // notifications, 4: connections that hold the local servers, 5: calls never
 // cancelled, 6: screen-pop tabs, 7: an endless recorded-audio download, 8: the
-// CRM's token service). Each row: resident memory of the program and its child
+// CRM's token service, 9: floods that must not cut well-behaved clients, and
+// servers that drip bytes). Each row: resident memory of the program and its child
 // processes, and the latency of a normal local request during the attack.
 // Every loop is bounded in count and time. Run through run-abuse-bench.sh.
 // Usage: abuse_bench [seconds per attack] [program] [cases, e.g. "5,6,7,8"; all when empty]
@@ -21,12 +22,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -131,6 +136,234 @@ void screenshot(const QString &name)
     const QString folder = qEnvironmentVariable("VEXTO_ABUSE_SCREENSHOTS");
     if (!folder.isEmpty())
         QProcess::execute("import", {"-window", "root", folder + '/' + name + ".png"});
+}
+
+
+// 9. Floods that must not cut well-behaved clients: one local process opening
+// connections as fast as a rate, the rest of the row's clients behaving.
+
+// Opens `perSecond` connections a second to `port` (a web socket handshake
+// first when `handshake`), never reading them; the oldest go once 400 are open.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(quint16 port, int perSecond, bool handshake)
+        : m_port(port)
+        , m_perSecond(perSecond)
+        , m_handshake(handshake)
+    {
+        m_clock.start();
+    }
+
+    void step()
+    {
+        while (m_opened < m_clock.elapsed() * m_perSecond / 1000) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(1);
+            socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+            if (m_handshake)
+                socket->write(webSocketHandshake(m_port));
+            m_open.push_back(std::move(socket));
+            if (m_open.size() > 400)
+                m_open.erase(m_open.begin());
+            ++m_opened;
+        }
+    }
+    qint64 opened() const { return m_opened; }
+
+private:
+    quint16 m_port;
+    int m_perSecond;
+    bool m_handshake;
+    QElapsedTimer m_clock;
+    qint64 m_opened = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> m_open;
+};
+
+// A web socket client that answers every ping, while 200 connections a second handshake and never read.
+void pingAnsweringClientRow(AttackMeter &meter, quint16 socketPort)
+{
+    std::unique_ptr<JsonClient> answering;
+    std::unique_ptr<ConnectionFlood> flood;
+    int drops = 0;
+    meter.run(
+        "9 200 web socket handshakes/s, never read",
+        [&] {
+            answering = std::make_unique<JsonClient>(
+                QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=call").arg(socketPort)));
+            answering->waitConnected();
+            QObject::connect(&answering->socket, &QWebSocket::disconnected, [&] {
+                ++drops;
+                answering->socket.open(
+                    QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=call").arg(socketPort)));
+            });
+            flood = std::make_unique<ConnectionFlood>(socketPort, 200, true);
+        },
+        [&] {
+            flood->step();
+            spin(5);
+            return true;
+        },
+        [&] {
+            meter.note(QStringLiteral("%1 opened; the ping-answering client was dropped %2 times")
+                           .arg(flood->opened())
+                           .arg(drops));
+            flood.reset();
+            answering->socket.disconnect();
+            answering.reset();
+        });
+}
+
+// Recorded-audio downloads over HTTP (3 s each) while 100 silent connections a second come in.
+void downloadsThroughAFloodRow(AttackMeter &meter, ShiftStage &stage)
+{
+    std::unique_ptr<ConnectionFlood> flood;
+    std::vector<std::unique_ptr<QTcpSocket>> downloads;
+    std::vector<QByteArray> answers;
+    meter.run(
+        "9 100 silent HTTP connections/s, 4 downloads of 3 s",
+        [&] {
+            stage.files.setSlowStepMs(375);
+            flood = std::make_unique<ConnectionFlood>(LocalApi::HttpPort, 100, false);
+            for (int i = 0; i < 4; ++i) {
+                downloads.push_back(connected(LocalApi::HttpPort));
+                downloads.back()->write(
+                    talkrelayRequest(stage.files.url("/slow"), QStringLiteral("flood-%1.wav").arg(i)));
+                answers.emplace_back();
+            }
+        },
+        [&] {
+            flood->step();
+            spin(5);
+            bool waiting = false;
+            for (size_t i = 0; i < downloads.size(); ++i) {
+                answers[i] += downloads[i]->readAll();
+                waiting = waiting || (!answers[i].contains("qv_msg") && downloads[i]->state() == QAbstractSocket::ConnectedState);
+            }
+            return waiting;
+        },
+        [&] {
+            const int done = int(std::count_if(answers.cbegin(), answers.cend(),
+                                               [](const QByteArray &answer) { return answer.contains("\"qv_status\": 1"); }));
+            meter.note(QStringLiteral("%1 of 4 downloads answered Success, %2 connections opened").arg(done).arg(flood->opened()));
+            flood.reset();
+            downloads.clear();
+            stage.files.setSlowStepMs(50);
+        });
+}
+
+// 128 clients sending a request head a byte a second, each coming back at once when dropped.
+void reconnectingSlowHeadsRow(AttackMeter &meter)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    std::vector<int> sent;
+    const QByteArray head("GET /notification HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n");
+    QElapsedTimer pace;
+    qint64 reconnects = 0;
+    int normalSent = 0;
+    int normalAnswered = 0;
+    std::unique_ptr<QTcpSocket> normal;
+    QByteArray normalAnswer;
+    meter.run(
+        "9 128 slow heads that reconnect, normal POSTs",
+        [&] {
+            for (int i = 0; i < 128; ++i) {
+                slow.push_back(connected(LocalApi::HttpPort));
+                sent.push_back(0);
+            }
+            pace.start();
+        },
+        [&] {
+            const int due = int(pace.elapsed() / 1000);
+            for (size_t i = 0; i < slow.size(); ++i) {
+                if (slow[i]->state() != QAbstractSocket::ConnectedState) {
+                    slow[i] = connected(LocalApi::HttpPort);
+                    sent[i] = 0;
+                    ++reconnects;
+                }
+                if (sent[i] < qMin(due, int(head.size()) - 4))
+                    slow[i]->write(head.mid(sent[i]++, 1));
+            }
+            if (normal) {
+                normalAnswer += normal->readAll();
+                if (normalAnswer.contains("\r\n\r\n") || normal->state() != QAbstractSocket::ConnectedState) {
+                    normalAnswered += normalAnswer.startsWith("HTTP/1.1 200") ? 1 : 0;
+                    normal.reset();
+                }
+            }
+            if (!normal) {
+                const QByteArray body = notificationMessage(QStringLiteral("Normal %1").arg(normalSent), false);
+                normal = connected(LocalApi::HttpPort);
+                normal->write("POST /notification HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                normalAnswer.clear();
+                ++normalSent;
+            }
+            spin(20);
+            return true;
+        },
+        [&] {
+            meter.note(QStringLiteral("%1 of %2 normal POSTs answered 200; %3 reconnects")
+                           .arg(normalAnswered)
+                           .arg(normalSent - (normal ? 1 : 0))
+                           .arg(reconnects));
+            slow.clear();
+            normal.reset();
+        });
+}
+
+// 32 local clients each sending four 8 MB JSON messages.
+void largeMessagesRow(AttackMeter &meter, quint16 socketPort)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<qint64> sent;
+    const QByteArray frame = clientFrame(0x1, notificationMessage(QString(8 * 1000 * 1000, QLatin1Char('n')), false));
+    meter.run(
+        "9 32 clients x four 8 MB web socket messages",
+        [&] {
+            for (int i = 0; i < 32; ++i) {
+                clients.push_back(connected(socketPort));
+                clients.back()->write(webSocketHandshake(socketPort));
+                sent.push_back(0);
+            }
+            spin(200);
+        },
+        [&] {
+            bool any = false;
+            for (size_t i = 0; i < clients.size(); ++i) {
+                clients[i]->readAll();
+                feed(clients[i].get(), frame, &sent[i], 4 * frame.size());
+                any = any || (clients[i]->state() == QAbstractSocket::ConnectedState && sent[i] < 4 * frame.size());
+            }
+            return any;
+        },
+        [&] {
+            int open = 0;
+            for (auto &client : clients)
+                open += client->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+            meter.note(QStringLiteral("%1 of 32 still connected").arg(open));
+            clients.clear();
+        });
+}
+
+// The CRM's token service sends its token a byte a second.
+void drippingTokenServiceRow(AttackMeter &meter, ShiftStage &stage, JsonClient &client)
+{
+    int before = 0;
+    meter.run(
+        "9 token service drips a byte a second",
+        [&] {
+            CrmFixture::TokenScript drip;
+            drip.reply = CrmFixture::TokenReply::Drip;
+            stage.crm.setTokenScript(drip);
+            before = stage.crm.tokenRequests().size();
+            provokeTokenRequests(stage, client, 1);
+            spin(16000);
+            stage.crm.setTokenScript(CrmFixture::TokenScript());
+            provokeTokenRequests(stage, client, 1);
+        },
+        [] { return true; },
+        [&] { meter.note(QStringLiteral("%1 token requests").arg(stage.crm.tokenRequests().size() - before)); });
 }
 
 } // namespace
@@ -465,6 +698,14 @@ int main(int argc, char **argv)
                 meter.note(QStringLiteral("%1 of 11 offered").arg(countNamed(client, "incoming_call") - offeredBefore));
                 callers.clear();
             });
+    }
+
+    if (wanted(9)) {
+        pingAnsweringClientRow(meter, socketPort);
+        downloadsThroughAFloodRow(meter, stage);
+        reconnectingSlowHeadsRow(meter);
+        largeMessagesRow(meter, socketPort);
+        drippingTokenServiceRow(meter, stage, client);
     }
 
     Processes::end(pid);

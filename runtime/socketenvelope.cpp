@@ -45,3 +45,10 @@ QByteArray buildRouteReply(int statusCode, const QString &reqEventClass, const Q
         envelope.insert(QLatin1String(LocalApi::PayloadKey), payload);
     return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }
+
+QByteArray buildUnservedRouteReply(const QJsonObject &request)
+{
+    return buildRouteReply(SocketStatus::Error, request.value(QLatin1String(LocalApi::EventClassKey)).toString(),
+                           request.value(QLatin1String(LocalApi::EventNameKey)).toString(), {},
+                           QStringLiteral("Invalid event class or name, request not processed"));
+}

@@ -23,5 +23,7 @@ enum class RoutePayload { OnSuccess, Never };
 QByteArray buildRouteReply(int statusCode, const QString &reqEventClass, const QString &reqEventName,
                            const QJsonObject &payload, const QString &errorMessage,
                            RoutePayload rule = RoutePayload::OnSuccess);
+// A route's answer to a request whose event class or name it does not serve.
+QByteArray buildUnservedRouteReply(const QJsonObject &request);
 
 #endif // SOCKETENVELOPE_H

@@ -89,7 +89,7 @@ void ShellRoutes::httpServerRequest(qhttp::server::QHttpRequest *req, qhttp::ser
     if (route == QLatin1String(RouteWord::SessionRoute))
         sessionRoute(req, resp);
     else if (route == QLatin1String(RouteWord::UpdateRoute))
-        updateRoute(segments, resp);
+        updateRoute(segments, req->url(), resp);
     else if (route == QLatin1String(RouteWord::AudioRoute))
         audioRoute(req, resp);
 }
@@ -110,8 +110,10 @@ void ShellRoutes::sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::
 
 void ShellRoutes::onSessionRequest(const QJsonObject &request, const HttpRoute::Reply &routeReply)
 {
-    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::SessionClass))
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::SessionClass)) {
+        routeReply.send(buildUnservedRouteReply(request));
         return;
+    }
     const QString name = request.value(LocalApi::EventNameKey).toString();
     const QJsonObject payload = request.value(LocalApi::PayloadKey).toObject();
     auto reply = [&](int code, const QJsonObject &replyPayload, const QString &error) {
@@ -158,13 +160,16 @@ void ShellRoutes::onSessionRequest(const QJsonObject &request, const HttpRoute::
         reply(SocketStatus::Ok, {{RouteWord::ChannelList, QJsonArray::fromStringList(m_channels)}}, QString());
     } else {
         m_log.warn(InvalidEventName);
+        routeReply.send(buildUnservedRouteReply(request));
     }
 }
 
-void ShellRoutes::updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp)
+void ShellRoutes::updateRoute(const QStringList &segments, const QUrl &requested, qhttp::server::QHttpResponse *resp)
 {
     const QUrl repository(m_repository);
-    const QString target = m_repository + segments.mid(2).join(QLatin1Char('/'));
+    QString target = m_repository + segments.mid(2).join(QLatin1Char('/'));
+    if (requested.hasQuery())
+        target += QLatin1Char('?') + requested.query();
     const QUrl location(target);
     // The request's path is appended to the repository text: it must not lead anywhere else.
     const bool sameServer = location.isValid() && location.scheme() == repository.scheme()
@@ -190,10 +195,13 @@ void ShellRoutes::audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QH
 
 void ShellRoutes::onAudioRequest(const QJsonObject &request, const HttpRoute::Reply &reply)
 {
-    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::AudioClass))
+    if (request.value(LocalApi::EventClassKey).toString() != QLatin1String(RouteWord::AudioClass)) {
+        reply.send(buildUnservedRouteReply(request));
         return;
+    }
     if (request.value(LocalApi::EventNameKey).toString() != QLatin1String(RouteWord::Play)) {
         m_log.warn(InvalidEventName);
+        reply.send(buildUnservedRouteReply(request));
         return;
     }
     const QJsonValue name = request.value(LocalApi::PayloadKey).toObject().value(RouteWord::AudioFileName);

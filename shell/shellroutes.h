@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 class SessionManager;
@@ -40,7 +41,7 @@ signals:
 private:
     void sessionRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
     void onSessionRequest(const QJsonObject &request, const HttpRoute::Reply &routeReply);
-    void updateRoute(const QStringList &segments, qhttp::server::QHttpResponse *resp);
+    void updateRoute(const QStringList &segments, const QUrl &requested, qhttp::server::QHttpResponse *resp);
     void audioRoute(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp);
     void onAudioRequest(const QJsonObject &request, const HttpRoute::Reply &reply);
     void closeSessionMessage(QUuid socketId, const QJsonObject &payload);

@@ -367,8 +367,10 @@ void UI::onNotificationRequest(const QJsonObject &request, const HttpRoute::Repl
 {
     // Keys as Latin-1 views: no key text is built for each request.
     if (request.value(QLatin1String(LocalApi::EventClassKey)).toString() != QLatin1String(RouteWord::NotificationClass)
-        || request.value(QLatin1String(LocalApi::EventNameKey)).toString() != QLatin1String(RouteWord::Message))
+        || request.value(QLatin1String(LocalApi::EventNameKey)).toString() != QLatin1String(RouteWord::Message)) {
+        reply.send(buildUnservedRouteReply(request));
         return;
+    }
     const QJsonObject payload = request.value(QLatin1String(LocalApi::PayloadKey)).toObject();
     const QJsonValue message = payload.value(QLatin1String(RouteWord::MessageKey));
     if (!message.isString()) {

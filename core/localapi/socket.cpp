@@ -1,5 +1,7 @@
 #include "localapi/socket.h"
 
+#include <QRandomGenerator>
+
 Socket::Socket(QWebSocket *connection, const QStringList &subscriptions, QObject *parent)
     : QWebSocket(QString(), QWebSocketProtocol::VersionLatest, parent)
     , m_connection(connection)
@@ -8,7 +10,7 @@ Socket::Socket(QWebSocket *connection, const QStringList &subscriptions, QObject
 {
     connect(connection, &QWebSocket::disconnected, this, &Socket::onDisconnected);
     connect(connection, &QWebSocket::textMessageReceived, this, &Socket::ontextMessageReceived);
-    connect(connection, &QWebSocket::pong, this, [this] { m_heard.start(); });
+    connect(connection, &QWebSocket::pong, this, &Socket::onPong);
     m_heard.start();
 }
 
@@ -37,8 +39,30 @@ void Socket::drop()
 
 void Socket::ping()
 {
-    if (m_connection)
-        m_connection->ping();
+    if (!m_connection)
+        return;
+    if (m_pingPayload.isEmpty()) {
+        const quint64 nonce = QRandomGenerator::global()->generate64();
+        m_pingPayload = QByteArray(reinterpret_cast<const char *>(&nonce), sizeof nonce).toHex();
+        m_pingSent.start();
+    }
+    m_connection->ping(m_pingPayload);
+}
+
+void Socket::onPong(quint64 elapsedTime, const QByteArray &payload)
+{
+    if (m_pingPayload.isEmpty() || payload != m_pingPayload)
+        return;
+    m_pingPayload.clear();
+    m_answered = true;
+    m_heard.start();
+    // Heard as the web socket's own pong.
+    emit pong(elapsedTime, payload);
+}
+
+bool Socket::answersPings() const
+{
+    return m_answered && (m_pingPayload.isEmpty() || m_pingSent.elapsed() < PingAnswerMs);
 }
 
 void Socket::close(QWebSocketProtocol::CloseCode closeCode, QString reason)

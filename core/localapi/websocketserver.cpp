@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -66,6 +67,18 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
     m_server->setObjectName(serverName);
     m_server->setHandshakeTimeout(HandshakeTimeOutMs);
     connect(m_server, &QWebSocketServer::acceptError, this, &WebSocketServer::onAcceptError);
+    // The socket server that accepts for it, where the taking of queued connections can be stopped.
+    if (auto *accepter = m_server->findChild<QTcpServer *>()) {
+        m_gate->setAccepting([accepter](bool accepting) { ConnectionGate::setAccepting(accepter, accepting); });
+    } else {
+        QWebSocketServer *server = m_server;
+        m_gate->setAccepting([server](bool accepting) {
+            if (accepting)
+                server->resumeAccepting();
+            else
+                server->pauseAccepting();
+        });
+    }
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             &WebSocketServer::onOriginAuthenticationRequired);
     if (!m_server->listen(address, port)) {
@@ -148,9 +161,16 @@ void WebSocketServer::onNewConnection()
                                               .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
                                               .split(QLatin1Char(','));
         auto *socket = new Socket(connection, subscriptions, this);
-        m_gate->admit(socket, [this, socket] { dropClient(socket); });
+        if (!m_gate->admit(socket, [this, socket] { dropClient(socket); }, [socket] { return socket->answersPings(); })) {
+            connection->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Local server busy: try again later"));
+            delete socket;
+            continue;
+        }
+        connect(socket, &QWebSocket::pong, m_gate, [this, socket] { m_gate->progressed(socket); });
         connect(socket, &Socket::disconnected, this, &WebSocketServer::onClientsIsDisconnected);
         connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
+        // A client that answers at once is never dropped for a newcomer.
+        socket->ping();
         emit clientsIsConnected(socket);
     }
 }
@@ -163,8 +183,11 @@ void WebSocketServer::onClientsIsConnected(Socket *socket)
         m_pingTimer.start();
 }
 
-void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString, QWebSocketProtocol::CloseCode)
+void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode code)
 {
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning("Local web socket client closed: it sent a message over %lld bytes (%s)", MaxIncomingMessageBytes,
+                 qUtf8Printable(reason));
     m_clients.remove(socketId);
     if (m_clients.isEmpty()) {
         m_unsentCheck.stop();
@@ -306,6 +329,5 @@ void WebSocketServer::onAcceptError(QAbstractSocket::SocketError error)
 {
     qWarning("Local web socket server cannot accept a client (error %d): accepting rests for %d ms", int(error),
              ConnectionGate::AcceptPauseMs);
-    m_server->pauseAccepting();
-    QTimer::singleShot(ConnectionGate::AcceptPauseMs, m_server, &QWebSocketServer::resumeAccepting);
+    m_gate->rest(ConnectionGate::AcceptPauseMs);
 }

@@ -32,7 +32,9 @@ class WebSocketServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 MaxIncomingMessageBytes = 8 * 1024 * 1024;
+    // The local API's messages are small: the largest (a notice, a screen pop with its headers) is far
+    // below this, and one message at this bound is parsed within a few milliseconds.
+    static constexpr qint64 MaxIncomingMessageBytes = 1024 * 1024;
     // A client that leaves more than this unread is dropped.
     static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
     // How often the clients' unread bytes are looked at (pongs are queued behind our back).
@@ -61,7 +63,8 @@ public:
     quint16 serverPort() const;
     void addEventClass(QString eventClass);
     // Clients kept at once (ConnectionGate's default); a newcomer to a full
-    // server takes the place of the client silent longest.
+    // server takes the place of the client silent longest among those that do
+    // not answer pings, or is turned away when every client answers them.
     void setClientLimit(int total);
     // Tests shorten these.
     void setPingTimes(int intervalMs, int deadAfterMs);

@@ -1,16 +1,25 @@
 #ifndef CONNECTIONGATE_H
 #define CONNECTIONGATE_H
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 
 #include <functional>
 
+class QTcpServer;
+
 // Bounds the clients a local server keeps at once, so that one local process
-// cannot use up the open files. A full server never turns a newcomer away:
-// it drops the client that has waited longest without getting anywhere (a
-// request head still arriving, an answer still owed, or plain idleness). On
-// loopback every client has the same address, so there is no per-address share.
+// cannot use up the open files. A full server makes room by dropping the
+// client that has waited longest without getting anywhere (a request head
+// still arriving, idleness, pings left unanswered), never one that is being
+// served (a request in hand, an answer being written, pings answered). A
+// newcomer gets `MinHoldMs` to show what it is before it may be dropped for
+// another, so a full server takes newcomers no faster than that allows: it
+// rests until someone can make room, and turns away a newcomer that came in
+// while nobody could. On loopback every client has the same address, so there
+// is no per-address share.
 class ConnectionGate : public QObject
 {
     Q_OBJECT
@@ -18,30 +27,57 @@ public:
     static constexpr int DefaultTotal = 128;
     // How long accepting rests after the system refused a new socket.
     static constexpr int AcceptPauseMs = 1000;
+    // A client is never dropped for a newcomer sooner than this after it connected or last got somewhere.
+    static constexpr int MinHoldMs = 1000;
+    // How often a full server of clients all being served looks again.
+    static constexpr int FullRecheckMs = 250;
 
     explicit ConnectionGate(QObject *parent = nullptr);
 
     void setLimit(int total) { m_limitTotal = total; }
-    // Counts `connection` until it is destroyed or dropped. When the server
-    // is full, the client that waited longest is dropped first through its
-    // own `drop`, which must hang up at once.
-    void admit(QObject *connection, std::function<void()> drop);
-    // `connection` got somewhere (a complete request, an answer, a message):
-    // it is the last to be dropped for now.
+    // How the server stops (false) and starts again (true) taking connections.
+    void setAccepting(std::function<void(bool)> accepting) { m_accepting = std::move(accepting); }
+    // Stops or starts `server` taking connections. Pausing alone leaves it
+    // taking what the system already queued, in the same turn; with no room
+    // for pending connections it takes none.
+    static void setAccepting(QTcpServer *server, bool accepting);
+    // Counts `connection` until it is destroyed or dropped, and returns true;
+    // or, when the server is full and nobody can make room yet, returns false
+    // and leaves the newcomer to the caller to turn away. A client dropped to
+    // make room goes through its own `drop`, which must hang up at once;
+    // `served` tells whether the client is being served just now.
+    bool admit(QObject *connection, std::function<void()> drop, std::function<bool()> served);
+    // `connection` got somewhere (a complete request, an answer, a message, a pong).
     void progressed(QObject *connection);
+    // Accepting rests this long (the system is out of sockets).
+    void rest(int ms);
     int count() const { return m_clients.size(); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct Client {
-        quint64 lastProgress = 0;
+        quint64 order = 0;
+        qint64 lastProgressMs = 0;
         std::function<void()> drop;
+        std::function<bool()> served;
     };
 
-    void dropLongestWaiting();
+    bool makeRoom();
+    // The client to drop first, with how long until it may be; end() when all are being served.
+    QHash<QObject *, Client>::iterator longestWaiting(qint64 *waitMs);
+    void restUntilRoom();
+    void resume();
+    void left(QObject *connection);
 
     QHash<QObject *, Client> m_clients;
+    QElapsedTimer m_clock;
+    QBasicTimer m_restTimer;
+    std::function<void(bool)> m_accepting;
     quint64 m_progressCount = 0;
     quint64 m_dropped = 0;
+    quint64 m_turnedAway = 0;
     int m_limitTotal = DefaultTotal;
 };
 

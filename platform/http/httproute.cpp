@@ -14,6 +14,7 @@ const QByteArray Close = QByteArrayLiteral("close");
 const QByteArray ContentTypeHeader = QByteArrayLiteral("content-type");
 const QByteArray ApplicationJson = QByteArrayLiteral("application/json");
 const QByteArray AllowHeader = QByteArrayLiteral("allow");
+const QByteArray TextPlain = QByteArrayLiteral("text/plain");
 } // namespace
 
 QStringList segments(const qhttp::server::QHttpRequest *req)
@@ -53,8 +54,13 @@ void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp,
         resp->end();
         return;
     }
-    if (req->method() != qhttp::EHTTP_POST)
+    if (req->method() != qhttp::EHTTP_POST) {
+        resp->setStatusCode(qhttp::ESTATUS_METHOD_NOT_ALLOWED);
+        resp->addHeader(AllowHeader, allow);
+        resp->addHeader(ContentTypeHeader, TextPlain);
+        resp->end(QByteArrayLiteral("Method not allowed\n"));
         return;
+    }
     req->collectData(qhttp::MaxCommandBodyBytes);
     const Reply reply(resp);
     QObject::connect(req, &qhttp::server::QHttpRequest::end, context, [req, reply, handler] {

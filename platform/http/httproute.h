@@ -18,8 +18,8 @@ class QHttpRequest;
 // an answer, the body collection and a reply that is written at most once.
 namespace HttpRoute {
 
-// The target as sent (path and query) split at every "/", empty parts kept:
-// element 1 is the route name, a query stays on the last segment.
+// The target's path split at every "/", empty parts kept: element 1 is the
+// route name. The query is left out, so a route is found with or without one.
 QStringList segments(const qhttp::server::QHttpRequest *req);
 
 // Status 200, "connection: close" and JSON content.
@@ -45,8 +45,7 @@ using JsonHandler = std::function<void(const QJsonObject &request, const Reply &
 
 // Starts the answer (begin), then: OPTIONS gets the methods in `allow`; POST has its
 // body (at most qhttp::MaxCommandBodyBytes) parsed and handed to `handler` once the request has
-// ended, unless the response is gone by then; any other method is left to the
-// server's time-out.
+// ended, unless the response is gone by then; any other method gets 405 with "Allow".
 void serve(qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *resp, const QByteArray &allow,
            QObject *context, JsonHandler handler);
 

@@ -123,7 +123,7 @@ void QHttpConnection::startExchange(RequestParser::Head &head)
     emit newRequest(request, response);
 }
 
-void QHttpConnection::refuse(int statusCode)
+void QHttpConnection::refuse(int statusCode, const QByteArray &reason)
 {
     m_refused = true;
     QHttpResponse *target = nullptr;
@@ -149,7 +149,26 @@ void QHttpConnection::refuse(int statusCode)
         exchange.response = target;
         m_exchanges.push_back(exchange);
     }
-    target->endByKit(statusCode);
+    target->endByKit(statusCode, reason);
+}
+
+void QHttpConnection::turnAway()
+{
+    m_headTimer.stop();
+    refuse(ESTATUS_SERVICE_UNAVAILABLE, QByteArrayLiteral("Local server busy: try again later"));
+}
+
+bool QHttpConnection::isServing() const
+{
+    if (m_gone)
+        return false;
+    return m_socket->bytesToWrite() > 0 || m_exchanges.size() > (m_receiving ? 1u : 0u);
+}
+
+void QHttpConnection::holdOpen(int ms)
+{
+    m_heldUntil.setRemainingTime(ms);
+    restartTimer();
 }
 
 void QHttpConnection::responseEnded(QHttpResponse *)
@@ -232,7 +251,7 @@ void QHttpConnection::setLowDelay()
 void QHttpConnection::restartTimer()
 {
     if (m_timeOutMs > 0)
-        m_timer.start(m_timeOutMs, this);
+        m_timer.start(int(qMax<qint64>(m_timeOutMs, m_heldUntil.remainingTime())), this);
 }
 
 void QHttpConnection::finish()
@@ -246,6 +265,7 @@ void QHttpConnection::finish()
 
 void QHttpConnection::releaseWhenIdle()
 {
+    m_heldUntil = QDeadlineTimer();
     if (m_gone)
         deleteLater();
     else if (!m_closing)

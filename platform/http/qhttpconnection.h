@@ -7,6 +7,7 @@
 #include "requestparser.h"
 
 #include <QBasicTimer>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -35,6 +36,10 @@ public:
 
     // Hangs up at once and goes, with whatever it still owed.
     void drop();
+    // A full server's answer to a newcomer: 503 with the reason, then the hang-up.
+    void turnAway();
+    // A whole request waits for its answer, or an answer is still being written.
+    bool isServing() const;
 
 signals:
     void newRequest(QHttpRequest *request, QHttpResponse *response);
@@ -59,7 +64,8 @@ private:
     // Returns false when this connection was torn down while handing an event over.
     bool dispatch(RequestParser::Event &event);
     void startExchange(RequestParser::Head &head);
-    void refuse(int statusCode);
+    void refuse(int statusCode, const QByteArray &reason = QByteArray());
+    void holdOpen(int ms);
     void responseEnded(QHttpResponse *response);
     void flush();
     void release(const Exchange &exchange);
@@ -76,6 +82,8 @@ private:
     QPointer<QHttpRequest> m_receiving;
     QBasicTimer m_timer;
     QBasicTimer m_headTimer;
+    // A route's own bound on the answer it works on: the time-out waits for it.
+    QDeadlineTimer m_heldUntil;
     // No request head is in progress: the next byte starts one.
     bool m_betweenRequests = false;
     int m_timeOutMs;

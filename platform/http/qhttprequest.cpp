@@ -29,7 +29,7 @@ QHttpRequest::~QHttpRequest()
 const QStringList &QHttpRequest::targetSegments() const
 {
     if (!m_segmentsSplit) {
-        m_segments = m_url.toString().split(QLatin1Char('/'));
+        m_segments = m_url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment).split(QLatin1Char('/'));
         m_segmentsSplit = true;
     }
     return m_segments;

@@ -22,8 +22,9 @@ public:
     THttpMethod method() const { return m_method; }
     // The request target as sent: path and query.
     const QUrl &url() const { return m_url; }
-    // The target as text split at every "/", empty parts kept; split once,
-    // however many receivers look at it.
+    // The target's path as text split at every "/", empty parts kept, its
+    // query left out (routes are chosen by path alone); split once, however
+    // many receivers look at it.
     const QStringList &targetSegments() const;
     // Header names in lower case; repeated headers joined with ", ".
     const THeaderHash &headers() const { return m_headers; }

@@ -111,13 +111,21 @@ void QHttpResponse::end(const QByteArray &body)
         m_connection->responseEnded(this);
 }
 
-void QHttpResponse::endByKit(int statusCode)
+void QHttpResponse::endByKit(int statusCode, const QByteArray &reason)
 {
     m_finished = false;
     m_statusCode = statusCode;
     m_headers = {{HeaderName::Connection, QByteArrayLiteral("close")}};
-    m_body.clear();
+    if (!reason.isEmpty())
+        m_headers.append({QByteArrayLiteral("content-type"), QByteArrayLiteral("text/plain")});
+    m_body = reason.isEmpty() ? QByteArray() : reason + '\n';
     end();
+}
+
+void QHttpResponse::holdOpen(int ms)
+{
+    if (m_connection && !m_finished)
+        m_connection->holdOpen(ms);
 }
 
 QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const

@@ -31,6 +31,9 @@ public:
     bool isFinished() const { return m_finished; }
 
     void end(const QByteArray &body = QByteArray());
+    // The answer may take up to `ms` (a route that bounds its own work): the
+    // server's time-out does not close the connection before.
+    void holdOpen(int ms);
 
 signals:
     // The response went out; false when the connection stays open for more.
@@ -41,8 +44,8 @@ private:
     QHttpResponse(bool headOnly, QHttpConnection *connection);
     // Status line, headers and body as they go on the wire.
     QByteArray serialize(bool closeAfter, bool keepAliveHeader) const;
-    // The kit's own answer (400, 413) in place of whatever the receivers do.
-    void endByKit(int statusCode);
+    // The kit's own answer (400, 413, 503) in place of whatever the receivers do.
+    void endByKit(int statusCode, const QByteArray &reason = QByteArray());
 
     QPointer<QHttpConnection> m_connection;
     HeaderList m_headers;

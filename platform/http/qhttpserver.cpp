@@ -3,7 +3,6 @@
 #include "qhttpconnection.h"
 
 #include <QSslSocket>
-#include <QTimer>
 
 namespace qhttp {
 namespace server {
@@ -13,6 +12,7 @@ QHttpServer::QHttpServer(QObject *parent)
     , m_gate(new ConnectionGate(this))
 {
     connect(this, &QTcpServer::acceptError, this, &QHttpServer::onAcceptError);
+    m_gate->setAccepting([this](bool accepting) { ConnectionGate::setAccepting(this, accepting); });
 }
 
 QHttpServer::~QHttpServer() = default;
@@ -38,11 +38,16 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     auto *connection = new QHttpConnection(socket, m_timeOutMs, this);
-    m_gate->admit(connection, [connection] { connection->drop(); });
-    connect(connection, &QHttpConnection::progressed, m_gate, [this, connection] { m_gate->progressed(connection); });
-    connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
+    // Before any answer, a refusal included: TLS holds what is written until its handshake is through.
     if (m_secure)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
+    if (!m_gate->admit(connection, [connection] { connection->drop(); },
+                       [connection] { return connection->isServing(); })) {
+        connection->turnAway();
+        return;
+    }
+    connect(connection, &QHttpConnection::progressed, m_gate, [this, connection] { m_gate->progressed(connection); });
+    connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
 }
 
 // Out of open files: rest instead of spinning on a socket that cannot be accepted.
@@ -50,8 +55,7 @@ void QHttpServer::onAcceptError(QAbstractSocket::SocketError error)
 {
     qWarning("HTTP server cannot accept a client (error %d): accepting rests for %d ms", int(error),
              ConnectionGate::AcceptPauseMs);
-    pauseAccepting();
-    QTimer::singleShot(ConnectionGate::AcceptPauseMs, this, &QTcpServer::resumeAccepting);
+    m_gate->rest(ConnectionGate::AcceptPauseMs);
 }
 
 } // namespace server

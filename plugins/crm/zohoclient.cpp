@@ -109,7 +109,10 @@ void ZohoClient::onGetToken()
     request.setTransferTimeout(Token::RequestTimeoutMs);
     logTag.info(QStringLiteral("Sending request to get access token"));
     const QJsonObject body{{QLatin1String(Token::AgentId), agentId}, {QLatin1String(Token::Tenant), tenant}};
-    tokenReplies.insert(post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
+    QNetworkReply *reply = post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    tokenReplies.insert(reply);
+    // The transfer time-out only sees silence: a service that drips bytes is cut here, so later refreshes can go.
+    QTimer::singleShot(Token::RequestTimeoutMs, reply, &QNetworkReply::abort);
 }
 
 QNetworkReply *ZohoClient::post(QNetworkRequest &request, const QByteArray &body)
@@ -150,7 +153,7 @@ QString ZohoClient::failureText(const QNetworkReply *reply)
     if (ReplyLimit::exceeded(reply))
         return ReplyLimit::reason();
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("no reply within %1 ms").arg(reply->request().transferTimeout());
+        return QStringLiteral("no complete reply within %1 ms").arg(reply->request().transferTimeout());
     // Qt names the whole URL in its error text; credentials stay out of the log.
     const QUrl url = reply->request().url();
     return reply->errorString().replace(url.toString(), loggable(url));

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -112,6 +113,15 @@ void AudioFileDownloader::startDownload()
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &AudioFileDownloader::onStalled);
     m_stallTimer->start(m_stallTimeoutMs);
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &AudioFileDownloader::onDeadline);
+    m_deadline->start(int(qMin<qint64>(deadlineMs(), std::numeric_limits<int>::max())));
+}
+
+qint64 AudioFileDownloader::deadlineMs() const
+{
+    return m_stallTimeoutMs + m_sizeLimit * 1000 / MinimumBytesPerSecond;
 }
 
 bool AudioFileDownloader::openTemporaryFile()
@@ -188,6 +198,11 @@ void AudioFileDownloader::onStalled()
     stop(QStringLiteral("no data for %1 s").arg(m_stallTimeoutMs / 1000.0));
 }
 
+void AudioFileDownloader::onDeadline()
+{
+    stop(QStringLiteral("not done within %1 s").arg(deadlineMs() / 1000.0));
+}
+
 QString AudioFileDownloader::tooLarge() const
 {
     return QStringLiteral("the file is larger than the limit of %1 MB").arg(m_sizeLimit / 1000.0 / 1000.0);
@@ -251,6 +266,8 @@ void AudioFileDownloader::finish(bool downloaded, const QString &message)
     m_finished = true;
     if (m_stallTimer)
         m_stallTimer->stop();
+    if (m_deadline)
+        m_deadline->stop();
     delete m_file;
     m_file = nullptr;
     emit downloadComplete(downloaded, message);

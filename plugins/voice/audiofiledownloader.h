@@ -16,7 +16,9 @@ class QTimer;
 // the named file only when the download succeeded, so a failed download keeps
 // the file that was there. A later download of the same name ends this one.
 // A download stops, and says why, when the file grows past the size limit,
-// when a write fails, or when no byte arrives for the stall time-out.
+// when a write fails, when no byte arrives for the stall time-out, or when it
+// is not done by its deadline: the stall time-out plus the time the size
+// limit takes at the minimum rate, so a server that drips bytes cannot hold it.
 class AudioFileDownloader : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,8 @@ public:
     // Both taken at the start.
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // How long the whole download may take, from its start.
+    qint64 deadlineMs() const;
 
     void startDownload();
 
@@ -41,6 +45,8 @@ public:
     static bool isStoppedFailure(const QString &message);
 
     static constexpr int DefaultStallTimeoutMs = 30000;
+    // Slower than this over the whole size limit, a download is given up.
+    static constexpr qint64 MinimumBytesPerSecond = 256 * 1024;
 
 signals:
     void downloadComplete(bool downloaded, QString message);
@@ -50,6 +56,7 @@ private slots:
     void onHttpReadyRead();
     void onMetaDataChanged();
     void onStalled();
+    void onDeadline();
 
 private:
     QString target() const;
@@ -69,6 +76,7 @@ private:
     QUrl m_url;
     QPointer<QNetworkReply> m_reply;
     QTimer *m_stallTimer = nullptr;
+    QTimer *m_deadline = nullptr;
     qint64 m_sizeLimit;
     qint64 m_received = 0;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;

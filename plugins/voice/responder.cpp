@@ -12,9 +12,14 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
+#include <limits>
+
 using namespace voice;
 
 namespace {
+
+// Time for the download's answer to go out once the download has ended.
+constexpr int AnswerMarginMs = 5000;
 
 QString textAfterLastSlash(const QString &path)
 {
@@ -99,6 +104,9 @@ void Responder::downloadFile(const QJsonObject &body)
     if (m_downloadLimit > 0)
         downloader->setSizeLimit(m_downloadLimit);
     connect(downloader, &AudioFileDownloader::downloadComplete, this, &Responder::onDownloadComplete);
+    // The download bounds itself and answers with its reason: the server's own time-out waits for it.
+    if (m_response)
+        m_response->holdOpen(int(qMin<qint64>(downloader->deadlineMs() + AnswerMarginMs, std::numeric_limits<int>::max())));
     m_stage = Stage::Downloading;
     downloader->startDownload();
 }

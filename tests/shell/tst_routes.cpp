@@ -36,6 +36,10 @@ private slots:
     void sessionVersionAndOptions();
     void unansweredRequests_data();
     void unansweredRequests();
+    void refusedRequests_data();
+    void refusedRequests();
+    void queryIsNotPartOfTheRoute_data();
+    void queryIsNotPartOfTheRoute();
     void startSession();
     void startSessionPastTheCapIsRefused();
     void startSessionNeedsAnItem_data();
@@ -210,20 +214,9 @@ void TestRoutes::unansweredRequests_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("session PUT") << QByteArray("PUT") << QByteArray("/session") << QByteArray();
-    QTest::newRow("query on the route name") << QByteArray("GET") << QByteArray("/session?x=1") << QByteArray();
-    QTest::newRow("other class") << QByteArray("POST") << QByteArray("/session")
-                                 << envelope(QStringLiteral("call"), QStringLiteral("start_session"), {});
-    QTest::newRow("unknown session event") << QByteArray("POST") << QByteArray("/session")
-                                           << envelope(QStringLiteral("session"), QStringLiteral("reboot"), {});
-    QTest::newRow("malformed body") << QByteArray("POST") << QByteArray("/session") << QByteArray("{\"event_class\":");
-    QTest::newRow("audio GET") << QByteArray("GET") << QByteArray("/audio") << QByteArray();
-    QTest::newRow("audio, other name") << QByteArray("POST") << QByteArray("/audio")
-                                       << envelope(QStringLiteral("audio"), QStringLiteral("stop"), {});
     QTest::newRow("notification in capitals") << QByteArray("OPTIONS") << QByteArray("/Notification") << QByteArray();
-    QTest::newRow("notification, other name")
-        << QByteArray("POST") << QByteArray("/notification")
-        << envelope(QStringLiteral("notification"), QStringLiteral("alert"), {{QStringLiteral("message"), QStringLiteral("x")}});
+    QTest::newRow("unknown route") << QByteArray("POST") << QByteArray("/sessions")
+                                   << envelope(QStringLiteral("session"), QStringLiteral("channel_info"), {});
 }
 
 void TestRoutes::unansweredRequests()
@@ -231,12 +224,87 @@ void TestRoutes::unansweredRequests()
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
-    const int mark = logMark();
     QVERIFY(unanswered(method, path, body));
+}
+
+// A request on a route that cannot be carried out is answered with why, never left to the time-out.
+void TestRoutes::refusedRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray unserved = "Invalid event class or name, request not processed";
+    QTest::newRow("session PUT") << QByteArray("PUT") << QByteArray("/session") << QByteArray() << 405
+                                 << QByteArray("Method not allowed\n");
+    QTest::newRow("audio GET") << QByteArray("GET") << QByteArray("/audio") << QByteArray() << 405
+                               << QByteArray("Method not allowed\n");
+    QTest::newRow("other class") << QByteArray("POST") << QByteArray("/session")
+                                 << envelope(QStringLiteral("call"), QStringLiteral("start_session"), {}) << 200
+                                 << expectedReply(4000, QStringLiteral("call"), QStringLiteral("start_session"), {},
+                                                  QString::fromLatin1(unserved));
+    QTest::newRow("unknown session event") << QByteArray("POST") << QByteArray("/session")
+                                           << envelope(QStringLiteral("session"), QStringLiteral("reboot"), {}) << 200
+                                           << expectedReply(4000, QStringLiteral("session"), QStringLiteral("reboot"),
+                                                            {}, QString::fromLatin1(unserved));
+    QTest::newRow("malformed body") << QByteArray("POST") << QByteArray("/session") << QByteArray("{\"event_class\":")
+                                    << 200 << expectedReply(4000, QString(), QString(), {}, QString::fromLatin1(unserved));
+    QTest::newRow("audio, other name") << QByteArray("POST") << QByteArray("/audio")
+                                       << envelope(QStringLiteral("audio"), QStringLiteral("stop"), {}) << 200
+                                       << expectedReply(4000, QStringLiteral("audio"), QStringLiteral("stop"), {},
+                                                        QString::fromLatin1(unserved));
+    QTest::newRow("notification, other name")
+        << QByteArray("POST") << QByteArray("/notification")
+        << envelope(QStringLiteral("notification"), QStringLiteral("notification"),
+                    {{QStringLiteral("message"), QStringLiteral("hello")}, {QStringLiteral("save"), false}})
+        << 200
+        << expectedReply(4000, QStringLiteral("notification"), QStringLiteral("notification"), {},
+                         QString::fromLatin1(unserved));
+}
+
+void TestRoutes::refusedRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    const int mark = logMark();
+    const WireResponse response = send(method, path, body);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, answer);
     if (QTest::currentDataTag() == QLatin1String("unknown session event")
         || QTest::currentDataTag() == QLatin1String("audio, other name"))
         QCOMPARE(logLinesSince(mark).filter(QStringLiteral(" Warn  | ")).filter(
                      QStringLiteral("| MainWindow_Class          | Invalid event name, Failed process request ")).size(), 1);
+}
+
+// A query string does not change the route a request reaches.
+void TestRoutes::queryIsNotPartOfTheRoute_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("session") << QByteArray("/session?x=1")
+                             << envelope(QStringLiteral("session"), QStringLiteral("channel_info"), {})
+                             << QByteArray("\"req_event_name\": \"channel_info\"");
+    QTest::newRow("notification") << QByteArray("/notification?x=1")
+                                   << envelope(QStringLiteral("notification"), QStringLiteral("message"),
+                                               {{QStringLiteral("message"), QStringLiteral("Query")}})
+                                   << QByteArray("\"status_code\": 2000");
+    QTest::newRow("session version") << QByteArray("/session?x=1") << QByteArray()
+                                     << QByteArray("Vexto App Version 2.5.1.0");
+}
+
+void TestRoutes::queryIsNotPartOfTheRoute()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, answer);
+    const WireResponse response = send(body.isEmpty() ? "GET" : "POST", path, body);
+    QCOMPARE(response.status, 200);
+    QVERIFY2(response.body.contains(answer), response.body.constData());
 }
 
 void TestRoutes::startSession()

@@ -1,3 +1,4 @@
+#include "connectiongate.h"
 #include "datastore.h"
 #include "freeport.h"
 #include "jsonclient.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,6 +104,7 @@ private slots:
     void twoSubscribersAndADisconnect();
     void messagesReachTheProgram();
     void nonJsonText();
+    void oversizeMessageClosesTheClient_data();
     void oversizeMessageClosesTheClient();
     void originCheck_data();
     void originCheck();
@@ -109,6 +113,7 @@ private slots:
     void pingFloodWithoutReadingIsDropped();
     void burstIsHandedOverInParts();
     void fullServerDropsTheClientSilentLongest();
+    void pingAnsweringClientsOutliveAFlood();
     void clientsAnsweringNoPingAreDropped();
     void secureServer();
     void secureServerReadsItsFilesAtFirstClient();
@@ -268,15 +273,39 @@ void TestWebSocketServer::nonJsonText()
     QTRY_COMPARE(client.received.size(), 1);
 }
 
+void TestWebSocketServer::oversizeMessageClosesTheClient_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a large notice") << 1000 * 1000 << true;
+    QTest::newRow("just over a mebibyte") << 1024 * 1024 + 1 << false;
+    QTest::newRow("eight megabytes") << 8 * 1000 * 1000 << false;
+}
+
 void TestWebSocketServer::oversizeMessageClosesTheClient()
 {
+    QFETCH(int, bytes);
+    QFETCH(bool, taken);
     QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
     JsonClient client(url());
     QVERIFY(client.waitConnected());
     QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
-    client.socket.sendTextMessage(QString(int(WebSocketServer::MaxIncomingMessageBytes) + 1, QLatin1Char('x')));
+    const QString message = QStringLiteral(R"({"event_class":"notification","event_name":"message","payload":{"message":"%1"}})")
+                                .arg(QString(bytes - 78, QLatin1Char('x')));
+    QCOMPARE(message.size(), bytes);
+    if (taken) {
+        client.socket.sendTextMessage(message);
+        QTRY_COMPARE(fromSockets.size(), 1);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Local web socket client closed: it sent a message over "
+                                                          "1048576 bytes \\(.+\\)$"));
+    client.socket.sendTextMessage(message);
     QVERIFY(disconnected.wait(10000));
-    QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    // The closing frame reaches a client that is still sending only when the system has taken all it sent.
+    if (!client.socket.closeReason().isEmpty())
+        QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     QVERIFY(fromSockets.isEmpty());
 }
 
@@ -417,6 +446,43 @@ void TestWebSocketServer::fullServerDropsTheClientSilentLongest()
     m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),
                              published(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("info")));
     QTRY_COMPARE(another.received.size(), 1);
+}
+
+// Another local process opens connections that handshake and never read, as fast as it can.
+void TestWebSocketServer::pingAnsweringClientsOutliveAFlood()
+{
+    m_server->setClientLimit(3);
+    JsonClient answering(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QVERIFY(answering.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    QList<QTcpSocket *> flood;
+    for (int i = 0; i < 12; ++i)
+        flood << openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    // Taken in and dropped a newcomer at a time, or turned away: at most two keep a place.
+    QTRY_VERIFY(std::count_if(flood.cbegin(), flood.cend(), [](QTcpSocket *socket) {
+                    return disconnectedWithin(socket, 0);
+                }) >= flood.size() - 2);
+    QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(m_server->clientCount() <= 3);
+    m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),
+                             published(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("still here")));
+    QTRY_COMPARE(answering.received.size(), 1);
+
+    // Every place held by a client that answers: a newcomer waits for a place, it takes nobody's.
+    JsonClient second(url());
+    QVERIFY(second.waitConnected());
+    JsonClient third(url());
+    QVERIFY(third.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 3);
+    JsonClient waiting(url(QStringLiteral("?subscribeEvents=agent_manager")));
+    QTest::qWait(ConnectionGate::MinHoldMs + 500);
+    QCOMPARE(waiting.socket.state() == QAbstractSocket::ConnectedState, false);
+    for (JsonClient *client : {&answering, &second, &third})
+        QCOMPARE(client->socket.state(), QAbstractSocket::ConnectedState);
+    second.socket.close();
+    QVERIFY(waiting.waitConnected());
+    QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(third.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebSocketServer::clientsAnsweringNoPingAreDropped()

@@ -574,7 +574,6 @@ void TestScreenPop::routeLeavesOtherRequests_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
-    QTest::newRow("query text") << QByteArray("GET") << QByteArray("/screenpop?x=1");
     QTest::newRow("other case") << QByteArray("GET") << QByteArray("/ScreenPop");
     QTest::newRow("other route") << QByteArray("GET") << QByteArray("/notification");
     QTest::newRow("other method") << QByteArray("PUT") << QByteArray("/screenpop");

@@ -67,9 +67,13 @@ void TestHttpRoute::segments_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("route") << QByteArray("/session") << QStringList{QString(), QStringLiteral("session")};
-    QTest::newRow("deeper, query kept on the last")
+    QTest::newRow("deeper, query left out")
         << QByteArray("/update/a/b?x=1")
-        << QStringList{QString(), QStringLiteral("update"), QStringLiteral("a"), QStringLiteral("b?x=1")};
+        << QStringList{QString(), QStringLiteral("update"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("query right after the route") << QByteArray("/talkrelay?x=1")
+                                                 << QStringList{QString(), QStringLiteral("talkrelay")};
+    QTest::newRow("slash in the query") << QByteArray("/session?next=/a/b")
+                                        << QStringList{QString(), QStringLiteral("session")};
     QTest::newRow("empty parts kept") << QByteArray("//audio/")
                                       << QStringList{QString(), QString(), QStringLiteral("audio"), QString()};
 }

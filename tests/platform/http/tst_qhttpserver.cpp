@@ -1,3 +1,4 @@
+#include "connectiongate.h"
 #include "httproute.h"
 #include "qhttpconnection.h"
 #include "qhttprequest.h"
@@ -17,6 +18,8 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+
+#include <algorithm>
 
 using qhttp::server::QHttpConnection;
 using qhttp::server::QHttpRequest;
@@ -70,11 +73,13 @@ private slots:
     void collectedBodiesShareOneBudget();
     void routeBodiesAreSmall();
     void fullServerDropsTheLongestWaiting();
+    void fullServerKeepsWhoIsServed();
     void requestHeadMustArriveInTime();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
     void unansweredRequestTimesOut();
+    void heldAnswerOutlivesTheTimeOut();
     void idleConnectionTimesOut();
     void curlClient();
     void qtClientOverTls();
@@ -552,6 +557,61 @@ void TestQHttpServer::fullServerDropsTheLongestWaiting()
     qDeleteAll(slow);
 }
 
+// A flood of connections that never send a byte, one local process making them
+// as fast as it can.
+void TestQHttpServer::fullServerKeepsWhoIsServed()
+{
+    m_server->setConnectionLimit(3);
+    // A request in hand whose answer takes its time, as a download does.
+    RawHttpClient working(m_server->serverPort());
+    working.send(RawHttpClient::get("/slow"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    // A client whose head comes a little after its connection.
+    RawHttpClient late(m_server->serverPort());
+    QTRY_COMPARE(m_server->connectionCount(), 2);
+    QList<RawHttpClient *> flood;
+    for (int i = 0; i < 12; ++i)
+        flood << new RawHttpClient(m_server->serverPort());
+    QTest::qWait(300);
+    late.send(RawHttpClient::post("/echo", "late"));
+    WireResponse response;
+    QVERIFY(late.next(response));
+    QCOMPARE(response.body, QByteArray("late"));
+    // The flood is taken in and dropped, while the request being worked on stays.
+    QTRY_VERIFY(std::all_of(flood.cbegin(), flood.cend(), [](RawHttpClient *client) {
+        client->socket.readAll();
+        return client->socket.state() != QAbstractSocket::ConnectedState;
+    }));
+    QCOMPARE(working.socket.state(), QAbstractSocket::ConnectedState);
+    m_seen[0].response->end("worked");
+    QVERIFY(working.next(response));
+    QCOMPARE(response.body, QByteArray("worked"));
+    qDeleteAll(flood);
+
+    // Every place taken by a request being worked on: a newcomer waits for a place, it takes nobody's.
+    m_seen.clear();
+    QList<RawHttpClient *> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy << new RawHttpClient(m_server->serverPort());
+        busy.last()->send(RawHttpClient::get("/slow", "Connection: close\r\n"));
+        QTRY_COMPARE(m_seen.size(), i + 1);
+    }
+    RawHttpClient waiting(m_server->serverPort());
+    waiting.send(RawHttpClient::post("/echo", "waited"));
+    QTest::qWait(ConnectionGate::MinHoldMs + 500);
+    QVERIFY(waiting.buffer.isEmpty() && waiting.socket.bytesAvailable() == 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(busy.at(i)->socket.state(), QAbstractSocket::ConnectedState);
+    m_seen[1].response->end("done");
+    QVERIFY(busy.at(1)->next(response));
+    QCOMPARE(response.body, QByteArray("done"));
+    QVERIFY(waiting.next(response));
+    QCOMPARE(response.body, QByteArray("waited"));
+    for (int i : {0, 2})
+        QCOMPARE(busy.at(i)->socket.state(), QAbstractSocket::ConnectedState);
+    qDeleteAll(busy);
+}
+
 void TestQHttpServer::requestHeadMustArriveInTime()
 {
     m_server->setTimeOut(60000);
@@ -647,6 +707,24 @@ void TestQHttpServer::unansweredRequestTimesOut()
     QVERIFY(clock.elapsed() >= 150);
     QVERIFY(client.buffer.isEmpty());
     QTRY_COMPARE(destroyed.size(), 1);
+}
+
+// A route that bounds its own work (a download) answers after the server's time-out.
+void TestQHttpServer::heldAnswerOutlivesTheTimeOut()
+{
+    m_server->setTimeOut(200);
+    RawHttpClient client(m_server->serverPort());
+    client.send(RawHttpClient::get("/download"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    m_seen[0].response->holdOpen(3000);
+    QTest::qWait(1000);
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    m_seen[0].response->end("bounded");
+    WireResponse response;
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("bounded"));
+    // Once answered, the server's own time-out applies again.
+    QVERIFY(client.waitClosed(2000));
 }
 
 void TestQHttpServer::idleConnectionTimesOut()

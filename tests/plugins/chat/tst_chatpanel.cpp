@@ -621,7 +621,7 @@ void TestChatPanel::transcriptRoute_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("statusCode"); // 0: no answer
+    QTest::addColumn<int>("statusCode"); // 0: no answer, 405: the HTTP status
     QTest::addColumn<QString>("expected");
     const QByteArray ask = "{\"event_class\":\"chat\",\"event_name\":\"transcript\",\"payload\":{\"item_uuid\":\"%1\"}}";
     QTest::newRow("options") << QByteArray("OPTIONS") << QByteArray("/chat/transcript") << QByteArray() << 200 << "options";
@@ -635,9 +635,9 @@ void TestChatPanel::transcriptRoute_data()
     QTest::newRow("other event") << QByteArray("POST") << QByteArray("/chat/transcript")
                                  << QByteArray("{\"event_class\":\"chat\",\"event_name\":\"history\"}") << 0 << QString();
     QTest::newRow("not json") << QByteArray("POST") << QByteArray("/chat/transcript") << QByteArray("{{{") << 0 << QString();
-    QTest::newRow("get") << QByteArray("GET") << QByteArray("/chat/transcript") << QByteArray() << 0 << QString();
+    QTest::newRow("get") << QByteArray("GET") << QByteArray("/chat/transcript") << QByteArray() << 405 << QString();
     QTest::newRow("longer name") << QByteArray("POST") << QByteArray("/chat/transcriptx") << ask << 0 << "ours";
-    QTest::newRow("query") << QByteArray("POST") << QByteArray("/chat/transcript?x=1") << ask << 0 << "ours";
+    QTest::newRow("query") << QByteArray("POST") << QByteArray("/chat/transcript?x=1") << ask << 2000 << "ours";
 }
 
 void TestChatPanel::transcriptRoute()
@@ -678,6 +678,11 @@ void TestChatPanel::transcriptRoute()
         return;
     }
     QVERIFY(client.next(response));
+    if (statusCode == 405) {
+        QCOMPARE(response.status, 405);
+        QCOMPARE(response.headers.value("allow"), QByteArray("POST"));
+        return;
+    }
     QCOMPARE(response.status, 200);
     QCOMPARE(response.headers.value("connection"), QByteArray("close"));
     QCOMPARE(response.headers.value("content-type"), QByteArray("application/json"));

@@ -28,6 +28,7 @@ private slots:
     void otherErrorsOnlyLog_data();
     void otherErrorsOnlyLog();
     void hangingTokenServiceLeavesNotificationsGoing();
+    void oneTokenRequestAtATime_data();
     void oneTokenRequestAtATime();
     void oversizedRepliesAreRefused_data();
     void oversizedRepliesAreRefused();
@@ -250,12 +251,20 @@ void TestCrmToken::hangingTokenServiceLeavesNotificationsGoing()
     QCOMPARE(lastAuthorization(), QByteArray("Zoho-oauthtoken  "));
 }
 
+void TestCrmToken::oneTokenRequestAtATime_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::newRow("silent") << int(TokenReply::Hang);
+    QTest::newRow("a byte a second") << int(TokenReply::Drip);
+}
+
 // INVALID_TOKEN answers while a token request hangs send no second one; the
-// hanging one ends after its time-out, and the next answer asks again.
+// hanging one ends after its time-out as a whole, and the next answer asks again.
 void TestCrmToken::oneTokenRequestAtATime()
 {
+    QFETCH(int, reply);
     TokenScript hang;
-    hang.reply = TokenReply::Hang;
+    hang.reply = TokenReply(reply);
     fixture.queueTokenScript(hang);
     CrmHarness harness;
     harness.start();
@@ -268,7 +277,7 @@ void TestCrmToken::oneTokenRequestAtATime()
     QTest::qWait(300);
     QCOMPARE(fixture.tokenRequests().size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(harness.messages(QStringLiteral("Error String : no reply within 15000 ms")).size(), 1,
+    QTRY_COMPARE_WITH_TIMEOUT(harness.messages(QStringLiteral("Error String : no complete reply within 15000 ms")).size(), 1,
                               30000);
     fixture.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
     dial(harness);

@@ -338,6 +338,9 @@ void TestAudioFileDownloader::stopsAndSaysWhy_data()
     QTest::newRow("no length, endless") << "/endless" << qint64(3000000) << 30000
                                         << "Download stopped : the file is larger than the limit of 3 MB";
     QTest::newRow("silence after half") << "/stall" << wide << 1500 << "Download stopped : no data for 1.5 s";
+    // Never silent for the stall time-out, never done: the limit at the minimum rate bounds it.
+    QTest::newRow("a byte at a time") << "/drip" << qint64(AudioFileDownloader::MinimumBytesPerSecond) << 1000
+                                      << "Download stopped : not done within 2 s";
 }
 
 // A download that would never end, or grows past the limit, ends with the

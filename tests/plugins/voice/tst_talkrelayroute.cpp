@@ -57,6 +57,7 @@ private slots:
     void download();
     void downloadIgnoresBusEvents();
     void downloadPastTheLimitSaysWhy();
+    void downloadOutlastsTheServerTimeOut();
     void laterDownloadOfTheSameNameEndsTheSocketOne();
 
 private:
@@ -156,6 +157,8 @@ void TestTalkrelayRoute::requests_data()
         << playing << QStringList{play.arg(QStringLiteral("$A"), QString())};
     QTest::newRow("GET like POST") << "A" << QByteArray("GET") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"play_file","file_name":"tone.wav"})")
         << playing << QStringList{play.arg(QStringLiteral("$A"), QStringLiteral("0"))};
+    QTest::newRow("query left out") << "AB" << QByteArray("POST") << QByteArray("/talkrelay?x=1") << QByteArray(R"({"request_name":"unmute_mic"})")
+        << QByteArray(R"({"qv_status":0,"qv_msg":"Already unmuted"})") << QStringList();
     QTest::newRow("PUT like POST") << "A" << QByteArray("PUT") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"play_file","file_name":"tone.wav"})")
         << playing << QStringList{play.arg(QStringLiteral("$A"), QStringLiteral("0"))};
     QTest::newRow("stop") << "AB" << QByteArray("POST") << QByteArray("/talkrelay") << QByteArray(R"({"request_name":"stop_file"})")
@@ -209,7 +212,6 @@ void TestTalkrelayRoute::answerIsIndentedJson()
 void TestTalkrelayRoute::notOurRoute_data()
 {
     QTest::addColumn<QByteArray>("path");
-    QTest::newRow("a query on the segment") << QByteArray("/talkrelay?x=1");
     QTest::newRow("a longer segment") << QByteArray("/talkrelayx");
     QTest::newRow("upper case") << QByteArray("/Talkrelay");
     QTest::newRow("deeper") << QByteArray("/api/talkrelay");
@@ -328,6 +330,23 @@ void TestTalkrelayRoute::downloadPastTheLimitSaysWhy()
     QCOMPARE(response.body,
              indented(R"({"qv_status":0,"qv_msg":"Download stopped : the file is larger than the limit of 1 MB"})"));
     QVERIFY(!QFile::exists(TalkrelayHarness::recordings() + QStringLiteral("/endless.wav")));
+}
+
+// The server's time-out (here shorter than the transfer) waits for a download, which bounds itself.
+void TestTalkrelayRoute::downloadOutlastsTheServerTimeOut()
+{
+    m_files.setSlowStepMs(TimeOutMs / 2);
+    const QJsonObject body{{QStringLiteral("request_name"), QStringLiteral("download_file")},
+                           {QStringLiteral("file_path"), m_files.url(QStringLiteral("/slow"))},
+                           {QStringLiteral("file_name"), QStringLiteral("slow.wav")}};
+    const WireResponse response =
+        ask(httpRequest("POST", "/talkrelay", QJsonDocument(body).toJson(QJsonDocument::Compact)), nullptr,
+            DownloadWaitMs);
+    m_files.setSlowStepMs(50);
+    QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
+    QFile file(TalkrelayHarness::recordings() + QStringLiteral("/slow.wav"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_files.file());
 }
 
 // A download answers when it ends, whatever the softphone reports meanwhile.
