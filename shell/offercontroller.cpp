@@ -152,7 +152,7 @@ void OfferController::showOfferPopup(HomePluginInterface *home, SessionPluginInt
     QString text;
     if (offer.value(OfferKey::PrivateContact).toBool())
         text = QStringLiteral("Private Contact");
-    else if (nameForm)
+    else if (nameForm && !custName.toString().trimmed().isEmpty())
         text = custName.toString() + QStringLiteral(" ( ") + offer.value(OfferKey::CustId).toString() + QStringLiteral(" ) ");
     else
         text = offer.value(OfferKey::CustId).toString();

@@ -1,6 +1,7 @@
 #include "ringtone/ringtoneplayer.h"
 
 #include "datastore.h"
+#include "ringtone/ringdevices.h"
 #include "protocol/provisioningstates.h"
 #include "protocol/settingskeys.h"
 #include "protocol/settingsschema.h"
@@ -38,12 +39,12 @@ QString textList(const QStringList &names)
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
-QString deviceList(const QList<QAudioDeviceInfo> &devices)
+QStringList deviceNames(const QList<QAudioDeviceInfo> &devices)
 {
     QStringList names;
     for (const QAudioDeviceInfo &device : devices)
         names.append(device.deviceName());
-    return textList(names);
+    return names;
 }
 
 // Tone names come from plugins, the settings and the "audio" route: a name is a
@@ -200,10 +201,12 @@ void RingTonePlayer::onScanFinished()
     m_scan.reset();
     m_formatSupport.clear();
     if (m_dataStore) {
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey, deviceList(m_inputDevices),
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey,
+                               textList(deviceNames(m_inputDevices)), m_log.writtenBy());
+        const QStringList outputs = RingDevices::offered(
+            deviceNames(m_outputDevices), RingDevices::pluginNames(RingDevices::dropInFolders()));
+        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, textList(outputs),
                                m_log.writtenBy());
-        m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey,
-                               deviceList(m_outputDevices), m_log.writtenBy());
     }
     if (m_setUpWanted) {
         m_setUpWanted = false;

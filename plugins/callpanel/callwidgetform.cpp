@@ -1,5 +1,6 @@
 #include "callwidgetform.h"
 
+#include "callerlabel.h"
 #include "panelstyle.h"
 
 #include <QCoreApplication>
@@ -94,16 +95,14 @@ QPushButton *makeCancelButton(QWidget *parent, const char *name, Shortcuts *shor
     return button;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const char *style, bool mono)
+QLabel *makeLabel(QWidget *parent, const char *name, const char *style, bool larger)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     // Callers' names and the far end's remarks come from outside: never markup.
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QLatin1String(style));
-    QFont font = mono ? QFont(QStringLiteral("DejaVu Sans Mono"), 10) : label->font();
-    font.setBold(true);
-    label->setFont(font);
+    label->setFont(PanelStyle::panelFont(larger ? 10 : -1, true));
     return label;
 }
 
@@ -181,7 +180,10 @@ void CallWidgetForm::buildTopRow(QWidget *parent)
     callState->setWordWrap(true);
     duration = makeLabel(parent, "duration", "color: rgb(0, 0, 0);", false);
     duration->setText(QStringLiteral("00:00:00"));
-    callerNumber = makeLabel(parent, "callerNumber", "color: rgb(0, 0, 0);\npadding:5px;", true);
+    callerNumber = new CallerLabel(parent);
+    callerNumber->setObjectName(QStringLiteral("callerNumber"));
+    callerNumber->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);\npadding:5px;"));
+    callerNumber->setFont(PanelStyle::panelFont(10, true));
     callerNumber->setAlignment(Qt::AlignCenter);
     muteMic = makeButton(parent,
                          {"muteMic", 30, 25, "baseline_mic_white_18dp.png", "Mute my mic [ALT+M]", "Mute",
@@ -265,7 +267,7 @@ void CallWidgetForm::buildTransferPane(QWidget *parent)
         transferWidget,
         {"attendedTransfer", 30, 25, nullptr, "Attended transfer", "Call", "Make call", nullptr, Blue, 10}, &shortcuts);
     attendedTransfer->setText(tr("Call"));
-    attendedTransfer->setFont(QFont(QStringLiteral("MS Shell Dlg 2"), -1, QFont::Bold));
+    attendedTransfer->setFont(PanelStyle::panelFont(-1, true));
     cancel = makeCancelButton(transferWidget, "cancel", &shortcuts);
     auto *row = new QHBoxLayout(transferWidget);
     row->setContentsMargins(0, 0, 0, 0);

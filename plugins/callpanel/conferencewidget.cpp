@@ -50,9 +50,7 @@ void conferencewidget::buildForm()
     confNumber = new QLabel(tr("number"), this);
     confNumber->setObjectName(QStringLiteral("confNumber"));
     confNumber->setTextFormat(Qt::PlainText);
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setBold(true);
-    confNumber->setFont(font);
+    confNumber->setFont(PanelStyle::panelFont(-1, true));
     confNumber->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
     unMute = PanelStyle::iconButton(this, QStringLiteral("unMute"), QSize(40, 30),
                                     QStringLiteral("baseline_mic_off_white_18dp.png"), tr("Unmute"),

@@ -65,7 +65,7 @@ void intermediatewidget::buildForm()
     number = new QLabel(this);
     number->setObjectName(QStringLiteral("number"));
     number->setTextFormat(Qt::PlainText);
-    number->setFont(QFont(QStringLiteral("Arial"), 10));
+    number->setFont(PanelStyle::panelFont(10));
     number->setAlignment(Qt::AlignCenter);
     number->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
     transferButton = PanelStyle::iconButton(this, QStringLiteral("transferButton"), QSize(30, 25),
@@ -74,7 +74,7 @@ void intermediatewidget::buildForm()
     addButton = PanelStyle::iconButton(this, QStringLiteral("addButton"), QSize(30, 25), QString(), tr("Add Now"),
                                        QString());
     addButton->setText(tr("Add"));
-    addButton->setFont(QFont(QStringLiteral("MS Shell Dlg 2"), -1, QFont::Bold));
+    addButton->setFont(PanelStyle::panelFont(-1, true));
     addButton->setStyleSheet(legButtonStyle(Green));
     cancelButton = PanelStyle::iconButton(this, QStringLiteral("CancelButton"), QSize(40, 25), QString(), QString(),
                                           QString());

@@ -1,5 +1,6 @@
 #include "panelstyle.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +34,15 @@ QPushButton *iconButton(QWidget *parent, const QString &name, QSize size, const 
     button->setStyleSheet(buttonStyle(colour, radius));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QFont panelFont(int pointSize, bool bold)
+{
+    QFont font = QApplication::font();
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    font.setBold(bold);
+    return font;
 }
 
 QLineEdit *numberField(QWidget *parent, const QString &name)
@@ -69,7 +79,7 @@ void buildKeypad(QWidget *pad, const QStringList &keyNames, const QString &backg
         auto *key = new QPushButton(QLatin1String(texts[i]), pad);
         key->setObjectName(keyNames.value(i));
         key->setFixedSize(45, 32);
-        key->setFont(QFont(QStringLiteral("Times New Roman"), 9, QFont::Bold));
+        key->setFont(panelFont(9, true));
         key->setStyleSheet(style);
         grid->addWidget(key, i / 3, i % 3);
         keys->append(key);

@@ -1,6 +1,7 @@
 #ifndef PANELSTYLE_H
 #define PANELSTYLE_H
 
+#include <QFont>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -24,6 +25,9 @@ QPushButton *iconButton(QWidget *parent, const QString &name, QSize size, const 
                         const QString &toolTip, const QString &colour, int radius = 10);
 
 QLineEdit *numberField(QWidget *parent, const QString &name);
+
+// The panel's one font family (the program's own) at a point size (-1: the program's).
+QFont panelFont(int pointSize = -1, bool bold = false);
 
 // Fills `pad` with the digit line, its clear button and the keys in telephone
 // order (1 2 3 / 4 5 6 / 7 8 9 / * 0 #), named by `keyNames` in that order.

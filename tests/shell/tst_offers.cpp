@@ -519,8 +519,12 @@ void TestOffers::popupText_data()
                                                               {OfferKey::Queue, QStringLiteral("Sales")}}
                                                << "Ann <b>Lee</b> ( 1001 ) "
                                                << "Sales" << ahead;
+        // A caller without a display name shows the number alone, not in empty brackets.
         QTest::addRow("empty name%s", how)
-            << QJsonObject{{OfferKey::CustName, QString()}} << " ( 1001 ) " << QString() << ahead;
+            << QJsonObject{{OfferKey::CustName, QString()}} << "1001" << QString() << ahead;
+        QTest::addRow("blank name and queue%s", how)
+            << QJsonObject{{OfferKey::CustName, QStringLiteral("  ")}, {OfferKey::Queue, QStringLiteral("Sales")}}
+            << "1001" << "Sales" << ahead;
         QTest::addRow("null name%s", how)
             << QJsonObject{{OfferKey::CustName, QJsonValue::Null}} << "1001" << QString() << ahead;
         QTest::addRow("private contact%s", how) << QJsonObject{{OfferKey::PrivateContact, true},

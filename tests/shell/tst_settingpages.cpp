@@ -10,9 +10,12 @@
 #include "ui.h"
 #include "ui_setting.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QColor>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -83,6 +86,7 @@ private slots:
     void pagesShowTextAsText();
     void statesTable();
     void statesSaveSortedAndReset();
+    void statesShowNumbersInNumberOrder();
     void serverLinkLine();
     void codecOrderRoundTrip();
     void pluginManager_data();
@@ -91,6 +95,7 @@ private slots:
     void screenPopNewRule();
     void dialogsUseThePagesAccent();
     void screenPopTestRunsOnceWithoutStoring();
+    void screenPopFitsTheDefaultSize();
 
 private:
     QQuickItem *root() const { return m_setting->rootObject(); }
@@ -103,6 +108,7 @@ private:
         QuickItems::click(m_setting, item(name));
     }
     void choose(const QString &comboName, int index);
+    QStringList shownRow(int row) const;
     QString pageTitle() const { return item(QStringLiteral("pageTitle"))->property("text").toString(); }
     QVariant stored(const char *group, const char *key) const
     {
@@ -192,6 +198,28 @@ void TestSettingPages::openPage(const QString &title)
     QuickItems::click(m_setting, entry);
     QTRY_VERIFY(!drawer->property("visible").toBool());
     QTRY_COMPARE(pageTitle(), title);
+}
+
+// The texts a table row shows, left to right.
+QStringList TestSettingPages::shownRow(int row) const
+{
+    const QList<QQuickItem *> rows = QuickItems::findAll(m_setting, QStringLiteral("tableRow"));
+    if (row >= rows.size())
+        return {};
+    QList<QQuickItem *> cells;
+    QList<QQuickItem *> under{rows.at(row)};
+    while (!under.isEmpty()) {
+        QQuickItem *next = under.takeFirst();
+        if (next->objectName() == QLatin1String("tableCell") && next->isVisible())
+            cells << next;
+        under += next->childItems();
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const QQuickItem *a, const QQuickItem *b) { return a->mapToScene({}).x() < b->mapToScene({}).x(); });
+    QStringList texts;
+    for (const QQuickItem *cell : cells)
+        texts << cell->property("text").toString();
+    return texts;
 }
 
 // As the agent picks an entry: the combo moves, then reports the activation.
@@ -313,8 +341,20 @@ void TestSettingPages::basicSettingsWrite()
     const QVariant value = store()->getData(group, key);
     QCOMPARE(value, expected);
     QCOMPARE(value.userType(), expected.userType());
-    // A rebuilt page shows what was written.
-    QTRY_VERIFY(item(QStringLiteral("multimediaPage")));
+    // A page rebuilt from the store shows what was written.
+    QPointer<QQuickItem> shown = item(control);
+    QMetaObject::invokeMethod(root(), "loadGroupData", Q_ARG(QVariant, group));
+    QMetaObject::invokeMethod(root(), "restartEngine");
+    QTRY_VERIFY(shown.isNull());
+    QTRY_VERIFY(item(control));
+    if (kind == QLatin1String("combo") && expected.userType() == QMetaType::QString)
+        QCOMPARE(item(control)->property("currentText"), expected);
+    else if (kind == QLatin1String("combo"))
+        QCOMPARE(item(control)->property("currentIndex"), expected);
+    else if (kind == QLatin1String("check"))
+        QCOMPARE(item(control)->property("checked"), expected);
+    else
+        QCOMPARE(item(control)->property("value").toInt(), expected.toInt());
 }
 
 void TestSettingPages::basicSettingsSelections()
@@ -461,6 +501,33 @@ void TestSettingPages::statesSaveSortedAndReset()
     QMetaObject::invokeMethod(states, "clear");
     click(QStringLiteral("resetButton"));
     QTRY_COMPARE(strings(QuickItems::column(object(QStringLiteral("accessCode_model")), "order")).size(), 3);
+}
+
+// Stored states come in any shape a profile gives: a state without a number, a number
+// as a JSON number. The table lists them by order number, and a row added afterwards
+// shows its number at once.
+void TestSettingPages::statesShowNumbersInNumberOrder()
+{
+    openPage(QStringLiteral("Status"));
+    store()->writeInfo(QStringLiteral("status"), QStringLiteral("states_list"),
+                       R"({"10":{"status_text":"S10","state_enum":"E10"},)"
+                       R"("2":{"status_text":"S2","state_enum":"E2","status_number":72},)"
+                       R"("1":{"status_text":"S1","state_enum":"E1"}})",
+                       OtherWriter);
+    QTRY_COMPARE(strings(QuickItems::column(object(QStringLiteral("accessCode_model")), "order")),
+                 (QStringList{"1", "2", "10"}));
+    QTRY_COMPARE(shownRow(1), (QStringList{"2", "S2", "E2", "72"}));
+
+    click(QStringLiteral("addStateButton"));
+    QTRY_VERIFY(object(QStringLiteral("stateDialog"))->property("opened").toBool());
+    item(QStringLiteral("orderBox"))->setProperty("value", 11);
+    item(QStringLiteral("statusNameField"))->setProperty("text", QStringLiteral("Lunch"));
+    item(QStringLiteral("stateEnumField"))->setProperty("text", QStringLiteral("LUNCH"));
+    item(QStringLiteral("statusNumberField"))->setProperty("text", QStringLiteral("*75"));
+    click(QStringLiteral("stateOkButton"));
+    QTRY_VERIFY(!object(QStringLiteral("stateDialog"))->property("visible").toBool());
+    QTRY_COMPARE(shownRow(3), (QStringList{"11", "Lunch", "LUNCH", "*75"}));
+    QMetaObject::invokeMethod(object(QStringLiteral("accessCode_model")), "clear");
 }
 
 void TestSettingPages::serverLinkLine()
@@ -712,19 +779,65 @@ void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
     QCOMPARE(m_keyWrites->size() + m_groupWrites->size(), 0);
 }
 
+// At the window's first size every header is whole, every column can be scrolled to,
+// and the rule editor's rows below the fold come with a scroll bar and are not cut.
+void TestSettingPages::screenPopFitsTheDefaultSize()
+{
+    const QSize before = m_setting->size();
+    m_setting->resize(m_setting->minimumSize());
+    auto restore = qScopeGuard([&] { m_setting->resize(before); });
+    openPage(QStringLiteral("Screen Pop"));
+    QuickItems::settle(m_setting);
+
+    const QList<QQuickItem *> titles = QuickItems::findAll(m_setting, QStringLiteral("tableHeaderText"));
+    QCOMPARE(titles.size(), 9);
+    for (const QQuickItem *title : titles)
+        QVERIFY2(!title->property("truncated").toBool(), qPrintable(title->property("text").toString()));
+
+    QQuickItem *table = item(QStringLiteral("rulesTable"));
+    QQuickItem *scroller = item(QStringLiteral("tableScroller"));
+    QVERIFY(item(QStringLiteral("tableColumnsBar"))->isVisible());
+    scroller->setProperty("contentX", scroller->property("contentWidth").toReal() - scroller->width());
+    QuickItems::settle(m_setting);
+    for (const QQuickItem *title : titles) {
+        const QRectF shown = title->parentItem()->mapRectToItem(table, title->parentItem()->boundingRect());
+        if (title->property("text").toString() == QLatin1String("Pop Condition")
+            || title->property("text").toString() == QLatin1String("arguments")) {
+            QVERIFY2(shown.left() >= 0 && shown.right() <= table->width(), qPrintable(title->property("text").toString()));
+        }
+    }
+
+    click(QStringLiteral("addRuleButton"));
+    QTRY_VERIFY(object(QStringLiteral("ruleEditor"))->property("opened").toBool());
+    click(QStringLiteral("urlRadio"));
+    QTRY_VERIFY(item(QStringLiteral("homeViewRadio")));
+    QuickItems::settle(m_setting);
+    QTRY_VERIFY(item(QStringLiteral("ruleFormBar"))->isVisible());
+    QQuickItem *popupOn = item(QStringLiteral("popupOnRow"));
+    for (const char *name : {"externalBrowserRadio", "sessionViewRadio", "homeViewRadio"}) {
+        const QQuickItem *radio = item(QLatin1String(name));
+        QVERIFY2(radio->x() + radio->width() <= popupOn->width(), name);
+    }
+    click(QStringLiteral("cancelRuleButton"));
+    QTRY_VERIFY(!object(QStringLiteral("ruleEditor"))->property("visible").toBool());
+}
+
 void TestSettingPages::pagesShowTextAsText()
 {
     openPage(QStringLiteral("Status"));
-    QList<QQuickItem *> items = QuickItems::findAll(m_setting, QStringLiteral("tableRow"));
-    QQuickItem *cell = nullptr;
-    while (!items.isEmpty() && !cell) {
-        QQuickItem *candidate = items.takeFirst();
-        if (candidate->property("text").toString() == QLatin1String("<b>Break</b>"))
-            cell = candidate;
-        items += candidate->childItems();
-    }
-    QVERIFY(cell);
-    QCOMPARE(cell->property("textFormat").toInt(), int(Qt::PlainText));
+    const auto breakCell = [this]() -> QQuickItem * {
+        QList<QQuickItem *> items = QuickItems::findAll(m_setting, QStringLiteral("tableRow"));
+        while (!items.isEmpty()) {
+            QQuickItem *candidate = items.takeFirst();
+            if (candidate->property("text").toString() == QLatin1String("<b>Break</b>"))
+                return candidate;
+            items += candidate->childItems();
+        }
+        return nullptr;
+    };
+    // The rows are made once the table has its size.
+    QTRY_VERIFY(breakCell());
+    QCOMPARE(breakCell()->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
 VEXTO_TEST_MAIN(TestSettingPages)

@@ -86,13 +86,30 @@ function namesOf(array) {
     return array.map(function (entry) { return { "name": String(entry) } })
 }
 
+function textOf(value) {
+    return value === undefined || value === null ? "" : String(value)
+}
+
+// Every row with the same four text roles: a list model shows only the roles (and
+// types) of the rows it had when the table was built, so a state stored without a
+// number, or with a number as a number, would hide the number of rows added later.
+function stateRow(order, state) {
+    return {
+        "order": textOf(order),
+        "status_text": textOf(state.status_text),
+        "state_enum": textOf(state.state_enum),
+        "status_number": textOf(state.status_number)
+    }
+}
+
+// In order-number order: "2" before "10".
 function statesOf(states) {
-    return Object.keys(states).sort().filter(function (key) {
+    return Object.keys(states).filter(function (key) {
         return states[key] !== null && typeof states[key] === "object"
+    }).sort(function (a, b) {
+        return (parseInt(a, 10) || 0) - (parseInt(b, 10) || 0)
     }).map(function (key) {
-        var element = JSON.parse(JSON.stringify(states[key]))
-        element.order = key
-        return element
+        return stateRow(key, states[key])
     })
 }
 

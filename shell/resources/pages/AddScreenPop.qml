@@ -108,14 +108,20 @@ PageDialog {
     }
 
     contentItem: Flickable {
+        id: formScroller
+        objectName: "ruleFormScroller"
         contentHeight: form.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        // Shown whenever the form is taller than the dialog: the rows below the fold must be findable.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "ruleFormBar"
+            policy: formScroller.contentHeight > formScroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         ColumnLayout {
             id: form
-            width: parent.width
+            width: formScroller.width - 14
             spacing: 6
 
             Label { text: "Screen Pop Name: <font color='red'>*</font>"; textFormat: Text.StyledText }
@@ -204,9 +210,13 @@ PageDialog {
                             }
                             PlaceholderButton { objectName: "urlPlaceholders"; field: urlField }
                         }
-                        RowLayout {
-                            Label { text: "Popup On:" }
+                        // Wraps at a narrow dialog rather than cutting the last choice.
+                        Flow {
+                            objectName: "popupOnRow"
+                            Layout.fillWidth: true
+                            Label { text: "Popup On:"; height: externalBrowser.height; verticalAlignment: Text.AlignVCenter }
                             RadioButton {
+                                id: externalBrowser
                                 objectName: "externalBrowserRadio"
                                 text: "External Browser"
                                 checked: editor.webPop === "ext_Browser"

@@ -23,92 +23,129 @@ Rectangle {
     color: "white"
     clip: true
 
+    // A column is never narrower than its title, so no header is cut short.
     function columnWidth(column) {
-        return column.width !== undefined ? column.width : 100
+        var wanted = column.width !== undefined ? column.width : 100
+        return Math.max(wanted, Math.ceil(headerMetrics.advanceWidth(column.title)) + 14)
     }
 
-    Row {
-        id: header
-        x: 1
-        y: 1
-        Repeater {
-            model: table.columns
-            Rectangle {
-                width: table.columnWidth(modelData)
-                height: 30
-                color: "#eceff1"
-                border.color: "#cfd8dc"
-                Text {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    verticalAlignment: Text.AlignVCenter
-                    text: modelData.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    elide: Text.ElideRight
-                }
-            }
-        }
+    function tableWidth() {
+        var total = 0
+        for (var i = 0; i < columns.length; ++i)
+            total += columnWidth(columns[i])
+        return total
     }
 
-    ListView {
-        id: rows
-        objectName: "tableRows"
-        anchors.top: header.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+    FontMetrics {
+        id: headerMetrics
+        font.bold: true
+    }
+
+    // Columns wider than the table scroll sideways; the rows scroll up and down inside.
+    Flickable {
+        id: sideways
+        objectName: "tableScroller"
+        anchors.fill: parent
         anchors.margins: 1
-        clip: true
-        currentIndex: -1
+        contentWidth: Math.max(width, table.tableWidth())
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        clip: true
+        ScrollBar.horizontal: ScrollBar {
+            id: columnsBar
+            objectName: "tableColumnsBar"
+            policy: sideways.contentWidth > sideways.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-        delegate: Rectangle {
-            id: rowItem
-            objectName: "tableRow"
-            property var rowData: model
-            width: rows.width
-            height: 28
-            color: ListView.isCurrentItem ? "#b3e5fc" : (index % 2 ? "#fafafa" : "white")
-
-            Row {
-                Repeater {
-                    model: table.columns
-                    Item {
-                        width: table.columnWidth(modelData)
-                        height: rowItem.height
-                        HoverHandler { id: hover }
-                        ToolTip.delay: 250
-                        ToolTip.visible: modelData.tipRole !== undefined && hover.hovered
-                        ToolTip.text: modelData.tipRole !== undefined && rowItem.rowData[modelData.tipRole] !== undefined
-                                      ? String(rowItem.rowData[modelData.tipRole]) : ""
-                        Text {
-                            visible: modelData.flag !== true
-                            anchors.fill: parent
-                            anchors.leftMargin: 6
-                            verticalAlignment: Text.AlignVCenter
-                            text: visible && rowItem.rowData[modelData.role] !== undefined ? String(rowItem.rowData[modelData.role]) : ""
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
-                        Image {
-                            readonly property var value: rowItem.rowData[modelData.role]
-                            visible: modelData.flag === true
-                            anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            source: !visible ? "" : (value === true || value === "true" ? table.flagOnImage : table.flagOffImage)
-                        }
+        Row {
+            id: header
+            Repeater {
+                model: table.columns
+                Rectangle {
+                    objectName: "tableHeader"
+                    width: table.columnWidth(modelData)
+                    height: 30
+                    color: "#eceff1"
+                    border.color: "#cfd8dc"
+                    Text {
+                        objectName: "tableHeaderText"
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        elide: Text.ElideRight
                     }
                 }
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: rows.currentIndex = index
-                onDoubleClicked: {
-                    rows.currentIndex = index
-                    table.rowDoubleClicked(index)
+        }
+
+        ListView {
+            id: rows
+            objectName: "tableRows"
+            y: header.height
+            width: sideways.contentWidth
+            height: sideways.height - header.height - (columnsBar.policy === ScrollBar.AlwaysOn ? columnsBar.height : 0)
+            clip: true
+            currentIndex: -1
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                id: rowsBar
+                parent: table
+                x: table.width - width - 1
+                y: header.height + 1
+                height: rows.height
+            }
+
+            delegate: Rectangle {
+                id: rowItem
+                objectName: "tableRow"
+                property var rowData: model
+                width: rows.width
+                height: 28
+                color: ListView.isCurrentItem ? "#b3e5fc" : (index % 2 ? "#fafafa" : "white")
+
+                Row {
+                    Repeater {
+                        model: table.columns
+                        Item {
+                            width: table.columnWidth(modelData)
+                            height: rowItem.height
+                            HoverHandler { id: hover }
+                            ToolTip.delay: 250
+                            ToolTip.visible: modelData.tipRole !== undefined && hover.hovered
+                            ToolTip.text: modelData.tipRole !== undefined && rowItem.rowData[modelData.tipRole] !== undefined
+                                          ? String(rowItem.rowData[modelData.tipRole]) : ""
+                            Text {
+                                objectName: "tableCell"
+                                visible: modelData.flag !== true
+                                anchors.fill: parent
+                                anchors.leftMargin: 6
+                                verticalAlignment: Text.AlignVCenter
+                                text: visible && rowItem.rowData[modelData.role] !== undefined ? String(rowItem.rowData[modelData.role]) : ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            Image {
+                                readonly property var value: rowItem.rowData[modelData.role]
+                                visible: modelData.flag === true
+                                anchors.centerIn: parent
+                                width: 20
+                                height: 20
+                                source: !visible ? "" : (value === true || value === "true" ? table.flagOnImage : table.flagOffImage)
+                            }
+                        }
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: rows.currentIndex = index
+                    onDoubleClicked: {
+                        rows.currentIndex = index
+                        table.rowDoubleClicked(index)
+                    }
                 }
             }
         }

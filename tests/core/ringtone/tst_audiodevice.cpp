@@ -5,10 +5,12 @@
 #include "protocol/appidentity.h"
 #include "protocol/settingskeys.h"
 #include "ringtone/audiodevice.h"
+#include "ringtone/ringdevices.h"
 #include "testaudiooutput.h"
 #include "testmain.h"
 
 #include <QAudioDeviceInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,6 +89,8 @@ private slots:
     void linkOutOfTheFolderIsRefused();
     void groupWritesDuringRingKeepTheRing();
     void missingDeviceFallsBackToDefault();
+    void ringDevicesLeaveOutLibraryPlugins_data();
+    void ringDevicesLeaveOutLibraryPlugins();
 
 private:
     QString played() const { return m_playedPath; }
@@ -149,7 +153,8 @@ void TestAudioDevice::publishesDevicesAndTones()
     for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput))
         inputs.append(device.deviceName());
     QVERIFY(outputs.contains(TestAudioOutput::DeviceName));
-    QCOMPARE(jsonSetting(SettingsKeys::OutputDevicesKey), textList(outputs));
+    QCOMPARE(jsonSetting(SettingsKeys::OutputDevicesKey),
+             textList(RingDevices::offered(outputs, RingDevices::pluginNames(RingDevices::dropInFolders()))));
     QCOMPARE(jsonSetting(SettingsKeys::InputDevicesKey), textList(inputs));
     QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Beep Beep"), QStringLiteral("Toy")}));
 
@@ -418,6 +423,43 @@ void TestAudioDevice::missingDeviceFallsBackToDefault()
     write(SettingsKeys::RingDeviceKey, TestAudioOutput::DeviceName);
     player.changeRingState(AudioDevice::RING_PLAY, QStringLiteral("Beep Beep"));
     QTRY_COMPARE(spy.size(), 2);
+}
+
+// Definitions as the sound library's plugin packages drop them in: a converter, a link
+// to another sound server, a comment and a card-bound override.
+void TestAudioDevice::ringDevicesLeaveOutLibraryPlugins_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("plugins among devices")
+        << QStringList{"default", "lavrate", "sysdefault:CARD=PCH", "jack", "front:CARD=PCH,DEV=0", "speex"}
+        << QStringList{"default", "sysdefault:CARD=PCH", "front:CARD=PCH,DEV=0"};
+    QTest::newRow("own definitions stay") << QStringList{"vexto_ring", "jack", "headset"}
+                                          << QStringList{"vexto_ring", "headset"};
+    QTest::newRow("commented out is no definition") << QStringList{"fake"} << QStringList{"fake"};
+    QTest::newRow("default stays though a plugin defines it") << QStringList{"default"} << QStringList{"default"};
+    QTest::newRow("nothing listed") << QStringList{} << QStringList{};
+}
+
+void TestAudioDevice::ringDevicesLeaveOutLibraryPlugins()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, offered);
+    QTemporaryDir shared;
+    QTemporaryDir local;
+    QVERIFY(shared.isValid() && local.isValid());
+    const auto writeConf = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    QVERIFY(writeConf(shared.filePath("10-rate-lav.conf"),
+                      "pcm.lavrate {\n\ttype rate\n\thint { description \"Rate\" }\n}\npcm.speex {\n\ttype speex\n}\n"));
+    QVERIFY(writeConf(local.filePath("50-jack.conf"),
+                      "  pcm.jack {\n\ttype jack\n}\n# pcm.fake { type null }\npcm.!default { type pulse }\n"));
+    QVERIFY(writeConf(local.filePath("notes.txt"), "pcm.headset { type hw }\n"));
+    const QSet<QString> plugins = RingDevices::pluginNames({shared.path(), local.path()});
+    QCOMPARE(plugins, (QSet<QString>{"lavrate", "speex", "jack"}));
+    QCOMPARE(RingDevices::offered(listed, plugins), offered);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestAudioDevice)

@@ -7,6 +7,7 @@
 #include "intermediatewidget.h"
 #include "phonewidget.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
@@ -33,24 +34,24 @@ void flushDeletes()
 
 // A session with its offered call answered, in a dock shown at the program's size.
 struct Session {
-    explicit Session(int height)
+    explicit Session(int height, const QString &callerName = QStringLiteral("Ada"))
         : softphone(&bus)
         , offered(QUuid::createUuid())
         , id(QUuid::createUuid())
-        , panel(id, offer(offered), &bus, &model, nullptr)
+        , panel(id, offer(offered, callerName), &bus, &model, nullptr)
     {
         panel.resize(panel.minimumWidth(), height);
         panel.show();
         softphone.send(offered, "call_state", state(offered, 2));
     }
 
-    static QJsonDocument offer(const QUuid &call)
+    static QJsonDocument offer(const QUuid &call, const QString &callerName)
     {
         return QJsonDocument(QJsonObject{{"item_uuid", call.toString()},
                                          {"item_type", "CALL"},
                                          {"item_sub_type", "INCOMING_CALL"},
                                          {"cust_id", "0042"},
-                                         {"cust_name", "Ada"},
+                                         {"cust_name", callerName},
                                          {"private_contact", false},
                                          {"qos_enabled", true},
                                          {"transfer_call_info", false},
@@ -102,6 +103,7 @@ private slots:
     void callRowsFitTheDock();
     void consultationLegPaintsItsBackground();
     void roomKeepsToItsContent();
+    void oneFontFamilyAcrossThePanel();
     void dockScrollsWhenCallsOutgrowIt();
 };
 
@@ -114,8 +116,13 @@ void TestCallPanelLayout::initTestCase()
 void TestCallPanelLayout::callRowsFitTheDock_data()
 {
     QTest::addColumn<QString>("stateText");
-    QTest::newRow("established") << QString();
-    QTest::newRow("ended with a remark") << QStringLiteral("Service Unavailable (temporarily)");
+    QTest::addColumn<QString>("callerName");
+    QTest::newRow("established") << QString() << QStringLiteral("Ada");
+    QTest::newRow("ended with a remark") << QStringLiteral("Service Unavailable (temporarily)")
+                                         << QStringLiteral("Ada");
+    QTest::newRow("29 character name") << QString() << QStringLiteral("Maximiliane Wolkenstein-Rodd");
+    QTest::newRow("56 character name, ended")
+        << QStringLiteral("Call Ended") << QStringLiteral("Maximiliane Wolkenstein-Roddewig von Hohenberg-Ostrowski");
 }
 
 // Every control of the call is inside the dock, and the state label is tall enough for
@@ -123,7 +130,8 @@ void TestCallPanelLayout::callRowsFitTheDock_data()
 void TestCallPanelLayout::callRowsFitTheDock()
 {
     QFETCH(QString, stateText);
-    Session session(600);
+    QFETCH(QString, callerName);
+    Session session(600, callerName);
     QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
     callwidget *call = session.first();
     auto *label = call->findChild<QLabel *>("callState");
@@ -135,6 +143,37 @@ void TestCallPanelLayout::callRowsFitTheDock()
     QCoreApplication::processEvents();
     QTRY_COMPARE(session.cut(call), QStringList());
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    // The caller's lines keep their full height (descenders included) and fit the dock's width.
+    auto *caller = call->findChild<QLabel *>("callerNumber");
+    QCOMPARE(caller->text(), callerName + QStringLiteral("\n0042"));
+    const QRect room = caller->contentsRect();
+    QVERIFY2(room.height() >= 2 * caller->fontMetrics().lineSpacing(), qPrintable(QString::number(room.height())));
+    const QStringList lines = caller->property("shownLines").toStringList();
+    QCOMPARE(lines.size(), 2);
+    for (const QString &line : lines)
+        QVERIFY2(caller->fontMetrics().horizontalAdvance(line) <= room.width(), qPrintable(line));
+    QCOMPARE(lines.first() == callerName, caller->fontMetrics().horizontalAdvance(callerName) <= room.width());
+}
+
+// Call, consultation leg and room, their dial pads included, speak in one font family.
+void TestCallPanelLayout::oneFontFamilyAcrossThePanel()
+{
+    Session session(1000);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    callwidget *call = session.first();
+    call->findChild<QPushButton *>("conference")->click();
+    call->findChild<QLineEdit *>("confNumber")->setText("500");
+    call->findChild<QPushButton *>("confButton")->click();
+    flushDeletes();
+    QVERIFY(session.panel.findChild<confcontainer *>());
+    QVERIFY(session.panel.findChild<intermediatewidget *>());
+    QMap<QString, QStringList> families;
+    for (QWidget *control : session.panel.findChildren<QWidget *>()) {
+        if (qobject_cast<QLabel *>(control) || qobject_cast<QPushButton *>(control)
+            || qobject_cast<QLineEdit *>(control))
+            families[QFontInfo(control->font()).family()] << control->objectName();
+    }
+    QVERIFY2(families.size() == 1, qPrintable(QStringList(families.keys()).join(QStringLiteral(", "))));
 }
 
 // The leg paints its own grey behind its labels and buttons, which keep their margins.

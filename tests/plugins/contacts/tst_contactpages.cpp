@@ -96,6 +96,7 @@ private slots:
     void historyShowsNewRowsAndFilters();
     void historyShowsWholeIdsInTheNarrowestDock_data();
     void historyShowsWholeIdsInTheNarrowestDock();
+    void historyDetailsTipStaysInTheDock();
     void historyActions();
 
 private:
@@ -509,6 +510,32 @@ void TestContactPages::historyShowsWholeIdsInTheNarrowestDock_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("id alone") << QString() << "visitor-7" << "visitor-7";
     QTest::newRow("name over id") << "Grace Hopper" << "customer-7" << "Grace Hopper\ncustomer-7";
+}
+
+// The details tip of a long comment wraps inside the narrowest dock instead of running past its edge.
+void TestContactPages::historyDetailsTipStaysInTheDock()
+{
+    openPages();
+    QDockWidget *dock = m_deck->dock();
+    dock->resize(dock->minimumWidth(), dock->height());
+    click("historyTab");
+    QTRY_VERIFY(item("clearButton"));
+    saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_name", "Grace Hopper"}, {"cust_id", "customer-7"},
+                 {"item_type", "CALL"}, {"item_sub_type", "In"}, {"origin_name", "main"},
+                 {"comment", "Asked for the invoice of the third quarter to be sent again to the accounts office"}});
+    QTRY_COMPARE(items("historyEntry").size(), 1);
+    QObject *tip = items("historyEntry").first()->findChild<QObject *>("detailsTip");
+    QVERIFY(tip);
+    tip->setProperty("visible", true);
+    QTRY_VERIFY(tip->property("opened").toBool());
+    auto *frame = tip->property("background").value<QQuickItem *>();
+    const QRectF shown = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    QQuickWidget *view = m_deck->view();
+    QVERIFY2(shown.left() >= 0 && shown.right() <= view->width(),
+             qPrintable(QStringLiteral("%1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(view->width())));
+    auto *text = tip->property("contentItem").value<QQuickItem *>();
+    QVERIFY(text->property("contentWidth").toReal() <= text->width() + 0.5);
+    tip->setProperty("visible", false);
 }
 
 // The customer shows whole, each of its lines unbroken, clear of the start time.

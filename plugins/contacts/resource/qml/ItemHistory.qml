@@ -128,12 +128,15 @@ Item {
                             ToolTip {
                                 id: detailsTip
                                 objectName: "detailsTip"
+                                // A tip cannot leave the dock's window: long details wrap inside it.
+                                width: Math.min(implicitWidth, direction.Window.width - 2 * Math.max(0, margins))
                                 visible: direction.hovered
                                 text: itemHistory.details(itemHistory.text(origin_name), entry.custName, entry.custId,
                                                           itemHistory.text(comment), itemHistory.text(duration))
                                 contentItem: Text {
                                     text: detailsTip.text
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
                                     color: "white"
                                 }
                             }

@@ -106,8 +106,10 @@ PhoneDialog {
             currentIndex: dialogTabs.currentIndex
             ColumnLayout {
                 spacing: 0
-                TextField { id: accountNameField; objectName: "accountNameField"; Layout.fillWidth: true; placeholderText: qsTr("Account Name") }
+                // Every field has its name beside it: a placeholder is gone once the field is filled.
                 RowLayout {
+                    Label { text: qsTr("Account Name:") }
+                    TextField { id: accountNameField; objectName: "accountNameField"; Layout.fillWidth: true }
                     Label { text: qsTr("Priority:") }
                     SpinBox { id: priorityBox; from: 1; to: 5; value: 1 }
                 }
@@ -120,23 +122,27 @@ PhoneDialog {
                     Layout.fillWidth: true
                     GridLayout {
                         anchors.fill: parent
-                        columns: 2
+                        columns: 4
                         rowSpacing: 0
-                        TextField { id: userField; objectName: "userField"; Layout.fillWidth: true; placeholderText: qsTr("UserID") }
+                        Label { text: qsTr("UserID:") }
+                        TextField { id: userField; objectName: "userField"; Layout.fillWidth: true }
+                        Label { text: qsTr("Password:") }
                         RowLayout {
                             Layout.fillWidth: true
                             TextField {
                                 id: passwordField
                                 objectName: "passwordField"
                                 Layout.fillWidth: true
-                                placeholderText: add_account.row < 0 ? qsTr("Password") : qsTr("Password (unchanged)")
+                                placeholderText: add_account.row < 0 ? "" : qsTr("(unchanged)")
                                 echoMode: showPassword.checked ? TextInput.Normal : TextInput.Password
                             }
                             // Shows only what was typed here; stored passwords never reach this page.
                             CheckBox { id: showPassword; text: qsTr("Show") }
                         }
-                        TextField { id: domainField; objectName: "domainField"; Layout.fillWidth: true; placeholderText: qsTr("Domain") }
-                        TextField { id: displayNameField; Layout.fillWidth: true; placeholderText: qsTr("Display Name") }
+                        Label { text: qsTr("Domain:") }
+                        TextField { id: domainField; objectName: "domainField"; Layout.fillWidth: true }
+                        Label { text: qsTr("Display Name:") }
+                        TextField { id: displayNameField; objectName: "displayNameField"; Layout.fillWidth: true }
                     }
                 }
                 GroupBox {
@@ -147,12 +153,12 @@ PhoneDialog {
                         Label { text: qsTr("Send outbound via:") }
                         RadioButton { id: viaDomain; text: qsTr("Domain"); checked: true }
                         RadioButton { id: viaProxy; objectName: "viaProxy"; text: qsTr("Proxy") }
+                        Label { text: qsTr("Address:"); visible: viaProxy.checked }
                         TextField {
                             id: proxyField
                             objectName: "proxyField"
                             Layout.fillWidth: true
                             visible: viaProxy.checked
-                            placeholderText: qsTr("Address")
                         }
                     }
                 }

@@ -180,9 +180,19 @@ Item {
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }
-            onClicked: contextMenu.popup()
-            onDoubleClicked: callAccount.editAccount(row)
+            // The menu waits out a double-click, which edits the row instead.
+            onClicked: menuDelay.restart()
+            onDoubleClicked: {
+                menuDelay.stop()
+                callAccount.editAccount(row)
+            }
         }
+    }
+
+    Timer {
+        id: menuDelay
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: contextMenu.popup()
     }
 
     PhoneMenu {

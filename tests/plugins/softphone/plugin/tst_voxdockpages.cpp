@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <memory>
@@ -145,6 +146,8 @@ private slots:
     void settingsPageWritesWithItsTag();
     void accountPageWithoutPasswords();
     void editAccountChangesNothingUntilSave();
+    void accountRowClickAndDoubleClick();
+    void accountDialogNamesItsFields();
     void settingsWaitingForTheLastCallAreShown();
     void popupsAndButtonsDrawTheirFrames();
     void dialogsShowEveryFieldAtTheWindowsSize();
@@ -417,6 +420,72 @@ void TestVoxdockPages::editAccountChangesNothingUntilSave()
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
     settle();
     QCOMPARE(m_engine->operations, QStringList());
+    root.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// A double-click on a row edits it; the single click's menu waits until no second click
+// can come, so it never stands in the way.
+void TestVoxdockPages::accountRowClickAndDoubleClick()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(root);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QObject *page = root->property("page").value<QObject *>();
+    QTRY_COMPARE(page->property("accountModel").value<QObject *>()->property("count").toInt(), 2);
+    auto *table = pageItem(page, "accountTable");
+    QObject *menu = page->findChild<QObject *>("accountMenu");
+    QObject *dialog = page->findChild<QObject *>("accountDialog");
+    // A row under the header.
+    const QPoint row = table->mapToScene(QPointF(150, 40)).toPoint();
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, row);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QVERIFY(table->property("currentRow").toInt() >= 0);
+    QCOMPARE(dialog->property("row"), table->property("currentRow"));
+    QTest::qWait(2 * qApp->styleHints()->mouseDoubleClickInterval());
+    QVERIFY(!menu->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    // Right after a click a second one may still come: the menu would be under it.
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, row);
+    QVERIFY(!menu->property("visible").toBool());
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QVERIFY(!dialog->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+    root.reset();
+    QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// A filled account shows what each field is, and every name shows whole.
+void TestVoxdockPages::accountDialogNamesItsFields()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    QVERIFY(root);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QObject *page = root->property("page").value<QObject *>();
+    QTRY_COMPARE(page->property("accountModel").value<QObject *>()->property("count").toInt(), 2);
+    page->findChild<QObject *>("accountTable")->setProperty("currentRow", 0);
+    QVERIFY(QMetaObject::invokeMethod(page, "act", Q_ARG(QVariant, "edit")));
+    QObject *dialog = page->findChild<QObject *>("accountDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    pageItem(dialog, "viaProxy")->setProperty("checked", true);
+    settle();
+    QStringList names;
+    QList<QQuickItem *> items{dialog->property("contentItem").value<QQuickItem *>()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        items << item->childItems();
+        if (!item->isVisible() || !item->inherits("QQuickLabel"))
+            continue;
+        names << item->property("text").toString();
+        QVERIFY2(!item->property("truncated").toBool()
+                     && item->property("contentWidth").toReal() <= item->width() + 0.5,
+                 qPrintable(names.last()));
+    }
+    for (const char *name : {"Account Name:", "Priority:", "UserID:", "Password:", "Domain:", "Display Name:",
+                             "Address:"})
+        QVERIFY2(names.contains(QLatin1String(name)), name);
     root.reset();
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }

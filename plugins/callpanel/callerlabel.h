@@ -1,0 +1,29 @@
+#ifndef CALLERLABEL_H
+#define CALLERLABEL_H
+
+#include <QLabel>
+
+namespace callpanel {
+
+// The caller's name over the number. A name longer than the dock is cut at the
+// right with an ellipsis (the whole text is the tool tip) instead of widening the
+// call widget past its buttons; the label never gets less height than its lines.
+class CallerLabel : public QLabel
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList shownLines READ shownLines)
+public:
+    explicit CallerLabel(QWidget *parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    // The lines as drawn in the label's present width.
+    QStringList shownLines() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace callpanel
+
+#endif // CALLERLABEL_H
