@@ -170,8 +170,10 @@ QvSIP::QvSIP(QObject *parent)
             return;
         m_core->iterate();
         deleteReportedRooms();
-        for (const auto &account : m_accounts)
+        for (const auto &account : m_accounts) {
             account->sendQueuedDtmf();
+            account->sendWaitingRefers();
+        }
         endUnansweredCalls();
     });
 }

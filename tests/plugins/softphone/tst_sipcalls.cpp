@@ -107,6 +107,7 @@ private slots:
     void everyCallOfOneCallerIsOffered_data();
     void everyCallOfOneCallerIsOffered();
     void blindTransfer();
+    void attendedTransfer_data();
     void attendedTransfer();
     void transferRequestAdoptsTheNewCall();
 
@@ -792,15 +793,28 @@ void TestSipCalls::blindTransfer()
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
 }
 
+void TestSipCalls::attendedTransfer_data()
+{
+    QTest::addColumn<bool>("holdPending");
+    QTest::newRow("talking") << false;
+    QTest::newRow("hold still pending") << true;
+}
+
+// Asked for while the hold's re-INVITE waits for its answer, the REFER goes
+// once the answer is in.
 void TestSipCalls::attendedTransfer()
 {
+    QFETCH(bool, holdPending);
     setUpAgents(2);
     const QUuid source = answeredCallFrom(0);
     const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
     QVERIFY(!source.isNull() && !destination.isNull());
     QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
 
+    if (holdPending)
+        m_engine->holdCall(source);
     m_engine->attendedTransfer(source, destination);
+    QCOMPARE(m_log->countContaining(QStringLiteral("Attended call transfer failed")), 0);
     QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
                        QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                            .arg(source.toString(QUuid::WithoutBraces).left(8), destination.toString(QUuid::WithoutBraces).left(8))));
