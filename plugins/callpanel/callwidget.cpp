@@ -7,6 +7,7 @@
 #include "numbercompleter.h"
 #include "protocol/sipheaders.h"
 #include "qualitydialog.h"
+#include "typedkeys.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -296,7 +297,7 @@ void callwidget::onDigitClicked()
 
 void callwidget::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!dtmfArmed || event->text().trimmed().isEmpty()) {
+    if (!dtmfArmed || !isToneKey(this, ui->dtmfText, event)) {
         QWidget::keyReleaseEvent(event);
         return;
     }

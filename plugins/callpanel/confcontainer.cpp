@@ -4,6 +4,7 @@
 #include "callpanelwords.h"
 #include "conferencewidget.h"
 #include "panelstyle.h"
+#include "typedkeys.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -326,7 +327,7 @@ void confcontainer::onDigitClicked()
 
 void confcontainer::keyReleaseEvent(QKeyEvent *event)
 {
-    if (dtmfArmed && !event->text().trimmed().isEmpty())
+    if (dtmfArmed && isToneKey(this, dtmfText, event))
         sendPerLeg(Words::SendDtmf, {{word(Words::DtmfValue), event->text()}});
 }
 

@@ -693,6 +693,16 @@ void CVoAccount::sendQueuedDtmf()
     }
 }
 
+void CVoAccount::sendWaitingRefers()
+{
+    for (const auto &entry : m_calls) {
+        QString reason;
+        if (!entry.second->sendWaitingRefer(reason))
+            log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+                QStringLiteral("Attended call transfer failed,Error:") + reason);
+    }
+}
+
 void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers)
 {
     CVoCall *call = liveCall(callId);

@@ -145,6 +145,8 @@ public:
     void sendDtmf(const QUuid &callId, const QString &digits);
     // Sends the digits that calls queued while the stack was sending others.
     void sendQueuedDtmf();
+    // Attended transfers whose REFER waited for a re-INVITE of their call.
+    void sendWaitingRefers();
     void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
     void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
     // False when the account does not hold the call.

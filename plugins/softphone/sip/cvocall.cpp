@@ -539,12 +539,47 @@ bool CVoCall::lastDigitSent()
     return qint64(now.ticks - m_dtmfAudio.ticks) * now.intervalMs >= DtmfGapMs;
 }
 
+// The stack sends no REFER in a dialog whose re-INVITE (the hold asked for
+// just before) still waits for its answer: the REFER then waits for it.
 bool CVoCall::transferTo(const CVoCall &destination, QString &reason)
 {
-    if (m_call->transferToAnother(destination.m_call) == 0)
+    if (inInviteTransaction()) {
+        m_referTarget = destination.m_call;
+        m_referWaits = true;
+        return true;
+    }
+    return sendRefer(destination.m_call, reason);
+}
+
+bool CVoCall::sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason)
+{
+    if (!destination) {
+        reason = QStringLiteral("the destination call has ended");
+        return false;
+    }
+    if (m_call->transferToAnother(destination) == 0)
         return true;
     reason = stackRefusal("send the REFER");
     return false;
+}
+
+bool CVoCall::inInviteTransaction() const
+{
+    const State state = m_call->getState();
+    return state == State::Pausing || isReinviting();
+}
+
+// Checked after the stack has handled its events: the answer's ACK goes out
+// after the state the answer brings, and a REFER before it is refused by the
+// party. A call that ends meanwhile takes its transfer with it.
+bool CVoCall::sendWaitingRefer(QString &reason)
+{
+    if (!m_referWaits || (m_alive && inInviteTransaction()))
+        return true;
+    m_referWaits = false;
+    const auto destination = m_referTarget.lock();
+    m_referTarget.reset();
+    return !m_alive || sendRefer(destination, reason);
 }
 
 CVoCall::CallStats CVoCall::stats() const

@@ -143,8 +143,12 @@ public:
     bool hasQueuedDtmf() const { return !m_queuedDtmf.isEmpty(); }
     // Hands the next queued digit to the stack once it has sent the one before.
     bool sendQueuedDtmf(QString &reason);
-    // REFER with Replaces to this call's party, naming `destination`.
+    // REFER with Replaces to this call's party, naming `destination`; it
+    // waits while a re-INVITE of this call waits for its answer.
     bool transferTo(const CVoCall &destination, QString &reason);
+    // Sends a REFER that waited once the re-INVITE is done; false (with
+    // `reason`) when the stack refused it.
+    bool sendWaitingRefer(QString &reason);
     // Reports a media state (an EMediaState value).
     void reportMedia(int mediaState);
     CallStats stats() const;
@@ -162,6 +166,8 @@ private:
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
     void runPendingHold(int stackState);
+    bool inInviteTransaction() const;
+    bool sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason);
     bool resumeCall();
     bool applyCaptureLevel(QString &reason);
     bool applyPlaybackLevel(QString &reason);
@@ -177,6 +183,9 @@ private:
     enum class Pending { None, Hold, Resume } m_pending = Pending::None;
     MixResume m_resumeInMix;
     bool m_transferSent = false;
+    // The call an attended transfer names, while the REFER waits.
+    std::weak_ptr<linphone::Call> m_referTarget;
+    bool m_referWaits = false;
     bool m_declined = false;
     bool m_unanswered = false;
     QElapsedTimer m_ringClock;

@@ -170,8 +170,10 @@ QvSIP::QvSIP(QObject *parent)
             return;
         m_core->iterate();
         deleteReportedRooms();
-        for (const auto &account : m_accounts)
+        for (const auto &account : m_accounts) {
             account->sendQueuedDtmf();
+            account->sendWaitingRefers();
+        }
         endUnansweredCalls();
     });
 }
@@ -373,6 +375,10 @@ bool QvSIP::createCore(EngineError &error)
     // the stack's own 30 s limits would decline or end it behind the agent's back.
     config->setInt("sip", "inc_timeout", m_incomingCallTimeoutSec > 0 ? m_incomingCallTimeoutSec : NoStackTimeoutSec);
     config->setInt("rtp", "nortp_timeout", m_noRtpTimeoutSec > 0 ? m_noRtpTimeoutSec : NoStackTimeoutSec);
+    // The stack answers 486 to a caller it still holds a call with (its guard
+    // against calling itself): a customer who calls again, or twice at once,
+    // is offered each time.
+    config->setInt("sip", "reject_duplicated_calls", 0);
     m_core = factory->createCoreWithConfig(config, nullptr);
     if (!m_core) {
         error = {QStringLiteral("libCreate"), QStringLiteral("the SIP stack could not be created"), -1};

@@ -97,6 +97,8 @@ private slots:
     void idsInEveryForm();
     void buttonsSendRequests();
     void dialPadAndTypedDtmf();
+    void numbersTypedIntoFieldsAreNoTones_data();
+    void numbersTypedIntoFieldsAreNoTones();
     void qualityRepliesOfOtherCallsAreNotShown();
     void qualityPollRunsWhileDialogIsOpen();
     void otherCallBecomingActiveHoldsThisOne();
@@ -319,6 +321,44 @@ void TestCallWidget::dialPadAndTypedDtmf()
     QVERIFY(!call.child<QWidget>("keypadWidget")->isVisible());
     call.child<QPushButton>("dtmf")->click();
     QVERIFY(call.child<QWidget>("keypadWidget")->isVisible());
+}
+
+void TestCallWidget::numbersTypedIntoFieldsAreNoTones_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("tones");
+    QTest::newRow("transfer number") << "transfer" << "numberField" << QStringList();
+    QTest::newRow("conference number") << "conference" << "confNumber" << QStringList();
+    QTest::newRow("dial pad's own field") << "dtmf" << "dtmfText" << QStringList{"2", "0", "1"};
+}
+
+// With the dial pad armed, a number typed into the transfer or conference
+// field is the destination being dialled: the caller never hears its digits.
+void TestCallWidget::numbersTypedIntoFieldsAreNoTones()
+{
+    QFETCH(QString, pane);
+    QFETCH(QString, field);
+    QFETCH(QStringList, tones);
+    Call call(record(QUuid::createUuid(), "INCOMING_CALL"));
+    call.callState(2);
+    call.mediaState(1);
+    call.child<QPushButton>("dtmf")->click();
+    call.child<QPushButton>("dtmf")->click();
+    call.child<QPushButton>(pane)->click();
+    auto *typedInto = call.child<QLineEdit>(field);
+    QVERIFY(typedInto->isVisible());
+    typedInto->setFocus();
+    call.requests.clear();
+
+    QTest::keyClicks(typedInto, "201");
+    QCOMPARE(typedInto->text(), QString("201"));
+    QStringList sent;
+    for (const QList<QVariant> &request : call.requests) {
+        if (request.at(0).toString() == "send_dtmf")
+            sent << request.at(1).toMap().value("dtmf_value").toString();
+    }
+    QCOMPARE(sent, tones);
 }
 
 void TestCallWidget::qualityRepliesOfOtherCallsAreNotShown()

@@ -359,6 +359,16 @@ void TestConference::roomDtmfAndMute()
     QCOMPARE(room.requests.size(), 4);
     QCOMPARE(room.lastInfo().value("dtmf_value").toString(), QString("#"));
 
+    // A number typed into the Add field is dialled, not sent to the room.
+    static_cast<QPushButton *>(room.child("conference"))->click();
+    auto *number = room.panel->findChild<QLineEdit *>("confNumber");
+    number->setFocus();
+    room.requests.clear();
+    QTest::keyClicks(number, "201");
+    QCOMPARE(number->text(), QString("201"));
+    QVERIFY(!names(room.requests).contains("send_dtmf"));
+    static_cast<QPushButton *>(room.child("cancel"))->click();
+
     room.requests.clear();
     static_cast<QPushButton *>(room.child("muteAll"))->click();
     QCOMPARE(names(room.requests), (QStringList{"mute", "mute"}));

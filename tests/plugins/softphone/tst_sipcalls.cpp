@@ -104,7 +104,10 @@ private slots:
     void callsOutlastTheStackTimeouts();
     void unansweredCallEndsAsMissed();
     void neverCancelledCallsLeaveRoom();
+    void everyCallOfOneCallerIsOffered_data();
+    void everyCallOfOneCallerIsOffered();
     void blindTransfer();
+    void attendedTransfer_data();
     void attendedTransfer();
     void transferRequestAdoptsTheNewCall();
 
@@ -708,6 +711,57 @@ void TestSipCalls::neverCancelledCallsLeaveRoom()
     m_engine->hangupAllCalls();
 }
 
+void TestSipCalls::everyCallOfOneCallerIsOffered_data()
+{
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<bool>("overlapping");
+    QTest::addColumn<bool>("throughRegistrar");
+    QTest::newRow("ring series") << 10 << false << false;
+    QTest::newRow("ring series through the registrar") << 10 << false << true;
+    QTest::newRow("two at once") << 2 << true << false;
+}
+
+// One caller rings and cancels, again and again, or rings twice at once:
+// every call rings here and ends as missed, none is refused as busy while the
+// one before still lingers in the stack.
+void TestSipCalls::everyCallOfOneCallerIsOffered()
+{
+    QFETCH(int, calls);
+    QFETCH(bool, overlapping);
+    QFETCH(bool, throughRegistrar);
+    // The stack's own timers, as the program runs it.
+    m_engine->setStackTimers(0, 0, 0);
+    quint16 port = 0;
+    if (throughRegistrar) {
+        setUpAgents(0);
+        port = m_registrar->port(SipRegistrar::Udp);
+    } else {
+        port = startAlone();
+    }
+    QVERIFY(port != 0);
+    std::vector<std::unique_ptr<SippScenario>> callers;
+    for (int i = 0; i < calls; ++i) {
+        callers.push_back(std::make_unique<SippScenario>(QStringLiteral("call-uac-cancelled.xml")));
+        callers.back()->setService(QStringLiteral("agent1"));
+        callers.back()->setPauseMs(overlapping ? 8000 : 1500);
+        QVERIFY(callers.back()->startClient(port));
+        if (!overlapping)
+            QVERIFY2(callers.back()->waitPassed(30000), qPrintable(callers.back()->messages()));
+    }
+    if (overlapping) {
+        QTRY_COMPARE(m_incoming->size(), calls);
+        QVERIFY(statesOf(*m_states, m_incoming->at(0).at(1).toUuid()).isEmpty());
+    }
+    for (const auto &caller : callers)
+        QVERIFY2(caller->waitPassed(30000), qPrintable(caller->messages()));
+
+    QCOMPARE(m_incoming->size(), calls);
+    for (const QVariantList &offered : *m_incoming) {
+        const QUuid callId = offered.at(1).toUuid();
+        QTRY_COMPARE(statesOf(*m_states, callId), (States{{QvSIP::DISCONNECTED, 487}}));
+    }
+}
+
 void TestSipCalls::blindTransfer()
 {
     setUpAgents(2);
@@ -739,15 +793,28 @@ void TestSipCalls::blindTransfer()
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
 }
 
+void TestSipCalls::attendedTransfer_data()
+{
+    QTest::addColumn<bool>("holdPending");
+    QTest::newRow("talking") << false;
+    QTest::newRow("hold still pending") << true;
+}
+
+// Asked for while the hold's re-INVITE waits for its answer, the REFER goes
+// once the answer is in.
 void TestSipCalls::attendedTransfer()
 {
+    QFETCH(bool, holdPending);
     setUpAgents(2);
     const QUuid source = answeredCallFrom(0);
     const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
     QVERIFY(!source.isNull() && !destination.isNull());
     QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
 
+    if (holdPending)
+        m_engine->holdCall(source);
     m_engine->attendedTransfer(source, destination);
+    QCOMPARE(m_log->countContaining(QStringLiteral("Attended call transfer failed")), 0);
     QVERIFY(m_log->has(QvSIP::LOG_INFO, Engine,
                        QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                            .arg(source.toString(QUuid::WithoutBraces).left(8), destination.toString(QUuid::WithoutBraces).left(8))));
