@@ -70,6 +70,14 @@ void CommandLine::process(const QStringList &arguments)
     m_parser.process(arguments);
 }
 
+bool CommandLine::answersInText(const QStringList &arguments)
+{
+    CommandLine commandLine;
+    QCommandLineParser &parser = commandLine.m_parser;
+    return !parser.parse(arguments) || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"));
+}
+
 bool CommandLine::allowMulti() const
 {
     return m_parser.isSet(AllowMulti);

@@ -18,6 +18,9 @@ public:
     // Processes the arguments with the parser's standard behaviour (help and
     // version print and end the program, an unknown option ends it).
     void process(const QStringList &arguments);
+    // Whether the arguments are answered in text alone (help, the version, an
+    // option the parser refuses), before any window system is needed.
+    static bool answersInText(const QStringList &arguments);
 
     bool allowMulti() const;
     QString provType() const;   // upper-cased

@@ -52,6 +52,14 @@ void setApplicationIdentity()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 }
 
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 void logStart(Logger *logger)
 {
     logger->write(LogLevel::Info, MainTag,
@@ -67,6 +75,12 @@ QString certificateFile(const QString &extension)
                                       + CertificateName + extension);
 }
 
+// A failure's reason appended to its log line.
+QString reason(const QString &error)
+{
+    return error.isEmpty() ? QString() : QStringLiteral(" : ") + error;
+}
+
 void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger *logger)
 {
     server->setCertificateFile(certificateFile(QStringLiteral(".crt")));
@@ -74,7 +88,8 @@ void startSecureWebSocketServer(WebSocketServer *server, bool allowMulti, Logger
     if (server->start(Application, QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost),
                       allowMulti ? 0 : LocalApi::SecureWebSocketPort)
         != 0) {
-        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server"));
+        logger->write(LogLevel::Error, MainTag,
+                      QStringLiteral("Failed to start WebSocket-Secure-Server (WSS) Server") + reason(server->errorString()));
         return;
     }
     logger->write(LogLevel::Info, MainTag,
@@ -89,11 +104,12 @@ void startHttpServers(HttpServer *https, HttpServer *http, Logger *logger)
     if (https->listen(QHostAddress(QHostAddress::LocalHost), LocalApi::HttpsPort, 1))
         logger->write(LogLevel::Info, MainTag, QStringLiteral("Vexto 'HTTPS' server is running"));
     else
-        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start Vexto 'HTTPS' Server"));
+        logger->write(LogLevel::Error, MainTag,
+                      QStringLiteral("Failed to start Vexto 'HTTPS' Server") + reason(https->errorString()));
     if (http->listen(QHostAddress(QHostAddress::LocalHost), LocalApi::HttpPort, 0))
         logger->write(LogLevel::Info, MainTag, QStringLiteral("Vexto 'HTTP' server is running"));
     else
-        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server"));
+        logger->write(LogLevel::Error, MainTag, QStringLiteral("Failed to start Vexto 'HTTP' Server") + reason(http->errorString()));
 }
 
 // The shell's rows of the connection table for one local web socket server.
@@ -166,6 +182,12 @@ int main(int argc, char *argv[])
     // Before anything else: other local users read the command line.
     CommandLine::hidePassword(argc, argv);
     setApplicationIdentity();
+    if (CommandLine::answersInText(argumentsOf(argc, argv))) {
+        // Printed and ended by the parser, with no display needed.
+        QCoreApplication textOnly(argc, argv);
+        CommandLine().process(QCoreApplication::arguments());
+        return 0;
+    }
     QApplication app(argc, argv);
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     // A termination request is honoured once the event loop runs, with the normal shutdown.
@@ -197,9 +219,11 @@ int main(int argc, char *argv[])
     for (HttpServer *server : {https.get(), http.get()})
         server->setAllowedOrigins(allowedOrigins.get());
     startSecureWebSocketServer(secureWebSocket.get(), commandLine->allowMulti(), logger);
-    if (!SingleInstance::claim(plainWebSocket.get(), commandLine->allowMulti(), logger)) {
+    const SingleInstance::Outcome claimed = SingleInstance::claim(plainWebSocket.get(), commandLine->allowMulti(), logger);
+    if (claimed != SingleInstance::Outcome::Claimed) {
         delete logger;
-        return 0;
+        // Another user's program keeps the local services: this start did not happen.
+        return claimed == SingleInstance::Outcome::RunningForAnotherUser ? 1 : 0;
     }
     startHttpServers(https.get(), http.get(), logger);
 

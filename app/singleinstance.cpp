@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "localapi/portowner.h"
 #include "localapi/vextowakeup.h"
 #include "localapi/websocketserver.h"
 #include "logging/logger.h"
@@ -10,7 +11,23 @@
 
 #include <QHostAddress>
 
-bool SingleInstance::claim(WebSocketServer *server, bool allowMulti, Logger *logger)
+#include <unistd.h>
+
+namespace {
+
+constexpr char AnotherUserText[] =
+    "Vexto is running for another user on this computer; its local services cannot start here";
+
+// The ports are machine-wide: another user's program is told apart by the listener's owner.
+bool heldByAnotherUser()
+{
+    const qint64 owner = PortOwner::listeningUser(LocalApi::PlainWebSocketPort);
+    return owner >= 0 && owner != qint64(::geteuid());
+}
+
+} // namespace
+
+SingleInstance::Outcome SingleInstance::claim(WebSocketServer *server, bool allowMulti, Logger *logger)
 {
     const QString tag = QLatin1String(WriterTags::Main);
     if (server->start(QLatin1String(AppIdentity::Application), QWebSocketServer::NonSecureMode,
@@ -19,12 +36,20 @@ bool SingleInstance::claim(WebSocketServer *server, bool allowMulti, Logger *log
         logger->write(LogLevel::Info, tag,
                       QStringLiteral("Vexto WebSocket-Server (WS) is running ws://127.0.0.1:")
                           + QString::number(server->serverPort()));
-        return true;
+        return Outcome::Claimed;
     }
     logger->write(LogLevel::Error, tag, QStringLiteral("Failed to start WebSocket-Server (WS) Server"));
     if (allowMulti) {
         logger->write(LogLevel::Info, tag, QStringLiteral("Running on allow multi"));
-        return true;
+        return Outcome::Claimed;
+    }
+    if (heldByAnotherUser()) {
+        logger->write(LogLevel::Error, tag, QLatin1String(AnotherUserText));
+        ModalQuestion notice;
+        notice.text = QLatin1String(AnotherUserText);
+        notice.buttons = {{QString(), QMessageBox::AcceptRole, QMessageBox::Ok}};
+        notice.ask();
+        return Outcome::RunningForAnotherUser;
     }
     ModalQuestion question;
     question.text = QStringLiteral(
@@ -34,5 +59,5 @@ bool SingleInstance::claim(WebSocketServer *server, bool allowMulti, Logger *log
     question.defaultButton = 0;
     if (question.ask() == 0)
         delete new VextoWakeUp(logger);
-    return false;
+    return Outcome::RunningForThisUser;
 }

@@ -4,15 +4,18 @@
 class Logger;
 class WebSocketServer;
 
-// One program per desktop: the plain web socket port is the lock. An instance
-// that finds it taken asks the agent whether to bring the running one forward,
-// and then ends.
+// One program per user, and one agent's program at a time on one computer:
+// the plain web socket port is the lock. An instance that finds it taken by
+// the same user's program asks the agent whether to bring that one forward;
+// one that finds it taken by another user's program says so. Either ends.
 class SingleInstance
 {
 public:
-    // Starts the plain web socket server; false when another instance holds its
-    // port and this one is to quit. With allowMulti any free port will do.
-    static bool claim(WebSocketServer *server, bool allowMulti, Logger *logger);
+    enum class Outcome { Claimed, RunningForThisUser, RunningForAnotherUser };
+
+    // Starts the plain web socket server on its port. With allowMulti any free
+    // port will do.
+    static Outcome claim(WebSocketServer *server, bool allowMulti, Logger *logger);
 };
 
 #endif // SINGLEINSTANCE_H

@@ -103,11 +103,18 @@ void HttpServer::setTimeOut(int milliseconds)
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port, int secure)
 {
+    m_error = secure == 1 ? LocalTls::unreadable(m_certificateFile, m_keyFile) : QString();
+    if (!m_error.isEmpty()) {
+        m_listening = false;
+        return false;
+    }
     delete m_server;
     m_server = new QHttpServer(this);
     connect(m_server, &QHttpServer::newRequest, this, &HttpServer::onNewRequest);
     m_server->setTimeOut(m_timeOutMs);
     m_listening = m_server->listen(address, port);
+    if (!m_listening)
+        m_error = m_server->errorString();
     if (m_listening && secure == 1)
         m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->socketDescriptor(), m_certificateFile,
                                                       m_keyFile);

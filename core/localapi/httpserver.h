@@ -39,8 +39,11 @@ public:
     // How long a request may stay unanswered before its connection is closed.
     void setTimeOut(int milliseconds);
 
-    // `secure` 1 for HTTPS, 0 for HTTP.
+    // `secure` 1 for HTTPS, 0 for HTTP. False, with the reason in
+    // errorString(), when it does not listen; an HTTPS server whose
+    // certificate or key cannot be read does not.
     bool listen(const QHostAddress &address, quint16 port, int secure);
+    QString errorString() const { return m_error; }
     void stop();
     bool isListening() const { return m_listening; }
     quint16 serverPort() const;
@@ -56,6 +59,7 @@ private:
     qhttp::server::QHttpServer *m_server = nullptr;
     QPointer<TlsOnFirstClient> m_tlsSetUp;
     bool m_listening = false;
+    QString m_error;
     QPointer<AllowedOrigins> m_allowedOrigins;
     int m_timeOutMs = RequestTimeOutMs;
 };

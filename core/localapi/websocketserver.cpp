@@ -63,6 +63,9 @@ void WebSocketServer::setAllowedOrigins(AllowedOrigins *allowedOrigins)
 
 int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, QHostAddress address, quint16 port)
 {
+    m_error = mode == QWebSocketServer::SecureMode ? LocalTls::unreadable(m_certificateFile, m_keyFile) : QString();
+    if (!m_error.isEmpty())
+        return 1;
     m_server = new QWebSocketServer(serverName, mode, this);
     m_server->setObjectName(serverName);
     m_server->setHandshakeTimeout(HandshakeTimeOutMs);
@@ -82,6 +85,7 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             &WebSocketServer::onOriginAuthenticationRequired);
     if (!m_server->listen(address, port)) {
+        m_error = m_server->errorString();
         m_server->deleteLater();
         m_server = nullptr;
         return 1;

@@ -57,8 +57,10 @@ public:
     // Without one, only handshakes that carry no Origin are accepted.
     void setAllowedOrigins(AllowedOrigins *allowedOrigins);
 
-    // 0 when listening, 1 when not.
+    // 0 when listening, 1 when not (the reason in errorString()). A secure
+    // server whose certificate or key cannot be read does not listen.
     int start(QString serverName, QWebSocketServer::SslMode mode, QHostAddress address, quint16 port);
+    QString errorString() const { return m_error; }
     void close();
     quint16 serverPort() const;
     void addEventClass(QString eventClass);
@@ -113,6 +115,7 @@ private:
     QWebSocketServer *m_server = nullptr;
     QPointer<TlsOnFirstClient> m_tlsSetUp;
     bool m_started = false;
+    QString m_error;
     QPointer<AllowedOrigins> m_allowedOrigins;
     ConnectionGate *m_gate;
     QTimer m_unsentCheck;

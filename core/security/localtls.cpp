@@ -21,4 +21,24 @@ QSslConfiguration serverConfiguration(const QString &certificateFile, const QStr
     return configuration;
 }
 
+namespace {
+
+QString unreadableFile(const QString &what, const QString &path)
+{
+    QFile file(QDir::fromNativeSeparators(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the %1 %2 : %3").arg(what, path, file.errorString());
+    if (!file.read(64 * 1024).contains("-----BEGIN "))
+        return QStringLiteral("the %1 %2 holds no PEM text").arg(what, path);
+    return QString();
+}
+
+} // namespace
+
+QString unreadable(const QString &certificateFile, const QString &keyFile)
+{
+    const QString certificate = unreadableFile(QStringLiteral("certificate"), certificateFile);
+    return certificate.isEmpty() ? unreadableFile(QStringLiteral("key"), keyFile) : certificate;
+}
+
 } // namespace LocalTls

@@ -8,10 +8,14 @@
 #include <QString>
 
 // TLS set-up shared by the secure local servers: the local certificate and
-// RSA key (PEM), no client certificates, TLS 1.2 or later. A file that cannot
-// be read leaves its part empty: the server still listens and handshakes fail.
+// RSA key (PEM), no client certificates, TLS 1.2 or later. A server whose
+// files cannot be read does not listen: every handshake would fail.
 namespace LocalTls {
 QSslConfiguration serverConfiguration(const QString &certificateFile, const QString &keyFile);
+
+// Why the files cannot serve (one cannot be read or holds no PEM text), or an
+// empty text. Cheap: the TLS library is not started.
+QString unreadable(const QString &certificateFile, const QString &keyFile);
 
 // For a secure server that listens on `listeningSocket`: the files are read and
 // the TLS library started when the first client knocks, not at start-up. The

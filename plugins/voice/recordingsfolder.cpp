@@ -1,9 +1,13 @@
 #include "recordingsfolder.h"
 
+#include "logtag.h"
+#include "protocol/appidentity.h"
 #include "safefilename.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +30,10 @@ bool fail(QString *problem, const QString &text)
 
 QString path()
 {
-    return QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/Recordings"));
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir::toNativeSeparators(cache + QLatin1Char('/') + QLatin1String(AppIdentity::Organization)
+                                    + QLatin1Char('/') + QLatin1String(AppIdentity::Application)
+                                    + QStringLiteral("/Recordings"));
 }
 
 QString prefix()
@@ -40,7 +47,8 @@ bool ensure(QString *problem)
     const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
-        // One level only: the temporary folder itself is the system's.
+        // The folders above are the user's own; only the last one is made owner-only here.
+        QDir().mkpath(QFileInfo(folder).path());
         if (::mkdir(native.constData(), OwnerOnly) != 0 || ::lstat(native.constData(), &info) != 0)
             return fail(problem, QStringLiteral("Cannot create the recordings folder %1").arg(folder));
     }
@@ -53,6 +61,15 @@ bool ensure(QString *problem)
     if ((info.st_mode & 07777) != OwnerOnly && ::chmod(native.constData(), OwnerOnly) != 0)
         return fail(problem, QStringLiteral("Cannot make the recordings folder %1 owner-only").arg(folder));
     return true;
+}
+
+bool ensure(const LogTag &log)
+{
+    QString problem;
+    if (ensure(&problem))
+        return true;
+    log.error(problem);
+    return false;
 }
 
 bool isPlainName(const QString &name)

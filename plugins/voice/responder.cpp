@@ -98,7 +98,7 @@ void Responder::downloadFile(const QJsonObject &body)
 {
     if (!m_networkManager)
         m_networkManager = new QNetworkAccessManager(this);
-    folderUsable();
+    RecordingsFolder::ensure(m_log);
     const QUrl url = QUrl(body.value(QLatin1String(Http::FilePath)).toString(), QUrl::TolerantMode);
     auto *downloader = new AudioFileDownloader(m_networkManager, url, body.value(QLatin1String(Http::FileName)).toString(), this);
     if (m_downloadLimit > 0)
@@ -134,7 +134,7 @@ void Responder::playFile(const QJsonObject &body, QVariantMap values)
     values.insert(QLatin1String(Bus::FilePath), m_pathPrefix + fileName);
     const QJsonValue seek = body.value(QLatin1String(Http::SeekPosition));
     values.insert(QLatin1String(Bus::SeekPosition), seek.isUndefined() ? QStringLiteral("0") : seek.toString());
-    if (!folderUsable() || !RecordingsFolder::holds(fileName)) {
+    if (!RecordingsFolder::ensure(m_log) || !RecordingsFolder::holds(fileName)) {
         replyStatus(0, QStringLiteral("File not found"));
         return;
     }
@@ -173,15 +173,6 @@ void Responder::setMicrophone(bool live)
         emit sendEventsByID(QLatin1String(Bus::CommandClass), QLatin1String(live ? Bus::Unmute : Bus::Mute),
                             {{QLatin1String(Bus::CallUuid), call}});
     }
-}
-
-bool Responder::folderUsable()
-{
-    QString problem;
-    if (RecordingsFolder::ensure(&problem))
-        return true;
-    m_log.error(problem);
-    return false;
 }
 
 void Responder::events(QString eventClass, QString eventName, QUuid from, QVariantMap info)

@@ -55,7 +55,6 @@ private:
     void playFile(const QJsonObject &body, QVariantMap values);
     void stopFile(QVariantMap values);
     void setMicrophone(bool live);
-    bool folderUsable();
     void onMediaState(const QUuid &callId, int state);
     void reply(const QJsonObject &answer);
     void replyStatus(int status, const QString &message);

@@ -101,7 +101,7 @@ void Talkrelay::homePluginLoadStatus(const HomePluginInterface::EPluginStatus &s
     const QUuid softphone = m_bus->registeredNames().value(QLatin1String(AgentBus::CallName));
     if (!softphone.isNull())
         m_callAddress = softphone;
-    folderUsable();
+    RecordingsFolder::ensure(m_log);
 }
 
 void Talkrelay::readDownloadLimit()
@@ -129,15 +129,6 @@ void Talkrelay::onSendEventsByID(QString eventClass, QString eventName, QVariant
 {
     if (m_bus)
         m_bus->sendEvent(m_callAddress, m_ownAddress, eventClass, eventName, info);
-}
-
-bool Talkrelay::folderUsable()
-{
-    QString problem;
-    if (RecordingsFolder::ensure(&problem))
-        return true;
-    m_log.error(problem);
-    return false;
 }
 
 // ---- Calls and playback reports from the softphone ----
@@ -217,7 +208,7 @@ void Talkrelay::download(const QUuid &socketId, const QString &name, const QJson
               QStringLiteral("Failed to download audio file,Make sure that file_url and file_name is specified"));
         return;
     }
-    folderUsable();
+    RecordingsFolder::ensure(m_log);
     auto *downloader = new AudioFileDownloader(m_networkManager, QUrl(url.toString(), QUrl::TolerantMode),
                                                fileName.toString(), this);
     if (m_downloadLimit > 0)
@@ -250,7 +241,7 @@ void Talkrelay::play(const QUuid &socketId, const QString &name, const QJsonObje
               QStringLiteral("Failed to play audio file,Make sure that file_name is specified"));
         return;
     }
-    if (!folderUsable() || !RecordingsFolder::holds(fileName.toString())) {
+    if (!RecordingsFolder::ensure(m_log) || !RecordingsFolder::holds(fileName.toString())) {
         reply(socketId, SocketStatus::Failure, name, {},
               QStringLiteral("Failed to play audio file,Specified file is not exist in local storage"));
         return;

@@ -40,7 +40,6 @@ private slots:
     void onDownloadComplete(bool downloaded, QString message);
 
 private:
-    bool folderUsable();
     void followMediaState(const QUuid &callId, int state);
     void publishPlayStatus(const QString &eventName, const QUuid &callId, const QVariantMap &info);
     void readDownloadLimit();

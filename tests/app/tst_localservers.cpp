@@ -1,4 +1,5 @@
 #include "logfile.h"
+#include "otheruser.h"
 #include "processes.h"
 #include "rawhttpclient.h"
 #include "testmain.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
@@ -54,6 +56,14 @@ bool webSocketAccepts(const QByteArray &origin)
     return accepted;
 }
 
+// A client of the first instance, which stays connected while that instance runs untouched.
+bool watch(QWebSocket &watcher)
+{
+    watcher.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(PlainWebSocketPort)));
+    // The first instance answers the handshake once its event loop is free of start-up work.
+    return QTest::qWaitFor([&] { return watcher.state() == QAbstractSocket::ConnectedState; }, 20000);
+}
+
 // Answers the program's modal question with the keyboard, as the agent would.
 bool answerQuestion(qint64 pid, const QString &key)
 {
@@ -82,6 +92,7 @@ private slots:
     void httpPortInUseOnlyLogs();
     void secondInstance_data();
     void secondInstance();
+    void anotherUsersProgramIsLeftAlone();
 
 private:
     void startFirst(QProcess &process);
@@ -160,9 +171,7 @@ void TestLocalServers::secondInstance()
     QProcess first;
     startFirst(first);
     QWebSocket watcher;
-    watcher.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(PlainWebSocketPort)));
-    // The first instance answers the handshake once its event loop is free of start-up work.
-    QVERIFY(QTest::qWaitFor([&] { return watcher.state() == QAbstractSocket::ConnectedState; }, 20000));
+    QVERIFY(watch(watcher));
 
     QProcess second;
     second.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
@@ -178,6 +187,43 @@ void TestLocalServers::secondInstance()
     // The second instance started nothing after the question.
     QCOMPARE(log.count(QStringLiteral("Vexto 'HTTP' server is running")), 1);
     QVERIFY(!log.contains(QStringLiteral("Failed to start Vexto 'HTTP' Server")));
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(watcher.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(Processes::end(first.processId()));
+    first.waitForFinished(10000);
+}
+
+// An agent of the next shift starts the program while the first agent's runs:
+// the ports are machine-wide, so the second start says so and ends, and the
+// first program is not woken.
+void TestLocalServers::anotherUsersProgramIsLeftAlone()
+{
+    OtherUser second;
+    if (!second.isReady())
+        QSKIP(qPrintable(second.problem()));
+    QProcess first;
+    startFirst(first);
+    QWebSocket watcher;
+    QVERIFY(watch(watcher));
+
+    QProcess next;
+    second.start(next, Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(next.waitForStarted());
+    const auto stopper = qScopeGuard([&next] { Processes::end(next.processId()); });
+    const QString secondLogs =
+        second.appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto")) + QStringLiteral("/Logs");
+    const QString said = LogFile::waitForLine(
+        secondLogs, QRegularExpression(QStringLiteral("Vexto is running for another user on this computer")),
+        StartTimeoutMs);
+    QVERIFY2(said.contains(QStringLiteral("| Main                      | Vexto is running for another user on this "
+                                          "computer; its local services cannot start here")),
+             qPrintable(said));
+    QVERIFY(answerQuestion(next.processId(), QStringLiteral("Return")));
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 1);
+
+    QVERIFY(!allLog().contains(QStringLiteral("VextoWakeUp")));
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(watcher.state(), QAbstractSocket::ConnectedState);
     QVERIFY(Processes::end(first.processId()));

@@ -26,9 +26,14 @@ QString logFolder()
         + QStringLiteral("/Logs");
 }
 
+// Runs the program to its end as from a terminal with no window system, and its standard output.
 QString runToEnd(const QStringList &arguments, int *exitCode)
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(variable));
+    process.setProcessEnvironment(environment);
     process.start(Program, arguments);
     process.waitForFinished(30000);
     *exitCode = process.exitCode();
@@ -80,6 +85,7 @@ private slots:
     void initTestCase();
     void version();
     void help();
+    void unknownOptionEndsWithoutADisplay();
     void startLogsAndHidesPassword();
     void passwordHiddenBeforeTheWindowSystem();
     void allowMultiNamesLogAfterPid();
@@ -121,6 +127,13 @@ void TestProgram::help()
     };
     for (const QString &line : expected)
         QVERIFY2(help.contains(line), qPrintable(line));
+}
+
+void TestProgram::unknownOptionEndsWithoutADisplay()
+{
+    int exitCode = -1;
+    QCOMPARE(runToEnd({QStringLiteral("--no-such-option")}, &exitCode), QString());
+    QCOMPARE(exitCode, 1);
 }
 
 void TestProgram::startLogsAndHidesPassword()

@@ -20,7 +20,7 @@ TestHome::TestHome()
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", makeFolder(configHome()).toUtf8());
     qputenv("XDG_DATA_HOME", makeFolder(dataHome()).toUtf8());
-    qputenv("XDG_CACHE_HOME", makeFolder(m_dir.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_CACHE_HOME", makeFolder(cacheHome()).toUtf8());
     qputenv("XDG_CONFIG_DIRS", makeFolder(systemConfig()).toUtf8());
     const QString runtime = makeFolder(m_dir.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -49,6 +49,11 @@ QString TestHome::dataHome() const
     return m_dir.path() + QStringLiteral("/.local/share");
 }
 
+QString TestHome::cacheHome() const
+{
+    return m_dir.path() + QStringLiteral("/.cache");
+}
+
 QString TestHome::systemConfig() const
 {
     return m_dir.path() + QStringLiteral("/etc-xdg");
@@ -57,4 +62,9 @@ QString TestHome::systemConfig() const
 QString TestHome::appDataDir(const QString &organization, const QString &application) const
 {
     return dataHome() + QLatin1Char('/') + organization + QLatin1Char('/') + application;
+}
+
+QString TestHome::appCacheDir(const QString &organization, const QString &application) const
+{
+    return cacheHome() + QLatin1Char('/') + organization + QLatin1Char('/') + application;
 }

@@ -18,10 +18,13 @@ public:
     QString path() const { return m_dir.path(); }
     QString configHome() const;
     QString dataHome() const;
+    QString cacheHome() const;
     // Stands in for /etc/xdg: the system-wide settings fallback.
     QString systemConfig() const;
     // Where QStandardPaths::AppLocalDataLocation points for this organisation and application.
     QString appDataDir(const QString &organization, const QString &application) const;
+    // Where QStandardPaths::CacheLocation points for this organisation and application.
+    QString appCacheDir(const QString &organization, const QString &application) const;
     bool isValid() const { return m_dir.isValid(); }
 
 private:

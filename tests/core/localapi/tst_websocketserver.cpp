@@ -2,6 +2,7 @@
 #include "datastore.h"
 #include "freeport.h"
 #include "jsonclient.h"
+#include "localapi/httpserver.h"
 #include "localapi/socket.h"
 #include "localapi/websocketserver.h"
 #include "protocol/appidentity.h"
@@ -9,8 +10,10 @@
 #include "protocol/settingskeys.h"
 #include "security/allowedorigins.h"
 #include "socketenvelope.h"
+#include "testcertificate.h"
 #include "testmain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,6 +28,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +121,8 @@ private slots:
     void clientsAnsweringNoPingAreDropped();
     void secureServer();
     void secureServerReadsItsFilesAtFirstClient();
+    void secureServerWithoutItsFilesDoesNotStart_data();
+    void secureServerWithoutItsFilesDoesNotStart();
     void portInUse();
 
 private:
@@ -529,14 +535,20 @@ void TestWebSocketServer::secureServer()
 // files put in place after the start still serve the first client.
 void TestWebSocketServer::secureServerReadsItsFilesAtFirstClient()
 {
+    // Another pair at start; the trusted pair replaces it before the first client knocks.
+    TestCertificate startPair;
+    QVERIFY(startPair.isValid());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString certificatePath = folder.filePath(QStringLiteral("local.crt"));
     const QString keyPath = folder.filePath(QStringLiteral("local.key"));
+    QVERIFY(QFile::copy(startPair.certificateFile(), certificatePath));
+    QVERIFY(QFile::copy(startPair.keyFile(), keyPath));
     WebSocketServer secure;
     secure.setCertificateFile(certificatePath);
     secure.setKeyFile(keyPath);
     QCOMPARE(secure.start(QStringLiteral("Vexto"), QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost), 0), 0);
+    QVERIFY(QFile::remove(certificatePath) && QFile::remove(keyPath));
     QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE), certificatePath));
     QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY), keyPath));
 
@@ -547,6 +559,58 @@ void TestWebSocketServer::secureServerReadsItsFilesAtFirstClient()
     JsonClient client(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(secure.serverPort())), QByteArray(), tls);
     QVERIFY(client.waitConnected());
     QVERIFY(client.errors.isEmpty());
+}
+
+void TestWebSocketServer::secureServerWithoutItsFilesDoesNotStart_data()
+{
+    QTest::addColumn<QString>("broken"); // which file: "crt" or "key"
+    QTest::addColumn<QString>("how");    // missing, folder, empty, closed (mode 0000)
+    QTest::addColumn<QString>("reason"); // a pattern; $F stands for the broken file
+    QTest::newRow("no key") << "key" << "missing" << "^cannot read the key $F : No such file or directory$";
+    QTest::newRow("no certificate") << "crt" << "missing"
+                                    << "^cannot read the certificate $F : No such file or directory$";
+    QTest::newRow("a folder for a key") << "key" << "folder" << "^cannot read the key $F : .+";
+    QTest::newRow("an empty key") << "key" << "empty" << "^the key $F holds no PEM text$";
+    QTest::newRow("a key nobody may read") << "key" << "closed" << "^cannot read the key $F : Permission denied$";
+}
+
+// The server does not listen and says why, rather than listen and end every handshake.
+void TestWebSocketServer::secureServerWithoutItsFilesDoesNotStart()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    if (how == QLatin1String("closed") && ::geteuid() == 0)
+        QSKIP("root reads every file: tst_install checks a key that another user's program cannot read");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString certificatePath = folder.filePath(QStringLiteral("local.crt"));
+    const QString keyPath = folder.filePath(QStringLiteral("local.key"));
+    QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE), certificatePath));
+    QVERIFY(QFile::copy(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY), keyPath));
+    const QString target = broken == QLatin1String("key") ? keyPath : certificatePath;
+    QVERIFY(QFile::remove(target));
+    if (how == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(target));
+    else if (how == QLatin1String("empty") || how == QLatin1String("closed"))
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+    if (how == QLatin1String("closed"))
+        QVERIFY(QFile::setPermissions(target, QFile::Permissions()));
+
+    WebSocketServer secure;
+    secure.setCertificateFile(certificatePath);
+    secure.setKeyFile(keyPath);
+    QCOMPARE(secure.start(QStringLiteral("Vexto"), QWebSocketServer::SecureMode, QHostAddress(QHostAddress::LocalHost), 0), 1);
+    QCOMPARE(secure.serverPort(), quint16(0));
+    const QRegularExpression expected(reason.replace(QStringLiteral("$F"), QRegularExpression::escape(target)));
+    QVERIFY2(expected.match(secure.errorString()).hasMatch(), qPrintable(secure.errorString()));
+
+    HttpServer https;
+    https.setCertificateFile(certificatePath);
+    https.setKeyFile(keyPath);
+    QVERIFY(!https.listen(QHostAddress(QHostAddress::LocalHost), 0, 1));
+    QCOMPARE(https.serverPort(), quint16(0));
+    QCOMPARE(https.errorString(), secure.errorString());
 }
 
 void TestWebSocketServer::portInUse()

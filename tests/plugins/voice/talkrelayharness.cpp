@@ -1,5 +1,7 @@
 #include "talkrelayharness.h"
 
+#include "protocol/appidentity.h"
+
 #include "datastore.h"
 #include "eventmanager.h"
 #include "homeplugininterface.h"
@@ -70,7 +72,8 @@ void TalkrelayHarness::prepareProcess()
 
 QString TalkrelayHarness::recordings()
 {
-    return QDir::tempPath() + QStringLiteral("/Recordings");
+    return TestHome::current()->appCacheDir(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application))
+        + QStringLiteral("/Recordings");
 }
 
 QString TalkrelayHarness::putRecording(const QString &name, const QByteArray &content)

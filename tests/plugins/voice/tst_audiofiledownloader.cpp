@@ -1,5 +1,6 @@
 #include "audiofiledownloader.h"
 #include "fileserverfixture.h"
+#include "protocol/appidentity.h"
 #include "recordingsfolder.h"
 #include "testcertificate.h"
 #include "testmain.h"
@@ -26,7 +27,8 @@ const QByteArray OldContent("the file that was there before");
 
 QString recordings()
 {
-    return QDir::tempPath() + QStringLiteral("/Recordings");
+    return TestHome::current()->appCacheDir(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application))
+        + QStringLiteral("/Recordings");
 }
 
 QByteArray contentOf(const QString &path)

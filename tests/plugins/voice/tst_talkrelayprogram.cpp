@@ -2,6 +2,7 @@
 #include "fileserverfixture.h"
 #include "jsonclient.h"
 #include "logfile.h"
+#include "otheruser.h"
 #include "processes.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
@@ -14,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 // Talkrelay in the real program, next to a stand-in softphone plugin: its
 // banner, its bus name among the channels, and local clients on the program's
@@ -39,7 +43,8 @@ QString temporaryFolder()
 
 QString recordings()
 {
-    return temporaryFolder() + QStringLiteral("/Recordings");
+    return TestHome::current()->appCacheDir(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application))
+        + QStringLiteral("/Recordings");
 }
 
 QJsonObject message(const QString &eventClass, const QString &eventName, const QJsonObject &payload)
@@ -79,6 +84,7 @@ private slots:
     void socketClientPlaysIntoACall();
     void socketClientDownloads();
     void httpClientPlays();
+    void secondUserDownloadsIntoTheirOwnFolder();
 
 private:
     QProcess m_program;
@@ -197,6 +203,64 @@ void TestTalkrelayProgram::httpClientPlays()
     page.send(post(R"({"request_name":"mute_mic"})", "Origin: https://attacker.example\r\n"));
     QVERIFY(page.next(response, 10000));
     QCOMPARE(response.status, 403);
+}
+
+// Agents of two shifts on one machine: the first agent's folder stays where it
+// is, and the next agent's program downloads into a folder of their own.
+void TestTalkrelayProgram::secondUserDownloadsIntoTheirOwnFolder()
+{
+    OtherUser second;
+    if (!second.isReady())
+        QSKIP(qPrintable(second.problem()));
+    // One agent's program at a time serves the local ports.
+    QVERIFY(Processes::end(m_program.processId()));
+    m_program.waitForFinished(10000);
+    // What a first agent's program of an older build left in the shared temporary folder.
+    const QByteArray firstAgents = QFile::encodeName(second.sharedTemporary() + QStringLiteral("/Recordings"));
+    QCOMPARE(::mkdir(firstAgents.constData(), 0700), 0);
+    const QString settings = QStringLiteral("%1/%2.conf")
+                                 .arg(QLatin1String(AppIdentity::Organization), QLatin1String(AppIdentity::Application));
+    QVERIFY(second.copyIn(TestHome::current()->configHome() + QLatin1Char('/') + settings,
+                          QStringLiteral(".config/") + settings));
+
+    QProcess program;
+    program.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.start(program, Program, {QStringLiteral("-l"), QStringLiteral("none")}, offscreen);
+    QVERIFY(program.waitForStarted());
+    const auto stopper = qScopeGuard([&program] {
+        Processes::end(program.processId());
+        program.waitForFinished(10000);
+    });
+    const QString secondLogs = second.appDataDir(QLatin1String(AppIdentity::Organization),
+                                                 QLatin1String(AppIdentity::Application))
+        + QStringLiteral("/Logs");
+    QVERIFY(!LogFile::waitForLine(secondLogs, QRegularExpression(QStringLiteral("Vexto 'HTTP' server is running")),
+                                  StartTimeoutMs)
+                 .isEmpty());
+
+    JsonClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=talk_relay").arg(PlainWebSocketPort)));
+    QVERIFY(client.waitConnected());
+    client.send(message(QStringLiteral("talk_relay"), QStringLiteral("download"),
+                        {{QStringLiteral("file_url"), m_files.url(QStringLiteral("/audio/fetched.wav"))},
+                         {QStringLiteral("file_name"), QStringLiteral("fetched.wav")}}));
+    QTRY_VERIFY(!named(client.received, QStringLiteral("download_status")).isEmpty());
+    const QJsonObject status =
+        named(client.received, QStringLiteral("download_status")).constFirst().value(QStringLiteral("payload")).toObject();
+    QVERIFY2(status.value(QStringLiteral("is_downloaded")).toBool(),
+             QJsonDocument(status).toJson(QJsonDocument::Compact).constData());
+    const QString folder = second.home() + QStringLiteral("/.cache/%1/%2/Recordings")
+                                               .arg(QLatin1String(AppIdentity::Organization),
+                                                    QLatin1String(AppIdentity::Application));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(info.st_uid, second.uid());
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QFile fetched(folder + QStringLiteral("/fetched.wav"));
+    QVERIFY(fetched.open(QIODevice::ReadOnly));
+    QCOMPARE(fetched.readAll(), m_files.file());
+    QVERIFY(QDir(QString::fromLocal8Bit(firstAgents)).isEmpty());
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestTalkrelayProgram)
