@@ -32,6 +32,9 @@
 
 #include <memory>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace {
 
 const QString Organization = QLatin1String(AppIdentity::Organization);
@@ -175,10 +178,24 @@ void restart(const QStringList &arguments, const CommandLine &commandLine, Logge
         logger->write(LogLevel::Error, MainTag, QStringLiteral("Restart failed : ") + error);
 }
 
+// A core file would hold every password the program reads, in clear. The
+// hard limit stays as it was, so a restarted program may still be asked for one.
+void keepSecretsOutOfCoreFiles()
+{
+    if (qEnvironmentVariableIntValue(AppIdentity::CoreDumpsVariable) == 1)
+        return;
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &limit);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepSecretsOutOfCoreFiles();
     // Before anything else: other local users read the command line.
     CommandLine::hidePassword(argc, argv);
     setApplicationIdentity();

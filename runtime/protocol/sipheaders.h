@@ -16,6 +16,10 @@ inline constexpr char PrivateContact[] = "X-pcn";
 inline constexpr char CallId[] = "X-qvb_call_id";
 inline constexpr char SourceCallId[] = "X-SRC-CL-ID";
 
+// The softphone's own mark on a received request: the packet's real transport
+// source, "host:port". Not "X-": it is never collected or passed on.
+inline constexpr char ReceivedFrom[] = "Vexto-Received-From";
+
 } // namespace SipHeaders
 
 #endif // SIPHEADERS_H

@@ -1,5 +1,6 @@
 #include "logfile.h"
 #include "processes.h"
+#include "protocol/appidentity.h"
 #include "protocol/settingskeys.h"
 #include "rawhttpclient.h"
 #include "testaudiooutput.h"
@@ -14,6 +15,8 @@
 #include <QTcpServer>
 
 #include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,6 +79,19 @@ QList<qint64> childrenOf(qint64 pid)
     return children;
 }
 
+// The environment of a program held inside the application's set-up by
+// `display`, a display that never answers (listening once this returns).
+QProcessEnvironment heldAtDisplay(QTcpServer &display)
+{
+    int displayNumber = 10;
+    while (displayNumber < 100 && !display.listen(QHostAddress::LocalHost, quint16(6000 + displayNumber)))
+        ++displayNumber;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(displayNumber));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -88,6 +104,8 @@ private slots:
     void unknownOptionEndsWithoutADisplay();
     void startLogsAndHidesPassword();
     void passwordHiddenBeforeTheWindowSystem();
+    void noCoreFileUnlessAsked_data();
+    void noCoreFileUnlessAsked();
     void allowMultiNamesLogAfterPid();
     void skippedProvisioningPublishesRingTones();
     void noWebEngineWithoutAWebPlugin();
@@ -164,17 +182,10 @@ void TestProgram::startLogsAndHidesPassword()
 
 void TestProgram::passwordHiddenBeforeTheWindowSystem()
 {
-    // A display that never answers holds the program inside the application's set-up.
     QTcpServer display;
-    int displayNumber = 10;
-    while (displayNumber < 100 && !display.listen(QHostAddress::LocalHost, quint16(6000 + displayNumber)))
-        ++displayNumber;
-    QVERIFY(display.isListening());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(displayNumber));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(heldAtDisplay(display));
+    QVERIFY(display.isListening());
     process.start(Program, {QStringLiteral("-l"), QStringLiteral("none"), QStringLiteral("-mc") + Marker});
     QVERIFY(process.waitForStarted());
     QVERIFY(display.waitForNewConnection(30000));
@@ -183,6 +194,50 @@ void TestProgram::passwordHiddenBeforeTheWindowSystem()
     process.waitForFinished(10000);
     QVERIFY(shown.contains(QStringLiteral("-l none -mc")));
     QVERIFY2(!shown.contains(Marker), qPrintable(shown));
+}
+
+void TestProgram::noCoreFileUnlessAsked_data()
+{
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("by default") << false;
+    QTest::newRow("asked for in the environment") << true;
+}
+
+// Read while a display that never answers holds the program in the
+// application's set-up: before it has read any secret.
+void TestProgram::noCoreFileUnlessAsked()
+{
+    QFETCH(bool, asked);
+    rlimit own{};
+    QCOMPARE(getrlimit(RLIMIT_CORE, &own), 0);
+    own.rlim_cur = own.rlim_max;
+    QCOMPARE(setrlimit(RLIMIT_CORE, &own), 0);
+    if (own.rlim_max == 0)
+        QSKIP("this machine allows no core files at all");
+    QTcpServer display;
+    QProcessEnvironment environment = heldAtDisplay(display);
+    QVERIFY(display.isListening());
+    QProcess process;
+    // The address sanitizer of a test build turns core files off by itself.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("disable_coredump=0"));
+    if (asked)
+        environment.insert(QLatin1String(AppIdentity::CoreDumpsVariable), QStringLiteral("1"));
+    else
+        environment.remove(QLatin1String(AppIdentity::CoreDumpsVariable));
+    process.setProcessEnvironment(environment);
+    process.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(display.waitForNewConnection(30000));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString coreLine = QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Max core file size")).value(0);
+    process.kill();
+    process.waitForFinished(10000);
+    const QString soft = coreLine.mid(QStringLiteral("Max core file size").size()).simplified().section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(soft, asked ? (own.rlim_cur == RLIM_INFINITY ? QStringLiteral("unlimited") : QString::number(own.rlim_cur))
+                         : QStringLiteral("0"));
 }
 
 void TestProgram::allowMultiNamesLogAfterPid()

@@ -7,6 +7,7 @@
 #include "cvologwriter.h"
 #include "engineerror.h"
 #include "mediasetup.h"
+#include "requestgate.h"
 #include "protocol/settingsschema.h"
 #include "siptimers.h"
 #include "sipwords.h"
@@ -33,6 +34,9 @@ constexpr int TransportFailureStatus = -1;
 // Longer than any working day; the stack has no "never" for its call time-outs
 // (0 ends a call at once).
 constexpr int NoStackTimeoutSec = 7 * 24 * 3600;
+// Free call slots a call that does not come through a registrar may not take:
+// the next customer's, and the one keepOneCallSlotFree keeps.
+constexpr int SlotsKeptForRegistrar = 2;
 
 QString shortId(const QUuid &id)
 {
@@ -67,37 +71,6 @@ QString senderHostOf(const QString &fromUri)
     for (const QChar end : {QLatin1Char(':'), QLatin1Char(';')})
         host = host.section(end, 0, 0);
     return host;
-}
-
-// Where a request came from as "host:port": the top Via's sent-by, with the
-// "received" address and "rport" port that the stack puts there itself when
-// the packet's own source differs from what the sender wrote.
-QString originOf(const QString &topVia)
-{
-    const QStringList parts = topVia.split(QLatin1Char(';'));
-    const QString protocol = parts.value(0).trimmed().section(QLatin1Char(' '), 0, 0);
-    const QString sentBy = parts.value(0).trimmed().section(QLatin1Char(' '), 1).trimmed();
-    if (sentBy.isEmpty())
-        return QString();
-    const bool bracketed = sentBy.startsWith(QLatin1Char('['));
-    QString host = bracketed ? sentBy.mid(1).section(QLatin1Char(']'), 0, 0) : sentBy.section(QLatin1Char(':'), 0, 0);
-    const QString portText = bracketed ? sentBy.section(QLatin1String("]:"), 1) : sentBy.section(QLatin1Char(':'), 1);
-    int port = portText.toInt();
-    if (port <= 0)
-        port = protocol.endsWith(QLatin1String("/TLS"), Qt::CaseInsensitive) ? SipWords::DefaultSipsPort
-                                                                             : SipWords::DefaultSipPort;
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString name = parts.at(i).section(QLatin1Char('='), 0, 0).trimmed();
-        const QString value = parts.at(i).section(QLatin1Char('='), 1).trimmed();
-        if (name.compare(QLatin1String(SipWords::ViaReceived), Qt::CaseInsensitive) == 0 && !value.isEmpty())
-            host = value;
-        else if (name.compare(QLatin1String(SipWords::ViaRport), Qt::CaseInsensitive) == 0 && value.toInt() > 0)
-            port = value.toInt();
-    }
-    if (host.startsWith(QLatin1Char('[')))
-        host = host.mid(1).section(QLatin1Char(']'), 0, 0);
-    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':')
-        + QString::number(port);
 }
 
 // The stack's own files (its databases) live in the program's data folder,
@@ -286,15 +259,22 @@ void QvSIP::endUnansweredCalls()
 
 // The stack answers 486 once every slot is taken: a call in the last free
 // slot ends the one that has rung longest, so the next caller, or the agent's
-// own call, still gets through.
-void QvSIP::keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived)
+// own call, still gets through. A call that did not come through the
+// registrar never ends one that did; one that did ends a stranger's first.
+void QvSIP::keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived, bool arrivedFromRegistrar)
 {
     if (m_core->getCallsNb() < m_core->getMaxCalls())
         return;
+    if (!endLongestRinging(arrived, false) && arrivedFromRegistrar)
+        endLongestRinging(arrived, true);
+}
+
+bool QvSIP::endLongestRinging(const std::shared_ptr<linphone::Call> &arrived, bool registrarCalls)
+{
     CVoAccount *owner = nullptr;
     CVoCall *longest = nullptr;
     for (const auto &account : m_accounts) {
-        CVoCall *candidate = account->longestRinging(arrived);
+        CVoCall *candidate = account->longestRinging(arrived, registrarCalls);
         if (candidate && (!longest || candidate->ringingMs() > longest->ringingMs())) {
             longest = candidate;
             owner = account.get();
@@ -302,6 +282,7 @@ void QvSIP::keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived)
     }
     if (owner)
         owner->endUnanswered(longest);
+    return owner;
 }
 
 // Start: the four steps of the original stack (create, configure, transport,
@@ -340,6 +321,9 @@ void QvSIP::start()
                   error);
         return;
     }
+    m_gate = std::make_unique<softphone::RequestGate>(
+        m_sipPort, [this](const QString &line) { m_log.warn(line); },
+        [this] { return m_core->getCallsNb() + SlotsKeptForRegistrar >= m_core->getMaxCalls(); });
     // The stack forgets a DSCP value given before it starts.
     m_core->setSipDscp(SipDscp);
     m_iterateTimer.start();
@@ -518,6 +502,7 @@ bool QvSIP::checkTransport(EngineError &error)
 void QvSIP::releaseCore()
 {
     m_iterateTimer.stop();
+    m_gate.reset();
     m_reportedRooms.clear();
     if (m_core) {
         if (m_coreListener)
@@ -803,7 +788,8 @@ void QvSIP::onMessageReceived(const std::shared_ptr<linphone::ChatRoom> &room,
     QString from = QString::fromStdString(message->getCustomHeader(SipWords::FromHeader));
     if (from.isEmpty() && message->getFromAddress())
         from = QString::fromStdString(message->getFromAddress()->asString());
-    const QString origin = originOf(QString::fromStdString(message->getCustomHeader(SipWords::ViaHeader)));
+    // The packet's own source as the transport saw it, never what the sender wrote in its Via.
+    const QString origin = QString::fromStdString(message->getCustomHeader(SipHeaders::ReceivedFrom));
     receiver->onInstantMessage(from, origin, QString::fromStdString(message->getUtf8Text()));
     forgetChatRoom(room);
 }
@@ -890,7 +876,11 @@ void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int 
             return;
         }
         receiver->onIncomingCall(call);
-        keepOneCallSlotFree(call);
+        const bool fromRegistrar = m_gate->isRegistrar(QString::fromStdString(
+            call->getRemoteParams() ? call->getRemoteParams()->getCustomHeader(SipHeaders::ReceivedFrom) : std::string()));
+        if (CVoCall *arrived = receiver->findCall(call))
+            arrived->setFromRegistrar(fromRegistrar);
+        keepOneCallSlotFree(call, fromRegistrar);
         return;
     }
     auto transferer = call->getTransfererCall();

@@ -26,6 +26,7 @@ struct EngineError;
 namespace softphone {
 class ConferenceMixer;
 class MediaSetup;
+class RequestGate;
 }
 
 namespace linphone {
@@ -157,8 +158,8 @@ signals:
                       QHash<QString, QString> headerMap);
     void incomingPager(QString callerNumber, QString callerName, QString msgText);
     // The same message with the account that received it, the host its sender
-    // names in From, and where the packet came from ("host:port", from the top
-    // Via as the stack corrected it with the packet's own source address).
+    // names in From, and where the packet came from ("host:port", the
+    // packet's own source address and port as the transport saw them).
     void pagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
                        QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
@@ -192,7 +193,10 @@ private:
     void forgetChatRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void deleteReportedRooms();
     void endUnansweredCalls();
-    void keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived);
+    void keepOneCallSlotFree(const std::shared_ptr<linphone::Call> &arrived, bool arrivedFromRegistrar);
+    // Ends the longest-ringing call other than `arrived` among the calls that
+    // came through a registrar, or among the others; false when there is none.
+    bool endLongestRinging(const std::shared_ptr<linphone::Call> &arrived, bool registrarCalls);
     void onNotifyReceived(const std::shared_ptr<linphone::Event> &event, const std::string &notifiedEvent,
                           const std::shared_ptr<const linphone::Content> &body);
     void onPresenceReceived(const std::shared_ptr<linphone::Friend> &linphoneFriend);
@@ -210,6 +214,8 @@ private:
     std::shared_ptr<CVoLogWriter> m_logWriter;
     std::unique_ptr<softphone::MediaSetup> m_media;
     std::unique_ptr<softphone::ConferenceMixer> m_mixer;
+    // Sees every message the stack reads from the engine's port first.
+    std::unique_ptr<softphone::RequestGate> m_gate;
     // The rooms not yet closed, for calls coming off hold into their mix.
     QHash<QUuid, ConferenceRoom *> m_openRooms;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;

@@ -1,6 +1,7 @@
 #include "busmember.h"
 #include "datastore.h"
 #include "freeport.h"
+#include "hostileseries.h"
 #include "phone.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
@@ -12,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUdpSocket>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -66,12 +68,16 @@ private slots:
     void secondConferenceIsRefused();
     void remoteCommandByMessage();
     void commandSentPastTheRegistrarIsRefused();
+    void commandWithTheRegistrarInItsViaIsRefused();
     void instantMessagesBothWays();
     void httpRoute_data();
     void httpRoute();
 
 private:
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
+    // The command MESSAGE from `source` ("host:port") is refused and logged;
+    // one through the registrar is then carried out.
+    void refusedThenCarriedOutThroughTheRegistrar(const QString &source, const BusMember &remote);
     // An outgoing call from the bus, answered by the peer; null on failure.
     QUuid answeredCall(int peerIndex);
 
@@ -343,10 +349,13 @@ void TestVoxdockSip::commandSentPastTheRegistrarIsRefused()
     forger.setKey(QStringLiteral("text"), "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t9|EXIT").toBase64()) + "#");
     QVERIFY(forger.startClient(static_cast<quint16>(m_store->getData("call", "sip_port").toUInt())));
     QVERIFY2(forger.waitPassed(WaitMs), qPrintable(forger.messages()));
-    const QString refusal = QStringLiteral("Remote command refused, it came from 127.0.0.1:%1, not through the "
-                                           "registrar %2")
-                                .arg(forger.localPort())
-                                .arg(m_registrar->proxy(SipRegistrar::Udp));
+    refusedThenCarriedOutThroughTheRegistrar(QStringLiteral("127.0.0.1:%1").arg(forger.localPort()), remote);
+}
+
+void TestVoxdockSip::refusedThenCarriedOutThroughTheRegistrar(const QString &source, const BusMember &remote)
+{
+    const QString refusal = QStringLiteral("Remote command refused, it came from %1, not through the registrar %2")
+                                .arg(source, m_registrar->proxy(SipRegistrar::Udp));
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(m_logs->cbegin(), m_logs->cend(),
                     [&refusal](const QList<QVariant> &line) { return line.at(2).toString() == refusal; }),
@@ -357,6 +366,29 @@ void TestVoxdockSip::commandSentPastTheRegistrarIsRefused()
     QVERIFY(peer(0)->sendMessage(AgentUri,
                                  "#" + QString::fromLatin1(QByteArray("VEXTO_CMD|t9|NOTIFY|hi").toBase64()) + "#"));
     QTRY_COMPARE_WITH_TIMEOUT(remote.names(), QStringList{"NOTIFY"}, WaitMs);
+}
+
+// From another address, with a Via that names the sender's true address and
+// claims the registrar's as where the packet was received from: the packet's
+// own source decides.
+void TestVoxdockSip::commandWithTheRegistrarInItsViaIsRefused()
+{
+    BusMember remote(m_bus.get(), "VEXTO_CMD", QString());
+    QUdpSocket forger;
+    QVERIFY(forger.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    HostileSeries::Target target;
+    target.user = QStringLiteral("agent1");
+    target.host = Domain;
+    target.port = static_cast<quint16>(m_store->getData("call", "sip_port").toUInt());
+    target.transport = QStringLiteral("UDP");
+    target.senderHost = QStringLiteral("127.0.0.2");
+    target.senderPort = forger.localPort();
+    const QByteArray command = "#" + QByteArray("VEXTO_CMD|t9|NOTIFY|Spoofed from 127.0.0.2").toBase64() + "#";
+    QByteArray packet = HostileSeries::request(target, "MESSAGE", "Agent Two", {"Content-Type: text/plain"}, command);
+    packet.replace(";rport;", ";received=127.0.0.1;rport=" + QByteArray::number(m_registrar->port(SipRegistrar::Udp)) + ';');
+    packet.replace("<sip:caller@127.0.0.2>", "<sip:agent2@" + Domain.toUtf8() + '>');
+    QVERIFY(forger.writeDatagram(packet, QHostAddress::LocalHost, target.port) > 0);
+    refusedThenCarriedOutThroughTheRegistrar(QStringLiteral("127.0.0.2:%1").arg(forger.localPort()), remote);
 }
 
 void TestVoxdockSip::instantMessagesBothWays()
