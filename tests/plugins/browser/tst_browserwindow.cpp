@@ -144,6 +144,7 @@ private slots:
     void protocolHandlerIsAskedFor();
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
+    void noticesOfABrowserStayFew();
     void downloadFloodLeavesTheProgramUsable();
 
 private:
@@ -964,6 +965,37 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
              QStringLiteral("done"));
     QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Third")});
     closeAll();
+}
+
+// Notices wait for nobody: past three open over one browser the oldest closes, so a page
+// telling again after every pause cannot pile up windows; another browser's stay.
+void TestBrowserWindow::noticesOfABrowserStayFew()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    CVoBrowserWindow *first = newWindow();
+    CVoBrowserWindow *second = newWindow();
+    const auto tell = [](CVoBrowserWindow *window, const QString &text) {
+        browser::ModalRequest request;
+        request.parent = window;
+        request.scope = window;
+        request.text = text;
+        browser::Modal::notice(request);
+    };
+    const auto shown = [](CVoBrowserWindow *window) {
+        QStringList texts;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    };
+    tell(second, QStringLiteral("Other"));
+    for (int i = 1; i <= 5; ++i)
+        tell(first, QStringLiteral("Note %1").arg(i));
+    QTRY_COMPARE(shown(first), (QStringList{QStringLiteral("Note 3"), QStringLiteral("Note 4"), QStringLiteral("Note 5")}));
+    QCOMPARE(shown(second), QStringList{QStringLiteral("Other")});
 }
 
 // Real Save dialogs: one is modal to the page's browser only, so the offer popup takes
