@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
 
@@ -281,19 +282,25 @@ void CVoWebPage::handleFeaturePermissionRequested(const QUrl &securityOrigin, QW
         setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
         return;
     }
-    QPointer<CVoWebPage> self(this);
-    const bool granted = askYesNo(question.arg(securityOrigin.host()));
-    if (!self)
-        return;
-    setFeaturePermission(securityOrigin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+    // Asked after the engine's task returns: the other pages run while the agent decides.
+    QTimer::singleShot(0, this, [this, securityOrigin, feature, question] {
+        QPointer<CVoWebPage> self(this);
+        const bool granted = askYesNo(question.arg(securityOrigin.host()));
+        if (!self)
+            return;
+        setFeaturePermission(securityOrigin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+    });
 }
 
 void CVoWebPage::handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request)
 {
-    if (askYesNo(tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())))
-        request.accept();
-    else
-        request.reject();
+    // As a permission: answered later, outside the engine's task.
+    QTimer::singleShot(0, this, [this, request]() mutable {
+        if (askYesNo(tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())))
+            request.accept();
+        else
+            request.reject();
+    });
 }
 
 void CVoWebPage::handleSelectClientCertificate(QWebEngineClientCertificateSelection clientCertSelection)

@@ -18,7 +18,8 @@ class QAuthenticator;
 // ask again and again are answered without asking after a few dialogs in a
 // row. The web engine runs no other page while a script dialog waits for its
 // answer: an alert is shown without waiting, a confirm or prompt waits a few
-// seconds and is then answered Cancel, its text left shown.
+// seconds and is then answered Cancel, its text left shown. Permission and
+// protocol-handler questions are asked after the engine's task has returned.
 class CVoWebPage : public QWebEnginePage
 {
     Q_OBJECT

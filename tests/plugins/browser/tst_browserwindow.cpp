@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -145,6 +146,7 @@ private slots:
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
     void noticesOfABrowserStayFew();
+    void permissionQuestionHoldsNoPage();
     void downloadFloodLeavesTheProgramUsable();
 
 private:
@@ -965,6 +967,49 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
              QStringLiteral("done"));
     QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Third")});
     closeAll();
+}
+
+// Real dialogs: a permission question waits for the agent without holding the web engine,
+// so another browser loads a page while it is open.
+void TestBrowserWindow::permissionQuestionHoldsNoPage()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    // A stored profile of its own: the engine remembers a handler refused, and one off
+    // the record asks for none.
+    m_profiles.append(new QWebEngineProfile(QStringLiteral("permission-test")));
+    CVoWebView *view = newWindow(m_profiles.last())->tabWidget()->currentWebView();
+    CVoWebView *otherView = newWindow()->tabWidget()->currentWebView();
+    QSignalSpy otherLoaded(otherView, &QWebEngineView::loadFinished);
+    QPointer<QMessageBox> question;
+    QElapsedTimer sinceAsked;
+    bool loadedWhileAsking = false;
+    QTimer agent;
+    agent.setInterval(50);
+    connect(&agent, &QTimer::timeout, this, [&] {
+        if (!question) {
+            for (QWidget *candidate : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(candidate);
+                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Permission Request"))
+                    question = box;
+            }
+            if (question) {
+                otherView->setUrl(m_web.url(QStringLiteral("/page?title=Meanwhile")));
+                sinceAsked.start();
+            }
+            return;
+        }
+        if (otherLoaded.isEmpty() && sinceAsked.elapsed() < LoadTimeoutMs)
+            return;
+        loadedWhileAsking = !otherLoaded.isEmpty();
+        agent.stop();
+        question->button(QMessageBox::No)->click();
+    });
+    agent.start();
+    view->setUrl(m_web.url(QStringLiteral("/protocol")));
+    QTRY_VERIFY_WITH_TIMEOUT(sinceAsked.isValid() && !agent.isActive(), 2 * LoadTimeoutMs);
+    QVERIFY(loadedWhileAsking);
 }
 
 // Notices wait for nobody: past three open over one browser the oldest closes, so a page
