@@ -102,12 +102,28 @@ void CVoWebPage::asked()
 
 bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
 {
-    if (!error.isOverridable()) {
-        askScript(QMessageBox::Critical, tr("Certificate Error"), error.errorDescription(), QMessageBox::Ok);
-        return false;
-    }
     if (!mayAsk())
         return false;
+    if (!error.isOverridable()) {
+        // Nothing to decide: told without holding the engine.
+        browser::Modal::notice(scriptRequest(QMessageBox::Critical, tr("Certificate Error"), error.errorDescription()));
+        asked();
+        return false;
+    }
+    QWebEngineCertificateError deferred = error;
+    deferred.defer();
+    // Asked after the engine's task returns: the other pages run while the agent decides.
+    QTimer::singleShot(0, this, [this, deferred]() mutable {
+        if (askCertificate(deferred.errorDescription()))
+            deferred.ignoreCertificateError();
+        else
+            deferred.rejectCertificate();
+    });
+    return false;
+}
+
+bool CVoWebPage::askCertificate(const QString &description)
+{
     QPointer<CVoWebPage> self(this);
     // On the heap: a window closed meanwhile takes it along.
     QPointer<QDialog> dialog = new QDialog(dialogParent());
@@ -115,7 +131,7 @@ bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
     Ui::CertificateErrorDialog form;
     form.setupUi(dialog);
     form.m_iconLabel->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    form.m_errorLabel->setText(error.errorDescription());
+    form.m_errorLabel->setText(description);
     dialog->setWindowTitle(tr("Certificate Error"));
     fitToText(dialog);
     const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted;

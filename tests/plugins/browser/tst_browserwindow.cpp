@@ -146,7 +146,8 @@ private slots:
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
     void noticesOfABrowserStayFew();
-    void permissionQuestionHoldsNoPage();
+    void questionsHoldNoPage_data();
+    void questionsHoldNoPage();
     void downloadFloodLeavesTheProgramUsable();
 
 private:
@@ -969,20 +970,31 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
     closeAll();
 }
 
-// Real dialogs: a permission question waits for the agent without holding the web engine,
-// so another browser loads a page while it is open.
-void TestBrowserWindow::permissionQuestionHoldsNoPage()
+void TestBrowserWindow::questionsHoldNoPage_data()
 {
+    QTest::addColumn<bool>("certificate");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("protocol handler") << false << QStringLiteral("Permission Request");
+    QTest::newRow("certificate error") << true << QStringLiteral("Certificate Error");
+}
+
+// Real dialogs: a page's question waits for the agent without holding the web engine, so
+// another browser loads a page while it is open.
+void TestBrowserWindow::questionsHoldNoPage()
+{
+    QFETCH(bool, certificate);
+    QFETCH(QString, title);
     delete m_agent;
     m_agent = nullptr;
     auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
-    // A stored profile of its own: the engine remembers a handler refused, and one off
-    // the record asks for none.
-    m_profiles.append(new QWebEngineProfile(QStringLiteral("permission-test")));
-    CVoWebView *view = newWindow(m_profiles.last())->tabWidget()->currentWebView();
+    // A stored profile of its own for the handler: the engine remembers one refused,
+    // and one off the record asks for none.
+    if (!certificate)
+        m_profiles.append(new QWebEngineProfile(QStringLiteral("permission-test")));
+    CVoWebView *view = newWindow(certificate ? newProfile() : m_profiles.last())->tabWidget()->currentWebView();
     CVoWebView *otherView = newWindow()->tabWidget()->currentWebView();
     QSignalSpy otherLoaded(otherView, &QWebEngineView::loadFinished);
-    QPointer<QMessageBox> question;
+    QPointer<QDialog> question;
     QElapsedTimer sinceAsked;
     bool loadedWhileAsking = false;
     QTimer agent;
@@ -990,9 +1002,9 @@ void TestBrowserWindow::permissionQuestionHoldsNoPage()
     connect(&agent, &QTimer::timeout, this, [&] {
         if (!question) {
             for (QWidget *candidate : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(candidate);
-                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Permission Request"))
-                    question = box;
+                auto *dialog = qobject_cast<QDialog *>(candidate);
+                if (dialog && dialog->isVisible() && dialog->windowTitle() == title)
+                    question = dialog;
             }
             if (question) {
                 otherView->setUrl(m_web.url(QStringLiteral("/page?title=Meanwhile")));
@@ -1004,10 +1016,11 @@ void TestBrowserWindow::permissionQuestionHoldsNoPage()
             return;
         loadedWhileAsking = !otherLoaded.isEmpty();
         agent.stop();
-        question->button(QMessageBox::No)->click();
+        question->reject();
     });
     agent.start();
-    view->setUrl(m_web.url(QStringLiteral("/protocol")));
+    view->setUrl(certificate ? m_secureWeb.url(QStringLiteral("/page?title=Secure"))
+                             : m_web.url(QStringLiteral("/protocol")));
     QTRY_VERIFY_WITH_TIMEOUT(sinceAsked.isValid() && !agent.isActive(), 2 * LoadTimeoutMs);
     QVERIFY(loadedWhileAsking);
 }
