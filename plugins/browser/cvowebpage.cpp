@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
 
@@ -101,12 +102,28 @@ void CVoWebPage::asked()
 
 bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
 {
-    if (!error.isOverridable()) {
-        askScript(QMessageBox::Critical, tr("Certificate Error"), error.errorDescription(), QMessageBox::Ok);
-        return false;
-    }
     if (!mayAsk())
         return false;
+    if (!error.isOverridable()) {
+        // Nothing to decide: told without holding the engine.
+        browser::Modal::notice(scriptRequest(QMessageBox::Critical, tr("Certificate Error"), error.errorDescription()));
+        asked();
+        return false;
+    }
+    QWebEngineCertificateError deferred = error;
+    deferred.defer();
+    // Asked after the engine's task returns: the other pages run while the agent decides.
+    QTimer::singleShot(0, this, [this, deferred]() mutable {
+        if (askCertificate(deferred.errorDescription()))
+            deferred.ignoreCertificateError();
+        else
+            deferred.rejectCertificate();
+    });
+    return false;
+}
+
+bool CVoWebPage::askCertificate(const QString &description)
+{
     QPointer<CVoWebPage> self(this);
     // On the heap: a window closed meanwhile takes it along.
     QPointer<QDialog> dialog = new QDialog(dialogParent());
@@ -114,7 +131,7 @@ bool CVoWebPage::certificateError(const QWebEngineCertificateError &error)
     Ui::CertificateErrorDialog form;
     form.setupUi(dialog);
     form.m_iconLabel->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    form.m_errorLabel->setText(error.errorDescription());
+    form.m_errorLabel->setText(description);
     dialog->setWindowTitle(tr("Certificate Error"));
     fitToText(dialog);
     const bool accepted = browser::Modal::exec(dialog, dialogScope()) == QDialog::Accepted;
@@ -281,19 +298,25 @@ void CVoWebPage::handleFeaturePermissionRequested(const QUrl &securityOrigin, QW
         setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
         return;
     }
-    QPointer<CVoWebPage> self(this);
-    const bool granted = askYesNo(question.arg(securityOrigin.host()));
-    if (!self)
-        return;
-    setFeaturePermission(securityOrigin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+    // Asked after the engine's task returns: the other pages run while the agent decides.
+    QTimer::singleShot(0, this, [this, securityOrigin, feature, question] {
+        QPointer<CVoWebPage> self(this);
+        const bool granted = askYesNo(question.arg(securityOrigin.host()));
+        if (!self)
+            return;
+        setFeaturePermission(securityOrigin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+    });
 }
 
 void CVoWebPage::handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request)
 {
-    if (askYesNo(tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())))
-        request.accept();
-    else
-        request.reject();
+    // As a permission: answered later, outside the engine's task.
+    QTimer::singleShot(0, this, [this, request]() mutable {
+        if (askYesNo(tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())))
+            request.accept();
+        else
+            request.reject();
+    });
 }
 
 void CVoWebPage::handleSelectClientCertificate(QWebEngineClientCertificateSelection clientCertSelection)

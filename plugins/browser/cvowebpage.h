@@ -18,7 +18,9 @@ class QAuthenticator;
 // ask again and again are answered without asking after a few dialogs in a
 // row. The web engine runs no other page while a script dialog waits for its
 // answer: an alert is shown without waiting, a confirm or prompt waits a few
-// seconds and is then answered Cancel, its text left shown.
+// seconds and is then answered Cancel, its text left shown. Certificate,
+// permission and protocol-handler questions are asked after the engine's task
+// has returned.
 class CVoWebPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ private:
     QMessageBox::StandardButton askScript(QMessageBox::Icon icon, const QString &title, const QString &msg,
                                           QMessageBox::StandardButtons buttons);
     bool askYesNo(const QString &question);
+    // True when the agent goes on with the certificate.
+    bool askCertificate(const QString &description);
     void askCredentials(const QString &info, QAuthenticator *auth);
 
     DialogRow m_ownRow;

@@ -98,6 +98,24 @@ int execWithin(QDialog *dialog, QWidget *scope, int holdMs = 0, bool *late = nul
     return guard ? guard->result() : int(QDialog::Rejected);
 }
 
+// The notices open over one scope: a page that goes on telling cannot pile up windows.
+constexpr int MaxNoticesPerScope = 3;
+constexpr char NoticeName[] = "vexto_notice";
+
+void closeOldestNotices(QWidget *parent, QWidget *scope)
+{
+    if (!parent)
+        return;
+    QList<QMessageBox *> open;
+    for (QMessageBox *box : parent->findChildren<QMessageBox *>(NoticeName, Qt::FindDirectChildrenOnly)) {
+        auto *follower = box->findChild<ScopeFollower *>(QString(), Qt::FindDirectChildrenOnly);
+        if (follower && follower->scope() == scope)
+            open << box;
+    }
+    while (open.size() >= MaxNoticesPerScope)
+        open.takeFirst()->done(QMessageBox::Ok);
+}
+
 // A question left unanswered: its text stays as a notice, the dialog goes.
 void leaveAsNotice(QDialog *dialog, const ModalRequest &request)
 {
@@ -239,10 +257,16 @@ void Modal::notice(const ModalRequest &request)
         answerer()(shown);
         return;
     }
+    closeOldestNotices(request.parent, request.scope);
     auto *box = new QMessageBox(request.icon, request.title, request.text, QMessageBox::Ok, request.parent);
+    box->setObjectName(QLatin1String(NoticeName));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::NonModal);
-    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    QObject::connect(box, &QDialog::finished, box, [box] {
+        // Closed: no longer counted while it waits for its deletion.
+        box->setObjectName(QString());
+        box->deleteLater();
+    });
     (new ScopeFollower(box, request.scope))->show();
 }
 

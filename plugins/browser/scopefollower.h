@@ -19,6 +19,7 @@ public:
 
     // Shows the dialog now, or when its browser is shown.
     void show();
+    QWidget *scope() const { return m_scope; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

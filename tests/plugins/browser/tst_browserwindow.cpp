@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -144,6 +145,9 @@ private slots:
     void protocolHandlerIsAskedFor();
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
+    void noticesOfABrowserStayFew();
+    void questionsHoldNoPage_data();
+    void questionsHoldNoPage();
     void downloadFloodLeavesTheProgramUsable();
 
 private:
@@ -964,6 +968,92 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
              QStringLiteral("done"));
     QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Third")});
     closeAll();
+}
+
+void TestBrowserWindow::questionsHoldNoPage_data()
+{
+    QTest::addColumn<bool>("certificate");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("protocol handler") << false << QStringLiteral("Permission Request");
+    QTest::newRow("certificate error") << true << QStringLiteral("Certificate Error");
+}
+
+// Real dialogs: a page's question waits for the agent without holding the web engine, so
+// another browser loads a page while it is open.
+void TestBrowserWindow::questionsHoldNoPage()
+{
+    QFETCH(bool, certificate);
+    QFETCH(QString, title);
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    // A stored profile of its own for the handler: the engine remembers one refused,
+    // and one off the record asks for none.
+    if (!certificate)
+        m_profiles.append(new QWebEngineProfile(QStringLiteral("permission-test")));
+    CVoWebView *view = newWindow(certificate ? newProfile() : m_profiles.last())->tabWidget()->currentWebView();
+    CVoWebView *otherView = newWindow()->tabWidget()->currentWebView();
+    QSignalSpy otherLoaded(otherView, &QWebEngineView::loadFinished);
+    QPointer<QDialog> question;
+    QElapsedTimer sinceAsked;
+    bool loadedWhileAsking = false;
+    QTimer agent;
+    agent.setInterval(50);
+    connect(&agent, &QTimer::timeout, this, [&] {
+        if (!question) {
+            for (QWidget *candidate : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(candidate);
+                if (dialog && dialog->isVisible() && dialog->windowTitle() == title)
+                    question = dialog;
+            }
+            if (question) {
+                otherView->setUrl(m_web.url(QStringLiteral("/page?title=Meanwhile")));
+                sinceAsked.start();
+            }
+            return;
+        }
+        if (otherLoaded.isEmpty() && sinceAsked.elapsed() < LoadTimeoutMs)
+            return;
+        loadedWhileAsking = !otherLoaded.isEmpty();
+        agent.stop();
+        question->reject();
+    });
+    agent.start();
+    view->setUrl(certificate ? m_secureWeb.url(QStringLiteral("/page?title=Secure"))
+                             : m_web.url(QStringLiteral("/protocol")));
+    QTRY_VERIFY_WITH_TIMEOUT(sinceAsked.isValid() && !agent.isActive(), 2 * LoadTimeoutMs);
+    QVERIFY(loadedWhileAsking);
+}
+
+// Notices wait for nobody: past three open over one browser the oldest closes, so a page
+// telling again after every pause cannot pile up windows; another browser's stay.
+void TestBrowserWindow::noticesOfABrowserStayFew()
+{
+    delete m_agent;
+    m_agent = nullptr;
+    auto restoreAgent = qScopeGuard([this] { m_agent = new ModalAgent; });
+    CVoBrowserWindow *first = newWindow();
+    CVoBrowserWindow *second = newWindow();
+    const auto tell = [](CVoBrowserWindow *window, const QString &text) {
+        browser::ModalRequest request;
+        request.parent = window;
+        request.scope = window;
+        request.text = text;
+        browser::Modal::notice(request);
+    };
+    const auto shown = [](CVoBrowserWindow *window) {
+        QStringList texts;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    };
+    tell(second, QStringLiteral("Other"));
+    for (int i = 1; i <= 5; ++i)
+        tell(first, QStringLiteral("Note %1").arg(i));
+    QTRY_COMPARE(shown(first), (QStringList{QStringLiteral("Note 3"), QStringLiteral("Note 4"), QStringLiteral("Note 5")}));
+    QCOMPARE(shown(second), QStringList{QStringLiteral("Other")});
 }
 
 // Real Save dialogs: one is modal to the page's browser only, so the offer popup takes
