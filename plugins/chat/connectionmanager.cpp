@@ -181,12 +181,15 @@ qint64 ConnectionManager::sendTracked(QString event, QString eventClass, QJsonOb
 {
     if (!sendMessage(event, eventClass, payload))
         return 0;
-    // The heart beat now waits on this ping: a link that died silently is
-    // known one ping period after the frame, not up to two.
-    pongReceived = false;
-    awaitedPing = sendPing();
-    pingTimer.start();
-    return awaitedPing;
+    const qint64 mark = sendPing();
+    // Unless it already waits on an earlier ping, the heart beat now waits on
+    // this one: a link that died silently is known one period after the frame.
+    if (pongReceived) {
+        pongReceived = false;
+        awaitedPing = mark;
+        pingTimer.start();
+    }
+    return mark;
 }
 
 qint64 ConnectionManager::sendPing()
