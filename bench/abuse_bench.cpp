@@ -331,7 +331,8 @@ void largeMessagesRow(AttackMeter &meter, quint16 socketPort)
         [&] {
             bool any = false;
             for (size_t i = 0; i < clients.size(); ++i) {
-                clients[i]->readAll();
+                if (clients[i]->isOpen())
+                    clients[i]->readAll();
                 feed(clients[i].get(), frame, &sent[i], 4 * frame.size());
                 any = any || (clients[i]->state() == QAbstractSocket::ConnectedState && sent[i] < 4 * frame.size());
             }
