@@ -32,7 +32,6 @@
 #include <QWebSocket>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -138,7 +137,6 @@ void screenshot(const QString &name)
         QProcess::execute("import", {"-window", "root", folder + '/' + name + ".png"});
 }
 
-
 // 9. Floods that must not cut well-behaved clients: one local process opening
 // connections as fast as a rate, the rest of the row's clients behaving.
 
@@ -194,8 +192,7 @@ void pingAnsweringClientRow(AttackMeter &meter, quint16 socketPort)
             answering->waitConnected();
             QObject::connect(&answering->socket, &QWebSocket::disconnected, [&] {
                 ++drops;
-                answering->socket.open(
-                    QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=call").arg(socketPort)));
+                answering->socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/?subscribeEvents=call").arg(socketPort)));
             });
             flood = std::make_unique<ConnectionFlood>(socketPort, 200, true);
         },
@@ -238,14 +235,18 @@ void downloadsThroughAFloodRow(AttackMeter &meter, ShiftStage &stage)
             bool waiting = false;
             for (size_t i = 0; i < downloads.size(); ++i) {
                 answers[i] += downloads[i]->readAll();
-                waiting = waiting || (!answers[i].contains("qv_msg") && downloads[i]->state() == QAbstractSocket::ConnectedState);
+                waiting = waiting
+                    || (!answers[i].contains("qv_msg") && downloads[i]->state() == QAbstractSocket::ConnectedState);
             }
             return waiting;
         },
         [&] {
-            const int done = int(std::count_if(answers.cbegin(), answers.cend(),
-                                               [](const QByteArray &answer) { return answer.contains("\"qv_status\": 1"); }));
-            meter.note(QStringLiteral("%1 of 4 downloads answered Success, %2 connections opened").arg(done).arg(flood->opened()));
+            const int done = int(std::count_if(answers.cbegin(), answers.cend(), [](const QByteArray &answer) {
+                return answer.contains("\"qv_status\": 1");
+            }));
+            meter.note(QStringLiteral("%1 of 4 downloads answered Success, %2 connections opened")
+                           .arg(done)
+                           .arg(flood->opened()));
             flood.reset();
             downloads.clear();
             stage.files.setSlowStepMs(50);
@@ -331,7 +332,8 @@ void largeMessagesRow(AttackMeter &meter, quint16 socketPort)
         [&] {
             bool any = false;
             for (size_t i = 0; i < clients.size(); ++i) {
-                clients[i]->readAll();
+                if (clients[i]->isOpen())
+                    clients[i]->readAll();
                 feed(clients[i].get(), frame, &sent[i], 4 * frame.size());
                 any = any || (clients[i]->state() == QAbstractSocket::ConnectedState && sent[i] < 4 * frame.size());
             }

@@ -165,8 +165,10 @@ void WebSocketServer::onNewConnection()
                                               .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
                                               .split(QLatin1Char(','));
         auto *socket = new Socket(connection, subscriptions, this);
-        if (!m_gate->admit(socket, [this, socket] { dropClient(socket); }, [socket] { return socket->answersPings(); })) {
-            connection->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Local server busy: try again later"));
+        if (!m_gate->admit(
+                socket, [this, socket] { dropClient(socket); }, [socket] { return socket->answersPings(); })) {
+            connection->close(QWebSocketProtocol::CloseCodeBadOperation,
+                              QStringLiteral("Local server busy: try again later"));
             delete socket;
             continue;
         }

@@ -41,8 +41,8 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
     // Before any answer, a refusal included: TLS holds what is written until its handshake is through.
     if (m_secure)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
-    if (!m_gate->admit(connection, [connection] { connection->drop(); },
-                       [connection] { return connection->isServing(); })) {
+    if (!m_gate->admit(
+            connection, [connection] { connection->drop(); }, [connection] { return connection->isServing(); })) {
         connection->turnAway();
         return;
     }

@@ -106,7 +106,8 @@ void Responder::downloadFile(const QJsonObject &body)
     connect(downloader, &AudioFileDownloader::downloadComplete, this, &Responder::onDownloadComplete);
     // The download bounds itself and answers with its reason: the server's own time-out waits for it.
     if (m_response)
-        m_response->holdOpen(int(qMin<qint64>(downloader->deadlineMs() + AnswerMarginMs, std::numeric_limits<int>::max())));
+        m_response->holdOpen(
+            int(qMin<qint64>(downloader->deadlineMs() + AnswerMarginMs, std::numeric_limits<int>::max())));
     m_stage = Stage::Downloading;
     downloader->startDownload();
 }

@@ -244,12 +244,13 @@ void TestRoutes::refusedRequests_data()
                                  << envelope(QStringLiteral("call"), QStringLiteral("start_session"), {}) << 200
                                  << expectedReply(4000, QStringLiteral("call"), QStringLiteral("start_session"), {},
                                                   QString::fromLatin1(unserved));
-    QTest::newRow("unknown session event") << QByteArray("POST") << QByteArray("/session")
-                                           << envelope(QStringLiteral("session"), QStringLiteral("reboot"), {}) << 200
-                                           << expectedReply(4000, QStringLiteral("session"), QStringLiteral("reboot"),
-                                                            {}, QString::fromLatin1(unserved));
+    QTest::newRow("unknown session event")
+        << QByteArray("POST") << QByteArray("/session")
+        << envelope(QStringLiteral("session"), QStringLiteral("reboot"), {}) << 200
+        << expectedReply(4000, QStringLiteral("session"), QStringLiteral("reboot"), {}, QString::fromLatin1(unserved));
     QTest::newRow("malformed body") << QByteArray("POST") << QByteArray("/session") << QByteArray("{\"event_class\":")
-                                    << 200 << expectedReply(4000, QString(), QString(), {}, QString::fromLatin1(unserved));
+                                    << 200
+                                    << expectedReply(4000, QString(), QString(), {}, QString::fromLatin1(unserved));
     QTest::newRow("audio, other name") << QByteArray("POST") << QByteArray("/audio")
                                        << envelope(QStringLiteral("audio"), QStringLiteral("stop"), {}) << 200
                                        << expectedReply(4000, QStringLiteral("audio"), QStringLiteral("stop"), {},
@@ -290,9 +291,9 @@ void TestRoutes::queryIsNotPartOfTheRoute_data()
                              << envelope(QStringLiteral("session"), QStringLiteral("channel_info"), {})
                              << QByteArray("\"req_event_name\": \"channel_info\"");
     QTest::newRow("notification") << QByteArray("/notification?x=1")
-                                   << envelope(QStringLiteral("notification"), QStringLiteral("message"),
-                                               {{QStringLiteral("message"), QStringLiteral("Query")}})
-                                   << QByteArray("\"status_code\": 2000");
+                                  << envelope(QStringLiteral("notification"), QStringLiteral("message"),
+                                              {{QStringLiteral("message"), QStringLiteral("Query")}})
+                                  << QByteArray("\"status_code\": 2000");
     QTest::newRow("session version") << QByteArray("/session?x=1") << QByteArray()
                                      << QByteArray("Vexto App Version 2.5.1.0");
 }

@@ -296,8 +296,9 @@ void TestWebSocketServer::oversizeMessageClosesTheClient()
     JsonClient client(url());
     QVERIFY(client.waitConnected());
     QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
-    const QString message = QStringLiteral(R"({"event_class":"notification","event_name":"message","payload":{"message":"%1"}})")
-                                .arg(QString(bytes - 78, QLatin1Char('x')));
+    const QString message =
+        QStringLiteral(R"({"event_class":"notification","event_name":"message","payload":{"message":"%1"}})")
+            .arg(QString(bytes - 78, QLatin1Char('x')));
     QCOMPARE(message.size(), bytes);
     if (taken) {
         client.socket.sendTextMessage(message);
@@ -305,8 +306,9 @@ void TestWebSocketServer::oversizeMessageClosesTheClient()
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
         return;
     }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Local web socket client closed: it sent a message over "
-                                                          "1048576 bytes \\(.+\\)$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Local web socket client closed: it sent a message over "
+                                            "1048576 bytes \\(.+\\)$"));
     client.socket.sendTextMessage(message);
     QVERIFY(disconnected.wait(10000));
     // The closing frame reaches a client that is still sending only when the system has taken all it sent.
@@ -465,9 +467,9 @@ void TestWebSocketServer::pingAnsweringClientsOutliveAFlood()
     for (int i = 0; i < 12; ++i)
         flood << openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
     // Taken in and dropped a newcomer at a time, or turned away: at most two keep a place.
-    QTRY_VERIFY(std::count_if(flood.cbegin(), flood.cend(), [](QTcpSocket *socket) {
-                    return disconnectedWithin(socket, 0);
-                }) >= flood.size() - 2);
+    QTRY_VERIFY(
+        std::count_if(flood.cbegin(), flood.cend(), [](QTcpSocket *socket) { return disconnectedWithin(socket, 0); })
+        >= flood.size() - 2);
     QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
     QVERIFY(m_server->clientCount() <= 3);
     m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass),

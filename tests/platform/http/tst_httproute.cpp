@@ -70,8 +70,8 @@ void TestHttpRoute::segments_data()
     QTest::newRow("deeper, query left out")
         << QByteArray("/update/a/b?x=1")
         << QStringList{QString(), QStringLiteral("update"), QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("query right after the route") << QByteArray("/talkrelay?x=1")
-                                                 << QStringList{QString(), QStringLiteral("talkrelay")};
+    QTest::newRow("query right after the route")
+        << QByteArray("/talkrelay?x=1") << QStringList{QString(), QStringLiteral("talkrelay")};
     QTest::newRow("slash in the query") << QByteArray("/session?next=/a/b")
                                         << QStringList{QString(), QStringLiteral("session")};
     QTest::newRow("empty parts kept") << QByteArray("//audio/")

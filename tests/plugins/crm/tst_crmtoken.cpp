@@ -277,8 +277,8 @@ void TestCrmToken::oneTokenRequestAtATime()
     QTest::qWait(300);
     QCOMPARE(fixture.tokenRequests().size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(harness.messages(QStringLiteral("Error String : no complete reply within 15000 ms")).size(), 1,
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        harness.messages(QStringLiteral("Error String : no complete reply within 15000 ms")).size(), 1, 30000);
     fixture.queueBridgeReply(CrmFixture::BridgeReply::InvalidToken);
     dial(harness);
     QTRY_COMPARE(fixture.tokenRequests().size(), 2);
