@@ -70,8 +70,8 @@ done
 # The embedded browser's sandbox refuses to run as root.
 [[ $EUID -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-    # A virtual display of its own; the X server picks a free number.
-    Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$home/display" 2>"$logs/xvfb.log" &
+    # A virtual display of its own (a free number), out of reach of the terminal's Ctrl+C.
+    setsid Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$home/display" 2>"$logs/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 1 100); do [[ -s $home/display ]] && break; sleep 0.1; done
     export DISPLAY=":$(cat "$home/display")"
