@@ -10,6 +10,8 @@ find_program(VEXTO_OPENSSL openssl REQUIRED)
 add_custom_command(
     OUTPUT ${VEXTO_CERTIFICATE_FILE} ${VEXTO_CERTIFICATE_KEY_FILE}
     COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/vexto-certificate ${VEXTO_CERTIFICATE_DIR} ${VEXTO_CERTIFICATE_NAME}
+    # A pair it keeps is up to date all the same.
+    COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${VEXTO_CERTIFICATE_FILE} ${VEXTO_CERTIFICATE_KEY_FILE}
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/vexto-certificate
     COMMENT "Making the local TLS certificate"
     VERBATIM)

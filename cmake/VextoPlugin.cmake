@@ -1,12 +1,14 @@
-# vexto_add_plugin(<name> KIND Home|Session|Event SOURCES ... [LIBRARIES ...] [OUTPUT_DIR dir])
+# vexto_add_plugin(<name> KIND Home|Session|Event SOURCES ... [LIBRARIES ...] [OUTPUT_DIR dir]
+#                  [VERSION x.y.z.w])
 #
 # A plugin is a MODULE library without the "lib" prefix, so the part of its
 # file name before the first "." is the name the settings list. It lands in
 # bin/QvPlugins/<Kind>Plugin/ and finds the program's libraries two levels up;
 # installed, the same folders under the program's tree. Plugins given an
-# OUTPUT_DIR are the tests' own and are not installed.
+# OUTPUT_DIR are the tests' own and are not installed. The installed ones, with
+# their VERSION, make the list of installed components (VEXTO_COMPONENTS).
 function(vexto_add_plugin name)
-    cmake_parse_arguments(PLUGIN "" "KIND;OUTPUT_DIR" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(PLUGIN "" "KIND;OUTPUT_DIR;VERSION" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT PLUGIN_KIND MATCHES "^(Home|Session|Event)$")
         message(FATAL_ERROR "vexto_add_plugin(${name}): KIND must be Home, Session or Event")
     endif()
@@ -23,6 +25,10 @@ function(vexto_add_plugin name)
         BUILD_RPATH "$ORIGIN/../.."
         INSTALL_RPATH "$ORIGIN/../..")
     if(installed)
+        if(NOT PLUGIN_VERSION)
+            message(FATAL_ERROR "vexto_add_plugin(${name}): an installed plugin needs its VERSION")
+        endif()
         install(TARGETS ${name} LIBRARY DESTINATION ${VEXTO_INSTALL_TREE}/QvPlugins/${PLUGIN_KIND}Plugin)
+        set_property(GLOBAL APPEND PROPERTY VEXTO_COMPONENTS "${name}|${PLUGIN_VERSION}|${PLUGIN_KIND} plugin")
     endif()
 endfunction()

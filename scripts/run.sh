@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vexto (Release) and starts it. Extra arguments go to Vexto.
+# VEXTO_JOBS sets the build's job count (default: the number of processors).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/setup.sh scripts/packages.txt
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=OFF -DVEXTO_BUILD_BENCH=OFF
-cmake --build build-release -j"$(nproc)"
+# Configured once; later starts only build what changed (CMake reconfigures by itself when a build file changes).
+if [[ ! -f build-release/CMakeCache.txt ]]; then
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_TESTS=OFF -DVEXTO_BUILD_BENCH=OFF
+fi
+cmake --build build-release -j"${VEXTO_JOBS:-$(nproc)}"
 
 if [[ ! -x build-release/bin/Vexto ]]; then
     echo "run: build finished; the program does not exist yet"

@@ -4,7 +4,10 @@
 # and a colleague, chat and media servers, the CRM, a file server, web pages)
 # and the program logged in against them. A customer calls once the softphone
 # has registered and asks for a chat after the call. Type stage commands
-# (call, hangup, chat, say <text>, quit) at the prompt; everything stops on exit.
+# (call, hangup, chat, say <text>, quit) at the prompt; everything stops on exit
+# and on Ctrl+C. The program's and the servers' output go to files in a log
+# folder that stays (printed at the start and the end). VEXTO_JOBS sets the
+# build's job count (default 3).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,50 +21,67 @@ fi
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" -j3 --target "${targets[@]}"
+cmake --build "$build" -j"${VEXTO_JOBS:-3}" --target "${targets[@]}"
 
-# A home of its own: the try leaves the user's settings alone.
+# A home of its own: the try leaves the user's settings alone. The logs outlive it.
 home=$(mktemp -d)
+logs=$(mktemp -d "${TMPDIR:-/tmp}/vexto-try-logs.XXXXXX")
 stage_pid=
 program_pid=
+xvfb_pid=
 cleanup() {
-    [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
+    trap - INT TERM
+    # The program runs in a process group of its own with the web engine's helpers; it
+    # shuts down on SIGTERM, and its display goes only after it.
+    if [[ -n $program_pid ]]; then
+        kill -- "-$program_pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "-$program_pid" 2>/dev/null || true
+    fi
     # Asked to quit, the stage stops Kamailio and the peers it started.
     if [[ -n $stage_pid ]]; then
         echo quit >&3 || true
         for _ in $(seq 1 50); do kill -0 "$stage_pid" 2>/dev/null || break; sleep 0.1; done
         kill "$stage_pid" 2>/dev/null || true
     fi
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
+    cp -r "$home/.local/share/Corvalent Network Systems/Vexto/Logs" "$logs/program-logs" 2>/dev/null || true
     rm -rf "$home"
+    echo "try: stopped; logs in $logs"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 mkfifo "$home/commands"
 exec 3<>"$home/commands"
-(cd "$home" && exec "$top/$build/tests-bin/shift-stage" <&3 >"$home/stage.log" 2>&1) &
+(cd "$home" && exec "$top/$build/tests-bin/shift-stage" <&3 >"$logs/servers.log" 2>&1) &
 stage_pid=$!
 
 address=
 for _ in $(seq 1 200); do
-    address=$(sed -n 's/^PROVISIONING //p' "$home/stage.log")
+    address=$(sed -n 's/^PROVISIONING //p' "$logs/servers.log")
     [[ -n $address ]] && break
-    kill -0 "$stage_pid" 2>/dev/null || { cat "$home/stage.log"; exit 1; }
+    kill -0 "$stage_pid" 2>/dev/null || { tail -n 40 "$logs/servers.log"; exit 1; }
     sleep 0.1
 done
-[[ -n $address ]] || { echo "try: the servers did not start"; cat "$home/stage.log"; exit 1; }
+[[ -n $address ]] || { echo "try: the servers did not start"; tail -n 40 "$logs/servers.log"; exit 1; }
 
 # The embedded browser's sandbox refuses to run as root.
 [[ $EUID -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
-run=("$top/$build/bin/Vexto" -p "$address" -l cred -u 4004 -c demo -s no)
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-    run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+    # A virtual display of its own (a free number), out of reach of the terminal's Ctrl+C.
+    setsid Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$home/display" 2>"$logs/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do [[ -s $home/display ]] && break; sleep 0.1; done
+    export DISPLAY=":$(cat "$home/display")"
 fi
-"${run[@]}" &
+setsid "$top/$build/bin/Vexto" -p "$address" -l cred -u 4004 -c demo -s no >"$logs/vexto.out" 2>&1 &
 program_pid=$!
-tail -n +1 -f "$home/stage.log" --pid "$program_pid" &
 
-echo "Vexto runs logged in as agent 4004. Commands: call, hangup, chat, say <text>, quit."
+echo "Vexto runs logged in as agent 4004. Commands: call, hangup, chat, say <text>, quit (or Ctrl+C)."
+echo "Output: the program's in $logs/vexto.out, the servers' in $logs/servers.log;"
+echo "the program's own log files are copied to $logs/program-logs when the try ends."
 while kill -0 "$program_pid" 2>/dev/null && read -r -p "> " line; do
     [[ $line == quit ]] && break
     echo "$line" >&3

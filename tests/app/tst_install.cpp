@@ -1,4 +1,5 @@
 #include "logfile.h"
+#include "otheruser.h"
 #include "processes.h"
 #include "programhome.h"
 #include "provisioningfixture.h"
@@ -12,7 +13,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -69,6 +73,22 @@ QJsonObject everyPluginProfile()
     return profile;
 }
 
+// The /Packages/Package elements of a component list, each as its child elements' texts.
+QList<QVariantMap> packagesIn(const QByteArray &xml)
+{
+    QList<QVariantMap> packages;
+    QXmlStreamReader reader(xml);
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("Packages"))
+        return packages;
+    while (reader.readNextStartElement()) {
+        QVariantMap package;
+        while (reader.readNextStartElement())
+            package.insert(reader.name().toString(), reader.readElementText());
+        packages << package;
+    }
+    return reader.hasError() ? QList<QVariantMap>() : packages;
+}
+
 // The files a running process has mapped, from /proc/<pid>/maps.
 QStringList mappedFiles(qint64 pid)
 {
@@ -98,6 +118,8 @@ private slots:
     void desktopEntryIsValid();
     void launcherPrintsTheVersion();
     void installedProgramLoadsEveryPlugin();
+    void ordinaryUserGetsTheSecureServers();
+    void packagePassesLintian();
 
 private:
     QString tree() const { return m_prefix + QStringLiteral("/lib/vexto"); }
@@ -139,13 +161,33 @@ void TestInstall::treeHoldsWhatTheProgramReads()
         installedPlugins +=
             QDir(tree() + QStringLiteral("/QvPlugins/%1Plugin").arg(kind)).entryList(QDir::Files).size();
     QCOMPARE(installedPlugins, int(std::size(Plugins)));
+    // The Plugin Manager page's list: the program and every plugin with its version.
+    QFile componentsFile(tree() + QStringLiteral("/components.xml"));
+    QVERIFY(componentsFile.open(QIODevice::ReadOnly));
+    const QList<QVariantMap> components = packagesIn(componentsFile.readAll());
+    QStringList listed;
+    for (const QVariantMap &component : components) {
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"))
+                    .match(component.value(QStringLiteral("Version")).toString())
+                    .hasMatch());
+        QVERIFY(!component.value(QStringLiteral("InstallDate")).toString().isEmpty());
+        listed << component.value(QStringLiteral("Title")).toString();
+    }
+    QStringList expected{QStringLiteral("Vexto")};
+    for (const Plugin &plugin : Plugins)
+        expected << QLatin1String(plugin.name);
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
     for (const char *tone : {"Toy.wav", "Beep Beep.wav", "Private_Notification.wav"})
         QVERIFY2(QFileInfo(tree() + QStringLiteral("/ringtone/") + QLatin1String(tone)).size() > 0, tone);
-    // A plain install makes the tree's own certificate, the key for its owner only.
+    // A plain install makes the tree's own certificate as the package does: the
+    // machine's key, which every local user's program reads, written by its owner only.
     const QFileInfo key(tree() + QStringLiteral("/certificate/vexto-local.key"));
     QVERIFY(QFileInfo(tree() + QStringLiteral("/certificate/vexto-local.crt")).size() > 0);
     QVERIFY(key.size() > 0);
-    QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(key.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 void TestInstall::desktopEntryIsValid()
@@ -201,6 +243,71 @@ void TestInstall::installedProgramLoadsEveryPlugin()
     QVERIFY(!mapped.join(QLatin1Char('\n')).contains(QStringLiteral(VEXTO_BUILD_DIR)));
     QVERIFY(ProgramHome::stop(program));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// The tree installed by root, started by an ordinary user: the secure local
+// servers run and complete a TLS handshake.
+void TestInstall::ordinaryUserGetsTheSecureServers()
+{
+    OtherUser user;
+    if (!user.isReady())
+        QSKIP(qPrintable(user.problem()));
+    // The test's home is its own: the installed tree goes where the user can reach it.
+    const QString shared = user.sharedTemporary() + QStringLiteral("/prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(VEXTO_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(VEXTO_BUILD_DIR), QStringLiteral("--prefix"), shared});
+    QVERIFY(install.waitForFinished(InstallTimeoutMs));
+    QCOMPARE(install.exitCode(), 0);
+
+    QProcess program;
+    program.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    user.start(program, shared + QStringLiteral("/bin/vexto"), {QStringLiteral("-l"), QStringLiteral("none")}, offscreen);
+    QVERIFY(program.waitForStarted());
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> stopper(
+        &program, [](QProcess *process) { ProgramHome::stop(*process); });
+    const QString logs =
+        user.appDataDir(QStringLiteral("Corvalent Network Systems"), QStringLiteral("Vexto")) + QStringLiteral("/Logs");
+    const QString line = LogFile::waitForLine(logs, QRegularExpression(QStringLiteral("WebSocket-Secure-Server")),
+                                              StartTimeoutMs);
+    QVERIFY2(line.contains(QStringLiteral("Vexto WebSocket-Secure-Server (WSS) is running wss://127.0.0.1:29256")),
+             qPrintable(line));
+
+    QSslSocket client;
+    QFile certificate(shared + QStringLiteral("/lib/vexto/certificate/vexto-local.crt"));
+    QVERIFY(certificate.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({QSslCertificate(&certificate, QSsl::Pem)});
+    client.setSslConfiguration(tls);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), 29256, QStringLiteral("localhost"));
+    QVERIFY2(client.waitForEncrypted(StartTimeoutMs), qPrintable(client.errorString()));
+}
+
+// The Debian package of this build, as an operator would check it before deploying.
+void TestInstall::packagePassesLintian()
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    QVERIFY2(!lintian.isEmpty(), "lintian is missing");
+    const QString output = TestHome::current()->path() + QStringLiteral("/package");
+    QProcess cpack;
+    cpack.setProcessChannelMode(QProcess::MergedChannels);
+    cpack.setWorkingDirectory(QStringLiteral(VEXTO_BUILD_DIR));
+    cpack.start(QStringLiteral(VEXTO_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), output});
+    QVERIFY(cpack.waitForFinished(InstallTimeoutMs));
+    QVERIFY2(cpack.exitCode() == 0, cpack.readAll().right(3000).constData());
+    const QStringList packages = QDir(output).entryList({QStringLiteral("vexto_*.deb")}, QDir::Files);
+    QCOMPARE(packages.size(), 1);
+
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(lintian, {QStringLiteral("--no-cfg"), output + QLatin1Char('/') + packages.constFirst()});
+    QVERIFY(check.waitForFinished(InstallTimeoutMs));
+    const QString report = QString::fromUtf8(check.readAll());
+    const QStringList errors = report.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^E: ")));
+    QVERIFY2(errors.isEmpty(), qPrintable(report));
 }
 
 VEXTO_TEST_MAIN(TestInstall)
