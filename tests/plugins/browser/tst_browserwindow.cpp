@@ -239,9 +239,14 @@ void TestBrowserWindow::tabOperations()
             tabWidget->setCurrentIndex(index);
         } else if (op == QLatin1String("close")) {
             const int before = tabWidget->count();
+            const QPointer<QWidget> closed = tabWidget->widget(index);
             tabWidget->closeTab(index);
-            if (before == 1)
+            if (before == 1) {
+                // Another tab than the one closed, not the old one left in place.
+                QCOMPARE(tabWidget->count(), 1);
+                QVERIFY(closed.isNull() || tabWidget->widget(0) != closed.data());
                 tabWidget->widget(0)->setObjectName(QStringLiteral("fresh"));
+            }
         } else if (op == QLatin1String("others")) {
             QVERIFY(QMetaObject::invokeMethod(tabWidget, "closeOtherTabs", Q_ARG(int, index)));
         } else if (op == QLatin1String("next")) {
