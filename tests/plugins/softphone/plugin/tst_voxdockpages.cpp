@@ -22,6 +22,7 @@
 #include <QQuickView>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStyleHints>
@@ -162,6 +163,7 @@ private slots:
     void dialogsShowEveryFieldAtTheWindowsSize();
     void dockShowsTheWholeDialField();
     void conversationFitsTheDock();
+    void dockTabsLeaveNothingBehind();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
@@ -755,6 +757,43 @@ void TestVoxdockPages::conversationFitsTheDock()
     QTRY_COMPARE(QuickItems::shownColour(view, menuFrame, QPointF(6, menuFrame->height() - 4)),
                  menuFrame->property("color").value<QColor>());
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// A click on a tab leaves nothing drawn behind once the underline has moved: under the
+// software renderer the style's press ripple spread past the tab and stayed on screen.
+void TestVoxdockPages::dockTabsLeaveNothingBehind()
+{
+    std::unique_ptr<QWidget> dock = narrowDock();
+    QVERIFY(dock);
+    auto *view = dock->findChild<QQuickWidget *>();
+    QObject *page = view->rootObject();
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    QTRY_VERIFY(page->property("accountStatus").toBool());
+    auto *tabs = page->findChild<QQuickItem *>("tabs");
+    // What the screen shows, not a fresh rendering of the scene.
+    const auto shown = [&](qreal x, qreal y) {
+        const QPoint at = view->mapTo(dock.get(), tabs->mapToScene(QPointF(x, y)).toPoint());
+        return QGuiApplication::primaryScreen()->grabWindow(dock->winId()).toImage().pixelColor(at);
+    };
+    const qreal dial = tabs->width() * 0.25;
+    const qreal chat = tabs->width() * 0.75;
+    const qreal underline = tabs->height() - 1;
+    QTRY_VERIFY(shown(6, 6) == shown(tabs->width() - 6, 6) && shown(dial, underline) != shown(chat, underline));
+    const QColor plain = shown(tabs->width() - 6, 6);
+    const QColor accent = shown(dial, underline);
+    const auto clickAt = [&](qreal x) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, tabs->mapToScene(QPointF(x, tabs->height() / 2)).toPoint());
+    };
+
+    clickAt(chat);
+    QTRY_COMPARE(shown(chat, underline), accent);
+    QCOMPARE(shown(6, 6), plain);
+    clickAt(dial);
+    QTRY_COMPARE(shown(dial, underline), accent);
+    QCOMPARE(shown(tabs->width() - 6, 6), plain);
+    // Below the tabs, where the ripple spread into the number field.
+    QCOMPARE(shown(dial, tabs->height() + 4), shown(tabs->width() - 4, tabs->height() + 4));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
