@@ -24,7 +24,6 @@ constexpr char ForwardIcon[] = ":/3rdparty/right-arrow.png";
 constexpr char ReloadIcon[] = ":/3rdparty/refresh.png";
 constexpr char DownloadIcon[] = ":/3rdparty/download.png";
 constexpr char StopIcon[] = ":process-stop.png";
-constexpr char ClearIcon[] = ":edit-clear.png";
 constexpr char ErrorIcon[] = ":dialog-error.png";
 constexpr char PageIcon[] = ":text-html.png";
 constexpr char LoadingIcon[] = ":view-refresh.png";

@@ -3,8 +3,30 @@
 #include "browserwords.h"
 #include "ui_cvodownloadwidget.h"
 
+#include <QEvent>
+#include <QPainter>
 #include <QUrl>
 #include <QWebEngineDownloadItem>
+
+namespace {
+
+// A plain cross in the row's text colour: the theme's clear icon is a faint glyph a
+// few pixels wide on a grey row.
+QIcon removeIcon(const QColor &colour, const QSize &size)
+{
+    QPixmap pixmap(size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(3, 3, -3, -3);
+    painter.drawLine(box.topLeft(), box.bottomRight());
+    painter.drawLine(box.topRight(), box.bottomLeft());
+    return QIcon(pixmap);
+}
+
+} // namespace
 
 CVoDownloadWidget::CVoDownloadWidget(QWebEngineDownloadItem *download, QWidget *parent)
     : QFrame(parent)
@@ -14,7 +36,12 @@ CVoDownloadWidget::CVoDownloadWidget(QWebEngineDownloadItem *download, QWidget *
 {
     ui->setupUi(this);
     ui->m_dstName->setText(download->downloadFileName());
-    ui->m_srcUrl->setText(download->url().toDisplayString());
+    ui->m_srcUrl->setToolTip(download->url().toDisplayString());
+    // The label takes the width the row gives it; a long address does not widen the row.
+    ui->m_srcUrl->setSizePolicy(QSizePolicy::Ignored, ui->m_srcUrl->sizePolicy().verticalPolicy());
+    ui->m_srcUrl->installEventFilter(this);
+    elideSource();
+    ui->m_cancelButton->setIconSize(QSize(20, 20));
     connect(ui->m_cancelButton, &QPushButton::clicked, this, &CVoDownloadWidget::onButtonClicked);
     connect(download, &QWebEngineDownloadItem::downloadProgress, this, &CVoDownloadWidget::updateWidget);
     connect(download, &QWebEngineDownloadItem::stateChanged, this, &CVoDownloadWidget::updateWidget);
@@ -37,6 +64,19 @@ QString CVoDownloadWidget::withUnit(qreal bytes)
     return tr("%L1 GiB").arg(bytes / (1 << 30), 0, 'f', 2);
 }
 
+bool CVoDownloadWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->m_srcUrl && event->type() == QEvent::Resize)
+        elideSource();
+    return QFrame::eventFilter(watched, event);
+}
+
+void CVoDownloadWidget::elideSource()
+{
+    const QString url = ui->m_srcUrl->toolTip();
+    ui->m_srcUrl->setText(ui->m_srcUrl->fontMetrics().elidedText(url, Qt::ElideMiddle, ui->m_srcUrl->width()));
+}
+
 void CVoDownloadWidget::onButtonClicked()
 {
     if (download->state() == QWebEngineDownloadItem::DownloadInProgress)
@@ -47,7 +87,8 @@ void CVoDownloadWidget::onButtonClicked()
 
 void CVoDownloadWidget::updateWidget()
 {
-    const qreal received = download->receivedBytes();
+    bytesSeen = qMax(bytesSeen, download->receivedBytes());
+    const qreal received = bytesSeen;
     const qreal total = download->totalBytes();
     // No speed before the first millisecond.
     const int elapsed = timeAdded.msecsTo(QTime::currentTime());
@@ -86,12 +127,11 @@ void CVoDownloadWidget::updateWidget()
     }
 
     static const QIcon cancelIcon(QLatin1String(browser::StopIcon));
-    static const QIcon removeIcon(QLatin1String(browser::ClearIcon));
     if (download->state() == QWebEngineDownloadItem::DownloadInProgress) {
         ui->m_cancelButton->setIcon(cancelIcon);
         ui->m_cancelButton->setToolTip(tr("Stop downloading"));
     } else {
-        ui->m_cancelButton->setIcon(removeIcon);
+        ui->m_cancelButton->setIcon(removeIcon(palette().color(QPalette::ButtonText), ui->m_cancelButton->iconSize()));
         ui->m_cancelButton->setToolTip(tr("Remove from list"));
     }
 }

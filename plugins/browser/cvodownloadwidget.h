@@ -28,12 +28,19 @@ signals:
 private slots:
     void updateWidget();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onButtonClicked();
+    // The source address fitted to its label, cut in the middle with an ellipsis.
+    void elideSource();
 
     Ui::CVoDownloadWidget *ui;
     QWebEngineDownloadItem *download;
     QTime timeAdded;
+    // The engine reports 0 bytes once a download is cancelled: what had arrived is kept here.
+    qint64 bytesSeen = 0;
 };
 
 #endif // CVODOWNLOADWIDGET_H

@@ -11,9 +11,11 @@
 #include "ui_provisioning.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace ShellFixture;
@@ -56,6 +58,7 @@ private slots:
     void returnLogsInWithEmptyFields();
     void laterOfferReplacesTheProfiles();
     void buttonsDrawTheirBackgrounds();
+    void loginTabsLeaveNothingBehind();
 
 private:
     // A new run of the shell: client, shell and page, wired as start-up wires them.
@@ -443,6 +446,33 @@ void TestProvisioningPage::buttonsDrawTheirBackgrounds()
     QTRY_COMPARE(QuickItems::findAll(m_window, QStringLiteral("profileButton")).size(), 2);
     for (QQuickItem *profile : QuickItems::findAll(m_window, QStringLiteral("profileButton")))
         QTRY_VERIFY(drawsBackground(m_window, profile));
+}
+
+// A click on a login tab leaves nothing drawn behind once the underline has moved: under
+// the software renderer the style's press ripple stayed on screen over the other tab.
+void TestProvisioningPage::loginTabsLeaveNothingBehind()
+{
+    QQuickItem *credentials = item(QStringLiteral("credentialsTab"));
+    QQuickItem *system = item(QStringLiteral("systemTab"));
+    QVERIFY(credentials && system);
+    // What the screen shows, not a fresh rendering of the scene.
+    const auto shown = [this](const QQuickItem *tab, qreal x, qreal y) {
+        const QPoint at = tab->mapToScene(QPointF(x, y)).toPoint();
+        return QGuiApplication::primaryScreen()->grabWindow(m_window->winId()).toImage().pixelColor(at);
+    };
+    const qreal underline = credentials->height() - 1;
+    const qreal middle = credentials->width() / 2;
+    QTRY_VERIFY(shown(credentials, 6, 6) == shown(system, 6, 6)
+                && shown(credentials, middle, underline) != shown(system, middle, underline));
+    const QColor plain = shown(system, 6, 6);
+    const QColor accent = shown(credentials, middle, underline);
+
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(system));
+    QTRY_COMPARE(shown(system, middle, underline), accent);
+    QCOMPARE(shown(credentials, 6, 6), plain);
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(credentials));
+    QTRY_COMPARE(shown(credentials, middle, underline), accent);
+    QCOMPARE(shown(system, 6, 6), plain);
 }
 
 void TestProvisioningPage::laterOfferReplacesTheProfiles()

@@ -127,7 +127,7 @@ void TestUI::firstAnswerSwitchesTheShellOn()
     QVERIFY(m_home && m_session);
     QCOMPARE(calls(m_home, QStringLiteral("pluginLoadingComplete")).size(), 1);
     if (!m_trayRunning)
-        return;
+        QSKIP("another tray holds the display's tray selection: the tray icon and its menu go unchecked");
     QTRY_COMPARE(m_tray.liveIcons(QCoreApplication::applicationPid()).size(), 1);
     // The tray menu offers the settings, built when first opened.
     QStringList entries;

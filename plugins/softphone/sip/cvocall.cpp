@@ -62,7 +62,7 @@ double lossPercent(quint64 lost, quint64 packets)
     return expected == 0 ? 0.0 : double(lost) * 100.0 / double(expected);
 }
 
-// A bit rate as the original stack's call dump writes it: "800bps", "64.0Kbps", "1.20Mbps".
+// A bit rate as the call-quality report shows it: "800bps", "64.0Kbps", "1.20Mbps".
 QString bitRateText(quint64 bitsPerSecond)
 {
     if (bitsPerSecond < 1000)

@@ -28,7 +28,7 @@ QvSIP *s_instance = nullptr;
 constexpr int IterateIntervalMs = 20;
 constexpr int HangupPauseMs = 2000;
 constexpr int SipDscp = 24;
-// The operating system's "address in use" as the original stack numbers it.
+// The status the stack reports when the SIP port is taken by another program ("address in use").
 constexpr int AddressInUseStatus = 120098;
 constexpr int TransportFailureStatus = -1;
 // Longer than any working day; the stack has no "never" for its call time-outs
@@ -285,8 +285,8 @@ bool QvSIP::endLongestRinging(const std::shared_ptr<linphone::Call> &arrived, bo
     return owner;
 }
 
-// Start: the four steps of the original stack (create, configure, transport,
-// start), each with its own failure text and remark.
+// Start in four steps (create, configure, transport, start), each with its own
+// failure text and remark, so the log and the agent's notice say which one failed.
 void QvSIP::start()
 {
     if (m_running) {
@@ -418,8 +418,8 @@ bool QvSIP::configureCore(EngineError &error)
     };
     m_core->addListener(m_coreListener);
 
-    // Bind IPv4 like the original stack, never hold calls behind the agent's
-    // back, and send no delivery or composing notices.
+    // IPv4 only; calls are never held behind the agent's back, and no delivery or
+    // composing notices are sent.
     m_core->enableIpv6(false);
     // A voice phone: no video is offered or accepted.
     m_core->enableVideoCapture(false);

@@ -19,11 +19,11 @@ Page {
         Material.foreground: "#fafafa"
         Material.accent: "#fafafa"
 
-        TabButton {
+        PageTab {
             objectName: "credentialsTab"
             text: "Credentials"
         }
-        TabButton {
+        PageTab {
             objectName: "systemTab"
             text: "System Login"
         }

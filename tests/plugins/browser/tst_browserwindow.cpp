@@ -132,6 +132,7 @@ private slots:
     void downloadsAreSavedCancelledAndRemoved();
     void saveDialogStartsInAnExistingFolder();
     void removeIconStandsOutOfItsRow();
+    void longSourceAddressIsElided();
     void sizesCarryTheirUnit_data();
     void sizesCarryTheirUnit();
     void closingWithSeveralTabsAsksFirst();
@@ -154,6 +155,9 @@ private:
     CVoBrowserWindow *newWindow(QWebEngineProfile *profile = nullptr);
     // An off-the-record profile of the test alone, deleted after its windows.
     QWebEngineProfile *newProfile();
+    // Downloads `url` into `saveTo` through a window of its own and lists it in `manager`;
+    // the manager's one row, or null.
+    CVoDownloadWidget *downloadRow(CVoDownloadManagerWidget &manager, const QString &saveTo, const QUrl &url);
 
     WebFixture m_web;
     TestCertificate m_certificate;
@@ -259,9 +263,14 @@ void TestBrowserWindow::tabOperations()
             tabWidget->setCurrentIndex(index);
         } else if (op == QLatin1String("close")) {
             const int before = tabWidget->count();
+            const QPointer<QWidget> closed = tabWidget->widget(index);
             tabWidget->closeTab(index);
-            if (before == 1)
+            if (before == 1) {
+                // Another tab than the one closed, not the old one left in place.
+                QCOMPARE(tabWidget->count(), 1);
+                QVERIFY(closed.isNull() || tabWidget->widget(0) != closed.data());
                 tabWidget->widget(0)->setObjectName(QStringLiteral("fresh"));
+            }
         } else if (op == QLatin1String("others")) {
             QVERIFY(QMetaObject::invokeMethod(tabWidget, "closeOtherTabs", Q_ARG(int, index)));
         } else if (op == QLatin1String("next")) {
@@ -507,9 +516,14 @@ void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
     QVERIFY(slow && slow != saved);
     auto *button = slow->findChild<QPushButton *>(QStringLiteral("m_cancelButton"));
     QTRY_COMPARE(button->toolTip(), QStringLiteral("Stop downloading"));
-    button->click();
     auto *slowBar = slow->findChild<QProgressBar *>();
+    // Some bytes arrive first ("- 0 B of" or "- 0 B downloaded" until then).
+    QTRY_VERIFY(slowBar->format().contains(QStringLiteral(" downloaded"))
+                && !slowBar->format().contains(QStringLiteral("- 0 B ")));
+    button->click();
+    // What had arrived before the cancel is still reported.
     QTRY_VERIFY(slowBar->format().startsWith(QStringLiteral("cancelled - ")));
+    QVERIFY2(!slowBar->format().startsWith(QStringLiteral("cancelled - 0 B ")), qPrintable(slowBar->format()));
     QCOMPARE(button->toolTip(), QStringLiteral("Remove from list"));
     button->click();
     QTRY_COMPARE(rows().size(), 1);
@@ -553,16 +567,9 @@ void TestBrowserWindow::saveDialogStartsInAnExistingFolder()
 void TestBrowserWindow::removeIconStandsOutOfItsRow()
 {
     QTemporaryDir folder;
-    QWebEngineProfile *profile = newProfile();
     CVoDownloadManagerWidget manager;
-    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
-    CVoBrowserWindow *window = newWindow(profile);
-    m_agent->setReply([&](const browser::ModalRequest &) {
-        return browser::ModalAnswer{0, folder.filePath(QStringLiteral("done.bin"))};
-    });
-    window->tabWidget()->currentWebView()->setUrl(m_web.url(QStringLiteral("/download?size=10")));
-    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 1);
-    auto *row = manager.findChildren<CVoDownloadWidget *>().first();
+    auto *row = downloadRow(manager, folder.filePath(QStringLiteral("done.bin")), m_web.url(QStringLiteral("/download?size=10")));
+    QVERIFY(row);
     auto *button = row->findChild<QPushButton *>(QStringLiteral("m_cancelButton"));
     QTRY_COMPARE(button->toolTip(), QStringLiteral("Remove from list"));
     QVERIFY(QTest::qWaitForWindowExposed(&manager));
@@ -578,6 +585,48 @@ void TestBrowserWindow::removeIconStandsOutOfItsRow()
     }
     const qreal contrast = (luminance(background) + 0.05) / (darkest + 0.05);
     QVERIFY2(contrast >= 3, qPrintable(QString::number(contrast)));
+    // And it is big enough to find: its strokes span most of a 16 px or larger icon.
+    QVERIFY(button->iconSize().width() >= 16);
+    QRect drawn;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x) {
+            if (glyph.pixelColor(x, y).alphaF() > 0.5)
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(drawn.width() >= glyph.width() * 0.6 && drawn.height() >= glyph.height() * 0.6,
+             qPrintable(QStringLiteral("%1x%2 of %3x%4").arg(drawn.width()).arg(drawn.height())
+                            .arg(glyph.width()).arg(glyph.height())));
+}
+
+// A long source address is cut in the middle with an ellipsis, and its whole text is the tip.
+void TestBrowserWindow::longSourceAddressIsElided()
+{
+    QTemporaryDir folder;
+    CVoDownloadManagerWidget manager;
+    const QUrl url = m_web.url(QStringLiteral("/download?size=10&name=") + QString(120, QLatin1Char('x')));
+    CVoDownloadWidget *row = downloadRow(manager, folder.filePath(QStringLiteral("long.bin")), url);
+    QVERIFY(row);
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    auto *source = row->findChild<QLabel *>(QStringLiteral("m_srcUrl"));
+    QCOMPARE(source->toolTip(), url.toDisplayString());
+    QTRY_VERIFY(source->text().contains(QChar(0x2026)));
+    QVERIFY2(source->fontMetrics().horizontalAdvance(source->text()) <= source->width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(source->text()).arg(source->width())));
+}
+
+CVoDownloadWidget *TestBrowserWindow::downloadRow(CVoDownloadManagerWidget &manager, const QString &saveTo,
+                                                  const QUrl &url)
+{
+    QWebEngineProfile *profile = newProfile();
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    m_agent->setReply([saveTo](const browser::ModalRequest &) { return browser::ModalAnswer{0, saveTo}; });
+    window->tabWidget()->currentWebView()->setUrl(url);
+    const auto rows = [&manager] { return manager.findChildren<CVoDownloadWidget *>(); };
+    if (!QTest::qWaitFor([&] { return rows().size() == 1; }, 30000))
+        return nullptr;
+    return rows().first();
 }
 
 void TestBrowserWindow::sizesCarryTheirUnit_data()

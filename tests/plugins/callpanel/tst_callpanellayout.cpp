@@ -58,6 +58,15 @@ struct Session {
                                          {"account_id", "acc-1"}});
     }
     callwidget *first() const { return panel.findChildren<callwidget *>().first(); }
+    // The first call's Conference to `number`: a room and its consultation leg.
+    void conferenceWith(const QString &number) const
+    {
+        callwidget *call = first();
+        call->findChild<QPushButton *>("conference")->click();
+        call->findChild<QLineEdit *>("confNumber")->setText(number);
+        call->findChild<QPushButton *>("confButton")->click();
+        flushDeletes();
+    }
     // The part of the dock that shows its calls.
     QWidget *shown() const
     {
@@ -160,11 +169,7 @@ void TestCallPanelLayout::oneFontFamilyAcrossThePanel()
 {
     Session session(1000);
     QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
-    callwidget *call = session.first();
-    call->findChild<QPushButton *>("conference")->click();
-    call->findChild<QLineEdit *>("confNumber")->setText("500");
-    call->findChild<QPushButton *>("confButton")->click();
-    flushDeletes();
+    session.conferenceWith(QStringLiteral("500"));
     QVERIFY(session.panel.findChild<confcontainer *>());
     QVERIFY(session.panel.findChild<intermediatewidget *>());
     QMap<QString, QStringList> families;
@@ -206,11 +211,7 @@ void TestCallPanelLayout::roomKeepsToItsContent()
 {
     Session session(1000);
     QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
-    callwidget *call = session.first();
-    call->findChild<QPushButton *>("conference")->click();
-    call->findChild<QLineEdit *>("confNumber")->setText("500");
-    call->findChild<QPushButton *>("confButton")->click();
-    flushDeletes();
+    session.conferenceWith(QStringLiteral("500"));
     auto *room = session.panel.findChild<confcontainer *>();
     QVERIFY(room);
     auto *leg = session.panel.findChild<intermediatewidget *>();

@@ -58,6 +58,8 @@ public:
         return int(std::count_if(m_lines.begin(), m_lines.end(),
                                  [&prefix](const auto &line) { return line.second.startsWith(prefix); }));
     }
+    // The room has connected its calls at least once.
+    bool mixing() const { return countStarting(QStringLiteral("CONNECTED !!, ")) > 0; }
     QString dump() const
     {
         QString text;
@@ -205,7 +207,7 @@ void TestSipConference::everyoneHearsTheOthersUntilTheAgentMutes()
                            .arg(shortId(room->roomId()), shortId(first), shortId(second))));
     // The mix starts once the members have answered its re-INVITEs, later on a loaded machine.
     RoomLog log(room);
-    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
     QTest::qWait(3000);
     room->muteMySelf(true);
     QCOMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
@@ -253,7 +255,7 @@ void TestSipConference::membersComeAndGo()
     room->unholdAll();
     QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Removing call %1 from hold , Room ID:%2").arg(shortId(second), shortId(room->roomId()))));
     // Both calls active again: the room connects them.
-    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
 
     room->muteMySelf(false);
     QVERIFY(log.has(QvSIP::LOG_DEBUG, QStringLiteral("Failed to unmute call in conference room, Call ID:") + shortId(first)));
@@ -266,13 +268,10 @@ void TestSipConference::membersComeAndGo()
     QTRY_COMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
     QTRY_COMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
     QTest::qWait(2500);
-    const QString heard = m_dir.filePath(QStringLiteral("heard1.wav"));
-    const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[0]), Loud, Quiet);
-    const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
-    const QString trace = QStringLiteral("other %1\nagent %2").arg(other, agent);
+    const Heard heard = heardBy(1);
     // Out of the mix: quiet, but for a lone half-loud block when the held call's streams change.
-    QVERIFY2(WavAnalysis::matches(other, QStringLiteral("Q{10,}(?:MQ{3,})?[MQ]{0,5}$")), qPrintable(trace));
-    QVERIFY2(WavAnalysis::matches(agent, QStringLiteral("<loud>{15,}[LM]{0,5}$")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("Q{10,}(?:MQ{3,})?[MQ]{0,5}$")), qPrintable(heard.trace()));
+    QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{15,}[LM]{0,5}$")), qPrintable(heard.trace()));
     m_engine->unholdCall(first);
 
     peer(0)->hangUp();
@@ -302,7 +301,7 @@ void TestSipConference::heldCallComesBackIntoTheMix()
     RoomLog log(room.get());
     room->addCall(second);
     m_engine->unholdCall(first);
-    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
     QTest::qWait(5000);
     QVERIFY2(!log.hasMatch(QvSIP::LOG_ERROR, QRegularExpression(QStringLiteral("."))), qPrintable(log.dump()));
     QVERIFY(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>() == QvSIP::ACTIVE);
@@ -330,7 +329,7 @@ void TestSipConference::holdOfAMixedCallLeavesTheMixAsItIs()
     QVERIFY(!first.isNull() && !second.isNull());
     std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
     RoomLog log(room.get());
-    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
     QTest::qWait(1000);
 
     m_media->clear();
@@ -390,7 +389,7 @@ void TestSipConference::fileIntoAMixedCallIsRefused()
     QVERIFY(!first.isNull() && !second.isNull());
     std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
     RoomLog log(room.get());
-    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
 
     const QString file = m_dir.filePath(QStringLiteral("tone%1.wav").arg(PeerTones[0]));
     const CVoAccount::AudioState state = m_engine->playAudioFile(first, file, 0);
@@ -428,7 +427,7 @@ void TestSipConference::callAddressedToAnotherHost()
     // The room keeps a refused call as a member; the error line tells.
     QVERIFY(room->addCall(incoming));
     if (toDomain) {
-        QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 0, qPrintable(log.dump()));
+        QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
     } else {
         QVERIFY2(log.hasMatch(QvSIP::LOG_ERROR,
                               QRegularExpression(QStringLiteral("^Error in connecting calls !!, .*err.reason : the call was "

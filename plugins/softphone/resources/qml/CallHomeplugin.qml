@@ -197,8 +197,8 @@ Page {
             objectName: "tabs"
             Layout.fillWidth: true
             enabled: home.accountStatus
-            TabButton { text: qsTr("Dial") }
-            TabButton { text: qsTr("IM Chat") }
+            PhoneTab { text: qsTr("Dial") }
+            PhoneTab { text: qsTr("IM Chat") }
         }
 
         StackLayout {

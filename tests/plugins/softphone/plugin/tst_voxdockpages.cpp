@@ -22,6 +22,7 @@
 #include <QQuickView>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStyleHints>
@@ -123,6 +124,15 @@ qreal textRoom(const QQuickItem *field)
     return field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
 }
 
+// The item and every item below it.
+QList<QQuickItem *> descendants(QQuickItem *root)
+{
+    QList<QQuickItem *> all{root};
+    for (int i = 0; i < all.size(); ++i)
+        all << all.at(i)->childItems();
+    return all;
+}
+
 // The item lies wholly inside the other (both in scene coordinates).
 bool inside(const QQuickItem *item, const QQuickItem *container)
 {
@@ -153,9 +163,12 @@ private slots:
     void dialogsShowEveryFieldAtTheWindowsSize();
     void dockShowsTheWholeDialField();
     void conversationFitsTheDock();
+    void dockTabsLeaveNothingBehind();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
+    // The "SIP Account" page shown with its two accounts listed, or null.
+    std::unique_ptr<QObject> accountPage();
     // The phone's dock shown at its narrowest and its page loaded, or null.
     std::unique_ptr<QWidget> narrowDock();
     QQuickItem *pageItem(QObject *root, const char *name) const;
@@ -232,6 +245,18 @@ std::unique_ptr<QObject> TestVoxdockPages::frame(const QString &page, const QStr
     QObject *item = root->property("page").value<QObject *>();
     if (item)
         m_plugin->settingPageLoaded(QUrl(page), title, item);
+    return root;
+}
+
+std::unique_ptr<QObject> TestVoxdockPages::accountPage()
+{
+    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    if (!root || !QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    auto *page = root->property("page").value<QObject *>();
+    const auto listed = [page] { return page->property("accountModel").value<QObject *>()->property("count").toInt(); };
+    if (!page || !QTest::qWaitFor([&] { return listed() == 2; }, 30000))
+        return nullptr;
     return root;
 }
 
@@ -373,11 +398,9 @@ void TestVoxdockPages::accountPageWithoutPasswords()
 // stays registered and default until Save.
 void TestVoxdockPages::editAccountChangesNothingUntilSave()
 {
-    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    std::unique_ptr<QObject> root = accountPage();
     QVERIFY(root);
     QObject *page = root->property("page").value<QObject *>();
-    auto *model = page->property("accountModel").value<QObject *>();
-    QTRY_COMPARE(model->property("count").toInt(), 2);
     Phone *phone = m_plugin->phone();
     const QUuid defaultId = phone->defaultAccountId();
     QCOMPARE(defaultId, phone->accounts().at(0).accountId);
@@ -428,11 +451,9 @@ void TestVoxdockPages::editAccountChangesNothingUntilSave()
 // can come, so it never stands in the way.
 void TestVoxdockPages::accountRowClickAndDoubleClick()
 {
-    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    std::unique_ptr<QObject> root = accountPage();
     QVERIFY(root);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QObject *page = root->property("page").value<QObject *>();
-    QTRY_COMPARE(page->property("accountModel").value<QObject *>()->property("count").toInt(), 2);
     auto *table = pageItem(page, "accountTable");
     QObject *menu = page->findChild<QObject *>("accountMenu");
     QObject *dialog = page->findChild<QObject *>("accountDialog");
@@ -460,11 +481,9 @@ void TestVoxdockPages::accountRowClickAndDoubleClick()
 // A filled account shows what each field is, and every name shows whole.
 void TestVoxdockPages::accountDialogNamesItsFields()
 {
-    std::unique_ptr<QObject> root = frame("qrc:/call/resource/qml/CallAccount.qml", "SIP Account");
+    std::unique_ptr<QObject> root = accountPage();
     QVERIFY(root);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QObject *page = root->property("page").value<QObject *>();
-    QTRY_COMPARE(page->property("accountModel").value<QObject *>()->property("count").toInt(), 2);
     page->findChild<QObject *>("accountTable")->setProperty("currentRow", 0);
     QVERIFY(QMetaObject::invokeMethod(page, "act", Q_ARG(QVariant, "edit")));
     QObject *dialog = page->findChild<QObject *>("accountDialog");
@@ -472,10 +491,7 @@ void TestVoxdockPages::accountDialogNamesItsFields()
     pageItem(dialog, "viaProxy")->setProperty("checked", true);
     settle();
     QStringList names;
-    QList<QQuickItem *> items{dialog->property("contentItem").value<QQuickItem *>()};
-    while (!items.isEmpty()) {
-        QQuickItem *item = items.takeFirst();
-        items << item->childItems();
+    for (QQuickItem *item : descendants(dialog->property("contentItem").value<QQuickItem *>())) {
         if (!item->isVisible() || !item->inherits("QQuickLabel"))
             continue;
         names << item->property("text").toString();
@@ -629,10 +645,7 @@ void TestVoxdockPages::dialogsShowEveryFieldAtTheWindowsSize()
     auto *speedDialFrame = speedDialPopup->property("background").value<QQuickItem *>();
     QVERIFY(inside(speedDialFrame, m_window->contentItem()));
     QList<QQuickItem *> fields;
-    QList<QQuickItem *> items{speedDial};
-    while (!items.isEmpty()) {
-        QQuickItem *item = items.takeFirst();
-        items << item->childItems();
+    for (QQuickItem *item : descendants(speedDial)) {
         if (item->objectName() == QLatin1String("speedDialField"))
             fields << item;
     }
@@ -744,6 +757,43 @@ void TestVoxdockPages::conversationFitsTheDock()
     QTRY_COMPARE(QuickItems::shownColour(view, menuFrame, QPointF(6, menuFrame->height() - 4)),
                  menuFrame->property("color").value<QColor>());
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+// A click on a tab leaves nothing drawn behind once the underline has moved: under the
+// software renderer the style's press ripple spread past the tab and stayed on screen.
+void TestVoxdockPages::dockTabsLeaveNothingBehind()
+{
+    std::unique_ptr<QWidget> dock = narrowDock();
+    QVERIFY(dock);
+    auto *view = dock->findChild<QQuickWidget *>();
+    QObject *page = view->rootObject();
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    QTRY_VERIFY(page->property("accountStatus").toBool());
+    auto *tabs = page->findChild<QQuickItem *>("tabs");
+    // What the screen shows, not a fresh rendering of the scene.
+    const auto shown = [&](qreal x, qreal y) {
+        const QPoint at = view->mapTo(dock.get(), tabs->mapToScene(QPointF(x, y)).toPoint());
+        return QGuiApplication::primaryScreen()->grabWindow(dock->winId()).toImage().pixelColor(at);
+    };
+    const qreal dial = tabs->width() * 0.25;
+    const qreal chat = tabs->width() * 0.75;
+    const qreal underline = tabs->height() - 1;
+    QTRY_VERIFY(shown(6, 6) == shown(tabs->width() - 6, 6) && shown(dial, underline) != shown(chat, underline));
+    const QColor plain = shown(tabs->width() - 6, 6);
+    const QColor accent = shown(dial, underline);
+    const auto clickAt = [&](qreal x) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, tabs->mapToScene(QPointF(x, tabs->height() / 2)).toPoint());
+    };
+
+    clickAt(chat);
+    QTRY_COMPARE(shown(chat, underline), accent);
+    QCOMPARE(shown(6, 6), plain);
+    clickAt(dial);
+    QTRY_COMPARE(shown(dial, underline), accent);
+    QCOMPARE(shown(tabs->width() - 6, 6), plain);
+    // Below the tabs, where the ripple spread into the number field.
+    QCOMPARE(shown(dial, tabs->height() + 4), shown(tabs->width() - 4, tabs->height() + 4));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
