@@ -275,10 +275,16 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
         return;
     m_log.debug(QStringLiteral("Media state changed for call id,") + shortId(callId)
             + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
-    if (mediaState == QvSIP::ACTIVE)
-        connectCall(callId);
-    else
+    if (mediaState != QvSIP::ACTIVE) {
         disconnectCall(callId);
+        return;
+    }
+    connectCall(callId);
+    // A member taken off hold brings the agent back, after a call that joined
+    // meanwhile is mixed: the stack would hold that call for the agent otherwise.
+    CVoCall *call = findCall(callId);
+    if (call && call->isMixed() && !call->isOnHold())
+        call->enterMix();
 }
 
 void ConferenceRoom::holdAll()
