@@ -86,6 +86,7 @@ private slots:
     void everyoneHearsTheOthersUntilTheAgentMutes();
     void membersComeAndGo();
     void heldCallComesBackIntoTheMix();
+    void heldRoomLetsTheAgentConsultPrivately_data();
     void heldRoomLetsTheAgentConsultPrivately();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
@@ -322,9 +323,18 @@ void TestSipConference::heldCallComesBackIntoTheMix()
 // The panel's Add holds every leg of a room: the stack holds no call inside
 // its conference, so the agent leaves the mix instead and talks to the party
 // being consulted alone, while the room's parties hear each other but not the
-// agent. Added and taken off hold, everyone is mixed again, the agent too.
+// agent. Added and taken off hold, everyone is mixed again, the agent too;
+// the consultation ended instead, the agent is back in the room.
+void TestSipConference::heldRoomLetsTheAgentConsultPrivately_data()
+{
+    QTest::addColumn<bool>("addNow");
+    QTest::newRow("Add Now") << true;
+    QTest::newRow("Cancel") << false;
+}
+
 void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
 {
+    QFETCH(bool, addNow);
     setUpAgents(3);
     const QUuid first = answeredCallTo(0);
     const QUuid second = answeredCallTo(1);
@@ -342,13 +352,21 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
     QVERIFY(!third.isNull());
     QTest::qWait(4000);
 
-    room->addCall(third);
-    room->unholdAll();
-    QTRY_VERIFY2(
-        log.hasMatch(QvSIP::LOG_TRACE, QRegularExpression(QStringLiteral("^CONNECTED !!,  Connecting calls : .*%1")
-                                                              .arg(shortId(third)))),
-        qPrintable(log.dump()));
+    if (addNow) {
+        room->addCall(third);
+        room->unholdAll();
+        QTRY_VERIFY2(log.hasMatch(QvSIP::LOG_TRACE,
+                                  QRegularExpression(QStringLiteral("^CONNECTED !!,  Connecting calls : .*%1")
+                                                         .arg(shortId(third)))),
+                     qPrintable(log.dump()));
+    } else {
+        m_engine->hangupCall(third);
+        QTRY_VERIFY(!peer(2)->inCall());
+        m_engine->unholdCall(first);
+        m_engine->unholdCall(second);
+    }
     QCOMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QCOMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
     QTest::qWait(3000);
     QVERIFY2(!m_log->hasMatch(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QRegularExpression(QStringLiteral("."))),
              qPrintable(log.dump()));
@@ -365,10 +383,10 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
         QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{10,}[MQ]{0,8}Q{30,}[MQ]{0,8}<loud>{15,}[MQ]{0,5}$")),
                  qPrintable(trace));
     }
-    // The consulted party hears the agent from its answer to the end.
+    // The consulted party hears the agent from its answer to its end.
     const QString consulted = WavAnalysis::pattern(
         WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone), Loud, Quiet);
-    QVERIFY2(WavAnalysis::matches(consulted, QStringLiteral("<loud>{60,}[MQ]{0,5}$")),
+    QVERIFY2(WavAnalysis::matches(consulted, QStringLiteral("<loud>{%1,}[MQ]{0,5}$").arg(addNow ? 60 : 35)),
              qPrintable(consulted + QLatin1Char('\n') + log.dump()));
 }
 
