@@ -165,7 +165,7 @@ void Phone::multipleDataChanged(QVariant pageId, QVariant writtenBy)
              << PhoneWords::KeySipLog << PhoneWords::KeyTlsCaFile << PhoneWords::KeyTlsCertFile
              << PhoneWords::KeyTlsKeyFile << PhoneWords::KeyVerifyTlsServer << PhoneWords::KeyForwardHeaders
              << PhoneWords::KeyQos << PhoneWords::KeyTransferCallInfo << PhoneWords::KeyAllowDial
-             << PhoneWords::KeyRemoveDial;
+             << PhoneWords::KeyRemoveDial << PhoneWords::KeyEchoCancellation;
     } else if (group == text(PhoneWords::GroupMultimedia)) {
         keys << PhoneWords::KeyCaptureDevice << PhoneWords::KeyPlaybackDevice << PhoneWords::KeyMicVolume
              << PhoneWords::KeyReceptionVolume;

@@ -54,6 +54,8 @@ private slots:
 
     void settingsReachEngineAtStart_data();
     void settingsReachEngineAtStart();
+    void echoCancellationStoredOrProvisioned_data();
+    void echoCancellationStoredOrProvisioned();
     void changedSettingsRestartOncePerBurst();
     void restartWaitsForTheLastCall();
     void ownWritesAndOtherWritersOfTheAccountListAreIgnored();
@@ -189,6 +191,30 @@ void TestPhone::settingsReachEngineAtStart()
     QCOMPARE(fields.value(engineField).toString(), expected.toString());
     QCOMPARE(m_engine->starts, 1);
     QVERIFY(m_phone->isStackRunning());
+}
+
+void TestPhone::echoCancellationStoredOrProvisioned_data()
+{
+    QTest::addColumn<bool>("provisioned");
+    QTest::newRow("stored by an earlier run") << false;
+    QTest::newRow("provisioned with its group") << true;
+}
+
+// Read with the rest of its group: at start, and when provisioning writes the
+// group as a whole.
+void TestPhone::echoCancellationStoredOrProvisioned()
+{
+    QFETCH(bool, provisioned);
+    const QString key = QStringLiteral("enableEchoCancellation_checked");
+    // The controller's own tag: only its start-up read takes the value.
+    if (!provisioned)
+        m_store->writeInfo(Call, key, true, QLatin1String(PhoneWords::WriterPhone));
+    startPhone();
+    if (provisioned) {
+        m_store->writeGroupInfo(Call, {{key, true}, {"qos_checked", true}}, Provisioning);
+        settle();
+    }
+    QVERIFY(m_engine->echoCancellation);
 }
 
 void TestPhone::changedSettingsRestartOncePerBurst()
