@@ -702,8 +702,17 @@ QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
 {
     // The engine mixes one room at a time and refuses the calls of any other
     // room only once they meet: the agent is told now instead.
-    for (auto it = m_conferences.begin(); it != m_conferences.end();)
-        it = it.value().isNull() ? m_conferences.erase(it) : std::next(it);
+    // A room left without a live call (made of none, or of calls that ended
+    // before it knew them) has nothing to mix: it is released, as "drop" would.
+    for (auto it = m_conferences.begin(); it != m_conferences.end();) {
+        if (!it.value().isNull() && it.value()->hasLiveCall()) {
+            ++it;
+            continue;
+        }
+        if (!it.value().isNull())
+            it.value()->deleteLater();
+        it = m_conferences.erase(it);
+    }
     if (hasConference()) {
         const QString reason = text(VoxdockWords::ConferenceBusy);
         m_log.warn(QStringLiteral("Conference room refused, ") + reason);

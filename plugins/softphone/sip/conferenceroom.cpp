@@ -2,6 +2,8 @@
 
 #include "sipwords.h"
 
+#include <algorithm>
+
 namespace {
 
 QString shortId(const QUuid &id)
@@ -285,6 +287,14 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
     CVoCall *call = findCall(callId);
     if (call && call->isMixed() && !call->isOnHold())
         call->enterMix();
+}
+
+bool ConferenceRoom::hasLiveCall() const
+{
+    return std::any_of(m_members.cbegin(), m_members.cend(), [this](const QUuid &member) {
+        const CVoCall *call = findCall(member);
+        return call && call->isAlive();
+    });
 }
 
 void ConferenceRoom::holdAll()

@@ -29,6 +29,8 @@ public:
     bool addCall(const QUuid &callId);
     // Removes the call's first entry from the members and disconnects it.
     bool removeCall(const QUuid &callId);
+    // Whether a member's call is still up.
+    bool hasLiveCall() const;
     void holdAll();
     void unholdAll();
     // Mutes or unmutes the agent's microphone in every member call.
