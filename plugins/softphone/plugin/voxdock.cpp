@@ -289,7 +289,11 @@ void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
     Q_UNUSED(pageUrl)
     if (!object || (pageName != AccountPageName && pageName != SettingsPageName))
         return;
-    bool connected = connect(object, SIGNAL(restartSip()), m_phone, SLOT(initializePhone()));
+    // The settings page's restart (its warning's Save) keeps the calls up: the
+    // phone restarts once the last one has ended, and the page says so.
+    bool connected = pageName == SettingsPageName
+        ? connect(object, SIGNAL(restartSip()), m_phone, SLOT(restartWhenCallsEnd()))
+        : connect(object, SIGNAL(restartSip()), m_phone, SLOT(initializePhone()));
     if (pageName == AccountPageName) {
         connected = connected
             && connect(object, SIGNAL(addAccount(QString, QString, QString, QString, QString, bool, QString, int, QString, int)),
