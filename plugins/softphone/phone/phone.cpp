@@ -32,6 +32,8 @@ const QString NoAccountStatus =
 const QString StartFailedNotice = QStringLiteral("Failed to start Phone Module.\n");
 const QString StartFailedStatus = QStringLiteral("Failed to start Phone Module.<br/>");
 const QString NotAllowedNotice = QStringLiteral("Not allowed to dial this number");
+const QString AccountWaitsNotice =
+    QStringLiteral("Account saved.\nCalls in progress go on; the account registers again when the last call ends.");
 const QString DefaultNotSetStatus = QStringLiteral("Default sip account is not set");
 
 // Any one of the characters that phone numbers are written with but never dialled.
@@ -165,7 +167,7 @@ void Phone::multipleDataChanged(QVariant pageId, QVariant writtenBy)
              << PhoneWords::KeySipLog << PhoneWords::KeyTlsCaFile << PhoneWords::KeyTlsCertFile
              << PhoneWords::KeyTlsKeyFile << PhoneWords::KeyVerifyTlsServer << PhoneWords::KeyForwardHeaders
              << PhoneWords::KeyQos << PhoneWords::KeyTransferCallInfo << PhoneWords::KeyAllowDial
-             << PhoneWords::KeyRemoveDial;
+             << PhoneWords::KeyRemoveDial << PhoneWords::KeyEchoCancellation;
     } else if (group == text(PhoneWords::GroupMultimedia)) {
         keys << PhoneWords::KeyCaptureDevice << PhoneWords::KeyPlaybackDevice << PhoneWords::KeyMicVolume
              << PhoneWords::KeyReceptionVolume;
@@ -347,6 +349,11 @@ void Phone::restartForSettings()
     initializePhone();
 }
 
+void Phone::restartWhenCallsEnd()
+{
+    restartForSettings();
+}
+
 void Phone::setRestartPending(bool pending)
 {
     if (pending == m_restartPending)
@@ -410,6 +417,8 @@ void Phone::onStackShutdownStatus(bool status, QString remark)
     }
     m_stackRunning = false;
     m_liveCalls.clear();
+    // Every account registers as saved at the next start.
+    m_registerAfterCalls.clear();
     m_mediaStates.clear();
     m_resuming.clear();
     m_transfersAfterResume.clear();
@@ -438,6 +447,8 @@ void Phone::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QStrin
         // After the call's end has reached everyone who follows it.
         if (m_restartPending && m_liveCalls.isEmpty())
             m_restartTimer.start();
+        if (!m_registerAfterCalls.isEmpty() && m_liveCalls.isEmpty())
+            QTimer::singleShot(0, this, &Phone::registerChangedAccounts);
     } else {
         m_liveCalls.insert(callId);
     }
@@ -655,12 +666,26 @@ void Phone::updateAccount(int accountIndex, QString sipUser, QString sipPass, QS
     if (!validIndex(accountIndex))
         return;
     const SipAccount old = m_accounts.at(accountIndex);
-    if (m_engine->hasAccount(old.accountId))
-        m_engine->unregisterAccount(old.accountId);
     // Pages never see the stored password, so an empty one means "unchanged".
     const QString password = sipPass.isEmpty() ? old.sipPass : sipPass;
     SipAccount account =
         makeAccount(sipUser, password, sipDomain, displayName, proxyAddr, natMethod, priority, accountName, timeout);
+    // Registering the account again ends its calls: with a call up the saved
+    // account waits for the last one, as a restart does.
+    if (!m_liveCalls.isEmpty() && m_engine->hasAccount(old.accountId)) {
+        account.accountId = old.accountId;
+        account.registered = old.registered;
+        account.isDefault = old.isDefault;
+        account.statusText = old.statusText;
+        m_accounts[accountIndex] = account;
+        m_registerAfterCalls.insert(old.accountId);
+        m_log.info(QStringLiteral("Account changed, it registers again when the last call ends"));
+        emit pushNotification(AccountWaitsNotice, false);
+        saveAccounts();
+        return;
+    }
+    if (m_engine->hasAccount(old.accountId))
+        m_engine->unregisterAccount(old.accountId);
     account.accountId = registerWithEngine(account);
     if (old.isDefault || accountIndex == m_defaultAccountIndex) {
         m_defaultAccountId = QUuid();
@@ -679,6 +704,10 @@ void Phone::registerAccount(int accountIndex)
         return;
     }
     SipAccount &account = m_accounts[accountIndex];
+    if (m_registerAfterCalls.contains(account.accountId)) {
+        m_log.debug(QStringLiteral("Account registers when the last call ends,Index : ") + QString::number(accountIndex));
+        return;
+    }
     if (account.registered) {
         m_log.debug(QStringLiteral("Account in already registerd,Index : ") + QString::number(accountIndex));
         return;
@@ -690,6 +719,21 @@ void Phone::registerAccount(int accountIndex)
     if (!previous.isNull() && previous == m_defaultAccountId)
         m_defaultAccountId = account.accountId;
     saveAccounts();
+}
+
+// Accounts saved while calls were up, now that none is left.
+void Phone::registerChangedAccounts()
+{
+    if (!m_liveCalls.isEmpty())
+        return;
+    const QSet<QUuid> waiting = m_registerAfterCalls;
+    m_registerAfterCalls.clear();
+    for (int i = 0; i < m_accounts.size(); ++i) {
+        if (!waiting.contains(m_accounts.at(i).accountId))
+            continue;
+        m_accounts[i].registered = false;
+        registerAccount(i);
+    }
 }
 
 void Phone::unregisterAccount(int accountIndex)

@@ -86,6 +86,8 @@ signals:
 
 public slots:
     void initializePhone();
+    // As initializePhone, but with a call up it waits for the last one to end.
+    void restartWhenCallsEnd();
     void rescanAudioDevice();
     void addAccount(QString sipUser, QString sipPass, QString sipDomain, QString displayName, QString proxyAddr,
                     bool registerNow, QString natMethod, int priority, QString accountName, int timeout = 120);
@@ -142,6 +144,7 @@ private:
     void readMultimediaKey(const QString &key, const QVariant &value);
     void readGeneralKey(const QString &key, const QVariant &value);
     void scheduleRestart();
+    void registerChangedAccounts();
     // For settings the engine holds and takes at its next start.
     void restartIfChanged(const QString &key, const QVariant &value);
     void restartForSettings();
@@ -218,6 +221,8 @@ private:
     QTimer m_restartTimer;
     bool m_restartPending = false;
     QSet<QUuid> m_liveCalls;
+    // Accounts saved while calls were up: they register again once none is left.
+    QSet<QUuid> m_registerAfterCalls;
     // The stack refuses a REFER while it resumes the call: a transfer asked
     // for then waits here until the call's audio is active again. A call being
     // resumed maps to true once the engine's own reports of the request are past.

@@ -289,7 +289,11 @@ void Voxdock::settingPageLoaded(QUrl pageUrl, QString pageName, QObject *object)
     Q_UNUSED(pageUrl)
     if (!object || (pageName != AccountPageName && pageName != SettingsPageName))
         return;
-    bool connected = connect(object, SIGNAL(restartSip()), m_phone, SLOT(initializePhone()));
+    // The settings page's restart (its warning's Save) keeps the calls up: the
+    // phone restarts once the last one has ended, and the page says so.
+    bool connected = pageName == SettingsPageName
+        ? connect(object, SIGNAL(restartSip()), m_phone, SLOT(restartWhenCallsEnd()))
+        : connect(object, SIGNAL(restartSip()), m_phone, SLOT(initializePhone()));
     if (pageName == AccountPageName) {
         connected = connected
             && connect(object, SIGNAL(addAccount(QString, QString, QString, QString, QString, bool, QString, int, QString, int)),
@@ -702,8 +706,17 @@ QUuid Voxdock::addConference(const QList<QUuid> &callIds, QString *refusal)
 {
     // The engine mixes one room at a time and refuses the calls of any other
     // room only once they meet: the agent is told now instead.
-    for (auto it = m_conferences.begin(); it != m_conferences.end();)
-        it = it.value().isNull() ? m_conferences.erase(it) : std::next(it);
+    // A room left without a live call (made of none, or of calls that ended
+    // before it knew them) has nothing to mix: it is released, as "drop" would.
+    for (auto it = m_conferences.begin(); it != m_conferences.end();) {
+        if (!it.value().isNull() && it.value()->hasLiveCall()) {
+            ++it;
+            continue;
+        }
+        if (!it.value().isNull())
+            it.value()->deleteLater();
+        it = m_conferences.erase(it);
+    }
     if (hasConference()) {
         const QString reason = text(VoxdockWords::ConferenceBusy);
         m_log.warn(QStringLiteral("Conference room refused, ") + reason);

@@ -2,6 +2,8 @@
 
 #include "sipwords.h"
 
+#include <algorithm>
+
 namespace {
 
 QString shortId(const QUuid &id)
@@ -275,10 +277,24 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
         return;
     m_log.debug(QStringLiteral("Media state changed for call id,") + shortId(callId)
             + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
-    if (mediaState == QvSIP::ACTIVE)
-        connectCall(callId);
-    else
+    if (mediaState != QvSIP::ACTIVE) {
         disconnectCall(callId);
+        return;
+    }
+    connectCall(callId);
+    // A member taken off hold brings the agent back, after a call that joined
+    // meanwhile is mixed: the stack would hold that call for the agent otherwise.
+    CVoCall *call = findCall(callId);
+    if (call && call->isMixed() && !call->isOnHold())
+        call->enterMix();
+}
+
+bool ConferenceRoom::hasLiveCall() const
+{
+    return std::any_of(m_members.cbegin(), m_members.cend(), [this](const QUuid &member) {
+        const CVoCall *call = findCall(member);
+        return call && call->isAlive();
+    });
 }
 
 void ConferenceRoom::holdAll()

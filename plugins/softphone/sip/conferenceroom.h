@@ -11,9 +11,10 @@
 
 // Calls of the softphone mixed together: every member hears every other
 // member, and the agent hears and speaks to all of them. The room follows its
-// members' call and media states: a member that ends leaves it, one that goes
-// on hold or is muted is left as it is, one whose audio becomes active joins
-// the mix. A room left with one call in the mix gives it back to the agent as
+// members' call and media states: a member that ends leaves it, one that is
+// muted is left as it is, one held takes the agent out of the mix (the others
+// go on hearing each other), one whose audio becomes active joins the mix and
+// brings the agent back. A room left with one call in the mix gives it back to the agent as
 // an ordinary call. Deleting the room takes its calls out of the mix.
 class ConferenceRoom : public QObject
 {
@@ -28,6 +29,8 @@ public:
     bool addCall(const QUuid &callId);
     // Removes the call's first entry from the members and disconnects it.
     bool removeCall(const QUuid &callId);
+    // Whether a member's call is still up.
+    bool hasLiveCall() const;
     void holdAll();
     void unholdAll();
     // Mutes or unmutes the agent's microphone in every member call.

@@ -626,14 +626,12 @@ void CVoAccount::holdCall(const QUuid &callId)
     CVoCall *call = liveCall(callId);
     if (!call || call->isOnHold())
         return;
-    // The stack holds no call inside its conference: the call stays in the
-    // room's mix as it is, its media state unchanged, for the room relies on it.
+    QString reason;
     if (call->isMixed()) {
-        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
-            QStringLiteral("Failed to HoldCall,Error:the call is mixed in a conference room; it stays in the mix"));
+        call->holdInMix();
+        call->reportMedia(SipEnums::ON_HOLD);
         return;
     }
-    QString reason;
     if (call->hold(reason)) {
         call->reportMedia(SipEnums::ON_HOLD);
         return;
@@ -647,6 +645,13 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
     CVoCall *call = liveCall(callId);
     if (!call || !call->isOnHold())
         return;
+    // The room takes the agent back into the mix once it has mixed the calls
+    // that joined it meanwhile (a consultation added).
+    if (call->isMixed()) {
+        call->unholdInMix();
+        call->reportMedia(SipEnums::ACTIVE);
+        return;
+    }
     QString reason;
     if (call->unhold(reason, std::move(resumeInMix))) {
         call->reportMedia(SipEnums::ACTIVE);

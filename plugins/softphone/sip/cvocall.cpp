@@ -476,6 +476,21 @@ void CVoCall::runPendingHold(int stackState)
     }
 }
 
+void CVoCall::holdInMix()
+{
+    m_onHold = true;
+    const auto conference = m_call->getConference();
+    if (conference && conference->isIn())
+        conference->leave();
+}
+
+void CVoCall::enterMix()
+{
+    const auto conference = m_call->getConference();
+    if (conference && !conference->isIn())
+        conference->enter();
+}
+
 void CVoCall::setMuted(bool muted)
 {
     m_call->setMicrophoneMuted(muted);

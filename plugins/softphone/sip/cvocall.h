@@ -136,6 +136,13 @@ public:
     bool hold(QString &reason);
     // Resumes the call, into the mix when `resumeInMix` takes it.
     bool unhold(QString &reason, MixResume resumeInMix = {});
+    // The stack holds no call inside its conference: holding a mixed call
+    // takes the agent out of the mix instead (the room's other parties go on
+    // hearing each other), and the agent's sound goes to calls outside it.
+    void holdInMix();
+    void unholdInMix() { m_onHold = false; }
+    // Takes the agent back into the call's mix.
+    void enterMix();
     void setMuted(bool muted);
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.

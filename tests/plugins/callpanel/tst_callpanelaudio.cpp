@@ -80,8 +80,9 @@ private:
     // line to the failures otherwise.
     void expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks = -1);
     // Checks that peer `peer` heard the agent in every block from `from` to
-    // `to` (the test's clock), counted back from the end of its call.
-    void expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what);
+    // `to` (the test's clock), counted back from the end of its call; or, not
+    // `heard`, that it heard the agent in none.
+    void expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what, bool heard = true);
     // When the room first reported a pair of calls mixed at or after `since`
     // (the test's clock), waiting for it; -1 when it did not.
     qint64 mixedSince(qint64 since);
@@ -185,15 +186,17 @@ void TestCallPanelAudio::expect(int peer, int tone, const QString &expected, con
                           .arg(QLatin1String(what), expected, letters);
 }
 
-void TestCallPanelAudio::expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what)
+void TestCallPanelAudio::expectAgentThroughout(int peer, qint64 from, qint64 to, const char *what, bool heard)
 {
-    const QString letters = heard(peer, AgentTone);
+    const QString letters = this->heard(peer, AgentTone);
     const int first = letters.size() - int((m_endedAt[peer] - from) / BlockMs);
     const int blocks = int((to - from) / BlockMs);
     const QString judged = letters.mid(first, blocks);
-    if (first < 0 || judged.size() != blocks || !WavAnalysis::matches(judged, QStringLiteral("^<loud>+$")))
-        m_failures << QStringLiteral("peer %1 hears the agent %2 (blocks %3 to %4): %5 in\n%6")
+    if (first < 0 || judged.size() != blocks
+        || !WavAnalysis::matches(judged, heard ? QStringLiteral("^<loud>+$") : QStringLiteral("^Q+$")))
+        m_failures << QStringLiteral("peer %1 %2 the agent %3 (blocks %4 to %5): %6 in\n%7")
                           .arg(peer)
+                          .arg(heard ? QLatin1String("hears") : QLatin1String("does not hear"))
                           .arg(QLatin1String(what))
                           .arg(first)
                           .arg(first + blocks)
@@ -303,7 +306,8 @@ intermediatewidget *TestCallPanelAudio::answeredConsultation(SipPeerCore *peer)
 }
 
 // The agent builds a room of four from the panel (Conference, consultation,
-// Add Now, the room's Add, Add Now), mutes and unmutes it, and the parties
+// Add Now, the room's Add, Add Now; the room hears nothing of the agent's
+// consultation, the party consulted hears the agent), mutes and unmutes it, and the parties
 // leave one by one: the fourth party is mixed with the others, every party
 // hears the agent but while muted; the call the room falls to is an ordinary
 // call again, held and resumed, and hears the agent.
@@ -329,12 +333,15 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     QVERIFY(firstJoin >= 0);
     QTest::qWait(4000);
 
+    // The room's Add: the agent briefs the fourth party alone.
+    const qint64 roomAdd = now();
     room->findChild<QPushButton *>("conference")->click();
     room->findChild<QLineEdit *>("confNumber")->setText("agent4");
     room->findChild<QPushButton *>("addConference")->click();
     leg = answeredConsultation(second);
     QVERIFY(leg);
-    QTest::qWait(TalkMs);
+    const qint64 consulted = now();
+    QTest::qWait(3 * TalkMs);
     const qint64 secondClick = now();
     leg->findChild<QPushButton *>("addButton")->click();
     QTRY_COMPARE(room->findChildren<conferencewidget *>().size(), 3);
@@ -377,10 +384,16 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
     // heard again; by the call the room fell to once it was resumed.
     for (int peer = 0; peer < Peers; ++peer)
         expect(peer, AgentTone, QStringLiteral("<loud>{20,}[MQ]{0,8}Q{25,}[MQ]{0,8}<loud>{20,}"), "around the mute");
-    // The agent throughout, from each party's join until the mute.
-    expectAgentThroughout(0, firstJoin + SettleMs, muted, "from the first join to the mute");
-    expectAgentThroughout(1, firstJoin + SettleMs, muted, "from its join to the mute");
+    // The agent throughout, from each party's join until the mute, but while consulting.
+    for (int peer = 0; peer < 2; ++peer) {
+        expectAgentThroughout(peer, firstJoin + SettleMs, roomAdd, "from the first join to the room's Add");
+        expectAgentThroughout(peer, secondJoin + SettleMs, muted, "from the fourth party's join to the mute");
+    }
     expectAgentThroughout(2, secondJoin + SettleMs, muted, "from its join to the mute");
+    // The consultation: the fourth party hears the agent, the room does not.
+    expectAgentThroughout(2, consulted + SettleMs, secondClick, "while consulted");
+    for (int peer = 0; peer < 2; ++peer)
+        expectAgentThroughout(peer, roomAdd + SettleMs, secondClick, "while the agent consults", false);
     expect(0, AgentTone, QStringLiteral("<loud>{20,}"), "once resumed", int((end - resumed) / BlockMs));
     // The parties: the first two each other, the fourth party and the first two each other.
     expect(0, PeerTones[1], QStringLiteral("<loud>{40,}"), "in the room");
@@ -389,8 +402,10 @@ void TestCallPanelAudio::fourPartiesHearEveryoneUntilTheRoomDissolves()
         expect(peer, PeerTones[2], QStringLiteral("<loud>{20,}"), "in the room");
         expect(2, PeerTones[peer], QStringLiteral("<loud>{20,}"), "in the room");
     }
-    const QString times = QStringLiteral("Add Now %1 %2, mixed %3 %4, mute %5, unmute %6, leaves %7 %8, hold %9, "
-                                         "resume %10, end %11")
+    const QString times = QStringLiteral("room's Add %1, consulted %2, Add Now %3 %4, mixed %5 %6, mute %7, "
+                                         "unmute %8, leaves %9 %10, hold %11, resume %12, end %13")
+                              .arg(roomAdd)
+                              .arg(consulted)
                               .arg(firstClick)
                               .arg(secondClick)
                               .arg(firstJoin)

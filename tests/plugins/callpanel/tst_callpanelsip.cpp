@@ -45,6 +45,17 @@ bool saw(const QSignalSpy &progress, SipPeerCore::CallProgress wanted)
     });
 }
 
+// Whether the peer's call is held by the far end now, by its last hold or resume.
+bool heldNow(const QSignalSpy &progress)
+{
+    for (auto p = progress.crbegin(); p != progress.crend(); ++p) {
+        const auto seen = p->at(0).value<SipPeerCore::CallProgress>();
+        if (seen == SipPeerCore::HeldByRemote || seen == SipPeerCore::ResumedByRemote)
+            return seen == SipPeerCore::HeldByRemote;
+    }
+    return false;
+}
+
 QString label(QWidget *call, const char *name)
 {
     return call->findChild<QLabel *>(name)->text();
@@ -458,6 +469,9 @@ void TestCallPanelSip::conferenceFallingToOneCall()
     QPointer<confcontainer> room = twoPartyConference();
     QVERIFY(room);
 
+    // The stack holds the call it takes out of the mix, and the engine resumes
+    // it: a hold clicked meanwhile finds it held already.
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
     peer(1)->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
     callwidget *back = nullptr;
@@ -468,12 +482,11 @@ void TestCallPanelSip::conferenceFallingToOneCall()
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 1, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
     // The call returned is an ordinary call again: held and resumed, hung up from its widget.
-    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
     click(back, "hold");
-    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::HeldByRemote), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(heldNow(progress0), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(label(back, "callState"), QString("On Hold"), WaitMs);
     click(back, "unhold");
-    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldNow(progress0) && saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(label(back, "callState"), QString("Speaking"), WaitMs);
     click(back, "hangup");
     QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall(), WaitMs);

@@ -88,7 +88,8 @@ private slots:
     void everyoneHearsTheOthersUntilTheAgentMutes();
     void membersComeAndGo();
     void heldCallComesBackIntoTheMix();
-    void holdOfAMixedCallLeavesTheMixAsItIs();
+    void heldRoomLetsTheAgentConsultPrivately_data();
+    void heldRoomLetsTheAgentConsultPrivately();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -318,11 +319,21 @@ void TestSipConference::heldCallComesBackIntoTheMix()
     }
 }
 
-// The stack holds no call inside its conference: a hold asked for a mixed
-// call (the panel's Add holds every leg) is refused and changes nothing the
-// room relies on, so a further call joins the running mix.
-void TestSipConference::holdOfAMixedCallLeavesTheMixAsItIs()
+// The panel's Add holds every leg of a room: the stack holds no call inside
+// its conference, so the agent leaves the mix instead and talks to the party
+// being consulted alone, while the room's parties hear each other but not the
+// agent. Added and taken off hold, everyone is mixed again, the agent too;
+// the consultation ended instead, the agent is back in the room.
+void TestSipConference::heldRoomLetsTheAgentConsultPrivately_data()
 {
+    QTest::addColumn<bool>("addNow");
+    QTest::newRow("Add Now") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
+{
+    QFETCH(bool, addNow);
     setUpAgents(3);
     const QUuid first = answeredCallTo(0);
     const QUuid second = answeredCallTo(1);
@@ -330,30 +341,52 @@ void TestSipConference::holdOfAMixedCallLeavesTheMixAsItIs()
     std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
     RoomLog log(room.get());
     QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
-    QTest::qWait(1000);
+    QTest::qWait(2000);
 
-    m_media->clear();
     m_engine->holdCall(first);
     m_engine->holdCall(second);
-    QTest::qWait(500);
-    QVERIFY(m_media->isEmpty());
-    QVERIFY(m_log->has(
-        QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
-        QStringLiteral("Failed to HoldCall,Error:the call is mixed in a conference room; it stays in the mix")));
-    QVERIFY(peer(0)->inCall() && peer(1)->inCall());
-
+    QCOMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+    QCOMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
     const QUuid third = answeredCallTo(2);
     QVERIFY(!third.isNull());
-    QVERIFY(room->addCall(third));
-    QTRY_VERIFY2(
-        log.hasMatch(QvSIP::LOG_TRACE,
-                     QRegularExpression(QStringLiteral("^CONNECTED !!,  Connecting calls : %1 ").arg(shortId(third)))),
-        qPrintable(log.dump()));
-    // Nothing held: the calls stay mixed.
-    m_engine->unholdCall(first);
-    QVERIFY(lastOf(*m_media, first).isEmpty() && lastOf(*m_media, second).isEmpty());
+    QTest::qWait(4000);
+
+    if (addNow) {
+        room->addCall(third);
+        room->unholdAll();
+        QTRY_VERIFY2(log.hasMatch(QvSIP::LOG_TRACE,
+                                  QRegularExpression(QStringLiteral("^CONNECTED !!,  Connecting calls : .*%1")
+                                                         .arg(shortId(third)))),
+                     qPrintable(log.dump()));
+    } else {
+        m_engine->hangupCall(third);
+        QTRY_VERIFY(!peer(2)->inCall());
+        m_engine->unholdCall(first);
+        m_engine->unholdCall(second);
+    }
+    QCOMPARE(lastOf(*m_media, first).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QCOMPARE(lastOf(*m_media, second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QTest::qWait(3000);
+    QVERIFY2(!m_log->hasMatch(QvSIP::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QRegularExpression(QStringLiteral("."))),
+             qPrintable(log.dump()));
     m_engine->hangupAllCalls();
     QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall() && !peer(2)->inCall());
+
+    for (int i = 0; i < 2; ++i) {
+        const Heard heard = heardBy(i);
+        const QString trace = QStringLiteral("peer %1\n").arg(i) + heard.trace() + QLatin1Char('\n') + log.dump();
+        // The other party from the moment the agent leaves (the stack rebuilds
+        // the mix then, a gap of under a second) to the end; the agent but while
+        // consulting (about 5 s).
+        QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{50,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{10,}[MQ]{0,8}Q{30,}[MQ]{0,8}<loud>{15,}[MQ]{0,5}$")),
+                 qPrintable(trace));
+    }
+    // The consulted party hears the agent from its answer to its end.
+    const QString consulted = WavAnalysis::pattern(
+        WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone), Loud, Quiet);
+    QVERIFY2(WavAnalysis::matches(consulted, QStringLiteral("<loud>{%1,}[MQ]{0,5}$").arg(addNow ? 60 : 35)),
+             qPrintable(consulted + QLatin1Char('\n') + log.dump()));
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with

@@ -54,8 +54,11 @@ private slots:
 
     void settingsReachEngineAtStart_data();
     void settingsReachEngineAtStart();
+    void echoCancellationStoredOrProvisioned_data();
+    void echoCancellationStoredOrProvisioned();
     void changedSettingsRestartOncePerBurst();
     void restartWaitsForTheLastCall();
+    void editedAccountWaitsForTheLastCall();
     void ownWritesAndOtherWritersOfTheAccountListAreIgnored();
     void startReports_data();
     void startReports();
@@ -191,6 +194,30 @@ void TestPhone::settingsReachEngineAtStart()
     QVERIFY(m_phone->isStackRunning());
 }
 
+void TestPhone::echoCancellationStoredOrProvisioned_data()
+{
+    QTest::addColumn<bool>("provisioned");
+    QTest::newRow("stored by an earlier run") << false;
+    QTest::newRow("provisioned with its group") << true;
+}
+
+// Read with the rest of its group: at start, and when provisioning writes the
+// group as a whole.
+void TestPhone::echoCancellationStoredOrProvisioned()
+{
+    QFETCH(bool, provisioned);
+    const QString key = QStringLiteral("enableEchoCancellation_checked");
+    // The controller's own tag: only its start-up read takes the value.
+    if (!provisioned)
+        m_store->writeInfo(Call, key, true, QLatin1String(PhoneWords::WriterPhone));
+    startPhone();
+    if (provisioned) {
+        m_store->writeGroupInfo(Call, {{key, true}, {"qos_checked", true}}, Provisioning);
+        settle();
+    }
+    QVERIFY(m_engine->echoCancellation);
+}
+
 void TestPhone::changedSettingsRestartOncePerBurst()
 {
     startPhone();
@@ -262,6 +289,35 @@ void TestPhone::restartWaitsForTheLastCall()
     QCOMPARE(pending.last().at(0).toBool(), false);
     QTest::qWait(700);
     QCOMPARE(m_engine->starts, 2);
+}
+
+// Registering an edited account again would end its calls: saved during a
+// call, it is stored at once and registers again once the last call has
+// ended, and the agent is told so.
+void TestPhone::editedAccountWaitsForTheLastCall()
+{
+    registerAccounts({1}, {0});
+    const QUuid before = m_phone->accounts().at(0).accountId;
+    const QUuid call = QUuid::createUuid();
+    emit m_engine->callStateChanged(call, QvSIP::CONNECTED, "OK", 200);
+    settle();
+    m_engine->operations.clear();
+    m_notices->clear();
+
+    m_phone->updateAccount(0, QStringLiteral("agent8"), QString(), QStringLiteral("vexto.test"), QString(), QString(),
+                           QString(), 1, QStringLiteral("Line 8"), 300);
+    m_phone->registerAccount(0);
+    QCOMPARE(m_engine->operations, QStringList());
+    QCOMPARE(m_phone->accounts().at(0).accountId, before);
+    QCOMPARE(storedAccounts().at(0).toObject().value("user_id").toString(), QStringLiteral("agent8"));
+    QCOMPARE(m_notices->size(), 1);
+    QVERIFY(m_notices->first().at(0).toString().contains(QStringLiteral("when the last call ends")));
+
+    emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
+    QTRY_COMPARE(m_engine->operations.size(), 2);
+    QCOMPARE(m_engine->operations.at(0), QStringLiteral("unregister"));
+    QVERIFY(m_engine->operations.at(1).startsWith(QStringLiteral("register agent8@vexto.test")));
+    QVERIFY(m_phone->accounts().at(0).accountId != before);
 }
 
 void TestPhone::ownWritesAndOtherWritersOfTheAccountListAreIgnored()

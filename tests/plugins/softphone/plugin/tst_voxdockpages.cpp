@@ -506,7 +506,8 @@ void TestVoxdockPages::accountDialogNamesItsFields()
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }
 
-// A settings change that needs a restart waits for the live call and the page says so.
+// A settings change that needs a restart waits for the live call and the page
+// says so, whether it restarts by itself or through the restart warning's Save.
 void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
 {
     const QUuid call = QUuid::createUuid();
@@ -532,9 +533,20 @@ void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
     note = page->findChild<QQuickItem *>("restartPendingNote");
     QVERIFY(note->isVisible());
 
+    // The restart warning's Save waits for the call too.
+    page->setProperty("sip_port", "5098");
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "saveButtonPressed"));
+    QObject *warning = page->findChild<QObject *>("restartWarning");
+    QVERIFY(warning->property("opened").toBool() || warning->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(warning, "accept"));
+    QTest::qWait(700);
+    QCOMPARE(m_engine->starts, starts);
+    QVERIFY(note->isVisible());
+
     emit m_engine->callStateChanged(call, QvSIP::DISCONNECTED, "Normal call clearing", 200);
     QTRY_COMPARE(m_engine->starts, starts + 1);
     QCOMPARE(m_engine->srtpMode, 1);
+    QCOMPARE(m_engine->port, 5098);
     QTRY_VERIFY(!note->isVisible());
     root.reset();
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));

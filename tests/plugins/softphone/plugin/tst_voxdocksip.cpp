@@ -279,7 +279,8 @@ void TestVoxdockSip::transferSentWithTheResume()
 }
 
 // The engine mixes one room at a time: a second room is refused with a
-// reason the panel can show, until the first is dropped.
+// reason the panel can show, until the first is dropped; a room without a
+// live call is no room to wait for.
 void TestVoxdockSip::secondConferenceIsRefused()
 {
     const QUuid plugin = m_bus->registeredNames().value("CALL");
@@ -291,6 +292,9 @@ void TestVoxdockSip::secondConferenceIsRefused()
                          {{"call_uuids", calls}, {"created_by", first}});
         return m_sender->last("conf_created");
     };
+    // A room with no live call (none given, or only unknown ones) blocks nothing.
+    for (const QVariantList &dead : {QVariantList(), QVariantList{QUuid::createUuid()}})
+        QCOMPARE(create(dead).value("qv_status").toInt(), 1);
     const QVariantMap made = create({first, second});
     QCOMPARE(made.value("qv_status").toInt(), 1);
     const QUuid room = made.value("conf_Id").toUuid();
