@@ -31,7 +31,6 @@
 #include <QProcessEnvironment>
 
 #include <memory>
-
 #include <sys/prctl.h>
 #include <sys/resource.h>
 

@@ -5,12 +5,14 @@
 // notifications, 4: connections that hold the local servers, 5: calls never
 // cancelled, 6: screen-pop tabs, 7: an endless recorded-audio download, 8: the
 // CRM's token service, 9: floods that must not cut well-behaved clients, and
-// servers that drip bytes). Each row: resident memory of the program and its child
+// servers that drip bytes; 10: an INVITE flood and 11: a MESSAGE flood straight to the
+// agent's SIP port from another address). Each row: resident memory of the program and its child
 // processes, and the latency of a normal local request during the attack.
 // Every loop is bounded in count and time. Run through run-abuse-bench.sh.
 // Usage: abuse_bench [seconds per attack] [program] [cases, e.g. "5,6,7,8"; all when empty]
 #include "attackmeter.h"
 #include "desktop.h"
+#include "hostileseries.h"
 #include "jsonclient.h"
 #include "processes.h"
 #include "programhome.h"
@@ -25,9 +27,11 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+#include <QUdpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -708,6 +712,94 @@ int main(int argc, char **argv)
         reconnectingSlowHeadsRow(meter);
         largeMessagesRow(meter, socketPort);
         drippingTokenServiceRow(meter, stage, client);
+    }
+    // 10 and 11: floods from another address straight to the agent's SIP port,
+    // with a customer's call through the registrar.
+    const auto strangerTarget = [&stage](const QUdpSocket &socket) {
+        HostileSeries::Target target;
+        target.user = QStringLiteral("agent1");
+        target.host = QStringLiteral("127.0.0.1");
+        target.port = quint16(stage.account().value("call").toObject().value("sip_port").toInt());
+        target.transport = QStringLiteral("UDP");
+        target.senderHost = socket.localAddress().toString();
+        target.senderPort = socket.localPort();
+        return target;
+    };
+    if (wanted(10)) {
+        QUdpSocket stranger;
+        stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        int sent = 0;
+        int offered = 0;
+        meter.run(
+            "10 30 INVITEs at 2/s from another address, a customer ringing",
+            [&] {
+                offered = countNamed(client, "incoming_call");
+                stage.ringAgent({{"X-ticket", "flooded"}});
+                QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offered; }, 5000);
+            },
+            [&] {
+                if (sent >= 30)
+                    return false;
+                const HostileSeries::Target target = strangerTarget(stranger);
+                stranger.writeDatagram(HostileSeries::request(target, "INVITE", "Flood"), QHostAddress::LocalHost,
+                                       target.port);
+                ++sent;
+                spin(500);
+                return true;
+            },
+            [&] {
+                QSet<QByteArray> busy;
+                while (stranger.hasPendingDatagrams()) {
+                    const QByteArray answer = stranger.receiveDatagram().data();
+                    if (answer.startsWith("SIP/2.0 486"))
+                        busy.insert(answer.mid(answer.indexOf("Call-ID:"), 64));
+                }
+                meter.note(QStringLiteral("customer still ringing: %1; %2 of 30 answered 486; %3 calls offered")
+                               .arg(stage.caller.liveCalls() > 0 ? "yes" : "no")
+                               .arg(busy.size())
+                               .arg(countNamed(client, "incoming_call") - offered));
+                stage.caller.hangUp();
+            },
+            30);
+    }
+    if (wanted(11)) {
+        QUdpSocket stranger;
+        stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        int sent = 0;
+        int offered = 0;
+        QElapsedTimer offer;
+        qint64 offerMs = -1;
+        meter.run(
+            "11 1,000 MESSAGEs at 100/s from another address, a customer's call at 5 s",
+            [&] { offered = countNamed(client, "incoming_call"); },
+            [&] {
+                if (sent >= 1000)
+                    return false;
+                const HostileSeries::Target target = strangerTarget(stranger);
+                for (int i = 0; i < 10; ++i, ++sent) {
+                    QByteArray message =
+                        HostileSeries::request(target, "MESSAGE", "Sender", {"Content-Type: text/plain"}, "hi");
+                    stranger.writeDatagram(
+                        message.replace("sip:caller@", "sip:sender" + QByteArray::number(sent) + '@'),
+                        QHostAddress::LocalHost, target.port);
+                }
+                if (sent == 500) {
+                    offer.start();
+                    stage.ringAgent({{"X-ticket", "messages"}});
+                }
+                if (offerMs < 0 && offer.isValid() && countNamed(client, "incoming_call") > offered)
+                    offerMs = offer.elapsed();
+                spin(100);
+                return true;
+            },
+            [&] {
+                if (offerMs < 0 && offer.isValid()
+                    && QTest::qWaitFor([&] { return countNamed(client, "incoming_call") > offered; }, 10000))
+                    offerMs = offer.elapsed();
+                meter.note(QStringLiteral("customer's call offered after %1 ms").arg(offerMs));
+                stage.caller.hangUp();
+            },
+            30);
     }
 
     Processes::end(pid);

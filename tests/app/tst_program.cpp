@@ -15,7 +15,6 @@
 #include <QTcpServer>
 
 #include <csignal>
-
 #include <sys/resource.h>
 
 namespace {
@@ -221,7 +220,8 @@ void TestProgram::noCoreFileUnlessAsked()
     // The address sanitizer of a test build turns core files off by itself.
     const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("disable_coredump=0"));
+                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':'))
+                           + QStringLiteral("disable_coredump=0"));
     if (asked)
         environment.insert(QLatin1String(AppIdentity::CoreDumpsVariable), QStringLiteral("1"));
     else
@@ -232,12 +232,17 @@ void TestProgram::noCoreFileUnlessAsked()
     QVERIFY(display.waitForNewConnection(30000));
     QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
     QVERIFY(limits.open(QIODevice::ReadOnly));
-    const QString coreLine = QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Max core file size")).value(0);
+    const QString coreLine = QString::fromLatin1(limits.readAll())
+                                 .split(QLatin1Char('\n'))
+                                 .filter(QStringLiteral("Max core file size"))
+                                 .value(0);
     process.kill();
     process.waitForFinished(10000);
-    const QString soft = coreLine.mid(QStringLiteral("Max core file size").size()).simplified().section(QLatin1Char(' '), 0, 0);
-    QCOMPARE(soft, asked ? (own.rlim_cur == RLIM_INFINITY ? QStringLiteral("unlimited") : QString::number(own.rlim_cur))
-                         : QStringLiteral("0"));
+    const QString soft =
+        coreLine.mid(QStringLiteral("Max core file size").size()).simplified().section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(soft,
+             asked ? (own.rlim_cur == RLIM_INFINITY ? QStringLiteral("unlimited") : QString::number(own.rlim_cur))
+                   : QStringLiteral("0"));
 }
 
 void TestProgram::allowMultiNamesLogAfterPid()

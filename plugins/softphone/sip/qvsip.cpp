@@ -7,8 +7,8 @@
 #include "cvologwriter.h"
 #include "engineerror.h"
 #include "mediasetup.h"
-#include "requestgate.h"
 #include "protocol/settingsschema.h"
+#include "requestgate.h"
 #include "siptimers.h"
 #include "sipwords.h"
 
@@ -26,6 +26,7 @@ namespace {
 QvSIP *s_instance = nullptr;
 
 constexpr int IterateIntervalMs = 20;
+constexpr int MaxIteratesPerTick = 32;
 constexpr int HangupPauseMs = 2000;
 constexpr int SipDscp = 24;
 // The status the stack reports when the SIP port is taken by another program ("address in use").
@@ -141,7 +142,16 @@ QvSIP::QvSIP(QObject *parent)
     connect(&m_iterateTimer, &QTimer::timeout, this, [this] {
         if (!m_core)
             return;
-        m_core->iterate();
+        // The stack reads one packet per turn: under a flood a single turn a
+        // tick would queue a customer's INVITE behind seconds of others.
+        for (int turn = 0; turn < MaxIteratesPerTick && m_core; ++turn) {
+            const quint64 reads = softphone::RequestGate::reads();
+            m_core->iterate();
+            if (softphone::RequestGate::reads() == reads)
+                break;
+        }
+        if (!m_core)
+            return;
         deleteReportedRooms();
         for (const auto &account : m_accounts) {
             account->sendQueuedDtmf();
@@ -877,7 +887,8 @@ void QvSIP::onCallStateChanged(const std::shared_ptr<linphone::Call> &call, int 
         }
         receiver->onIncomingCall(call);
         const bool fromRegistrar = m_gate->isRegistrar(QString::fromStdString(
-            call->getRemoteParams() ? call->getRemoteParams()->getCustomHeader(SipHeaders::ReceivedFrom) : std::string()));
+            call->getRemoteParams() ? call->getRemoteParams()->getCustomHeader(SipHeaders::ReceivedFrom)
+                                    : std::string()));
         if (CVoCall *arrived = receiver->findCall(call))
             arrived->setFromRegistrar(fromRegistrar);
         keepOneCallSlotFree(call, fromRegistrar);

@@ -2,13 +2,11 @@
 
 #include "protocol/sipheaders.h"
 
-#include <belle-sip/belle-sip.h>
-
 #include <QByteArrayList>
 
 #include <algorithm>
+#include <belle-sip/belle-sip.h>
 #include <cstring>
-
 #include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -46,14 +44,14 @@ constexpr qint64 FloodLogIntervalMs = 1000;
 softphone::RequestGate *s_gate = nullptr;
 // The channel whose data the stack is reading, whose peer sent the message being dispatched.
 belle_sip_channel *s_channel = nullptr;
+quint64 s_reads = 0;
 
 using ProcessData = int (*)(belle_sip_channel *, unsigned int);
 using ParseRaw = belle_sip_message_t *(*)(const char *, size_t, size_t *);
 using Dispatch = void (*)(belle_sip_provider_t *, belle_sip_message_t *);
 
 // The stack library's own definition of a function the program wraps.
-template<typename Function>
-Function stackFunction(const char *name)
+template <typename Function> Function stackFunction(const char *name)
 {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void *>(&belle_sip_message_get_header), &info))
@@ -81,7 +79,8 @@ QString sourceOf(belle_sip_channel *channel)
     char host[NI_MAXHOST];
     char port[NI_MAXSERV];
     if (getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+                    NI_NUMERICHOST | NI_NUMERICSERV)
+        != 0)
         return QString();
     const QString name = QString::fromLatin1(host);
     return (name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name) + QLatin1Char(':')
@@ -112,7 +111,9 @@ QString checkDisplayName(const char *headerName, const char *displayName)
     if (name.toUtf8() != bytes)
         return QStringLiteral("%1 display name is not UTF-8").arg(QLatin1String(headerName));
     if (name.size() > MaxDisplayNameChars)
-        return QStringLiteral("%1 display name longer than %2 characters").arg(QLatin1String(headerName)).arg(MaxDisplayNameChars);
+        return QStringLiteral("%1 display name longer than %2 characters")
+            .arg(QLatin1String(headerName))
+            .arg(MaxDisplayNameChars);
     return QString();
 }
 
@@ -180,6 +181,7 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
     static const auto original = stackFunction<ProcessData>("belle_sip_channel_process_data");
     belle_sip_channel *outer = s_channel;
     s_channel = channel;
+    ++s_reads;
     const int result = original(channel, events);
     s_channel = outer;
     return result;
@@ -223,6 +225,11 @@ RequestGate::~RequestGate()
         s_gate = nullptr;
 }
 
+quint64 RequestGate::reads()
+{
+    return s_reads;
+}
+
 bool RequestGate::isRegistrar(const QString &source) const
 {
     return !source.isEmpty() && m_registrars.contains(source);
@@ -235,7 +242,8 @@ bool RequestGate::admitHead(const char *head, size_t length, const QString &sour
         return true;
     const QByteArray start(head, int(std::min<size_t>(length, 16)));
     const QByteArray method = start.left(start.indexOf(' '));
-    const bool named = !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool named =
+        !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
     m_log(QStringLiteral("SIP %1 from %2 dropped unread: %3")
               .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"),
                    source.isEmpty() ? QStringLiteral("an unknown source") : source, bad));
@@ -306,8 +314,9 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
         const char *name = belle_sip_header_get_name(header);
         const char *value = belle_sip_header_get_unparsed_value(header);
         if (value && strlen(value) > size_t(MaxHeaderChars)) {
-            refusal = {echoed(name) ? 0 : 513,
-                       QStringLiteral("%1 header longer than %2 characters").arg(QLatin1String(name)).arg(MaxHeaderChars)};
+            refusal = {
+                echoed(name) ? 0 : 513,
+                QStringLiteral("%1 header longer than %2 characters").arg(QLatin1String(name)).arg(MaxHeaderChars)};
         } else if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_address_t)) {
             const QString bad =
                 checkDisplayName(name, belle_sip_header_address_get_displayname(BELLE_SIP_HEADER_ADDRESS(header)));
@@ -353,10 +362,11 @@ RequestGate::Refusal RequestGate::checkStranger(belle_sip_request_t *request, co
         while (!arrivals.isEmpty() && now - arrivals.first() > StrangerCallWindowMs)
             arrivals.removeFirst();
         if (arrivals.size() >= StrangerCallsPerWindow)
-            return {486, QStringLiteral("more than %1 calls in %2 s from %3")
-                             .arg(StrangerCallsPerWindow)
-                             .arg(StrangerCallWindowMs / 1000)
-                             .arg(address),
+            return {486,
+                    QStringLiteral("more than %1 calls in %2 s from %3")
+                        .arg(StrangerCallsPerWindow)
+                        .arg(StrangerCallWindowMs / 1000)
+                        .arg(address),
                     true};
         arrivals.append(now);
         return {};
@@ -367,8 +377,10 @@ RequestGate::Refusal RequestGate::checkStranger(belle_sip_request_t *request, co
                                m_messageTokens + double(now - m_tokensAtMs) * StrangerMessagesPerSecond / 1000.0);
     m_tokensAtMs = now;
     if (m_messageTokens < 1)
-        return {0, QStringLiteral("more than %1 MESSAGEs a second not through the registrar").arg(StrangerMessagesPerSecond),
-                true};
+        return {
+            0,
+            QStringLiteral("more than %1 MESSAGEs a second not through the registrar").arg(StrangerMessagesPerSecond),
+            true};
     m_messageTokens -= 1;
     return {};
 }
@@ -380,7 +392,10 @@ void RequestGate::refuse(belle_sip_provider *provider, belle_sip_request_t *requ
     const bool answered = refusal.status > 0 && methodOf(request) != QLatin1String("ACK")
         && belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via");
     const QString line = answered
-        ? QStringLiteral("SIP %1 from %2 refused with %3: %4").arg(methodOf(request), from).arg(refusal.status).arg(refusal.reason)
+        ? QStringLiteral("SIP %1 from %2 refused with %3: %4")
+              .arg(methodOf(request), from)
+              .arg(refusal.status)
+              .arg(refusal.reason)
         : QStringLiteral("SIP %1 from %2 dropped: %3").arg(methodOf(request), from, refusal.reason);
     if (answered) {
         belle_sip_response_t *response = belle_sip_response_create_from_request(request, refusal.status);

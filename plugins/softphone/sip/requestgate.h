@@ -36,6 +36,9 @@ public:
     RequestGate(const RequestGate &) = delete;
     RequestGate &operator=(const RequestGate &) = delete;
 
+    // How many times the stack has read from a connection or socket so far.
+    static quint64 reads();
+
     // Whether `source` ("host:port", as stamped) answered one of the engine's registrations.
     bool isRegistrar(const QString &source) const;
 
@@ -45,8 +48,7 @@ public:
     bool admit(belle_sip_provider *provider, _belle_sip_message *message, const QString &source);
 
 private:
-    struct Refusal
-    {
+    struct Refusal {
         int status = 0; // 0: dropped without an answer
         QString reason;
         bool flood = false; // one of many: logged once a second at most

@@ -7,12 +7,12 @@
 #include "sipregistrar.h"
 #include "testmain.h"
 
-#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QSignalSpy>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -190,7 +190,8 @@ const QHash<QString, QString> &engineRefusals()
     static const QHash<QString, QString> refusals = {
         {QStringLiteral("60 KB header"), QStringLiteral("dropped unread: header line longer than")},
         {QStringLiteral("1,000 Via headers"), QStringLiteral("dropped unread: more than 100 headers")},
-        {QStringLiteral("invalid UTF-8 in the display name"), QStringLiteral("refused with 400: From display name is not UTF-8")},
+        {QStringLiteral("invalid UTF-8 in the display name"),
+         QStringLiteral("refused with 400: From display name is not UTF-8")},
         {QStringLiteral("10 KB Request-URI"), QStringLiteral("dropped unread: start line longer than")},
         {QStringLiteral("SDP with a port of 99999999999, 5,000 payload types and an empty c= address"),
          QStringLiteral("refused with 400: SDP")},
@@ -273,9 +274,10 @@ void TestSipHostile::longDisplayNameThroughTheRegistrar()
     QVERIFY(sender.writeDatagram(HostileSeries::request(target, method, HostileSeries::longName(1030), headers, body),
                                  QHostAddress::LocalHost, target.port)
             > 0);
-    const QString refusal = QStringLiteral("SIP %1 from 127.0.0.1:%2 refused with 400: From display name longer than 256 characters")
-                                .arg(QString::fromLatin1(method))
-                                .arg(m_registrar->port(SipRegistrar::Udp));
+    const QString refusal =
+        QStringLiteral("SIP %1 from 127.0.0.1:%2 refused with 400: From display name longer than 256 characters")
+            .arg(QString::fromLatin1(method))
+            .arg(m_registrar->port(SipRegistrar::Udp));
     QTRY_VERIFY(m_log->countContaining(refusal) > 0);
     QByteArray answer;
     QTRY_VERIFY((answer += sender.receiveDatagram().data()).contains("SIP/2.0 400"));
@@ -304,9 +306,9 @@ void TestSipHostile::inviteFloodLeavesTheCustomerRinging()
     for (int i = 0; i < 30; ++i)
         sendFromStranger(HostileSeries::request(target, "INVITE", "Flood " + QByteArray::number(i),
                                                 {"Content-Type: application/sdp"}, sdp));
-    QTRY_VERIFY(m_log->countContaining(QStringLiteral("SIP INVITE from 127.0.0.2:%1 refused with 486")
-                                           .arg(target.senderPort))
-                > 0);
+    QTRY_VERIFY(
+        m_log->countContaining(QStringLiteral("SIP INVITE from 127.0.0.2:%1 refused with 486").arg(target.senderPort))
+        > 0);
     // Every INVITE has been dealt with once an OPTIONS sent after them is answered.
     QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
     QVERIFY2(incoming.size() <= 1 + 5, qPrintable(QString::number(incoming.size())));

@@ -13,9 +13,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUdpSocket>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -389,7 +389,8 @@ void TestVoxdockSip::commandWithTheRegistrarInItsViaIsRefused()
     target.senderPort = forger.localPort();
     const QByteArray command = "#" + QByteArray("VEXTO_CMD|t9|NOTIFY|Spoofed from 127.0.0.2").toBase64() + "#";
     QByteArray packet = HostileSeries::request(target, "MESSAGE", "Agent Two", {"Content-Type: text/plain"}, command);
-    packet.replace(";rport;", ";received=127.0.0.1;rport=" + QByteArray::number(m_registrar->port(SipRegistrar::Udp)) + ';');
+    packet.replace(";rport;",
+                   ";received=127.0.0.1;rport=" + QByteArray::number(m_registrar->port(SipRegistrar::Udp)) + ';');
     packet.replace("<sip:caller@127.0.0.2>", "<sip:agent2@" + Domain.toUtf8() + '>');
     QVERIFY(forger.writeDatagram(packet, QHostAddress::LocalHost, target.port) > 0);
     refusedThenCarriedOutThroughTheRegistrar(QStringLiteral("127.0.0.2:%1").arg(forger.localPort()), remote);
