@@ -127,8 +127,8 @@ void ShellRoutes::onSessionRequest(const QJsonObject &request, const HttpRoute::
             return;
         }
         if (m_sessions->count() >= SessionManager::MaxOpenSessions) {
-            const QString refusal =
-                QStringLiteral("Too many open sessions (%1): close a session first").arg(SessionManager::MaxOpenSessions);
+            const QString refusal = QStringLiteral("Too many open sessions (%1): close a session first")
+                                        .arg(SessionManager::MaxOpenSessions);
             m_log.warn(QStringLiteral("start_session refused: ") + refusal);
             reply(SocketStatus::Failure, {}, refusal);
             return;

@@ -1,13 +1,13 @@
 #include "cvobrowserwindow.h"
 
+#include "addbookmarkdialog.h"
 #include "bookmarkmodel.h"
 #include "bookmarksbutton.h"
-#include "addbookmarkdialog.h"
 #include "browserwords.h"
 #include "cvobookmark.h"
 #include "cvotabwidget.h"
-#include "dialogrow.h"
 #include "cvowebview.h"
+#include "dialogrow.h"
 #include "modal.h"
 
 #include <QCloseEvent>

@@ -107,8 +107,8 @@ void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *downloa
         return;
     const QString suggested = QDir(startFolder(download->downloadDirectory())).filePath(download->downloadFileName());
     m_asking = true;
-    const QString path = browser::Modal::saveFileName(browser ? browser->window() : this, tr("Save as"), suggested,
-                                                      browser);
+    const QString path =
+        browser::Modal::saveFileName(browser ? browser->window() : this, tr("Save as"), suggested, browser);
     m_asking = false;
     // Not accepted: the engine drops the download.
     if (path.isEmpty())

@@ -227,7 +227,9 @@ QWidget *HomeScreenPop::homeWidget()
 SessionWidgetInfo HomeScreenPop::sessionWidget(QString channelType, QUuid sessionId, QUuid itemId,
                                                QHash<QString, QString> info)
 {
-    Q_UNUSED(channelType) Q_UNUSED(sessionId) Q_UNUSED(info)
+    Q_UNUSED(channelType)
+    Q_UNUSED(sessionId)
+    Q_UNUSED(info)
     makeShared();
     const QPointer<HomeScreenPop> self(this);
     auto *dock = new SessionDock(DockTitle, itemId, [self]() -> BrowserPage * {

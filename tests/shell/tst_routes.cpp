@@ -338,19 +338,22 @@ void TestRoutes::startSession()
 void TestRoutes::startSessionPastTheCapIsRefused()
 {
     const auto start = [this] {
-        return send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("start_session"),
-                                                 {{QStringLiteral("item_uuid"), bare(QUuid::createUuid())}}));
+        return send("POST", "/session",
+                    envelope(QStringLiteral("session"), QStringLiteral("start_session"),
+                             {{QStringLiteral("item_uuid"), bare(QUuid::createUuid())}}));
     };
     const auto code = [](const WireResponse &response) {
         return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("status_code")).toInt();
     };
     const auto sessionOf = [](const WireResponse &response) {
-        const QJsonObject payload = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("payload")).toObject();
+        const QJsonObject payload =
+            QJsonDocument::fromJson(response.body).object().value(QStringLiteral("payload")).toObject();
         return QUuid(payload.value(QStringLiteral("session_uuid")).toString());
     };
     const auto close = [this](const QUuid &id) {
-        send("POST", "/session", envelope(QStringLiteral("session"), QStringLiteral("close_session"),
-                                          {{QStringLiteral("session_uuid"), bare(id)}}));
+        send("POST", "/session",
+             envelope(QStringLiteral("session"), QStringLiteral("close_session"),
+                      {{QStringLiteral("session_uuid"), bare(id)}}));
     };
     // The later tests start sessions of their own.
     QList<QUuid> started;
@@ -368,13 +371,14 @@ void TestRoutes::startSessionPastTheCapIsRefused()
         started << sessionOf(response);
     }
     QCOMPARE(refused.status, 200);
-    QCOMPARE(refused.body, QByteArray("{\n"
-                                      "    \"error_message\": \"Too many open sessions (50): close a session first\",\n"
-                                      "    \"req_event_class\": \"session\",\n"
-                                      "    \"req_event_name\": \"start_session\",\n"
-                                      "    \"status\": \"ERROR\",\n"
-                                      "    \"status_code\": 5000\n"
-                                      "}\n"));
+    QCOMPARE(refused.body,
+             QByteArray("{\n"
+                        "    \"error_message\": \"Too many open sessions (50): close a session first\",\n"
+                        "    \"req_event_class\": \"session\",\n"
+                        "    \"req_event_name\": \"start_session\",\n"
+                        "    \"status\": \"ERROR\",\n"
+                        "    \"status_code\": 5000\n"
+                        "}\n"));
     QTRY_COMPARE(sessions().size(), SessionManager::MaxOpenSessions);
 
     close(started.takeLast());

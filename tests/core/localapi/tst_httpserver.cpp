@@ -210,10 +210,9 @@ void TestHttpServer::originAndHostRules_data()
     QTest::newRow("page on loopback, older engine")
         << QByteArray("Referer: http://127.0.0.1:3000/tool.html\r\n") << 200 << QByteArray("*");
     // A Referer that names no readable page is not a native client's missing one.
-    QTest::newRow("referer with a bad escape") << QByteArray("Referer: http://evil.example/a%zz\r\n") << 403
-                                               << QByteArray();
-    QTest::newRow("referer with a space") << QByteArray("Referer: http://evil.example/a b\r\n") << 403
-                                          << QByteArray();
+    QTest::newRow("referer with a bad escape")
+        << QByteArray("Referer: http://evil.example/a%zz\r\n") << 403 << QByteArray();
+    QTest::newRow("referer with a space") << QByteArray("Referer: http://evil.example/a b\r\n") << 403 << QByteArray();
     QTest::newRow("referer without a scheme") << QByteArray("Referer: evil.example/a\r\n") << 403 << QByteArray();
     QTest::newRow("unreadable referer beside an allowed origin")
         << QByteArray("Origin: " + AllowedPage + "\r\nReferer: http://evil.example/a%zz\r\n") << 200 << AllowedPage;

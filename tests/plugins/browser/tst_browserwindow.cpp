@@ -8,8 +8,8 @@
 #include "cvotabwidget.h"
 #include "cvowebpage.h"
 #include "cvowebview.h"
-#include "dialogrow.h"
 #include "data/sqldatabase.h"
+#include "dialogrow.h"
 #include "testcertificate.h"
 #include "testmain.h"
 #include "webfixture.h"
@@ -997,8 +997,9 @@ void TestBrowserWindow::pagesRunWhileAPageAsks()
     });
     agent.start();
     auto confirmed = QSharedPointer<QPair<bool, QVariant>>::create(false, QVariant());
-    view->page()->runJavaScript(QStringLiteral("confirm('Proceed?')"),
-                                [confirmed](const QVariant &value) { *confirmed = {true, value}; });
+    view->page()->runJavaScript(QStringLiteral("confirm('Proceed?')"), [confirmed](const QVariant &value) {
+        *confirmed = {true, value};
+    });
     QTRY_VERIFY(confirmed->first);
     agent.stop();
     QCOMPARE(seenWhileAsking, QStringList{QStringLiteral("Proceed?")});
@@ -1101,7 +1102,8 @@ void TestBrowserWindow::noticesOfABrowserStayFew()
     tell(second, QStringLiteral("Other"));
     for (int i = 1; i <= 5; ++i)
         tell(first, QStringLiteral("Note %1").arg(i));
-    QTRY_COMPARE(shown(first), (QStringList{QStringLiteral("Note 3"), QStringLiteral("Note 4"), QStringLiteral("Note 5")}));
+    QTRY_COMPARE(shown(first),
+                 (QStringList{QStringLiteral("Note 3"), QStringLiteral("Note 4"), QStringLiteral("Note 5")}));
     QCOMPARE(shown(second), QStringList{QStringLiteral("Other")});
 }
 

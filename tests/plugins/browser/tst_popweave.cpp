@@ -20,8 +20,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QToolBar>
+#include <QUrlQuery>
 #include <QWebEngineProfile>
 
 using namespace BrowserTesting;
