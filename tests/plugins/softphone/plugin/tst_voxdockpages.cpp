@@ -169,8 +169,9 @@ private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
     // The "SIP Account" page shown with its two accounts listed, or null.
     std::unique_ptr<QObject> accountPage();
-    // The phone's dock shown at its narrowest and its page loaded, or null.
-    std::unique_ptr<QWidget> narrowDock();
+    // The phone's dock shown at its narrowest and its page loaded, or null; with
+    // `registered`, once the page shows the account registered.
+    std::unique_ptr<QWidget> narrowDock(bool registered = false);
     QQuickItem *pageItem(QObject *root, const char *name) const;
     void verifyButtonDrawn(QQuickItem *button);
 
@@ -552,7 +553,7 @@ void TestVoxdockPages::settingsWaitingForTheLastCallAreShown()
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
 }
 
-std::unique_ptr<QWidget> TestVoxdockPages::narrowDock()
+std::unique_ptr<QWidget> TestVoxdockPages::narrowDock(bool registered)
 {
     std::unique_ptr<QWidget> dock(m_plugin->homeWidget(nullptr));
     auto *view = dock->findChild<QQuickWidget *>();
@@ -561,6 +562,13 @@ std::unique_ptr<QWidget> TestVoxdockPages::narrowDock()
     dock->resize(dock->minimumWidth(), 600);
     dock->show();
     if (!QTest::qWaitForWindowExposed(dock.get()))
+        return nullptr;
+    if (!registered)
+        return dock;
+    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
+    settle();
+    QObject *page = view->rootObject();
+    if (!QTest::qWaitFor([page] { return page->property("accountStatus").toBool(); }, 30000))
         return nullptr;
     return dock;
 }
@@ -694,13 +702,10 @@ void TestVoxdockPages::dialogsShowEveryFieldAtTheWindowsSize()
 // and the buttons under it draw their backgrounds.
 void TestVoxdockPages::dockShowsTheWholeDialField()
 {
-    std::unique_ptr<QWidget> dock = narrowDock();
+    std::unique_ptr<QWidget> dock = narrowDock(true);
     QVERIFY(dock);
     auto *view = dock->findChild<QQuickWidget *>();
     QObject *page = view->rootObject();
-    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
-    settle();
-    QTRY_VERIFY(page->property("accountStatus").toBool());
     auto *field = page->findChild<QQuickItem *>("numberField");
     QVERIFY(field);
     const QFontMetricsF metrics(field->property("font").value<QFont>());
@@ -775,13 +780,10 @@ void TestVoxdockPages::conversationFitsTheDock()
 // software renderer the style's press ripple spread past the tab and stayed on screen.
 void TestVoxdockPages::dockTabsLeaveNothingBehind()
 {
-    std::unique_ptr<QWidget> dock = narrowDock();
+    std::unique_ptr<QWidget> dock = narrowDock(true);
     QVERIFY(dock);
     auto *view = dock->findChild<QQuickWidget *>();
     QObject *page = view->rootObject();
-    emit m_engine->registrationStateChanged(m_plugin->phone()->accounts().at(0).accountId, true, "OK");
-    settle();
-    QTRY_VERIFY(page->property("accountStatus").toBool());
     auto *tabs = page->findChild<QQuickItem *>("tabs");
     // What the screen shows, not a fresh rendering of the scene.
     const auto shown = [&](qreal x, qreal y) {
