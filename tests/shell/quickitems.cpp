@@ -93,6 +93,8 @@ QVariantList column(const QAbstractItemModel *model, const QByteArray &role)
     if (!model)
         return values;
     const int roleId = model->roleNames().key(role, -1);
+    if (roleId < 0)
+        return values;
     for (int row = 0; row < model->rowCount(); ++row)
         values << model->data(model->index(row, 0), roleId);
     return values;

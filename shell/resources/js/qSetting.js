@@ -90,16 +90,17 @@ function textOf(value) {
     return value === undefined || value === null ? "" : String(value)
 }
 
-// Every row with the same four text roles: a list model shows only the roles (and
-// types) of the rows it had when the table was built, so a state stored without a
-// number, or with a number as a number, would hide the number of rows added later.
+// Every row with the same four text roles beside what else the state holds: a list
+// model shows only the roles (and types) of the rows it had when the table was built,
+// so a state stored without a number, or with a number as a number, would hide the
+// number of rows added later.
 function stateRow(order, state) {
-    return {
-        "order": textOf(order),
-        "status_text": textOf(state.status_text),
-        "state_enum": textOf(state.state_enum),
-        "status_number": textOf(state.status_number)
-    }
+    var row = JSON.parse(JSON.stringify(state))
+    row.order = textOf(order)
+    row.status_text = textOf(state.status_text)
+    row.state_enum = textOf(state.state_enum)
+    row.status_number = textOf(state.status_number)
+    return row
 }
 
 // In order-number order: "2" before "10".
