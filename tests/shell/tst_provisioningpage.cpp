@@ -469,10 +469,10 @@ void TestProvisioningPage::loginTabsLeaveNothingBehind()
 
     QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(system));
     QTRY_COMPARE(shown(system, middle, underline), accent);
-    QCOMPARE(shown(credentials, 6, 6), plain);
+    QTRY_COMPARE(shown(credentials, 6, 6), plain);
     QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(credentials));
     QTRY_COMPARE(shown(credentials, middle, underline), accent);
-    QCOMPARE(shown(system, 6, 6), plain);
+    QTRY_COMPARE(shown(system, 6, 6), plain);
 }
 
 void TestProvisioningPage::laterOfferReplacesTheProfiles()

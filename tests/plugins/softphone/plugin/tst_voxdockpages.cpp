@@ -800,14 +800,16 @@ void TestVoxdockPages::dockTabsLeaveNothingBehind()
         QTest::mouseClick(view, Qt::LeftButton, {}, tabs->mapToScene(QPointF(x, tabs->height() / 2)).toPoint());
     };
 
+    // The tab left behind may keep its hover shade until the next frame: a
+    // ripple that stays until the mouse moves never clears within the wait.
     clickAt(chat);
     QTRY_COMPARE(shown(chat, underline), accent);
-    QCOMPARE(shown(6, 6), plain);
+    QTRY_COMPARE(shown(6, 6), plain);
     clickAt(dial);
     QTRY_COMPARE(shown(dial, underline), accent);
-    QCOMPARE(shown(tabs->width() - 6, 6), plain);
+    QTRY_COMPARE(shown(tabs->width() - 6, 6), plain);
     // Below the tabs, where the ripple spread into the number field.
-    QCOMPARE(shown(dial, tabs->height() + 4), shown(tabs->width() - 4, tabs->height() + 4));
+    QTRY_COMPARE(shown(dial, tabs->height() + 4), shown(tabs->width() - 4, tabs->height() + 4));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
