@@ -3,7 +3,7 @@
 #include "datastore.h"
 #include "eventmanager.h"
 #include "eventobject.h"
-#include "freezingrelay.h"
+#include "linkrelay.h"
 #include "logfile.h"
 #include "logging/logger.h"
 #include "plugins/homesession.h"
@@ -333,7 +333,7 @@ void TestAgentManager::reconnectWaitsItsInterval()
 
 void TestAgentManager::deadServerIsRestartedByPings()
 {
-    FreezingRelay relay;
+    LinkRelay relay;
     QVERIFY(relay.start(m_server->port()));
     const int mark = logLines().size();
     connectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(relay.port())),
@@ -344,7 +344,7 @@ void TestAgentManager::deadServerIsRestartedByPings()
     QTest::qWait(1500);
     QCOMPARE(countLog(QStringLiteral("Ping request is failed"), mark), 0);
 
-    relay.freeze();
+    relay.silence();
     QVERIFY(waitForLog(QStringLiteral("Ping request is failed & Socket might be dead, Restarting socket"), mark, 5000));
     QVERIFY(waitForLog(QStringLiteral("Stoping Vexto heart beats"), mark));
     QVERIFY(!m_server->waitForFrame(key(ServerMessages::Reconnect), 1, 5000).isEmpty());
