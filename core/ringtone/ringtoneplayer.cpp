@@ -60,6 +60,7 @@ bool isPlainFileName(const QString &fileName)
 struct RingTonePlayer::DeviceScan {
     QList<QAudioDeviceInfo> inputs;
     QList<QAudioDeviceInfo> outputs;
+    QSet<QString> libraryPlugins;
 };
 
 extern "C" Q_DECL_EXPORT RingPlayer *vextoCreateRingPlayer(const QString &toneFolder, const LogTag &log,
@@ -186,6 +187,7 @@ void RingTonePlayer::startScan()
     m_scanThread = QThread::create([scan] {
         scan->inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         scan->outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+        scan->libraryPlugins = RingDevices::pluginNames(RingDevices::dropInFolders());
     });
     connect(m_scanThread, &QThread::finished, this, &RingTonePlayer::onScanFinished, Qt::QueuedConnection);
     m_scanThread->start(QThread::LowPriority);
@@ -198,13 +200,13 @@ void RingTonePlayer::onScanFinished()
     m_scanThread = nullptr;
     m_inputDevices = m_scan->inputs;
     m_outputDevices = m_scan->outputs;
+    const QSet<QString> libraryPlugins = m_scan->libraryPlugins;
     m_scan.reset();
     m_formatSupport.clear();
     if (m_dataStore) {
         m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey,
                                textList(deviceNames(m_inputDevices)), m_log.writtenBy());
-        const QStringList outputs = RingDevices::offered(
-            deviceNames(m_outputDevices), RingDevices::pluginNames(RingDevices::dropInFolders()));
+        const QStringList outputs = RingDevices::offered(deviceNames(m_outputDevices), libraryPlugins);
         m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::OutputDevicesKey, textList(outputs),
                                m_log.writtenBy());
     }
