@@ -9,6 +9,7 @@
 #include "testmain.h"
 #include "wavanalysis.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -72,6 +73,43 @@ private:
     QList<QPair<QvSIP::ELogLevel, QString>> m_lines;
 };
 
+// The room's parties must hear each other without a cut longer than this
+// while the agent steps out of the mix and back; a steady mix shows cuts of
+// 20-60 ms here. A phone records nothing once it has nothing left to conceal,
+// so a longer cut shows shorter than it was.
+constexpr int MaxCutMs = 150;
+constexpr int CutBlockMs = 20;
+
+// When the first peers' calls ended, on a clock started with it: a moment of
+// the test is found in a peer's recording counted back from its end.
+class CallEnds : public QObject
+{
+public:
+    CallEnds(const std::vector<std::unique_ptr<SipPeerCore>> &peers, int count)
+        : m_endedAt(size_t(count), -1)
+    {
+        m_clock.start();
+        for (int i = 0; i < count; ++i) {
+            connect(peers.at(size_t(i)).get(), &SipPeerCore::callProgress, this,
+                    [this, i](SipPeerCore::CallProgress progress) {
+                        if (progress == SipPeerCore::Ended)
+                            m_endedAt[size_t(i)] = now();
+                    });
+        }
+    }
+    qint64 now() const { return m_clock.elapsed(); }
+    bool ended(int peer) const { return m_endedAt.at(size_t(peer)) >= 0; }
+    // The block of `blockMs` that `at` fell in, in peer `peer`'s recording of `blocks` blocks.
+    int blockAt(int peer, qint64 at, int blocks, int blockMs) const
+    {
+        return blocks - int((m_endedAt.at(size_t(peer)) - at) / blockMs);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_endedAt;
+};
+
 } // namespace
 
 // Conference rooms of the engine with two peer phones and the agent: every
@@ -90,6 +128,8 @@ private slots:
     void heldCallComesBackIntoTheMix();
     void heldRoomLetsTheAgentConsultPrivately_data();
     void heldRoomLetsTheAgentConsultPrivately();
+    void partiesHearEachOtherAsTheAgentStepsOutAndBack_data();
+    void partiesHearEachOtherAsTheAgentStepsOutAndBack();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -109,6 +149,14 @@ private:
     Heard heardBy(int index) const;
     // A call of peer `index` to `uri`, answered by the engine.
     QUuid answeredCallFrom(int index, const QString &uri);
+    // The first two peers' calls, answered and mixed in a room.
+    struct MixedPair {
+        QUuid first;
+        QUuid second;
+        std::unique_ptr<ConferenceRoom> room;
+        std::unique_ptr<RoomLog> log;
+    };
+    bool mixPair(MixedPair &pair);
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -189,6 +237,21 @@ QUuid TestSipConference::answeredCallFrom(int index, const QString &uri)
     if (!QTest::qWaitFor([&] { return lastOf(*m_media, callId).value(1).toInt() == QvSIP::ACTIVE; }, 10000))
         return QUuid();
     return callId;
+}
+
+bool TestSipConference::mixPair(MixedPair &pair)
+{
+    pair.first = answeredCallTo(0);
+    pair.second = answeredCallTo(1);
+    if (pair.first.isNull() || pair.second.isNull())
+        return false;
+    pair.room.reset(m_engine->conferenceCall({pair.first, pair.second}, this));
+    pair.log = std::make_unique<RoomLog>(pair.room.get());
+    // The mix starts once the members have answered its re-INVITEs, later on a loaded machine.
+    if (QTest::qWaitFor([&pair] { return pair.log->mixing(); }, TryWaitMs))
+        return true;
+    qWarning().noquote() << pair.log->dump();
+    return false;
 }
 
 // Two peers and the agent in one room: each peer hears the other and the
@@ -335,12 +398,12 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
 {
     QFETCH(bool, addNow);
     setUpAgents(3);
-    const QUuid first = answeredCallTo(0);
-    const QUuid second = answeredCallTo(1);
-    QVERIFY(!first.isNull() && !second.isNull());
-    std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
-    RoomLog log(room.get());
-    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
+    MixedPair pair;
+    QVERIFY(mixPair(pair));
+    const QUuid &first = pair.first;
+    const QUuid &second = pair.second;
+    ConferenceRoom *room = pair.room.get();
+    const RoomLog &log = *pair.log;
     QTest::qWait(2000);
 
     m_engine->holdCall(first);
@@ -387,6 +450,72 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
         WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone), Loud, Quiet);
     QVERIFY2(WavAnalysis::matches(consulted, QStringLiteral("<loud>{%1,}[MQ]{0,5}$").arg(addNow ? 60 : 35)),
              qPrintable(consulted + QLatin1Char('\n') + log.dump()));
+}
+
+// The agent steps out of a room's mix (its calls held, as the panel's Add
+// does) and back: the room's parties hear each other throughout, measured in
+// 20 ms blocks of what each records. The stack takes the agent out by closing
+// the sound device on the thread that runs the mix and brings it back by
+// opening the device there, so the mix stops for as long as the device takes:
+// a sound server slow to answer, as a loaded desktop's is, cuts the parties
+// off from each other. The stack gives no sound device to a call outside its
+// conference while the agent is in it, so a consultation needs the agent out.
+void TestSipConference::partiesHearEachOtherAsTheAgentStepsOutAndBack_data()
+{
+    QTest::addColumn<int>("deviceDelayMs");
+    QTest::newRow("device answering at once") << 0;
+    QTest::newRow("device slow to answer") << 600;
+}
+
+void TestSipConference::partiesHearEachOtherAsTheAgentStepsOutAndBack()
+{
+    QFETCH(int, deviceDelayMs);
+    setUpAgents(2);
+    CallEnds ends(m_peers, 2);
+    MixedPair pair;
+    QVERIFY(mixPair(pair));
+    const qint64 mixed = ends.now();
+    const RoomLog &log = *pair.log;
+    QTest::qWait(2000);
+
+    const auto slowDevice = [this, deviceDelayMs] {
+        if (deviceDelayMs > 0)
+            m_sound.stall(deviceDelayMs);
+    };
+    slowDevice();
+    m_engine->holdCall(pair.first);
+    m_engine->holdCall(pair.second);
+    QCOMPARE(lastOf(*m_media, pair.second).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+    QTest::qWait(2000);
+    slowDevice();
+    m_engine->unholdCall(pair.first);
+    m_engine->unholdCall(pair.second);
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > 1, qPrintable(log.dump()));
+    QTest::qWait(2000);
+    const qint64 hungUp = ends.now();
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(ends.ended(0) && ends.ended(1));
+
+    int longestCutMs = 0;
+    QString trace;
+    for (int i = 0; i < 2; ++i) {
+        const QList<double> levels =
+            WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard%1.wav").arg(i)), PeerTones[1 - i], CutBlockMs);
+        // From a second after the mix started to just before the hang-up.
+        const int from = ends.blockAt(i, mixed + 1000, levels.size(), CutBlockMs);
+        const int to = ends.blockAt(i, hungUp - 100, levels.size(), CutBlockMs);
+        QVERIFY2(from > 0 && to > from,
+                 qPrintable(QStringLiteral("peer %1 recorded %2 blocks").arg(i).arg(levels.size())));
+        const int cutMs = WavAnalysis::longestRunBelow(levels, Loud, from, to) * CutBlockMs;
+        longestCutMs = std::max(longestCutMs, cutMs);
+        trace += QStringLiteral("peer %1 lost the other party for up to %2 ms: %3\n")
+                     .arg(i)
+                     .arg(cutMs)
+                     .arg(WavAnalysis::pattern(levels.mid(from, to - from), Loud, Quiet));
+    }
+    QEXPECT_FAIL("device slow to answer",
+                 "the stack closes and opens the agent's sound device on the thread that runs the mix", Continue);
+    QVERIFY2(longestCutMs <= MaxCutMs, qPrintable(trace + log.dump()));
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with

@@ -94,11 +94,11 @@ QList<double> WavAnalysis::blockLevels(const QString &wavFile)
 }
 
 // Goertzel's filter over each block.
-QList<double> WavAnalysis::toneLevels(const QString &wavFile, int frequency)
+QList<double> WavAnalysis::toneLevels(const QString &wavFile, int frequency, int blockMs)
 {
     const Pcm pcm = readPcm(wavFile);
     QList<double> levels;
-    const int block = pcm.rate / 10;
+    const int block = pcm.rate * blockMs / 1000;
     if (block <= 0)
         return levels;
     const double coefficient = 2 * std::cos(2 * M_PI * frequency / pcm.rate);
@@ -128,6 +128,17 @@ bool WavAnalysis::matches(const QString &letters, QString expected)
 {
     expected.replace(QStringLiteral("<loud>"), QStringLiteral("(?:L|[MQ]{1,3}(?=L))"));
     return QRegularExpression(expected).match(letters).hasMatch();
+}
+
+int WavAnalysis::longestRunBelow(const QList<double> &levels, double level, int from, int to)
+{
+    int longest = 0;
+    int run = 0;
+    for (int i = std::max(0, from); i < std::min(int(levels.size()), to); ++i) {
+        run = levels.at(i) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 int WavAnalysis::firstLoud(const QString &letters)

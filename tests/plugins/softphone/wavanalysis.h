@@ -5,7 +5,7 @@
 #include <QString>
 
 // Tone files for SIP tests and measures of what a phone recorded: levels of
-// 16-bit PCM WAV files in blocks of 100 ms.
+// 16-bit PCM WAV files in blocks of 100 ms (or shorter, told).
 namespace WavAnalysis {
 
 // One part of a tone file: a sine of `frequency` Hz for `seconds`.
@@ -20,8 +20,11 @@ bool writeTone(const QString &path, int frequency, double seconds, int sampleRat
 bool writeTones(const QString &path, const QList<TonePart> &parts, int sampleRate = 8000, double amplitude = 0.5);
 // Root-mean-square level (0..1) of each block, all channels mixed.
 QList<double> blockLevels(const QString &wavFile);
-// Amplitude (0..1) of the `frequency` Hz component of each block, first channel.
-QList<double> toneLevels(const QString &wavFile, int frequency);
+// Amplitude (0..1) of the `frequency` Hz component of each block of
+// `blockMs` ms, first channel.
+QList<double> toneLevels(const QString &wavFile, int frequency, int blockMs = 100);
+// The longest run of levels below `level` in `levels[from, to)`, in blocks.
+int longestRunBelow(const QList<double> &levels, double level, int from, int to);
 // One letter a block: "L" at or above `loud`, "Q" below `quiet`, "M" between.
 QString pattern(const QList<double> &levels, double loud, double quiet);
 // Whether the letters of `pattern()` match the regular expression `expected`,
