@@ -71,6 +71,11 @@ void SessionDock::discardIfHidden()
         m_discardRetry.stop();
         return;
     }
+    // A page's dialog holds its browser (and the page's script) until answered.
+    if (!m_page->isEnabled()) {
+        m_discardRetry.start();
+        return;
+    }
     // Discarding loses what was typed into a page: a browser the agent clicked
     // or typed in is only frozen.
     const bool touched = m_page->property(browser::LastGestureProperty).isValid();
