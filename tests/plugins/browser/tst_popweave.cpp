@@ -648,8 +648,7 @@ void TestPopweave::hiddenSessionOfEndedCallGivesBackItsRenderer()
         QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
     for (qint64 pid : qAsConst(missedPids))
         QTRY_VERIFY(!processAlive(pid));
-    QCOMPARE(livePage->tabWidget()->currentWebView()->page()->lifecycleState(),
-             QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(livePage->tabWidget()->currentWebView()->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     QVERIFY(processAlive(livePid));
     QCOMPARE(agent.asked().size(), 0);
 
@@ -698,7 +697,8 @@ void TestPopweave::sendCallState(const QVariant &callId, int state)
 {
     m_bus.sendEventToGroup(QStringLiteral("Call"), QUuid::createUuid(), QStringLiteral("Call"),
                            QStringLiteral("call_state"),
-                           {{QStringLiteral("call_uuid"), callId}, {QStringLiteral("state"), state},
+                           {{QStringLiteral("call_uuid"), callId},
+                            {QStringLiteral("state"), state},
                             {QStringLiteral("remarks"), QStringLiteral("Call terminated")},
                             {QStringLiteral("sip_code"), 487u}});
 }
