@@ -1,13 +1,17 @@
-// Missed calls as the shell makes them: each call opens a session that the
-// agent never looks at, the plugin adds its browser dock to it hidden and the
-// call's screen pop goes to that session. Prints the program's total
+// Missed calls as the shell makes them: each call opens a session, the plugin
+// adds its browser dock to it and the call's screen pop goes to that session;
+// the caller hangs up while it rings. Without "shown" the agent never looks at
+// the sessions (their docks stay hidden); with it every session is shown as its
+// call rings (the shell's switch-session setting) and hidden when the next one
+// rings, and the home window is shown at the end. Prints the program's total
 // proportional memory (this process and every web-engine process under it)
 // and the web-engine process count before and after the calls.
-//   popweave_sessions_bench [missed calls]      (default 50)
+//   popweave_sessions_bench [missed calls] [shown]      (default 50, hidden)
 #include "attackmeter.h"
 #include "benchhome.h"
 #include "browserresources.h"
 #include "data/sqldatabase.h"
+#include "eventmanager.h"
 #include "homescreenpop.h"
 #include "webfixture.h"
 
@@ -47,6 +51,7 @@ int main(int argc, char **argv)
     SQLDataBase::instance(&app);
     browser::initResources();
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
+    const bool shown = argc > 2 && QByteArray(argv[2]) == "shown";
 
     WebFixture web;
     if (!web.start()) {
@@ -55,23 +60,40 @@ int main(int argc, char **argv)
     }
     QMainWindow window;
     window.resize(1200, 800);
+    EventManager bus;
+    const QUuid softphone = QUuid::createUuid();
     auto *plugin = new HomeScreenPop(&window);
+    plugin->eventManager = &bus;
+    plugin->eventPluginLoadStatus(EventPluginInterface::STATUS_LOADED);
     window.addDockWidget(Qt::TopDockWidgetArea, static_cast<QDockWidget *>(plugin->homeWidget()));
     window.show();
     QTest::qWait(SettleMs);
     report("before", 0);
 
+    QDockWidget *previous = nullptr;
     for (int call = 1; call <= calls; ++call) {
         const QUuid item = QUuid::createUuid();
         const SessionWidgetInfo session = plugin->sessionWidget(QStringLiteral("CALL"), QUuid::createUuid(), item, {});
         auto *dock = static_cast<QDockWidget *>(session.widget);
         window.addDockWidget(Qt::DockWidgetArea(session.area), dock);
-        dock->hide();
+        if (previous)
+            previous->hide();
+        if (shown)
+            previous = dock;
+        else
+            dock->hide();
         plugin->sessionPageScreenPop(web.url(QStringLiteral("/page?title=Caller&call=%1").arg(call)), item,
                                      QStringLiteral("Caller page"));
         QTest::qWait(RingMs);
+        bus.sendEventToGroup(QStringLiteral("Call"), softphone, QStringLiteral("Call"), QStringLiteral("call_state"),
+                             {{QStringLiteral("call_uuid"), item},
+                              {QStringLiteral("state"), 3},
+                              {QStringLiteral("remarks"), QStringLiteral("Request Terminated")},
+                              {QStringLiteral("sip_code"), 487u}});
     }
+    if (previous)
+        previous->hide();
     QTest::qWait(SettleMs);
-    report("after", calls);
+    report(shown ? "after, each shown" : "after", calls);
     return 0;
 }

@@ -28,6 +28,10 @@ constexpr char ErrorIcon[] = ":dialog-error.png";
 constexpr char PageIcon[] = ":text-html.png";
 constexpr char LoadingIcon[] = ":view-refresh.png";
 
+// On each browser window: when the agent last clicked or typed in it (ms since
+// the epoch), stamped by the download manager, which watches every input event.
+constexpr char LastGestureProperty[] = "vexto_last_gesture_ms";
+
 // The page automation engine, compiled in.
 constexpr char RpaEngineResource[] = ":/RPA.txt";
 

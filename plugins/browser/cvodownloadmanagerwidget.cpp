@@ -1,5 +1,6 @@
 #include "cvodownloadmanagerwidget.h"
 
+#include "browserwords.h"
 #include "cvobrowserwindow.h"
 #include "cvodownloadwidget.h"
 #include "modal.h"
@@ -26,9 +27,9 @@ QString startFolder(const QString &suggested)
     return QDir(downloads).exists() ? downloads : QDir::homePath();
 }
 
-// On each browser window: when the agent last clicked or typed in it, and the
-// downloads its pages started since without that.
-constexpr char LastGestureProperty[] = "vexto_last_gesture_ms";
+using browser::LastGestureProperty;
+// On each browser window: the downloads its pages started since the agent last
+// clicked or typed in it.
 constexpr char WithoutGestureProperty[] = "vexto_downloads_without_gesture";
 
 CVoBrowserWindow *browserOf(QObject *object)

@@ -5,7 +5,10 @@
 #include "browserresources.h"
 #include "browserwords.h"
 #include "datastore.h"
+#include "eventmanager.h"
+#include "eventobject.h"
 #include "poptabs.h"
+#include "protocol/callbuswords.h"
 #include "protocol/settingsschema.h"
 #include "safefilename.h"
 #include "sessiondock.h"
@@ -115,9 +118,32 @@ QString HomeScreenPop::profileName() const
 
 void HomeScreenPop::eventPluginLoadStatus(EventPluginInterface::Status status)
 {
-    if (status != STATUS_LOADED || !dataStore)
+    if (status != STATUS_LOADED)
         return;
-    readSettings();
+    followCalls();
+    if (dataStore)
+        readSettings();
+}
+
+void HomeScreenPop::followCalls()
+{
+    if (m_callFollower || !eventManager)
+        return;
+    m_callFollower = eventManager->registerObject(QUuid::createUuid(), QString(), QLatin1String(CallBus::Group), this);
+    if (m_callFollower)
+        connect(m_callFollower, &EventObject::events, this, &HomeScreenPop::onCallEvent);
+}
+
+void HomeScreenPop::onCallEvent(const QString &eventClass, const QString &eventName, const QUuid &from,
+                                const QVariantMap &info)
+{
+    Q_UNUSED(eventClass)
+    Q_UNUSED(from)
+    if (eventName != QLatin1String(CallBus::CallState)
+        || info.value(QLatin1String(CallBus::State)).toInt() != CallBus::CallDisconnected)
+        return;
+    // The id comes as a UUID or as its text, with or without braces.
+    emit _itemEnded(info.value(QLatin1String(CallBus::CallUuid)).toUuid());
 }
 
 void HomeScreenPop::readSettings()
@@ -242,6 +268,7 @@ SessionWidgetInfo HomeScreenPop::sessionWidget(QString channelType, QUuid sessio
         return page;
     });
     connect(this, &HomeScreenPop::_sessionPageScreenPop, dock, &SessionDock::screenPop);
+    connect(this, &HomeScreenPop::_itemEnded, dock, &SessionDock::itemEnded);
     SessionWidgetInfo result;
     result.widget = dock;
     result.name = DockTitle;

@@ -11,6 +11,7 @@
 
 class BookmarkModel;
 class BrowserPage;
+class EventObject;
 class PopTabs;
 class QDockWidget;
 class QWebEngineProfile;
@@ -43,6 +44,7 @@ signals:
     void logMessage(EventPluginInterface::ELogLevel level, QString writtenBy, QString message);
     void _sessionPageScreenPop(QUrl url, QUuid itemId, QString name);
     void _homePageScreenPop(QUrl url, QUuid itemId, QString name);
+    void _itemEnded(QUuid itemId);
 
 public slots:
     void itemStatus(QUuid sessionId, QUuid itemId, QString itemType, EventPluginInterface::EOfferStatus status,
@@ -56,6 +58,8 @@ public slots:
 
 private:
     void readSettings();
+    void followCalls();
+    void onCallEvent(const QString &eventClass, const QString &eventName, const QUuid &from, const QVariantMap &info);
     void readAutomation(const QString &flowPath);
     void makeShared();
     BrowserPage *newPage();
@@ -73,6 +77,8 @@ private:
     QString rpaEngineScript;
     QString m_rpaFlowData;
     LogTag m_log;
+    // A member of the softphone's call group, to learn when a session's call ends.
+    EventObject *m_callFollower = nullptr;
 };
 
 #endif // HOMESCREENPOP_H

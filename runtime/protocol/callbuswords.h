@@ -33,6 +33,9 @@ constexpr char StopAudio[] = "stop_audio";
 // To a call session's id: place a call inside that session.
 constexpr char MakeSessionCall[] = "make_session_call";
 
+// Values of "state" in "call_state": the call has ended.
+constexpr int CallDisconnected = 3;
+
 // Keys.
 constexpr char CallUuid[] = "call_uuid";
 constexpr char State[] = "state";

@@ -5,13 +5,16 @@
 #include "cvowebview.h"
 #include "data/sqldatabase.h"
 #include "datastore.h"
+#include "eventmanager.h"
 #include "eventplugininterface.h"
 #include "homescreenpop.h"
+#include "sessiondock.h"
 #include "testmain.h"
 #include "webfixture.h"
 
 #include <QDate>
 #include <QDockWidget>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,11 +81,34 @@ QStringList tabUrls(BrowserPage *page)
     return urls;
 }
 
+// A renderer's pid names a live process, not one gone or waiting to be reaped.
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int afterName = line.lastIndexOf(')');
+    return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
+}
+
+QList<QWebEnginePage *> tabPages(BrowserPage *page)
+{
+    QList<QWebEnginePage *> pages;
+    for (int i = 0; i < page->tabWidget()->count(); ++i)
+        pages << qobject_cast<CVoWebView *>(page->tabWidget()->widget(i))->page();
+    return pages;
+}
+
 const char FormPage[] =
     "<!DOCTYPE html><html><head><title>Form</title></head><body>"
     "<form id=\"f\" action=\"/result\" method=\"get\">"
     "<input id=\"first\" name=\"first\"><input name=\"last\"><input type=\"checkbox\" class=\"agree\" name=\"agree\">"
     "</form></body></html>";
+
+// No automation runs here: the page has no field the flow looks for.
+const char NotesPage[] = "<!DOCTYPE html><html><head><title>Notes</title></head><body>"
+                         "<form><input id=\"note\" name=\"note\"></form></body></html>";
 
 const char ResultPage[] = "<!DOCTYPE html><html><head><title>Result</title></head><body><span id=\"answer\"></span></body></html>";
 
@@ -111,10 +137,14 @@ private slots:
     void quittingClosesEveryView();
     void sessionBrowsersOutliveTheHomeBrowser();
     void sessionBrowserIsMadeWhenFirstShown();
+    void hiddenSessionOfEndedCallGivesBackItsRenderer();
+    void typedPageOfEndedCallIsKeptFrozen();
 
 private:
     void load(const QString &flowText);
     QWidget *sessionDock(const QUuid &itemId);
+    // The softphone's news of a call's state, to the call group.
+    void sendCallState(const QVariant &callId, int state);
     // "pop_tab_limit" as the plugin reads it; a null value for the default.
     void setPopTabLimit(const QVariant &limit);
 
@@ -132,6 +162,7 @@ private:
     QWidget *m_firstSessionDock = nullptr;
     QUuid m_firstItem = QUuid::createUuid();
     QList<QWidget *> m_docks;
+    EventManager m_bus;
 };
 
 void TestPopweave::initTestCase()
@@ -145,6 +176,7 @@ void TestPopweave::initTestCase()
     QVERIFY(m_automationServer.start());
     m_web.setRoute(QStringLiteral("/form"), [](const WebFixture::Request &) { return WebFixture::html(FormPage); });
     m_web.setRoute(QStringLiteral("/result"), [](const WebFixture::Request &) { return WebFixture::html(ResultPage); });
+    m_web.setRoute(QStringLiteral("/notes"), [](const WebFixture::Request &) { return WebFixture::html(NotesPage); });
     m_automationServer.setRoute(QStringLiteral("/rpa"), [](const WebFixture::Request &request) {
         WebFixture::Reply reply;
         reply.headers = {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "*"},
@@ -172,6 +204,7 @@ void TestPopweave::initTestCase()
 
     m_plugin = new HomeScreenPop(this);
     m_plugin->dataStore = m_store;
+    m_plugin->eventManager = &m_bus;
     m_log = new QSignalSpy(m_plugin, SIGNAL(logMessage(EventPluginInterface::ELogLevel, QString, QString)));
     m_wholeLog = new QSignalSpy(m_plugin, SIGNAL(logMessage(EventPluginInterface::ELogLevel, QString, QString)));
 
@@ -569,6 +602,105 @@ void TestPopweave::sessionBrowserIsMadeWhenFirstShown()
     QVERIFY(page);
     QCOMPARE(tabUrls(page), QStringList{pop});
     QTRY_COMPARE_WITH_TIMEOUT(page->tabWidget()->currentWebView()->title(), QStringLiteral("Missed"), LoadTimeoutMs);
+}
+
+// With sessions shown as their calls ring, a missed call's browser is made: once its call
+// has ended and another session is shown, its pages give back their renderers, and come
+// back with the same addresses when the agent opens the session again. A hidden session
+// whose call is still live keeps its pages.
+void TestPopweave::hiddenSessionOfEndedCallGivesBackItsRenderer()
+{
+    ModalAgent agent;
+    const QUuid missed = QUuid::createUuid();
+    const QUuid live = QUuid::createUuid();
+    const QString first = m_web.url(QStringLiteral("/page?title=Missed")).toString();
+    const QString second = m_web.url(QStringLiteral("/page?title=Account")).toString();
+    const QString livePop = m_web.url(QStringLiteral("/page?title=Live")).toString();
+    QWidget *missedDock = sessionDock(missed);
+    m_plugin->sessionPageScreenPop(QUrl(first), missed, QStringLiteral("pop"));
+    m_plugin->sessionPageScreenPop(QUrl(second), missed, QStringLiteral("pop"));
+    QWidget *liveDock = sessionDock(live);
+    m_plugin->sessionPageScreenPop(QUrl(livePop), live, QStringLiteral("pop"));
+    BrowserPage *missedPage = pageOf(missedDock);
+    BrowserPage *livePage = pageOf(liveDock);
+    QCOMPARE(tabUrls(missedPage), (QStringList{first, second}));
+    const QList<QWebEnginePage *> pages = tabPages(missedPage) + tabPages(livePage);
+    const QStringList titles{QStringLiteral("Missed"), QStringLiteral("Account"), QStringLiteral("Live")};
+    for (int i = 0; i < pages.size(); ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(pages.at(i)->title(), titles.at(i), LoadTimeoutMs);
+        QTRY_VERIFY(processAlive(pages.at(i)->renderProcessPid()));
+    }
+    QList<qint64> missedPids;
+    for (QWebEnginePage *page : tabPages(missedPage))
+        missedPids << page->renderProcessPid();
+    const qint64 livePid = livePage->tabWidget()->currentWebView()->page()->renderProcessPid();
+
+    // The call ends while the agent still looks at its session: nothing goes.
+    sendCallState(missed.toString(QUuid::WithoutBraces), 3);
+    sendCallState(live, 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(tabPages(missedPage).first()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+
+    // Another session is shown.
+    missedDock->hide();
+    liveDock->hide();
+    for (QWebEnginePage *page : tabPages(missedPage))
+        QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    for (qint64 pid : qAsConst(missedPids))
+        QTRY_VERIFY(!processAlive(pid));
+    QCOMPARE(livePage->tabWidget()->currentWebView()->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QVERIFY(processAlive(livePid));
+    QCOMPARE(agent.asked().size(), 0);
+
+    missedDock->show();
+    CVoWebView *shown = missedPage->tabWidget()->currentWebView();
+    QCOMPARE(shown->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->title(), QStringLiteral("Account"), LoadTimeoutMs);
+    QTRY_VERIFY(processAlive(shown->page()->renderProcessPid()));
+    QCOMPARE(tabUrls(missedPage), (QStringList{first, second}));
+    missedPage->tabWidget()->setCurrentIndex(0);
+    QTRY_COMPARE_WITH_TIMEOUT(missedPage->tabWidget()->currentWebView()->title(), QStringLiteral("Missed"),
+                              LoadTimeoutMs);
+    QCOMPARE(agent.asked().size(), 0);
+}
+
+// Discarding a page loses what was typed into it: a page the agent typed into is only frozen.
+void TestPopweave::typedPageOfEndedCallIsKeptFrozen()
+{
+    const QUuid item = QUuid::createUuid();
+    QWidget *dock = sessionDock(item);
+    m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/notes")), item, QStringLiteral("pop"));
+    CVoWebView *view = pageOf(dock)->tabWidget()->currentWebView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("Notes"), LoadTimeoutMs);
+    dock->activateWindow();
+    view->setFocus();
+    evaluate(view, QStringLiteral("document.getElementById('note').focus()"));
+    QTest::keyClicks(view->focusProxy(), QStringLiteral("call back"));
+    QTRY_COMPARE(evaluate(view, QStringLiteral("document.getElementById('note').value")).toString(),
+                 QStringLiteral("call back"));
+    const qint64 pid = view->page()->renderProcessPid();
+
+    sendCallState(item, 3);
+    dock->hide();
+    QTRY_COMPARE(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    QTest::qWait(SessionDock::DiscardRetryMs * 2);
+    QCOMPARE(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    QVERIFY(processAlive(pid));
+
+    dock->show();
+    QCOMPARE(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('note').value")).toString(),
+             QStringLiteral("call back"));
+}
+
+void TestPopweave::sendCallState(const QVariant &callId, int state)
+{
+    m_bus.sendEventToGroup(QStringLiteral("Call"), QUuid::createUuid(), QStringLiteral("Call"),
+                           QStringLiteral("call_state"),
+                           {{QStringLiteral("call_uuid"), callId},
+                            {QStringLiteral("state"), state},
+                            {QStringLiteral("remarks"), QStringLiteral("Call terminated")},
+                            {QStringLiteral("sip_code"), 487u}});
 }
 
 VEXTO_TEST_MAIN(TestPopweave)
