@@ -125,7 +125,18 @@ QColor onScreen(const QQuickItem *item, const QPointF &at)
     QQuickWidget *view = hostOf(item);
     const QPoint shown = view ? view->mapTo(view->window(), scene) : scene;
     const WId window = view ? view->window()->winId() : item->window()->winId();
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().pixelColor(shown);
+    return QGuiApplication::primaryScreen()->grabWindow(window, shown.x(), shown.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+QImage onScreen(const QQuickItem *item)
+{
+    const QRect scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect();
+    QQuickWidget *view = hostOf(item);
+    const QPoint shown = view ? view->mapTo(view->window(), scene.topLeft()) : scene.topLeft();
+    const WId window = view ? view->window()->winId() : item->window()->winId();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window, shown.x(), shown.y(), scene.width(), scene.height())
+        .toImage();
 }
 
 void checkTabsLeaveNothingBehind(QQuickItem *tabBar)

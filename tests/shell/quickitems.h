@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QList>
 #include <QString>
@@ -36,6 +37,8 @@ QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &
 // The colour the display shows at a point of the item, in a view or a widget: read from
 // the screen, so a frame the renderer failed to redraw is seen as the user sees it.
 QColor onScreen(const QQuickItem *item, const QPointF &at);
+// What the display shows over the whole item, read from the screen in the same way.
+QImage onScreen(const QQuickItem *item);
 // Clicks the last tab of a tab bar, then the first, with the mouse kept still after each
 // click, and checks that the underline follows and every other tab is drawn plain again:
 // no press or hover shade stays behind. Fails the running test otherwise.
