@@ -96,6 +96,8 @@ private slots:
     void dialogsUseThePagesAccent();
     void screenPopTestRunsOnceWithoutStoring();
     void screenPopFitsTheDefaultSize();
+    void ruleEditorButtonsShowAsButtons();
+    void basicSettingsShowsThereIsMoreBelow();
 
 private:
     QQuickItem *root() const { return m_setting->rootObject(); }
@@ -838,6 +840,59 @@ void TestSettingPages::pagesShowTextAsText()
     // The rows are made once the table has its size.
     QTRY_VERIFY(breakCell());
     QCOMPARE(breakCell()->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+// The rule editor's "?" and drop-down buttons are framed, and the condition's drop-down sits
+// beside its field: flat, and beside the label, they read as stray marks and a drop-down
+// without a box.
+void TestSettingPages::ruleEditorButtonsShowAsButtons()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    click(QStringLiteral("addRuleButton"));
+    QTRY_VERIFY(object(QStringLiteral("ruleEditor"))->property("opened").toBool());
+    QuickItems::settle(m_setting);
+    QQuickItem *field = item(QStringLiteral("conditionField"));
+    QQuickItem *placeholders = item(QStringLiteral("conditionPlaceholders"));
+    QVERIFY(field && placeholders);
+    // A text field's bounding rectangle is its text's: the items' own sizes are wanted.
+    const QRectF fieldArea = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    const QRectF buttonArea = placeholders->mapRectToScene(QRectF(0, 0, placeholders->width(), placeholders->height()));
+    QVERIFY2(fieldArea.width() > 200, qPrintable(QString::number(fieldArea.width())));
+    QVERIFY(buttonArea.left() >= fieldArea.right());
+    QVERIFY(buttonArea.center().y() > fieldArea.top() && buttonArea.center().y() < fieldArea.bottom());
+    for (const char *name : {"conditionHelp", "conditionPlaceholders"}) {
+        QQuickItem *button = item(QLatin1String(name));
+        const qreal middle = button->height() / 2;
+        QTRY_VERIFY2(QuickItems::shownColour(m_setting, button, QPointF(0, middle))
+                         != QuickItems::shownColour(m_setting, button, QPointF(-3, middle)),
+                     name);
+    }
+    click(QStringLiteral("cancelRuleButton"));
+    QTRY_VERIFY(!object(QStringLiteral("ruleEditor"))->property("visible").toBool());
+}
+
+// At the window's first size Basic Settings goes on below the window's edge, under the
+// Advanced Settings box: its scroll bar shows before any scrolling.
+void TestSettingPages::basicSettingsShowsThereIsMoreBelow()
+{
+    const QSize before = m_setting->size();
+    m_setting->resize(m_setting->minimumSize());
+    auto restore = qScopeGuard([&] { m_setting->resize(before); });
+    openPage(QStringLiteral("Basic Settings"));
+    QuickItems::settle(m_setting);
+    QQuickItem *page = item(QStringLiteral("multimediaPage"));
+    QVERIFY(page);
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *child : page->childItems()) {
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    }
+    QVERIFY(bar);
+    QVERIFY(page->property("contentHeight").toReal() > page->height());
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    QTRY_VERIFY(bar->isVisible() && handle->opacity() == 1.0);
+    QTRY_VERIFY(QuickItems::shownColour(m_setting, handle, QPointF(handle->width() / 2, handle->height() / 2))
+                != QuickItems::shownColour(m_setting, page, QPointF(page->width() - 30, 10)));
 }
 
 VEXTO_TEST_MAIN(TestSettingPages)
