@@ -104,6 +104,15 @@ private:
     QQuickItem *item(const QString &name) const { return QuickItems::find(m_setting, name); }
     QObject *object(const QString &name) const { return QuickItems::findObject(m_setting, name); }
     void openPage(const QString &title);
+    // Opens the page with the window at its first (smallest) size, kept until the guard goes.
+    auto openAtFirstSize(const QString &title)
+    {
+        const QSize before = m_setting->size();
+        m_setting->resize(m_setting->minimumSize());
+        openPage(title);
+        QuickItems::settle(m_setting);
+        return qScopeGuard([this, before] { m_setting->resize(before); });
+    }
     void click(const QString &name)
     {
         QuickItems::settle(m_setting);
@@ -785,11 +794,7 @@ void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
 // and the rule editor's rows below the fold come with a scroll bar and are not cut.
 void TestSettingPages::screenPopFitsTheDefaultSize()
 {
-    const QSize before = m_setting->size();
-    m_setting->resize(m_setting->minimumSize());
-    auto restore = qScopeGuard([&] { m_setting->resize(before); });
-    openPage(QStringLiteral("Screen Pop"));
-    QuickItems::settle(m_setting);
+    const auto restore = openAtFirstSize(QStringLiteral("Screen Pop"));
 
     const QList<QQuickItem *> titles = QuickItems::findAll(m_setting, QStringLiteral("tableHeaderText"));
     QCOMPARE(titles.size(), 9);
@@ -875,11 +880,7 @@ void TestSettingPages::ruleEditorButtonsShowAsButtons()
 // Advanced Settings box: its scroll bar shows before any scrolling.
 void TestSettingPages::basicSettingsShowsThereIsMoreBelow()
 {
-    const QSize before = m_setting->size();
-    m_setting->resize(m_setting->minimumSize());
-    auto restore = qScopeGuard([&] { m_setting->resize(before); });
-    openPage(QStringLiteral("Basic Settings"));
-    QuickItems::settle(m_setting);
+    const auto restore = openAtFirstSize(QStringLiteral("Basic Settings"));
     QQuickItem *page = item(QStringLiteral("multimediaPage"));
     QVERIFY(page);
     QQuickItem *bar = nullptr;
