@@ -139,6 +139,12 @@ QImage onScreen(const QQuickItem *item)
         .toImage();
 }
 
+bool screenShowsScenes()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen")
+        || QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+}
+
 void checkTabsLeaveNothingBehind(QQuickItem *tabBar)
 {
     QVERIFY(tabBar);

@@ -39,6 +39,9 @@ QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &
 QColor onScreen(const QQuickItem *item, const QPointF &at);
 // What the display shows over the whole item, read from the screen in the same way.
 QImage onScreen(const QQuickItem *item);
+// False where the screen cannot be read back: on the offscreen platform, scenes drawn with
+// OpenGL reach no screen image.
+bool screenShowsScenes();
 // Clicks the last tab of a tab bar, then the first, with the mouse kept still after each
 // click, and checks that the underline follows and every other tab is drawn plain again:
 // no press or hover shade stays behind. Fails the running test otherwise.

@@ -105,6 +105,9 @@ void TestProvisioningPage::init()
 
 void TestProvisioningPage::cleanup()
 {
+    // Window activations still queued go first: the offscreen platform would deliver them from
+    // inside a window's destruction, and Qt would keep the dying window as the active one.
+    QCoreApplication::processEvents();
     delete m_ui;
     m_ui = nullptr;
     delete m_client;
@@ -450,6 +453,8 @@ void TestProvisioningPage::buttonsDrawTheirBackgrounds()
 // the software renderer the style's press ripple stayed on screen over the other tab.
 void TestProvisioningPage::loginTabsLeaveNothingBehind()
 {
+    if (!QuickItems::screenShowsScenes())
+        QSKIP("The screen cannot be read back here");
     QuickItems::checkTabsLeaveNothingBehind(item(QStringLiteral("loginTabBar")));
 }
 
