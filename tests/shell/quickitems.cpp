@@ -55,6 +55,15 @@ void clickAt(const QQuickItem *item, const QPointF &at)
         QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, scene);
 }
 
+void moveTo(const QQuickItem *item, const QPointF &at)
+{
+    const QPoint scene = item->mapToScene(at).toPoint();
+    if (QQuickWidget *view = hostOf(item))
+        QTest::mouseMove(view, scene);
+    else
+        QTest::mouseMove(item->window(), scene);
+}
+
 QQuickItem *tabAt(QQuickItem *tabBar, int index)
 {
     QQuickItem *tab = nullptr;
@@ -154,6 +163,8 @@ void checkTabsLeaveNothingBehind(QQuickItem *tabBar)
     QQuickItem *other = tabAt(tabBar, last);
     QVERIFY(first && other);
     const QPointF underline(first->width() / 2, first->height() - 1);
+    // A pointer left over the bar by an earlier case would shade the tab under it.
+    moveTo(tabBar, QPointF(tabBar->width() / 2, tabBar->height() + 8));
     // Drawn once the bar is on screen: the first tab underlined, the others plain.
     QTRY_VERIFY(onScreen(first, QPointF(6, 6)) == onScreen(other, QPointF(6, 6))
                 && onScreen(first, underline) != onScreen(other, underline));
