@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QList>
 #include <QString>
@@ -33,6 +34,18 @@ void settle(QQuickWidget *window);
 QPoint centre(const QQuickItem *item);
 // The colour the window shows at a point of the item (item coordinates), as rendered now.
 QColor shownColour(QQuickWidget *window, const QQuickItem *item, const QPointF &at);
+// The colour the display shows at a point of the item, in a view or a widget: read from
+// the screen, so a frame the renderer failed to redraw is seen as the user sees it.
+QColor onScreen(const QQuickItem *item, const QPointF &at);
+// What the display shows over the whole item, read from the screen in the same way.
+QImage onScreen(const QQuickItem *item);
+// False where the screen cannot be read back: on the offscreen platform, scenes drawn with
+// OpenGL reach no screen image.
+bool screenShowsScenes();
+// Clicks the last tab of a tab bar, then the first, with the mouse kept still after each
+// click, and checks that the underline follows and every other tab is drawn plain again:
+// no press or hover shade stays behind. Fails the running test otherwise.
+void checkTabsLeaveNothingBehind(QQuickItem *tabBar);
 
 // One role of every row of a list model.
 QVariantList column(const QAbstractItemModel *model, const QByteArray &role);

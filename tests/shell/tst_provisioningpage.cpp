@@ -11,11 +11,9 @@
 #include "ui_provisioning.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
 #include <QQuickItem>
-#include <QScreen>
 #include <QSignalSpy>
 
 using namespace ShellFixture;
@@ -107,6 +105,9 @@ void TestProvisioningPage::init()
 
 void TestProvisioningPage::cleanup()
 {
+    // Window activations still queued go first: the offscreen platform would deliver them from
+    // inside a window's destruction, and Qt would keep the dying window as the active one.
+    QCoreApplication::processEvents();
     delete m_ui;
     m_ui = nullptr;
     delete m_client;
@@ -452,27 +453,9 @@ void TestProvisioningPage::buttonsDrawTheirBackgrounds()
 // the software renderer the style's press ripple stayed on screen over the other tab.
 void TestProvisioningPage::loginTabsLeaveNothingBehind()
 {
-    QQuickItem *credentials = item(QStringLiteral("credentialsTab"));
-    QQuickItem *system = item(QStringLiteral("systemTab"));
-    QVERIFY(credentials && system);
-    // What the screen shows, not a fresh rendering of the scene.
-    const auto shown = [this](const QQuickItem *tab, qreal x, qreal y) {
-        const QPoint at = tab->mapToScene(QPointF(x, y)).toPoint();
-        return QGuiApplication::primaryScreen()->grabWindow(m_window->winId()).toImage().pixelColor(at);
-    };
-    const qreal underline = credentials->height() - 1;
-    const qreal middle = credentials->width() / 2;
-    QTRY_VERIFY(shown(credentials, 6, 6) == shown(system, 6, 6)
-                && shown(credentials, middle, underline) != shown(system, middle, underline));
-    const QColor plain = shown(system, 6, 6);
-    const QColor accent = shown(credentials, middle, underline);
-
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(system));
-    QTRY_COMPARE(shown(system, middle, underline), accent);
-    QTRY_COMPARE(shown(credentials, 6, 6), plain);
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, QuickItems::centre(credentials));
-    QTRY_COMPARE(shown(credentials, middle, underline), accent);
-    QTRY_COMPARE(shown(system, 6, 6), plain);
+    if (!QuickItems::screenShowsScenes())
+        QSKIP("The screen cannot be read back here");
+    QuickItems::checkTabsLeaveNothingBehind(item(QStringLiteral("loginTabBar")));
 }
 
 void TestProvisioningPage::laterOfferReplacesTheProfiles()

@@ -96,12 +96,23 @@ private slots:
     void dialogsUseThePagesAccent();
     void screenPopTestRunsOnceWithoutStoring();
     void screenPopFitsTheDefaultSize();
+    void ruleEditorButtonsShowAsButtons();
+    void basicSettingsShowsThereIsMoreBelow();
 
 private:
     QQuickItem *root() const { return m_setting->rootObject(); }
     QQuickItem *item(const QString &name) const { return QuickItems::find(m_setting, name); }
     QObject *object(const QString &name) const { return QuickItems::findObject(m_setting, name); }
     void openPage(const QString &title);
+    // Opens the page with the window at its first (smallest) size, kept until the guard goes.
+    auto openAtFirstSize(const QString &title)
+    {
+        const QSize before = m_setting->size();
+        m_setting->resize(m_setting->minimumSize());
+        openPage(title);
+        QuickItems::settle(m_setting);
+        return qScopeGuard([this, before] { m_setting->resize(before); });
+    }
     void click(const QString &name)
     {
         QuickItems::settle(m_setting);
@@ -783,11 +794,7 @@ void TestSettingPages::screenPopTestRunsOnceWithoutStoring()
 // and the rule editor's rows below the fold come with a scroll bar and are not cut.
 void TestSettingPages::screenPopFitsTheDefaultSize()
 {
-    const QSize before = m_setting->size();
-    m_setting->resize(m_setting->minimumSize());
-    auto restore = qScopeGuard([&] { m_setting->resize(before); });
-    openPage(QStringLiteral("Screen Pop"));
-    QuickItems::settle(m_setting);
+    const auto restore = openAtFirstSize(QStringLiteral("Screen Pop"));
 
     const QList<QQuickItem *> titles = QuickItems::findAll(m_setting, QStringLiteral("tableHeaderText"));
     QCOMPARE(titles.size(), 9);
@@ -838,6 +845,55 @@ void TestSettingPages::pagesShowTextAsText()
     // The rows are made once the table has its size.
     QTRY_VERIFY(breakCell());
     QCOMPARE(breakCell()->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+// The rule editor's "?" and drop-down buttons are framed, and the condition's drop-down sits
+// beside its field: flat, and beside the label, they read as stray marks and a drop-down
+// without a box.
+void TestSettingPages::ruleEditorButtonsShowAsButtons()
+{
+    openPage(QStringLiteral("Screen Pop"));
+    click(QStringLiteral("addRuleButton"));
+    QTRY_VERIFY(object(QStringLiteral("ruleEditor"))->property("opened").toBool());
+    QuickItems::settle(m_setting);
+    QQuickItem *field = item(QStringLiteral("conditionField"));
+    QQuickItem *placeholders = item(QStringLiteral("conditionPlaceholders"));
+    QVERIFY(field && placeholders);
+    // A text field's bounding rectangle is its text's: the items' own sizes are wanted.
+    const QRectF fieldArea = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    const QRectF buttonArea = placeholders->mapRectToScene(QRectF(0, 0, placeholders->width(), placeholders->height()));
+    QVERIFY2(fieldArea.width() > 200, qPrintable(QString::number(fieldArea.width())));
+    QVERIFY(buttonArea.left() >= fieldArea.right());
+    QVERIFY(buttonArea.center().y() > fieldArea.top() && buttonArea.center().y() < fieldArea.bottom());
+    for (const char *name : {"conditionHelp", "conditionPlaceholders"}) {
+        QQuickItem *button = item(QLatin1String(name));
+        const qreal middle = button->height() / 2;
+        QTRY_VERIFY2(QuickItems::shownColour(m_setting, button, QPointF(0, middle))
+                         != QuickItems::shownColour(m_setting, button, QPointF(-3, middle)),
+                     name);
+    }
+    click(QStringLiteral("cancelRuleButton"));
+    QTRY_VERIFY(!object(QStringLiteral("ruleEditor"))->property("visible").toBool());
+}
+
+// At the window's first size Basic Settings goes on below the window's edge, under the
+// Advanced Settings box: its scroll bar shows before any scrolling.
+void TestSettingPages::basicSettingsShowsThereIsMoreBelow()
+{
+    const auto restore = openAtFirstSize(QStringLiteral("Basic Settings"));
+    QQuickItem *page = item(QStringLiteral("multimediaPage"));
+    QVERIFY(page);
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *child : page->childItems()) {
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    }
+    QVERIFY(bar);
+    QVERIFY(page->property("contentHeight").toReal() > page->height());
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    QTRY_VERIFY(bar->isVisible() && handle->opacity() == 1.0);
+    QTRY_VERIFY(QuickItems::shownColour(m_setting, handle, QPointF(handle->width() / 2, handle->height() / 2))
+                != QuickItems::shownColour(m_setting, page, QPointF(page->width() - 30, 10)));
 }
 
 VEXTO_TEST_MAIN(TestSettingPages)

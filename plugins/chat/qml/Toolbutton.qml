@@ -15,7 +15,9 @@ ToolButton {
     ToolTip.visible: tip !== "" && hovered
     ToolTip.text: tip
     contentItem: Text {
-        text: "<img src='" + control.iconSource + "' width='18' height='18'>" + (control.word !== "" ? " " + control.word : "")
+        // Centred on the line: an inline picture otherwise stands on the baseline, above the word.
+        text: "<img src='" + control.iconSource + "' width='18' height='18' align='middle'>"
+              + (control.word !== "" ? " " + control.word : "")
         textFormat: Text.RichText
         color: control.pressed ? "grey" : "white"
         verticalAlignment: Text.AlignVCenter

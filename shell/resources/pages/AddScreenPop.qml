@@ -94,14 +94,27 @@ PageDialog {
         placeholders.open()
     }
 
-    component HelpButton: ToolButton {
+    // A small framed button: flat, a lone "?" or "\u25BE" read as stray text, not as a button.
+    component FramedButton: ToolButton {
+        id: framed
+        implicitWidth: 32
+        implicitHeight: 32
+        background: Rectangle {
+            radius: 2
+            color: framed.down ? "#e0e0e0" : "transparent"
+            border.color: "#bdbdbd"
+        }
+    }
+
+    component HelpButton: FramedButton {
         property string help
         text: "?"
         ToolTip.visible: pressed
         ToolTip.text: help
     }
 
-    component PlaceholderButton: ToolButton {
+    // Beside the field it fills.
+    component PlaceholderButton: FramedButton {
         property var field
         text: "\u25BE"
         onClicked: editor.showPlaceholders(field)
@@ -152,19 +165,22 @@ PageDialog {
             RowLayout {
                 Label { text: "Condition expression " }
                 HelpButton {
+                    objectName: "conditionHelp"
                     help: "Write an expression such as '2+2==4'. It is evaluated when the event occurs, and the pop "
                           + "happens only when it is true.\nValues: integers, decimals, strings and booleans; string "
                           + "literals in single quotes; SIP headers as variables, written as the header name in double "
                           + "curly braces, e.g. {{X-Custom_Header}}.\nOperators, from highest to lowest precedence: "
                           + "( ), unary - and !; * / %; + - (also joins strings); < > <= >=; == !=; &&; ||."
                 }
-                PlaceholderButton { objectName: "conditionPlaceholders"; field: conditionField }
             }
-            TextArea {
-                id: conditionField
-                objectName: "conditionField"
-                Layout.fillWidth: true
-                wrapMode: TextArea.Wrap
+            RowLayout {
+                TextArea {
+                    id: conditionField
+                    objectName: "conditionField"
+                    Layout.fillWidth: true
+                    wrapMode: TextArea.Wrap
+                }
+                PlaceholderButton { objectName: "conditionPlaceholders"; field: conditionField }
             }
 
             GroupBox {

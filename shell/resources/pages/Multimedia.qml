@@ -10,7 +10,12 @@ Flickable {
     contentHeight: content.implicitHeight + 40
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    // Shown whenever the page is taller than the window: at the window's first size the page
+    // ends under the Advanced Settings box, and a bar that shows only while scrolling hides that.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "multimediaBar"
+        policy: page.contentHeight > page.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
 
     Component.onCompleted: {
         settingRoot.resetButtonState = false

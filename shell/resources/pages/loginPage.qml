@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import Corvalent.Controls 1.0
 import "../styles"
 
 // The two ways to log in, one tab each; the tab follows the page's login type.
@@ -19,11 +20,11 @@ Page {
         Material.foreground: "#fafafa"
         Material.accent: "#fafafa"
 
-        PageTab {
+        PlainTab {
             objectName: "credentialsTab"
             text: "Credentials"
         }
-        PageTab {
+        PlainTab {
             objectName: "systemTab"
             text: "System Login"
         }

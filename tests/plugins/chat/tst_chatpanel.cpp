@@ -11,6 +11,7 @@
 #include "protocol/offerwords.h"
 #include "protocol/settingskeys.h"
 #include "qhttpserver.h"
+#include "quickitems.h"
 #include "rawhttpclient.h"
 #include "stallmeter.h"
 #include "testmain.h"
@@ -118,6 +119,7 @@ private slots:
     void returnSendsAndShiftReturnBreaksTheLine();
     void leaveAndClose();
     void copyPutsTheTranscriptOnTheClipboard();
+    void headerIconsSitLevelWithTheirWords();
     void transcriptRoute_data();
     void transcriptRoute();
     void oversizedTranscriptRequestIsRefused();
@@ -595,6 +597,43 @@ void TestChatPanel::leaveAndClose()
     const ChatServer::Connection &last = server->connections().last();
     QCOMPARE(last.frames.at(last.frames.size() - 2).value(word(ChatWords::EventName)).toString(), word(ChatWords::LeaveChat));
     QCOMPARE(last.frames.last().value(word(ChatWords::EventName)).toString(), word(ChatWords::Disconnect));
+}
+
+// The header's icons sit level with their words: a picture inline in the text stood on
+// the text's baseline, above the word's middle.
+void TestChatPanel::headerIconsSitLevelWithTheirWords()
+{
+    QObject *page = open(offer(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    // Wide enough for the words beside the icons.
+    widgets.last()->setMaximumWidth(480);
+    widgets.last()->resize(480, 600);
+    auto *button = page->findChild<QQuickItem *>(QStringLiteral("copyButton"));
+    QVERIFY(button);
+    // The white pixels' first and last rows within the columns [left, right) of the button.
+    const auto drawnRows = [](const QImage &shown, int left, int right) {
+        int top = shown.height();
+        int bottom = -1;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = left; x < right; ++x) {
+                if (qGray(shown.pixel(x, y)) > 180) {
+                    top = qMin(top, y);
+                    bottom = y;
+                }
+            }
+        }
+        return qMakePair(top, bottom);
+    };
+    // The icon is 18 pixels wide after the button's padding; the word follows a space.
+    const int iconRight = int(button->property("leftPadding").toReal()) + 18;
+    QImage shown;
+    QTRY_VERIFY(button->width() > iconRight + 10
+                && drawnRows(shown = QuickItems::onScreen(button), iconRight + 2, shown.width()).second >= 0);
+    const auto icon = drawnRows(shown, 0, iconRight);
+    const auto word = drawnRows(shown, iconRight + 2, shown.width());
+    QVERIFY(icon.second >= 0);
+    QVERIFY2(qAbs((icon.first + icon.second) - (word.first + word.second)) <= 2,
+             qPrintable(QStringLiteral("icon rows %1-%2, word rows %3-%4")
+                            .arg(icon.first).arg(icon.second).arg(word.first).arg(word.second)));
 }
 
 void TestChatPanel::copyPutsTheTranscriptOnTheClipboard()

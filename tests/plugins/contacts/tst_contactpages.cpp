@@ -98,6 +98,7 @@ private slots:
     void historyShowsWholeIdsInTheNarrowestDock();
     void historyDetailsTipStaysInTheDock();
     void historyActions();
+    void tabsLeaveNothingBehind();
 
 private:
     // A new dock over the current tables, with the bus peers the actions reach.
@@ -590,6 +591,13 @@ void TestContactPages::historyActions()
     QCOMPARE(added.data, json(R"({"call":["1001"]})"));
     QTRY_COMPARE(texts("contactName"), QStringList{"1001"});
     QCOMPARE(m_agentManager->named(word(AgentBus::ContactUpdate)).size(), 0);
+}
+
+// Under the software renderer the style's press ripple stayed on screen over the tab left behind.
+void TestContactPages::tabsLeaveNothingBehind()
+{
+    openPages();
+    QuickItems::checkTabsLeaveNothingBehind(item("tabBar"));
 }
 
 VEXTO_TEST_MAIN(TestContactPages)

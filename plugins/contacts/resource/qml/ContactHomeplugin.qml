@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import Corvalent.Controls 1.0
 import Corvalent.SqlModels 1.0
 
 // The contact manager's dock: the contact list and the item history.
@@ -29,11 +30,11 @@ Page {
     header: TabBar {
         id: tabBar
         objectName: "tabBar"
-        TabButton {
+        PlainTab {
             objectName: "contactsTab"
             text: "Contacts"
         }
-        TabButton {
+        PlainTab {
             objectName: "historyTab"
             text: "History"
         }

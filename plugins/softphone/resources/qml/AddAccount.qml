@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Corvalent.Controls 1.0
 
 // Adding, viewing or editing one SIP account. The password field starts
 // empty: left empty on an edit, the stored password stays.
@@ -98,9 +99,10 @@ PhoneDialog {
         enabled: add_account.editable
         TabBar {
             id: dialogTabs
+            objectName: "accountTabs"
             Layout.fillWidth: true
-            TabButton { text: qsTr("Account") }
-            TabButton { text: qsTr("Topology") }
+            PlainTab { text: qsTr("Account") }
+            PlainTab { text: qsTr("Topology") }
         }
         StackLayout {
             currentIndex: dialogTabs.currentIndex

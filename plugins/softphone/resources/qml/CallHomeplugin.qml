@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import Corvalent.Controls 1.0
 import Corvalent.DataStorage 1.0
 import Corvalent.SqlModels 1.0
 
@@ -197,8 +198,8 @@ Page {
             objectName: "tabs"
             Layout.fillWidth: true
             enabled: home.accountStatus
-            PhoneTab { text: qsTr("Dial") }
-            PhoneTab { text: qsTr("IM Chat") }
+            PlainTab { text: qsTr("Dial") }
+            PlainTab { text: qsTr("IM Chat") }
         }
 
         StackLayout {

@@ -22,7 +22,6 @@
 #include <QQuickView>
 #include <QQuickWidget>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStyleHints>
@@ -164,6 +163,7 @@ private slots:
     void dockShowsTheWholeDialField();
     void conversationFitsTheDock();
     void dockTabsLeaveNothingBehind();
+    void accountDialogTabsLeaveNothingBehind();
 
 private:
     std::unique_ptr<QObject> frame(const QString &page, const QString &title);
@@ -782,34 +782,34 @@ void TestVoxdockPages::dockTabsLeaveNothingBehind()
 {
     std::unique_ptr<QWidget> dock = narrowDock(true);
     QVERIFY(dock);
-    auto *view = dock->findChild<QQuickWidget *>();
-    QObject *page = view->rootObject();
-    auto *tabs = page->findChild<QQuickItem *>("tabs");
-    // What the screen shows, not a fresh rendering of the scene.
-    const auto shown = [&](qreal x, qreal y) {
-        const QPoint at = view->mapTo(dock.get(), tabs->mapToScene(QPointF(x, y)).toPoint());
-        return QGuiApplication::primaryScreen()->grabWindow(dock->winId()).toImage().pixelColor(at);
-    };
-    const qreal dial = tabs->width() * 0.25;
-    const qreal chat = tabs->width() * 0.75;
-    const qreal underline = tabs->height() - 1;
-    QTRY_VERIFY(shown(6, 6) == shown(tabs->width() - 6, 6) && shown(dial, underline) != shown(chat, underline));
-    const QColor plain = shown(tabs->width() - 6, 6);
-    const QColor accent = shown(dial, underline);
-    const auto clickAt = [&](qreal x) {
-        QTest::mouseClick(view, Qt::LeftButton, {}, tabs->mapToScene(QPointF(x, tabs->height() / 2)).toPoint());
-    };
+    auto *tabs = dock->findChild<QQuickWidget *>()->rootObject()->findChild<QQuickItem *>("tabs");
+    QuickItems::checkTabsLeaveNothingBehind(tabs);
+    if (QTest::currentTestFailed())
+        return;
+    // Below the tabs, where the style's ripple spread into the number field.
+    const qreal below = tabs->height() + 4;
+    QTRY_COMPARE(QuickItems::onScreen(tabs, QPointF(tabs->width() / 4, below)),
+                 QuickItems::onScreen(tabs, QPointF(tabs->width() - 4, below)));
+}
 
-    // The tab left behind may keep its hover shade until the next frame: a
-    // ripple that stays until the mouse moves never clears within the wait.
-    clickAt(chat);
-    QTRY_COMPARE(shown(chat, underline), accent);
-    QTRY_COMPARE(shown(6, 6), plain);
-    clickAt(dial);
-    QTRY_COMPARE(shown(dial, underline), accent);
-    QTRY_COMPARE(shown(tabs->width() - 6, 6), plain);
-    // Below the tabs, where the ripple spread into the number field.
-    QTRY_COMPARE(shown(dial, tabs->height() + 4), shown(tabs->width() - 4, tabs->height() + 4));
+// The account dialog's tabs, drawn over the settings page in a widget as the settings
+// window shows it: there the software renderer kept the style's ripple on screen.
+void TestVoxdockPages::accountDialogTabsLeaveNothingBehind()
+{
+    std::unique_ptr<QObject> root = accountPage();
+    QVERIFY(root);
+    QQuickWidget host(m_qml, nullptr);
+    host.resize(m_window->size());
+    qobject_cast<QQuickItem *>(root.get())->setParentItem(host.quickWindow()->contentItem());
+    m_window->hide();
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto *page = root->property("page").value<QObject *>();
+    auto *dialog = page->findChild<QObject *>("accountDialog");
+    QVERIFY(dialog);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "createAccount"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QuickItems::checkTabsLeaveNothingBehind(dialog->findChild<QQuickItem *>("accountTabs"));
 }
 
 VEXTO_TEST_MAIN(TestVoxdockPages)
