@@ -94,7 +94,8 @@ void intermediatewidget::buildForm()
     buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(transCallState, 0, Qt::AlignLeft);
+    // Across the whole width: a wrapped notice gets the height it needs.
+    layout->addWidget(transCallState);
     layout->addWidget(number);
     layout->addLayout(buttons);
 }
