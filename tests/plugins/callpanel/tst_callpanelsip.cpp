@@ -470,6 +470,8 @@ void TestCallPanelSip::transferNotMadeThenRetried()
     transferNow->click();
     QCOMPARE(label(leg, "transCallState"), QString("Call Established"));
     QVERIFY2(caller.waitPassed(WaitMs), "the caller's phone did not see the transfer made");
+    // Its progress report brought nothing back.
+    QVERIFY(alive.isNull() || !transferNow->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
     QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());

@@ -875,7 +875,8 @@ void TestSipCalls::attendedTransferNotMade()
     QCOMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     QVERIFY(peer(0)->inCall());
 
-    // Tried again, the transfer is made: the party reports it, and the engine's call to it ends.
+    // Tried again, the transfer is made: the party reports its progress (no failure), then the
+    // transfer made, and the engine's call to it ends.
     m_engine->attendedTransfer(source, destination);
     QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
     QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
