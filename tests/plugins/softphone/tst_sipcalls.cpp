@@ -112,6 +112,7 @@ private slots:
     void attendedTransferNotMade_data();
     void attendedTransferNotMade();
     void attendedTransferOfEndedCalls();
+    void attendedTransferWaitingForAnEndingCall();
     void transferRequestAdoptsTheNewCall();
 
 private:
@@ -904,6 +905,28 @@ void TestSipCalls::attendedTransferOfEndedCalls()
     m_engine->attendedTransfer(source, destination);
     QCOMPARE(failures.size(), 2);
     QCOMPARE(failures.at(1), (QVariantList{source, destination, QLatin1String(SipWords::TransferredCallEnded)}));
+}
+
+// The held call ends before its party has answered the hold: the REFER that
+// waited for that answer is never sent, and the requester hears of it.
+void TestSipCalls::attendedTransferWaitingForAnEndingCall()
+{
+    setUpAgents(2);
+    const QUuid source = answeredCallFrom(0);
+    const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+    QVERIFY(!source.isNull() && !destination.isNull());
+    QSignalSpy failures(m_engine, &QvSIP::attendedTransferFailed);
+
+    m_engine->holdCall(source);
+    m_engine->attendedTransfer(source, destination);
+    QVERIFY(failures.isEmpty());
+    m_engine->hangupCall(source);
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0), (QVariantList{source, destination, QLatin1String(SipWords::TransferredCallEnded)}));
+    QCOMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    // The peer takes in the hold and the hang-up before it stops.
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
 }
 
 // The engine's party transfers it elsewhere: the request is reported, and the
