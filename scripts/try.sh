@@ -4,7 +4,7 @@
 # and a colleague, chat and media servers, the CRM, a file server, web pages)
 # and the program logged in against them. A customer calls once the softphone
 # has registered and asks for a chat after the call. Type stage commands
-# (call, hangup, chat, say <text>, quit) at the prompt; everything stops on exit
+# (call, hangup, chat, say <text>, answer, refusing, quit) at the prompt; everything stops on exit
 # and on Ctrl+C. The program's and the servers' output go to files in a log
 # folder that stays (printed at the start and the end). VEXTO_JOBS sets the
 # build's job count (default 3).
@@ -79,7 +79,7 @@ fi
 setsid "$top/$build/bin/Vexto" -p "$address" -l cred -u 4004 -c demo -s no >"$logs/vexto.out" 2>&1 &
 program_pid=$!
 
-echo "Vexto runs logged in as agent 4004. Commands: call, hangup, chat, say <text>, quit (or Ctrl+C)."
+echo "Vexto runs logged in as agent 4004. Commands: call, hangup, chat, say <text>, answer, refusing, quit (or Ctrl+C)."
 echo "Output: the program's in $logs/vexto.out, the servers' in $logs/servers.log;"
 echo "the program's own log files are copied to $logs/program-logs when the try ends."
 while kill -0 "$program_pid" 2>/dev/null && read -r -p "> " line; do

@@ -33,7 +33,8 @@ inline constexpr const char *Mute = CallBus::Mute;
 inline constexpr const char *Unmute = CallBus::Unmute;
 inline constexpr const char *SendDtmf = CallBus::SendDtmf;
 inline constexpr char BlindTransfer[] = "blind_transfer";
-inline constexpr char AttTransfer[] = "att_transfer";
+inline constexpr const char *AttTransfer = CallBus::AttTransfer;
+inline constexpr const char *AttTransferRes = CallBus::AttTransferRes;
 inline constexpr char CreateConf[] = "create_conf";
 inline constexpr char Conference[] = "conference";
 inline constexpr const char *MakeCall = AgentBus::MakeCall;
@@ -45,8 +46,8 @@ inline constexpr const char *Remarks = CallBus::Remarks;
 inline constexpr const char *SipCode = CallBus::SipCode;
 inline constexpr char Status[] = "status";
 // The softphone's outcome of a request: 1 done, 0 refused with the reason.
-inline constexpr char QvStatus[] = "qv_status";
-inline constexpr char QvMessage[] = "qv_msg";
+inline constexpr const char *QvStatus = CallBus::QvStatus;
+inline constexpr const char *QvMessage = CallBus::QvMessage;
 inline constexpr const char *CallType = CallBus::CallType;
 inline constexpr char CreatedBy[] = "created_by";
 inline constexpr char AccId[] = "acc_id";
@@ -55,8 +56,8 @@ inline constexpr const char *NoSession = AgentBus::NoSession;
 inline constexpr const char *DtmfValue = CallBus::DtmfValue;
 inline constexpr const char *Headers = CallBus::Headers;
 inline constexpr char QualityCallId[] = "callId";
-inline constexpr char SrcCallUuid[] = "src_call_uuid";
-inline constexpr char DestCallUuid[] = "dest_call_uuid";
+inline constexpr const char *SrcCallUuid = CallBus::SrcCallUuid;
+inline constexpr const char *DestCallUuid = CallBus::DestCallUuid;
 inline constexpr char CallUuids[] = "call_uuids";
 inline constexpr char ConfId[] = "conf_Id";
 inline constexpr char ConfEvent[] = "conf_event";
@@ -109,6 +110,7 @@ inline constexpr char Calling[] = "Calling.....";
 inline constexpr char TooManyCalls[] =
     "Session already contains maxmimum number of calls. \n Please close the call widget to initiate further calls.";
 inline constexpr char ConferenceRefused[] = "The conference could not be started: %1";
+inline constexpr char TransferFailed[] = "Transfer failed: %1";
 inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object available, eventName ";
 
 // Softphone states (ECallState, EMediaState).

@@ -62,6 +62,8 @@ void intermediatewidget::buildForm()
     transCallState->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
     // The number dialled and the far end's remarks: shown as typed, never as markup.
     transCallState->setTextFormat(Qt::PlainText);
+    // A failed transfer's notice is longer than the leg is wide.
+    transCallState->setWordWrap(true);
     number = new QLabel(this);
     number->setObjectName(QStringLiteral("number"));
     number->setTextFormat(Qt::PlainText);
@@ -92,19 +94,28 @@ void intermediatewidget::buildForm()
     buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(transCallState, 0, Qt::AlignLeft);
+    // Across the whole width: a wrapped notice gets the height it needs.
+    layout->addWidget(transCallState);
     layout->addWidget(number);
     layout->addLayout(buttons);
 }
 
 void intermediatewidget::disableUi()
 {
+    setButtonsEnabled(false);
+}
+
+void intermediatewidget::setButtonsEnabled(bool enabled)
+{
     for (QPushButton *button : {transferButton, addButton, cancelButton})
-        button->setEnabled(false);
+        button->setEnabled(enabled);
 }
 
 void intermediatewidget::onCallTransfer()
 {
+    transferring = true;
+    // A notice of an earlier attempt goes.
+    transCallState->setText(tr(Words::Established));
     emit callEnded();
     emit sendEvent(word(Words::AttTransfer),
                    QVariantMap{{word(Words::SrcCallUuid), callInfo.value(word(Words::CreatedBy)).toVariant().toString()},
@@ -121,6 +132,7 @@ void intermediatewidget::onCallConference()
 
 void intermediatewidget::onDisconectTransferCall()
 {
+    transferring = false;
     emit callEnded();
     emit sendEvent(word(Words::Hangup), QVariantMap{{word(Words::CallUuid), callId.toString()}});
     disableUi();
@@ -128,6 +140,10 @@ void intermediatewidget::onDisconectTransferCall()
 
 void intermediatewidget::onEventMessage(QString eventName, QVariant data)
 {
+    if (eventName == word(Words::AttTransferRes)) {
+        onTransferFailed(data.toMap());
+        return;
+    }
     if (eventName != word(Words::CallState))
         return;
     const QVariantMap info = data.toMap();
@@ -164,6 +180,18 @@ void intermediatewidget::onOwnCallState(const QVariantMap &info)
     default:
         break;
     }
+}
+
+// The softphone could not join the calls: both go on, the first one held,
+// and the agent may try again or end the consultation.
+void intermediatewidget::onTransferFailed(const QVariantMap &info)
+{
+    if (!transferring || ended || idOf(info.value(word(Words::DestCallUuid))) != callId
+        || info.value(word(Words::QvStatus), 1).toInt() != 0)
+        return;
+    transferring = false;
+    transCallState->setText(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
+    setButtonsEnabled(true);
 }
 
 void intermediatewidget::setState(const char *state)

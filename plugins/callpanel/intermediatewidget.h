@@ -38,6 +38,8 @@ public slots:
 private:
     void buildForm();
     void onOwnCallState(const QVariantMap &info);
+    void onTransferFailed(const QVariantMap &info);
+    void setButtonsEnabled(bool enabled);
     void onCallEnd(const QVariantMap &info);
     void setState(const char *state);
 
@@ -47,6 +49,8 @@ private:
     // Talk time runs from the answer to the end; never answered is 00:00:00.
     QElapsedTimer talking;
     bool ended = false;
+    // Transfer Now was pressed and its outcome is not known yet.
+    bool transferring = false;
     QLabel *transCallState = nullptr;
     QLabel *number = nullptr;
     QPushButton *transferButton = nullptr;

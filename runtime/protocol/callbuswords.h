@@ -19,6 +19,8 @@ constexpr char StopAudioRes[] = "stop_audio_res";
 constexpr char PlayingStoped[] = "playing_stoped";
 // A call session's answer to "make_session_call" when it refuses the call.
 constexpr char MakeSessionCallRes[] = "make_session_call_res";
+// To the requester of "att_transfer" when the transfer was not made.
+constexpr char AttTransferRes[] = "att_transfer_res";
 
 // Commands.
 constexpr char Accept[] = "accept";
@@ -30,6 +32,7 @@ constexpr char Unmute[] = "unmute";
 constexpr char SendDtmf[] = "send_dtmf";
 constexpr char PlayAudio[] = "play_audio";
 constexpr char StopAudio[] = "stop_audio";
+constexpr char AttTransfer[] = "att_transfer";
 // To a call session's id: place a call inside that session.
 constexpr char MakeSessionCall[] = "make_session_call";
 
@@ -45,6 +48,8 @@ constexpr char Remarks[] = "remarks";
 constexpr char SipCode[] = "sip_code";
 constexpr char CallType[] = "call_type";
 constexpr char DtmfValue[] = "dtmf_value";
+constexpr char SrcCallUuid[] = "src_call_uuid";
+constexpr char DestCallUuid[] = "dest_call_uuid";
 // Outcome of a request answered on the bus: 1 done, 0 refused, with the reason.
 constexpr char QvStatus[] = "qv_status";
 constexpr char QvMessage[] = "qv_msg";

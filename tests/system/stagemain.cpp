@@ -1,8 +1,11 @@
 // Every server of a shift on 127.0.0.1, for a newcomer to run the program
 // against (scripts/try.sh): once the agent's softphone registers, a customer
 // calls, then asks for a chat. Commands on standard input: call, hangup,
-// chat, say <text>, quit.
+// chat, say <text>, answer (the colleague answers the agent's call),
+// refusing (a second customer whose phone refuses the agent's first
+// transfer and takes the next), quit.
 #include "shiftstage.h"
+#include "sippscenario.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -10,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +43,20 @@ void offerChat(ShiftStage &stage)
     out() << "customer asks for chat " << stage.offerChat(QLatin1String(ShiftStage::CustomerName)) << Qt::endl;
 }
 
+// A foreign phone through the stage's registrar: it refuses the first REFER it gets.
+void ringFromRefusingPhone(ShiftStage &stage)
+{
+    static std::unique_ptr<SippScenario> phone;
+    phone = std::make_unique<SippScenario>(QStringLiteral("call-uac-refer-refused.xml"));
+    phone->setService(QStringLiteral("agent1"));
+    phone->setTimeoutSec(600);
+    const quint16 port = stage.registrar.proxy(SipRegistrar::Udp).section(QLatin1Char(':'), 1).toUShort();
+    if (phone->startClient(port))
+        out() << "customer 4713 calls agent1; the phone refuses the first transfer" << Qt::endl;
+    else
+        out() << "the refusing phone (sipp) did not start" << Qt::endl;
+}
+
 void obey(const QString &line, ShiftStage &stage)
 {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
@@ -50,6 +68,10 @@ void obey(const QString &line, ShiftStage &stage)
         offerChat(stage);
     else if (command == QLatin1String("say"))
         stage.customerSays(line.section(QLatin1Char(' '), 1));
+    else if (command == QLatin1String("answer"))
+        stage.colleague.answer();
+    else if (command == QLatin1String("refusing"))
+        ringFromRefusingPhone(stage);
     else if (command == QLatin1String("quit"))
         QCoreApplication::quit();
     else if (!command.isEmpty())

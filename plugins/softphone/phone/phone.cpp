@@ -467,15 +467,17 @@ void Phone::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QSt
 void Phone::endResume(const QUuid &callId, bool transfer)
 {
     m_resuming.remove(callId);
-    const std::function<void()> pending = m_transfersAfterResume.take(callId);
-    if (!pending)
+    const WaitingTransfer pending = m_transfersAfterResume.take(callId);
+    if (!pending.run)
         return;
     if (transfer) {
-        pending();
+        pending.run();
         return;
     }
     m_log.warn(QStringLiteral("Transfer dropped, the call was not resumed, Call ID : ")
                + callId.toString(QUuid::WithoutBraces));
+    if (pending.dropped)
+        pending.dropped();
 }
 
 void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerName, QString senderHost, QString origin,
@@ -1026,22 +1028,27 @@ void Phone::sendDTMF(QUuid callId, QString number)
 
 void Phone::transferCall(QUuid callId, QString destinationNumber, QHash<QString, QString> extraHeader)
 {
-    transferAfterResume(callId, [this, callId, destinationNumber, extraHeader] {
-        m_engine->blindTransfer(callId, destinationNumber, extraHeader);
-    });
+    transferAfterResume(callId,
+                        {[this, callId, destinationNumber, extraHeader] {
+                             m_engine->blindTransfer(callId, destinationNumber, extraHeader);
+                         },
+                         nullptr});
 }
 
 void Phone::transferCall(QUuid sourceCallId, QUuid destCallId)
 {
-    transferAfterResume(sourceCallId, [this, sourceCallId, destCallId] {
-        m_engine->attendedTransfer(sourceCallId, destCallId);
-    });
+    transferAfterResume(sourceCallId,
+                        {[this, sourceCallId, destCallId] { m_engine->attendedTransfer(sourceCallId, destCallId); },
+                         [this, sourceCallId, destCallId] {
+                             emit attendedTransferFailed(sourceCallId, destCallId,
+                                                         QLatin1String(SipWords::TransferredCallEnded));
+                         }});
 }
 
-void Phone::transferAfterResume(const QUuid &callId, std::function<void()> transfer)
+void Phone::transferAfterResume(const QUuid &callId, WaitingTransfer transfer)
 {
     if (!m_resuming.contains(callId)) {
-        transfer();
+        transfer.run();
         return;
     }
     m_log.debug(QStringLiteral("Transfer waits for the call's resume, Call ID : ") + callId.toString(QUuid::WithoutBraces));

@@ -79,6 +79,8 @@ signals:
     void accountStatus(QVariant status, QVariant statusText);
     void presenceChanged(QString statusText, QString contact, int state);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
+    // An attended transfer was not made: both calls go on.
+    void attendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason);
     // The account list changed; its form without passwords.
     void accountListChanged(QVariant accountsJson);
     // A restart for changed settings waits for the last call to end (true), or is over (false).
@@ -164,8 +166,14 @@ private:
     void reportDefaultAccount();
     void resetAccountStates();
 
+    struct WaitingTransfer
+    {
+        std::function<void()> run;
+        // Tells the requester when the call ended first.
+        std::function<void()> dropped;
+    };
     // Runs the transfer now, or once the call's pending resume has completed.
-    void transferAfterResume(const QUuid &callId, std::function<void()> transfer);
+    void transferAfterResume(const QUuid &callId, WaitingTransfer transfer);
     void endResume(const QUuid &callId, bool transfer);
 
     bool commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const;
@@ -228,7 +236,7 @@ private:
     // resumed maps to true once the engine's own reports of the request are past.
     QHash<QUuid, QvSIP::EMediaState> m_mediaStates;
     QHash<QUuid, bool> m_resuming;
-    QHash<QUuid, std::function<void()>> m_transfersAfterResume;
+    QHash<QUuid, WaitingTransfer> m_transfersAfterResume;
     QHash<QString, QString> m_engineOnlySettings;
     // Who may send remote commands by instant message besides the account's own domain check.
     QStringList m_commandSenders;
@@ -258,7 +266,8 @@ void Phone::connectEngine(Engine *engine)
         && connect(engine, &Engine::pagerReceived, this, &Phone::onPagerReceived, queued)
         && connect(engine, &Engine::messageWaitingIndication, this, &Phone::onMessageWaitingIndication, queued)
         && connect(engine, &Engine::presenceChanged, this, &Phone::onPresenceChanged, queued)
-        && connect(engine, &Engine::audioFilePlayingStoped, this, &Phone::audioFilePlayingStoped, queued);
+        && connect(engine, &Engine::audioFilePlayingStoped, this, &Phone::audioFilePlayingStoped, queued)
+        && connect(engine, &Engine::attendedTransferFailed, this, &Phone::attendedTransferFailed, queued);
     if (!connected)
         m_log.error(QStringLiteral("Failed to connect the SIP engine's reports"));
 }

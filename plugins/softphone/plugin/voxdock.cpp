@@ -155,7 +155,8 @@ void Voxdock::connectPhone()
         && connect(m_phone, &Phone::logMessage, this, &Voxdock::logMessage)
         && connect(m_phone, &Phone::incomingCall, this, &Voxdock::onIncomingCall)
         && connect(m_phone, &Phone::presenceChanged, this, &Voxdock::onPresenceChanged)
-        && connect(m_phone, &Phone::audioFilePlayingStoped, this, &Voxdock::onAudioFilePlayingStoped);
+        && connect(m_phone, &Phone::audioFilePlayingStoped, this, &Voxdock::onAudioFilePlayingStoped)
+        && connect(m_phone, &Phone::attendedTransferFailed, this, &Voxdock::onAttendedTransferFailed);
     if (!connected)
         m_log.error(QStringLiteral("Failed to connect the phone's reports"));
 }
@@ -476,6 +477,8 @@ void Voxdock::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QStr
                         {QStringLiteral("state"), static_cast<int>(callState)},
                         {text(CallBus::Remarks), remarks},
                         {text(CallBus::SipCode), sipcode}});
+    if (callState == QvSIP::DISCONNECTED)
+        m_transferRequesters.remove(callId);
     const auto offered = m_offeredCalls.constFind(callId);
     if (offered == m_offeredCalls.constEnd())
         return;
@@ -579,6 +582,8 @@ void Voxdock::onEvents(QString eventClass, QString eventName, QUuid from, QVaria
         stopAudio(callId, info);
     else if (eventName == text(CallBus::MakeSessionCallRes))
         takeSessionCallAnswer(info);
+    else if (eventName == text(CallBus::AttTransfer))
+        requestAttendedTransfer(from, info);
     else
         m_log.warn(QStringLiteral("Unhandled request, Event name: ") + eventName + QStringLiteral("Event class: ")
                 + eventClass);
@@ -628,14 +633,32 @@ bool Voxdock::handleCallCommand(const QString &eventName, const QUuid &callId, c
     else if (eventName == QLatin1String("blind_transfer"))
         m_phone->transferCall(info.value(QStringLiteral("src_call_uuid")).toUuid(),
                               info.value(QStringLiteral("dest_num")).toString(), headersOf(info));
-    else if (eventName == QLatin1String("att_transfer"))
-        m_phone->transferCall(info.value(QStringLiteral("src_call_uuid")).toUuid(),
-                              info.value(QStringLiteral("dest_call_uuid")).toUuid());
     else if (eventName == QLatin1String("send_dtmf"))
         m_phone->sendDTMF(callId, info.value(text(CallBus::DtmfValue)).toString());
     else
         return false;
     return true;
+}
+
+void Voxdock::requestAttendedTransfer(const QUuid &from, const QVariantMap &info)
+{
+    const QUuid destination = info.value(text(CallBus::DestCallUuid)).toUuid();
+    m_transferRequesters.insert(destination, from);
+    m_phone->transferCall(info.value(text(CallBus::SrcCallUuid)).toUuid(), destination);
+}
+
+// The requester's consultation leg waits for the calls' end: it is told
+// instead, and both calls go on.
+void Voxdock::onAttendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason)
+{
+    const QUuid requester = m_transferRequesters.take(destCallId);
+    if (!m_bus || requester.isNull())
+        return;
+    m_bus->sendEvent(requester, m_address, text(VoxdockWords::ClassCall), text(CallBus::AttTransferRes),
+                     {{text(CallBus::SrcCallUuid), sourceCallId},
+                      {text(CallBus::DestCallUuid), destCallId},
+                      {text(CallBus::QvStatus), 0},
+                      {text(CallBus::QvMessage), reason}});
 }
 
 void Voxdock::replyQuality(const QUuid &from, const QUuid &callId)

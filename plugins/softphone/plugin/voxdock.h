@@ -88,6 +88,7 @@ private slots:
     void onIncomingPager(QString callerNumber, QString callerName, QString msgText);
     void onPresenceChanged(QString statusText, QString contact, int state);
     void onAudioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
+    void onAttendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason);
 
 private:
     void connectPhone();
@@ -103,6 +104,7 @@ private:
     bool handleContactEvent(const QString &eventClass, const QString &eventName, const QVariantMap &info);
     bool handleCallCommand(const QString &eventName, const QUuid &callId, const QVariantMap &info);
     void replyMakeCall(const QUuid &from, const QVariantMap &info);
+    void requestAttendedTransfer(const QUuid &from, const QVariantMap &info);
     void replyQuality(const QUuid &from, const QUuid &callId);
     void sendSipHeaders(const QUuid &callId);
     void createConference(const QUuid &from, const QVariantMap &info);
@@ -123,6 +125,8 @@ private:
     // A session answers "make_session_call" inside its delivery: its refusal is kept here.
     bool m_sessionCallPending = false;
     QString m_sessionCallRefusal;
+    // Who asked for an attended transfer, by its destination call, until that call ends.
+    QHash<QUuid, QUuid> m_transferRequesters;
     softphone::CallRoute m_route;
     softphone::CallSocketCommands m_socketCommands;
 };

@@ -224,6 +224,7 @@ void CVoAccount::shutdown(bool keepCredentials)
     m_mediaStateSlot = nullptr;
     m_transferRequestSlot = nullptr;
     m_audioFileStoppedSlot = nullptr;
+    m_transferFailedSlot = nullptr;
 }
 
 bool CVoAccount::owns(const std::shared_ptr<linphone::Account> &account) const
@@ -462,8 +463,12 @@ void CVoAccount::onCallState(CVoCall *call, int stackState)
 {
     const QUuid id = call->id();
     call->onCallState(stackState);
-    if (call->inviteState() == CVoCall::Disconnected)
-        m_calls.erase(id);
+    if (call->inviteState() != CVoCall::Disconnected)
+        return;
+    const QUuid unsentTo = call->referWaits() ? call->transferDestination() : QUuid();
+    m_calls.erase(id);
+    if (!unsentTo.isNull())
+        failTransfer(id, unsentTo, QLatin1String(SipWords::TransferredCallEnded));
 }
 
 CVoCall *CVoAccount::liveCall(const QUuid &callId) const
@@ -701,10 +706,13 @@ void CVoAccount::sendQueuedDtmf()
 void CVoAccount::sendWaitingRefers()
 {
     for (const auto &entry : m_calls) {
+        CVoCall *call = entry.second.get();
         QString reason;
-        if (!entry.second->sendWaitingRefer(reason))
-            log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
-                QStringLiteral("Attended call transfer failed,Error:") + reason);
+        if (call->sendWaitingRefer(reason))
+            continue;
+        const QUuid destination = call->transferDestination();
+        call->endTransfer();
+        failTransfer(call->id(), destination, reason);
     }
 }
 
@@ -724,12 +732,39 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
 {
     CVoCall *source = liveCall(sourceCallId);
     CVoCall *destination = liveCall(destCallId);
-    if (!source || !destination)
-        return;
     QString reason;
-    if (!source->transferTo(*destination, reason))
-        log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
-            QStringLiteral("Attended call transfer failed,Error:") + reason);
+    if (!source) {
+        reason = QLatin1String(SipWords::TransferredCallEnded);
+    } else if (!destination) {
+        reason = QLatin1String(SipWords::TransferDestinationEnded);
+    } else if (source->transferTo(*destination, reason)) {
+        return;
+    } else {
+        source->endTransfer();
+    }
+    failTransfer(sourceCallId, destCallId, reason);
+}
+
+// The REFER was answered with an error, or the party's NOTIFY reported that
+// its call to the destination failed. A blind transfer's leg follows its own
+// call instead.
+void CVoAccount::onTransferState(CVoCall *call, int stackState)
+{
+    using S = linphone::Call::State;
+    const QUuid destination = call->transferDestination();
+    if (destination.isNull() || (S(stackState) != S::Error && S(stackState) != S::Connected))
+        return;
+    call->endTransfer();
+    if (S(stackState) == S::Error)
+        failTransfer(call->id(), destination, QLatin1String(SipWords::TransferNotCompleted));
+}
+
+void CVoAccount::failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason)
+{
+    log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
+        QLatin1String(SipWords::AttendedTransferFailed) + reason);
+    if (m_transferFailedSlot)
+        m_transferFailedSlot(sourceCallId, destCallId, reason);
 }
 
 CVoCall *CVoAccount::call(const QUuid &callId) const

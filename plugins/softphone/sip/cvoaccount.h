@@ -44,6 +44,8 @@ public:
     using MessageWaitingSlot = std::function<void(const QUuid &accId, int count)>;
     using PagerDoneSlot = std::function<void(const std::shared_ptr<linphone::ChatRoom> &room)>;
     using AudioFileStoppedSlot = CVoAudioMediaPlayer::StopSlot;
+    using TransferFailedSlot =
+        std::function<void(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason)>;
 
     // The result of starting or stopping an audio file in a call. Positions
     // and lengths are in samples.
@@ -106,6 +108,8 @@ public:
     void setMediaStateSlot(CVoCall::MediaStateSlot slot) { m_mediaStateSlot = std::move(slot); }
     void setTransferRequestSlot(CVoCall::TransferRequestSlot slot) { m_transferRequestSlot = std::move(slot); }
     void setAudioFileStoppedSlot(AudioFileStoppedSlot slot) { m_audioFileStoppedSlot = std::move(slot); }
+    // Gets every attended transfer that was not made.
+    void setTransferFailedSlot(TransferFailedSlot slot) { m_transferFailedSlot = std::move(slot); }
 
     void log(int level, const QString &writtenBy, const QString &message) const;
 
@@ -149,7 +153,10 @@ public:
     // Attended transfers whose REFER waited for a re-INVITE of their call.
     void sendWaitingRefers();
     void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
+    // Reports a failure when either call is not a live call of the account.
     void attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId);
+    // The stack's report on the REFER of the call (a linphone::Call::State value).
+    void onTransferState(CVoCall *call, int stackState);
     // False when the account does not hold the call.
     bool callStats(const QUuid &callId, CVoCall::CallStats &stats) const;
     // The call with that id while the account holds it, else null.
@@ -183,6 +190,7 @@ private:
     CVoCall *liveCall(const QUuid &callId) const;
     void installCallSlots(CVoCall *call, bool transferRequests);
     void endCall(const QUuid &callId, const char *failureText);
+    void failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason);
     // Enters a new call into the table with the account's levels.
     CVoCall *addCall(std::unique_ptr<CVoCall> call);
 
@@ -222,6 +230,7 @@ private:
     CVoCall::MediaStateSlot m_mediaStateSlot;
     CVoCall::TransferRequestSlot m_transferRequestSlot;
     AudioFileStoppedSlot m_audioFileStoppedSlot;
+    TransferFailedSlot m_transferFailedSlot;
 };
 
 #endif // CVOACCOUNT_H

@@ -102,6 +102,12 @@ quint32 meanMicroseconds(double sumSeconds, int samples)
     return samples == 0 ? 0 : quint32(sumSeconds * 1e6 / samples);
 }
 
+bool hasEnded(const linphone::Call &call)
+{
+    const State state = call.getState();
+    return state == State::End || state == State::Error || state == State::Released;
+}
+
 QString stackRefusal(const char *what)
 {
     return QStringLiteral("the stack refused to %1").arg(QLatin1String(what));
@@ -323,7 +329,7 @@ void CVoCall::sendTransferLegRefer()
     auto transferred = m_transferred.lock();
     QString reason;
     if (!transferred) {
-        reason = QStringLiteral("the transferred call has ended");
+        reason = QLatin1String(SipWords::TransferredCallEnded);
     } else if (transferred->transferToAnother(m_call) != 0) {
         reason = stackRefusal("send the REFER");
     } else {
@@ -558,6 +564,7 @@ bool CVoCall::lastDigitSent()
 // just before) still waits for its answer: the REFER then waits for it.
 bool CVoCall::transferTo(const CVoCall &destination, QString &reason)
 {
+    m_transferDestination = destination.id();
     if (inInviteTransaction()) {
         m_referTarget = destination.m_call;
         m_referWaits = true;
@@ -568,8 +575,8 @@ bool CVoCall::transferTo(const CVoCall &destination, QString &reason)
 
 bool CVoCall::sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason)
 {
-    if (!destination) {
-        reason = QStringLiteral("the destination call has ended");
+    if (!destination || hasEnded(*destination)) {
+        reason = QLatin1String(SipWords::TransferDestinationEnded);
         return false;
     }
     if (m_call->transferToAnother(destination) == 0)
@@ -586,15 +593,22 @@ bool CVoCall::inInviteTransaction() const
 
 // Checked after the stack has handled its events: the answer's ACK goes out
 // after the state the answer brings, and a REFER before it is refused by the
-// party. A call that ends meanwhile takes its transfer with it.
+// party. A call that ends meanwhile leaves its account with the REFER unsent.
 bool CVoCall::sendWaitingRefer(QString &reason)
 {
-    if (!m_referWaits || (m_alive && inInviteTransaction()))
+    if (!m_referWaits || inInviteTransaction())
         return true;
     m_referWaits = false;
     const auto destination = m_referTarget.lock();
     m_referTarget.reset();
-    return !m_alive || sendRefer(destination, reason);
+    return sendRefer(destination, reason);
+}
+
+void CVoCall::endTransfer()
+{
+    m_referWaits = false;
+    m_referTarget.reset();
+    m_transferDestination = QUuid();
 }
 
 CVoCall::CallStats CVoCall::stats() const

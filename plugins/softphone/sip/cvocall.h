@@ -159,6 +159,11 @@ public:
     // Sends a REFER that waited once the re-INVITE is done; false (with
     // `reason`) when the stack refused it.
     bool sendWaitingRefer(QString &reason);
+    bool referWaits() const { return m_referWaits; }
+    // The call an attended transfer of this call names, from the request
+    // until its outcome is known; null otherwise.
+    QUuid transferDestination() const { return m_transferDestination; }
+    void endTransfer();
     // Reports a media state (an EMediaState value).
     void reportMedia(int mediaState);
     CallStats stats() const;
@@ -197,6 +202,7 @@ private:
     // The call an attended transfer names, while the REFER waits.
     std::weak_ptr<linphone::Call> m_referTarget;
     bool m_referWaits = false;
+    QUuid m_transferDestination;
     bool m_declined = false;
     bool m_unanswered = false;
     QElapsedTimer m_ringClock;

@@ -46,3 +46,11 @@ void CVoCoreListener::onCallStatsUpdated(const std::shared_ptr<linphone::Core> &
     if (callStatsUpdated)
         callStatsUpdated(call, stats);
 }
+
+void CVoCoreListener::onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
+                                             const std::shared_ptr<linphone::Call> &transfered,
+                                             linphone::Call::State callState)
+{
+    if (transferStateChanged)
+        transferStateChanged(transfered, callState);
+}

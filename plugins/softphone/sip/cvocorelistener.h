@@ -22,6 +22,8 @@ public:
     std::function<void(const std::shared_ptr<linphone::Call> &, linphone::Call::State)> callStateChanged;
     std::function<void(const std::shared_ptr<linphone::Call> &, const std::shared_ptr<const linphone::CallStats> &)>
         callStatsUpdated;
+    // How the party of a call that sent a REFER got on with the transfer.
+    std::function<void(const std::shared_ptr<linphone::Call> &, linphone::Call::State)> transferStateChanged;
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &core,
                                            const std::shared_ptr<linphone::Account> &account,
@@ -37,6 +39,9 @@ public:
                             linphone::Call::State state, const std::string &message) override;
     void onCallStatsUpdated(const std::shared_ptr<linphone::Core> &core, const std::shared_ptr<linphone::Call> &call,
                             const std::shared_ptr<const linphone::CallStats> &stats) override;
+    void onTransferStateChanged(const std::shared_ptr<linphone::Core> &core,
+                                const std::shared_ptr<linphone::Call> &transfered,
+                                linphone::Call::State callState) override;
 };
 
 #endif // CVOCORELISTENER_H

@@ -426,6 +426,12 @@ bool QvSIP::configureCore(EngineError &error)
                                               const std::shared_ptr<const linphone::CallStats> &stats) {
         onCallStatsUpdated(call, stats);
     };
+    m_coreListener->transferStateChanged = [this](const std::shared_ptr<linphone::Call> &call,
+                                                  linphone::Call::State state) {
+        CVoAccount *owner = nullptr;
+        if (CVoCall *known = findCall(call, &owner))
+            owner->onTransferState(known, int(state));
+    };
     m_core->addListener(m_coreListener);
 
     // IPv4 only; calls are never held behind the agent's back, and no delivery or
@@ -672,6 +678,9 @@ void QvSIP::installCallSlots(CVoAccount *account)
     });
     account->setTransferRequestSlot([this](const QString &number, const QString &proxy, const QUuid &callId) {
         emit callTransferRequest(number, proxy, callId);
+    });
+    account->setTransferFailedSlot([this](const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason) {
+        emit attendedTransferFailed(sourceCallId, destCallId, reason);
     });
     account->setAudioFileStoppedSlot([this](const QUuid &callId, const QString &file, const QString &message) {
         emit audioFilePlayingStoped(callId, file, message);
@@ -1027,7 +1036,11 @@ void QvSIP::blindTransfer(const QUuid &callId, const QString &number, const SipH
 
 void QvSIP::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCallId)
 {
-    if (CVoAccount *owner = accountOfCall(sourceCallId))
+    // A source call no account holds any more has ended: the first account says so.
+    CVoAccount *owner = accountOfCall(sourceCallId);
+    if (!owner && !m_accounts.empty())
+        owner = m_accounts.front().get();
+    if (owner)
         owner->attendedTransfer(sourceCallId, destCallId);
     m_log.info(QStringLiteral("Attended-Transfer call request request, Source Call ID : %1 , Destination Call ID : %2 ")
                       .arg(shortId(sourceCallId), shortId(destCallId)));

@@ -164,6 +164,8 @@ signals:
                        QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
     void callTransferRequest(QString number, QString proxy, QUuid callId);
+    // An attended transfer was not made: both calls go on.
+    void attendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
     void presenceChanged(QString statusText, QString contact, int state);
 

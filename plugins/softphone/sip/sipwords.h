@@ -54,6 +54,12 @@ inline int nominalClockRate(const QString &mime, int rtpClockRate)
     return mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 ? 16000 : rtpClockRate;
 }
 
+// Why a transfer was not made, after the log line's prefix.
+inline constexpr char AttendedTransferFailed[] = "Attended call transfer failed,Error:";
+inline constexpr char TransferredCallEnded[] = "the transferred call has ended";
+inline constexpr char TransferDestinationEnded[] = "the destination call has ended";
+inline constexpr char TransferNotCompleted[] = "the transferred party did not complete it";
+
 // The guard of operations on a stopped engine, followed by the operation's text.
 inline constexpr char GuardPrefix[] = "Please start sip stack before doing an operation,Error: ";
 

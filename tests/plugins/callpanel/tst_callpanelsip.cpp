@@ -10,7 +10,9 @@
 #include "conferencewidget.h"
 #include "intermediatewidget.h"
 #include "sippeercore.h"
+#include "sippscenario.h"
 #include "sipregistrar.h"
+#include "sipwords.h"
 #include "testmain.h"
 #include "voxdock.h"
 
@@ -78,6 +80,8 @@ private slots:
     void cleanup();
     void twoCallsInOneSession();
     void consultationThenTransfer();
+    void transferNotMadeThenRetried_data();
+    void transferNotMadeThenRetried();
     void conferenceWithAFourthParticipantDropped();
     void conferenceFallingToOneCall();
     void fifthSessionCallRefusedAtOnce();
@@ -415,6 +419,62 @@ void TestCallPanelSip::consultationThenTransfer()
     QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::Answered), WaitMs);
     QTest::qWait(500);
     QCOMPARE(contacts.names().size(), 2);
+}
+
+void TestCallPanelSip::transferNotMadeThenRetried_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::newRow("REFER refused") << "call-uac-refer-refused.xml";
+    QTest::newRow("NOTIFY reports a failed call") << "call-uac-refer-failed.xml";
+}
+
+// The caller's phone does not make the first transfer: the leg says so and
+// offers Transfer Now and Cancel again, the caller stays held; the second
+// attempt is made and ends both of the agent's calls.
+void TestCallPanelSip::transferNotMadeThenRetried()
+{
+    QFETCH(QString, scenario);
+    BusMember contacts(m_bus.get(), "Rolodeck", QString());
+    delete m_panel;
+    m_panel = nullptr;
+    SippScenario caller(scenario);
+    caller.setService("agent1");
+    caller.setKey("notify_status", "503 Service Unavailable");
+    caller.setTimeoutSec(120);
+    QVERIFY(caller.startClient(SipWords::DefaultSipPort));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel, WaitMs);
+    callwidget *call = m_panel->findChild<callwidget *>();
+    click(call, "answer");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("Speaking"), WaitMs);
+    click(call, "transfer");
+    call->findChild<QLineEdit *>("numberField")->setText("agent3");
+    click(call, "attendedTransfer");
+    intermediatewidget *leg = answeredConsultation(1);
+    QVERIFY(leg);
+    auto *transferNow = leg->findChild<QPushButton *>("transferButton");
+    auto *cancel = leg->findChild<QPushButton *>("CancelButton");
+
+    QPointer<intermediatewidget> alive(leg);
+    transferNow->click();
+    QVERIFY(!transferNow->isEnabled() && !cancel->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || transferNow->isEnabled(), WaitMs);
+    QVERIFY2(!alive.isNull(), "the consultation leg ended");
+    QVERIFY(cancel->isEnabled());
+    QCOMPARE(label(leg, "transCallState"),
+             QString("Transfer failed: ") + QLatin1String(SipWords::TransferNotCompleted));
+    QCOMPARE(label(call, "callState"), QString("On Hold"));
+    QVERIFY(peer(1)->inCall());
+    if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))
+        m_window.grab().save(qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT").replace(".png", "-transfer.png"));
+
+    transferNow->click();
+    QCOMPARE(label(leg, "transCallState"), QString("Call Established"));
+    QVERIFY2(caller.waitPassed(WaitMs), "the caller's phone did not see the transfer made");
+    // Its progress report brought nothing back.
+    QVERIFY(alive.isNull() || !transferNow->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 2, WaitMs);
+    QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
 }
 
 void TestCallPanelSip::conferenceWithAFourthParticipantDropped()

@@ -107,6 +107,8 @@ private slots:
     void consultationLegStates_data();
     void consultationLegStates();
     void consultationLegButtons();
+    void consultationLegAfterAFailedTransfer_data();
+    void consultationLegAfterAFailedTransfer();
     void consultationLegFollowsItsFirstCall_data();
     void consultationLegFollowsItsFirstCall();
     void conferenceLeg();
@@ -210,6 +212,54 @@ void TestConference::consultationLegButtons()
     QCOMPARE(handed.first().at(0).toJsonObject().value("item_uuid").toString(), call.toString());
     flushDeletes();
     QCOMPARE(deleted.size(), 1);
+}
+
+void TestConference::consultationLegAfterAFailedTransfer_data()
+{
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<bool>("firstCallEnded");
+    QTest::addColumn<bool>("thisLeg");
+    QTest::addColumn<QVariant>("status");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("transfer not made") << true << false << true << QVariant(0) << true << true;
+    QTest::newRow("another leg's transfer") << true << false << false << QVariant(0) << false << false;
+    QTest::newRow("no failure") << true << false << true << QVariant(1) << false << false;
+    QTest::newRow("no outcome") << true << false << true << QVariant() << false << false;
+    QTest::newRow("Transfer Now not pressed") << false << false << true << QVariant(0) << true << false;
+    QTest::newRow("consultation already ending") << true << true << true << QVariant(0) << false << false;
+}
+
+// Only the leg whose transfer was not made, and that still waits for it, offers
+// Transfer Now and Cancel again and says why.
+void TestConference::consultationLegAfterAFailedTransfer()
+{
+    QFETCH(bool, pressed);
+    QFETCH(bool, firstCallEnded);
+    QFETCH(bool, thisLeg);
+    QFETCH(QVariant, status);
+    QFETCH(bool, enabled);
+    QFETCH(bool, notice);
+    const QUuid call = QUuid::createUuid();
+    const QUuid first = QUuid::createUuid();
+    intermediatewidget leg(QJsonDocument(legRecord(call, first, 1)), nullptr);
+    leg.onEventMessage("call_state", state(call, 2));
+    auto *transferNow = leg.findChild<QPushButton *>("transferButton");
+    if (pressed)
+        transferNow->click();
+    if (firstCallEnded)
+        leg.onEventMessage("call_state", state(first, 3, 200));
+    QVariantMap outcome{{"src_call_uuid", first},
+                        {"dest_call_uuid", thisLeg ? call : QUuid::createUuid()},
+                        {"qv_msg", "the stack refused to send the REFER"}};
+    if (status.isValid())
+        outcome.insert("qv_status", status);
+    leg.onEventMessage("att_transfer_res", outcome);
+
+    QCOMPARE(transferNow->isEnabled(), enabled);
+    QCOMPARE(leg.findChild<QPushButton *>("CancelButton")->isEnabled(), enabled);
+    QCOMPARE(leg.findChild<QLabel *>("transCallState")->text(),
+             QString(notice ? "Transfer failed: the stack refused to send the REFER" : "Call Established"));
 }
 
 void TestConference::consultationLegFollowsItsFirstCall_data()

@@ -109,6 +109,10 @@ private slots:
     void blindTransfer();
     void attendedTransfer_data();
     void attendedTransfer();
+    void attendedTransferNotMade_data();
+    void attendedTransferNotMade();
+    void attendedTransferOfEndedCalls();
+    void attendedTransferWaitingForAnEndingCall();
     void transferRequestAdoptsTheNewCall();
 
 private:
@@ -826,6 +830,103 @@ void TestSipCalls::attendedTransfer()
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
     QTRY_COMPARE(peer(0)->liveCalls(), 1);
     QTRY_COMPARE(peer(1)->liveCalls(), 1);
+}
+
+void TestSipCalls::attendedTransferNotMade_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("holdPending");
+    const QString refused = QStringLiteral("call-uac-refer-refused.xml");
+    QTest::newRow("REFER refused") << refused << false;
+    QTest::newRow("REFER sent after the hold, refused") << refused << true;
+    QTest::newRow("NOTIFY reports a failed call") << QStringLiteral("call-uac-refer-failed.xml") << false;
+}
+
+// The transferred party refuses the REFER, or reports in its NOTIFY that it
+// could not reach the destination: the failure is reported, both calls go on,
+// and a second attempt can succeed.
+void TestSipCalls::attendedTransferNotMade()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, holdPending);
+    setUpAgents(1);
+    SippScenario caller(scenario);
+    caller.setService(QStringLiteral("agent1"));
+    caller.setKey(QStringLiteral("notify_status"), QStringLiteral("503 Service Unavailable"));
+    caller.setTimeoutSec(60);
+    QVERIFY(caller.startClient(SipWords::DefaultSipPort));
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid source = m_incoming->at(0).at(1).toUuid();
+    m_engine->acceptCall(source);
+    QTRY_COMPARE(lastOf(*m_media, source).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    const QUuid destination = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!destination.isNull());
+    QSignalSpy failures(m_engine, &QvSIP::attendedTransferFailed);
+
+    if (holdPending)
+        m_engine->holdCall(source);
+    m_engine->attendedTransfer(source, destination);
+    // The exchange goes to the log when the report does not come.
+    if (!QTest::qWaitFor([&] { return !failures.isEmpty(); }, 30000))
+        QVERIFY(caller.waitPassed(0));
+    const QString reason = QLatin1String(SipWords::TransferNotCompleted);
+    QCOMPARE(failures.at(0), (QVariantList{source, destination, reason}));
+    QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::AttendedTransferFailed) + reason));
+    QCOMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    QCOMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    QVERIFY(peer(0)->inCall());
+
+    // Tried again, the transfer is made: the party reports its progress (no failure), then the
+    // transfer made, and the engine's call to it ends.
+    m_engine->attendedTransfer(source, destination);
+    QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QCOMPARE(lastOf(*m_states, source).value(3).toUInt(), 200u);
+    QCOMPARE(failures.size(), 1);
+}
+
+// Calls that ended before the transfer was asked for are reported at once.
+void TestSipCalls::attendedTransferOfEndedCalls()
+{
+    setUpAgents(2);
+    const QUuid source = answeredCallFrom(0);
+    const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+    QVERIFY(!source.isNull() && !destination.isNull());
+    QSignalSpy failures(m_engine, &QvSIP::attendedTransferFailed);
+
+    peer(1)->hangUp();
+    QTRY_COMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    m_engine->attendedTransfer(source, destination);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).at(2).toString(), QLatin1String(SipWords::TransferDestinationEnded));
+
+    peer(0)->hangUp();
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    m_engine->attendedTransfer(source, destination);
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures.at(1), (QVariantList{source, destination, QLatin1String(SipWords::TransferredCallEnded)}));
+}
+
+// The held call ends before its party has answered the hold: the REFER that
+// waited for that answer is never sent, and the requester hears of it.
+void TestSipCalls::attendedTransferWaitingForAnEndingCall()
+{
+    setUpAgents(2);
+    const QUuid source = answeredCallFrom(0);
+    const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+    QVERIFY(!source.isNull() && !destination.isNull());
+    QSignalSpy failures(m_engine, &QvSIP::attendedTransferFailed);
+
+    m_engine->holdCall(source);
+    m_engine->attendedTransfer(source, destination);
+    QVERIFY(failures.isEmpty());
+    m_engine->hangupCall(source);
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0), (QVariantList{source, destination, QLatin1String(SipWords::TransferredCallEnded)}));
+    QCOMPARE(lastOf(*m_states, destination).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    // The peer takes in the hold and the hang-up before it stops.
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
 }
 
 // The engine's party transfers it elsewhere: the request is reported, and the

@@ -123,6 +123,7 @@ signals:
                        QString msgText);
     void messageWaitingIndication(QUuid accId, int msgCount);
     void callTransferRequest(QString number, QString proxy, QUuid callId);
+    void attendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason);
     void audioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
     void presenceChanged(QString statusText, QString contact, int state);
 

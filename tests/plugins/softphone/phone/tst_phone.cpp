@@ -767,6 +767,7 @@ void TestPhone::transferWaitsForTheResume_data()
     QTest::newRow("live call") << false << false << false << resumed << true << true;
     QTest::newRow("resume refused") << true << false << false << refused << false << true;
     QTest::newRow("call ends before its resume") << true << false << false << ended << false << false;
+    QTest::newRow("call ends before its resume, attended") << true << false << true << ended << false << false;
 }
 
 // "unhold" and a transfer sent together: the stack refuses a REFER while it
@@ -794,6 +795,7 @@ void TestPhone::transferWaitsForTheResume()
         settle();
     m_engine->operations.clear();
 
+    QSignalSpy failures(m_phone.get(), &Phone::attendedTransferFailed);
     m_phone->startUnhold(call);
     if (attended)
         m_phone->transferCall(call, other);
@@ -811,6 +813,10 @@ void TestPhone::transferWaitsForTheResume()
     emit m_engine->mediaStateChanged(call, QvSIP::ACTIVE, QString());
     settle();
     QCOMPARE(m_engine->operations, sentAtTheEnd ? unhold + QStringList{transfer} : unhold);
+    // An attended transfer that never went is reported; the engine reports the others.
+    QCOMPARE(failures.size(), attended && !sentAtTheEnd ? 1 : 0);
+    if (!failures.isEmpty())
+        QCOMPARE(failures.first(), (QVariantList{call, other, QString("the transferred call has ended")}));
 }
 
 void TestPhone::remoteCommandsOnlyFromOwnDomain_data()

@@ -58,6 +58,7 @@ private slots:
     void makeCallCommand();
     void callCommandsReachPhone_data();
     void callCommandsReachPhone();
+    void attendedTransferFailureReachesTheRequester();
     void incomingCallOfferedAndFollowed();
     void offerComesBeforeTheRing_data();
     void offerComesBeforeTheRing();
@@ -321,6 +322,34 @@ void TestVoxdock::callCommandsReachPhone()
     m_engine->operations.clear();
     send(eventClass, eventName, info);
     QCOMPARE(m_engine->operations, QStringList{operation});
+}
+
+// A transfer that was not made goes back to whoever asked for it, once; a
+// failure reported after its destination call ended has nobody left to tell.
+void TestVoxdock::attendedTransferFailureReachesTheRequester()
+{
+    load();
+    const QUuid source = QUuid::createUuid();
+    const QUuid destination = QUuid::createUuid();
+    send("Call", "att_transfer", {{"src_call_uuid", source.toString()}, {"dest_call_uuid", destination.toString()}});
+    emit m_engine->attendedTransferFailed(source, destination, "the stack refused to send the REFER");
+    emit m_engine->attendedTransferFailed(source, destination, "the stack refused to send the REFER");
+    settle();
+    QCOMPARE(m_sender->names(), QStringList{"att_transfer_res"});
+    QCOMPARE(m_sender->events.first().at(0).toString(), QString("Call"));
+    QCOMPARE(m_sender->last("att_transfer_res"),
+             (QVariantMap{{"src_call_uuid", source},
+                          {"dest_call_uuid", destination},
+                          {"qv_status", 0},
+                          {"qv_msg", "the stack refused to send the REFER"}}));
+    QVERIFY(!m_panel->names().contains("att_transfer_res"));
+
+    send("Call", "att_transfer", {{"src_call_uuid", source}, {"dest_call_uuid", destination}});
+    emit m_engine->callStateChanged(destination, QvSIP::DISCONNECTED, "Normal call clearing", 200);
+    settle();
+    emit m_engine->attendedTransferFailed(source, destination, "the destination call has ended");
+    settle();
+    QCOMPARE(m_sender->names().count("att_transfer_res"), 1);
 }
 
 void TestVoxdock::incomingCallOfferedAndFollowed()
