@@ -147,7 +147,8 @@ QByteArray TestSipHostile::probeFromStranger()
     else
         socket->write(probe);
     QByteArray answer;
-    QTest::qWaitFor(
+    // An empty answer tells the caller nothing came back.
+    (void)QTest::qWaitFor(
         [&] {
             while (udp && udp->hasPendingDatagrams())
                 answer += udp->receiveDatagram().data();
