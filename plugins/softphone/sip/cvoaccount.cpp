@@ -708,11 +708,8 @@ void CVoAccount::sendWaitingRefers()
     for (const auto &entry : m_calls) {
         CVoCall *call = entry.second.get();
         QString reason;
-        if (call->sendWaitingRefer(reason))
-            continue;
-        const QUuid destination = call->transferDestination();
-        call->endTransfer();
-        failTransfer(call->id(), destination, reason);
+        if (!call->sendWaitingRefer(reason))
+            dropTransfer(call, reason);
     }
 }
 
@@ -732,17 +729,14 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
 {
     CVoCall *source = liveCall(sourceCallId);
     CVoCall *destination = liveCall(destCallId);
-    QString reason;
-    if (!source) {
-        reason = QLatin1String(SipWords::TransferredCallEnded);
-    } else if (!destination) {
-        reason = QLatin1String(SipWords::TransferDestinationEnded);
-    } else if (source->transferTo(*destination, reason)) {
+    if (!source || !destination) {
+        failTransfer(sourceCallId, destCallId,
+                     QLatin1String(source ? SipWords::TransferDestinationEnded : SipWords::TransferredCallEnded));
         return;
-    } else {
-        source->endTransfer();
     }
-    failTransfer(sourceCallId, destCallId, reason);
+    QString reason;
+    if (!source->transferTo(*destination, reason))
+        dropTransfer(source, reason);
 }
 
 // The REFER was answered with an error, or the party's NOTIFY reported that
@@ -751,12 +745,20 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
 void CVoAccount::onTransferState(CVoCall *call, int stackState)
 {
     using S = linphone::Call::State;
-    const QUuid destination = call->transferDestination();
-    if (destination.isNull() || (S(stackState) != S::Error && S(stackState) != S::Connected))
+    if (call->transferDestination().isNull())
         return;
-    call->endTransfer();
     if (S(stackState) == S::Error)
-        failTransfer(call->id(), destination, QLatin1String(SipWords::TransferNotCompleted));
+        dropTransfer(call, QLatin1String(SipWords::TransferNotCompleted));
+    else if (S(stackState) == S::Connected)
+        call->endTransfer();
+}
+
+// The call keeps no transfer once the requester is told.
+void CVoAccount::dropTransfer(CVoCall *call, const QString &reason)
+{
+    const QUuid destination = call->transferDestination();
+    call->endTransfer();
+    failTransfer(call->id(), destination, reason);
 }
 
 void CVoAccount::failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason)

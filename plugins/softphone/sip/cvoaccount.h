@@ -191,6 +191,7 @@ private:
     void installCallSlots(CVoCall *call, bool transferRequests);
     void endCall(const QUuid &callId, const char *failureText);
     void failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason);
+    void dropTransfer(CVoCall *call, const QString &reason);
     // Enters a new call into the table with the account's levels.
     CVoCall *addCall(std::unique_ptr<CVoCall> call);
 
