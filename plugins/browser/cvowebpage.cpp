@@ -249,6 +249,7 @@ browser::ModalRequest CVoWebPage::heldRequest(QMessageBox::Icon icon, const QStr
     browser::ModalRequest request = scriptRequest(icon, title, msg);
     request.holdMs = ScriptDialogHoldMs;
     request.lateNote = tr("No answer within %1 s: the page was answered Cancel.").arg(ScriptDialogHoldMs / 1000);
+    request.hiddenNote = tr("Its browser was hidden before it was answered: the page was answered Cancel.");
     return request;
 }
 

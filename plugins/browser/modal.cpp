@@ -136,7 +136,10 @@ void closeOldestNotices(QWidget *parent, QWidget *scope)
 void leaveAsNotice(QDialog *dialog, const ModalRequest &request)
 {
     delete dialog;
-    Modal::unansweredNotice(request);
+    ModalRequest told = request;
+    if (!request.hiddenNote.isEmpty() && !request.scope->isVisible())
+        told.lateNote = request.hiddenNote;
+    Modal::unansweredNotice(told);
 }
 
 ModalRequest dialogRequest(QDialog *dialog, QWidget *scope)

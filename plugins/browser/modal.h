@@ -34,9 +34,10 @@ struct ModalRequest {
     // For a question or an input within a scope: how long it waits for the
     // agent (0: as long as it takes), and no longer than its scope is shown.
     // Then it is answered as cancelled and its text stays shown as a notice,
-    // with `lateNote` under it.
+    // with `lateNote` under it, or `hiddenNote` when its scope was hidden first.
     int holdMs = 0;
     QString lateNote;
+    QString hiddenNote;
     // For a notice: a button besides OK that acts on it (e.g. "Sign In").
     QString actionText;
 };

@@ -1425,7 +1425,7 @@ void TestBrowserWindow::questionsWaitOnlyInSightAndAlone_data()
     QTest::newRow("browser hidden") << "hidden"
                                     << "Asked while its browser was hidden: the page was answered Cancel.";
     QTest::newRow("browser hidden while it waits")
-        << "hidden while waiting" << "No answer within 5 s: the page was answered Cancel.";
+        << "hidden while waiting" << "Its browser was hidden before it was answered: the page was answered Cancel.";
     QTest::newRow("another browser's question open")
         << "other dialog" << "Asked while another dialog was open: the page was answered Cancel.";
 }
