@@ -45,7 +45,7 @@ int main(int argc, char **argv)
         std::unique_ptr<QTcpSocket> socket;
         qint64 sent = 0;
         const QByteArray requests = QByteArray("GET /nobody HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(1024);
-        bench.run("pipelined unanswered (96 MiB)", [&] { socket = connected(LocalApi::HttpPort, 4096); },
+        bench.run("pipelined unknown path (96 MiB)", [&] { socket = connected(LocalApi::HttpPort, 4096); },
                   [&] {
                       feed(socket.get(), requests, &sent, 96ll << 20);
                       return sent < (96ll << 20) && socket->state() == QAbstractSocket::ConnectedState;

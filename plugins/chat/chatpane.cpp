@@ -89,10 +89,12 @@ void Chatpane::onTranscriptRequest(const QJsonObject &request, qhttp::server::QH
                                    word(ChatWords::RouteTranscript), QJsonObject(), word(ChatWords::ItemUuidMissing)));
         return;
     }
-    // The chat's own panel answers; without one, nobody will.
-    if (!openChats.value(chatId)) {
+    // The chat's own page answers; without one, nobody will.
+    const ChatWidget *chat = openChats.value(chatId);
+    const char *refusal = !chat ? ChatWords::NoChatOpen : !chat->page() ? ChatWords::ChatPageNotLoaded : nullptr;
+    if (refusal) {
         reply.refuse(qhttp::ESTATUS_SERVICE_UNAVAILABLE,
-                     QByteArray(ChatWords::NoChatOpen) + ' ' + chatId.toString(QUuid::WithoutBraces).toLatin1());
+                     QByteArray(refusal) + ' ' + chatId.toString(QUuid::WithoutBraces).toLatin1());
         return;
     }
     emit _getTranscriptHttpRequest(req, reply.response(), chatId);

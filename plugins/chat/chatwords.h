@@ -117,6 +117,7 @@ constexpr char TypeKey[] = "type";
 constexpr char JsonType[] = "json";
 constexpr char ItemUuidMissing[] = "Item uuid is missing";
 constexpr char NoChatOpen[] = "No chat open with item_uuid";
+constexpr char ChatPageNotLoaded[] = "Chat page not loaded for item_uuid";
 // A transcript entry or copied line as the page hands it over: "text", or,
 // with "lazy" set, "text" followed by "plain" still to be formatted.
 constexpr char EntryText[] = "text";

@@ -22,6 +22,7 @@ namespace {
 constexpr int AnswerMarginMs = 5000;
 
 const QByteArray NoSoftphone = QByteArrayLiteral("Softphone not loaded: there is no call to play into");
+const QString SoftphoneSilent = QStringLiteral("Softphone did not answer");
 QByteArray tooManyDownloads()
 {
     return "Too many downloads at once (" + QByteArray::number(Responder::MaxDownloads)
@@ -56,6 +57,9 @@ Responder::Responder(qhttp::server::QHttpRequest *request, qhttp::server::QHttpR
         emit logMessage(HomePluginInterface::ELogLevel(level), tag, text);
     })
 {
+    m_softphoneWait.setSingleShot(true);
+    m_softphoneWait.setInterval(SoftphoneWaitMs);
+    connect(&m_softphoneWait, &QTimer::timeout, this, &Responder::onSoftphoneSilent);
 }
 
 Responder::~Responder()
@@ -193,7 +197,7 @@ void Responder::playFile(const QJsonObject &body, QVariantMap values)
         replyStatus(0, QStringLiteral("File not found"));
         return;
     }
-    m_stage = Stage::WaitingForSoftphone;
+    awaitSoftphone(Text::PlayFailed);
     const QList<QUuid> calls = m_activeCalls.keys();
     for (const QUuid &call : calls) {
         values.insert(QLatin1String(Bus::CallUuid), call);
@@ -203,7 +207,7 @@ void Responder::playFile(const QJsonObject &body, QVariantMap values)
 
 void Responder::stopFile(QVariantMap values)
 {
-    m_stage = Stage::WaitingForSoftphone;
+    awaitSoftphone(Text::StopFailed);
     const QList<QUuid> calls = m_activeCalls.keys();
     for (const QUuid &call : calls) {
         values.insert(QLatin1String(Bus::CallUuid), call);
@@ -223,11 +227,28 @@ void Responder::setMicrophone(bool live)
         replyStatus(0, live ? QStringLiteral("Already unmuted") : QStringLiteral("Already muted"));
         return;
     }
-    m_stage = Stage::WaitingForSoftphone;
+    awaitSoftphone(live ? Text::UnmuteFailed : Text::MuteFailed);
     for (const QUuid &call : qAsConst(targets)) {
         emit sendEventsByID(QLatin1String(Bus::CommandClass), QLatin1String(live ? Bus::Unmute : Bus::Mute),
                             {{QLatin1String(Bus::CallUuid), call}});
     }
+}
+
+// Set before the commands go out: the softphone may answer while they are sent.
+void Responder::awaitSoftphone(const char *failure)
+{
+    m_stage = Stage::WaitingForSoftphone;
+    m_failure = failure;
+    m_softphoneWait.start();
+}
+
+void Responder::onSoftphoneSilent()
+{
+    if (m_stage != Stage::WaitingForSoftphone)
+        return;
+    const QString message = QLatin1String(m_failure) + SoftphoneSilent;
+    m_log.error(message + QStringLiteral(" within %1 ms").arg(SoftphoneWaitMs));
+    replyStatus(0, message);
 }
 
 void Responder::events(QString eventClass, QString eventName, QUuid from, QVariantMap info)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -22,8 +23,9 @@ class QHttpResponse;
 // Serves one request of the route "/talkrelay": the body is read whole, its
 // command becomes a download or commands to the softphone, and the answer is
 // written when the outcome is known (the download's end, or the softphone's
-// bus event that follows the command). Freed when answered or when the
-// request goes away.
+// bus event that follows the command, or its failure once the softphone has
+// been silent for SoftphoneWaitMs). Freed when answered or when the request
+// goes away.
 class Responder : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,10 @@ public:
     // Downloads of the route running at once; past it a download is refused with 503.
     static constexpr int MaxDownloads = 4;
     static int runningDownloads();
+    // The softphone answers a command on the GUI thread, at once or a turn of the event loop
+    // later: silence this long means it never will (hung, the event lost, the call gone), and
+    // it is still well inside the server's 30 s idle time-out that would close on the client.
+    static constexpr int SoftphoneWaitMs = 5000;
 
 signals:
     void sendEventsByID(QString eventClass, QString eventName, QVariantMap info);
@@ -56,6 +62,7 @@ private slots:
     void onEnd();
     void onDestroyed();
     void onDownloadComplete(bool downloaded, QString message);
+    void onSoftphoneSilent();
 
 private:
     enum class Stage { WaitingForBody, Downloading, WaitingForSoftphone, Answered };
@@ -65,6 +72,7 @@ private:
     void playFile(const QJsonObject &body, QVariantMap values);
     void stopFile(QVariantMap values);
     void setMicrophone(bool live);
+    void awaitSoftphone(const char *failure);
     void onMediaState(const QUuid &callId, int state);
     void reply(const QJsonObject &answer);
     void replyStatus(int status, const QString &message);
@@ -76,6 +84,9 @@ private:
     QPointer<qhttp::server::QHttpRequest> m_request;
     QPointer<qhttp::server::QHttpResponse> m_response;
     HttpRoute::Reply m_reply;
+    QTimer m_softphoneWait;
+    // The failure text of the command sent to the softphone.
+    const char *m_failure = nullptr;
     QNetworkAccessManager *m_networkManager = nullptr;
     Stage m_stage = Stage::WaitingForBody;
     qint64 m_downloadLimit = 0;

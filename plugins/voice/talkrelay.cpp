@@ -37,10 +37,10 @@ struct CallCommand {
 const QHash<QString, CallCommand> &callCommands()
 {
     static const QHash<QString, CallCommand> commands{
-        {QLatin1String(Socket::Play), {Bus::PlayAudio, "Failed to play audio file,"}},
-        {QLatin1String(Socket::Stop), {Bus::StopAudio, "Failed to stop audio file,"}},
-        {QLatin1String(Socket::Mute), {Bus::Mute, "Failed to mute the call,"}},
-        {QLatin1String(Socket::Unmute), {Bus::Unmute, "Failed to unmute the call,"}},
+        {QLatin1String(Socket::Play), {Bus::PlayAudio, Text::PlayFailed}},
+        {QLatin1String(Socket::Stop), {Bus::StopAudio, Text::StopFailed}},
+        {QLatin1String(Socket::Mute), {Bus::Mute, Text::MuteFailed}},
+        {QLatin1String(Socket::Unmute), {Bus::Unmute, Text::UnmuteFailed}},
     };
     return commands;
 }

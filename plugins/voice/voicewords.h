@@ -81,6 +81,11 @@ constexpr char TotalSeekPosition[] = "total_seek_position";
 namespace Text {
 constexpr char Success[] = "Success";
 constexpr char Failed[] = "Failed";
+// How a play, stop, mute or unmute says it failed; the reason follows the comma.
+constexpr char PlayFailed[] = "Failed to play audio file,";
+constexpr char StopFailed[] = "Failed to stop audio file,";
+constexpr char MuteFailed[] = "Failed to mute the call,";
+constexpr char UnmuteFailed[] = "Failed to unmute the call,";
 } // namespace Text
 
 } // namespace voice

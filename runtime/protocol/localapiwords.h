@@ -5,7 +5,9 @@
 // which web origins may use them.
 namespace LocalApi {
 
-// Loopback ports of the local servers (each instance of several takes free ports instead).
+// Loopback ports of the local servers. With several instances allowed (-m) only the web
+// socket servers move to free ports; the HTTP servers keep theirs and do not start beside
+// a running instance.
 inline constexpr unsigned short SecureWebSocketPort = 29256;
 inline constexpr unsigned short PlainWebSocketPort = 29257;
 inline constexpr unsigned short HttpsPort = 56987;

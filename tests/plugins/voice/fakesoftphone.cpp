@@ -55,6 +55,8 @@ void FakeSoftphone::onEvents(const QString &eventClass, const QString &eventName
     Q_UNUSED(eventClass)
     Q_UNUSED(from)
     m_commands << describe(eventName, info);
+    if (m_silent)
+        return;
     const QUuid call = info.value(QStringLiteral("call_uuid")).toUuid();
     const QString filePath = info.value(QStringLiteral("file_path")).toString();
     if (eventName == QLatin1String("play_audio")) {

@@ -27,6 +27,8 @@ public:
     void setPlayAnswer(int qvStatus, const QString &qvMsg) { m_playStatus = qvStatus, m_playMessage = qvMsg; }
     // Whether mute and unmute bring their media state (a call on hold brings none).
     void setAnswerMicrophone(bool answer) { m_answerMicrophone = answer; }
+    // A hung softphone: it takes every command and answers none.
+    void setSilent(bool silent) { m_silent = silent; }
 
     // The softphone's events about a call.
     void callState(const QUuid &call, int state);
@@ -46,6 +48,7 @@ private:
     int m_playStatus = 1;
     QString m_playMessage = QStringLiteral("Playing");
     bool m_answerMicrophone = true;
+    bool m_silent = false;
 };
 
 #endif // FAKESOFTPHONE_H

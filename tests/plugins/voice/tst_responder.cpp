@@ -80,13 +80,18 @@ void TestResponder::freedOnceAnswered()
 void TestResponder::freedWhenTheRequestGoes_data()
 {
     QTest::addColumn<bool>("clientLeaves");
-    QTest::newRow("the client leaves") << true;
-    QTest::newRow("the server gives up") << false;
+    QTest::addColumn<int>("serverTimeOutMs");
+    QTest::newRow("the client leaves") << true << TimeOutMs;
+    QTest::newRow("the server gives up") << false << TimeOutMs;
+    // The softphone stays silent past the responder's own bound, which answers nobody and frees it.
+    QTest::newRow("the client leaves, the server waits") << true << Responder::SoftphoneWaitMs * 12;
 }
 
 void TestResponder::freedWhenTheRequestGoes()
 {
     QFETCH(bool, clientLeaves);
+    QFETCH(int, serverTimeOutMs);
+    m_server->setTimeOut(serverTimeOutMs);
     {
         RawHttpClient client(m_server->serverPort());
         // A mute whose media state never comes.
@@ -98,7 +103,7 @@ void TestResponder::freedWhenTheRequestGoes()
             QVERIFY(client.waitClosed(5000));
         }
     }
-    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, Responder::SoftphoneWaitMs * 4));
 }
 
 // A server that sends a byte at a time never stalls: the rate floor ends the download, and the answer says so.

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 // The route "/talkrelay" of the plugin behind the program's local HTTP server:
 // what each request sends to the softphone and the answer it gets.
 namespace {
@@ -21,6 +23,10 @@ const QUuid &CallA = TalkrelayHarness::CallA;
 constexpr int TimeOutMs = 400;
 // A download is answered once the file is in, which a busy machine takes seconds for.
 constexpr int DownloadWaitMs = 30000;
+// The program's idle time-out, which closes on a request nobody answers.
+constexpr int ProgramTimeOutMs = 30000;
+// A silent softphone's commands are answered after 5 s: room for a busy machine, short of that close.
+constexpr int SilentSoftphoneWaitMs = 20000;
 
 QByteArray httpRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                        const QByteArray &extra = QByteArray())
@@ -54,6 +60,7 @@ private slots:
     void bodyInPiecesIsReadWhole();
     void microphoneAnsweredByItsMediaState();
     void withoutSoftphoneRefusedAtOnce();
+    void silentSoftphoneAnsweredInTime();
     void download_data();
     void download();
     void downloadIgnoresBusEvents();
@@ -280,6 +287,55 @@ void TestTalkrelayRoute::withoutSoftphoneRefusedAtOnce()
         QVERIFY2(answered, body.constData());
         QCOMPARE(response.status, 503);
         QCOMPARE(response.body, QByteArray("Softphone not loaded: there is no call to play into\n"));
+    }
+}
+
+// A softphone that takes the commands and never answers: each request still gets
+// its failure, and answers that come late change nothing.
+void TestTalkrelayRoute::silentSoftphoneAnsweredInTime()
+{
+    m_server->setTimeOut(ProgramTimeOutMs);
+    TalkrelayHarness::putRecording(QStringLiteral("tone.wav"));
+    connectCalls(QStringLiteral("Ab"));
+    FakeSoftphone *softphone = m_harness->softphone();
+    softphone->setSilent(true);
+    const QList<QPair<QByteArray, QString>> asked{
+        {R"({"request_name":"play_file","file_name":"tone.wav"})", QStringLiteral("Failed to play audio file,")},
+        {R"({"request_name":"stop_file"})", QStringLiteral("Failed to stop audio file,")},
+        {R"({"request_name":"mute_mic"})", QStringLiteral("Failed to mute the call,")},
+        {R"({"request_name":"unmute_mic"})", QStringLiteral("Failed to unmute the call,")},
+    };
+    QList<RawHttpClient *> clients;
+    auto cleanUp = qScopeGuard([&] { qDeleteAll(clients); });
+    for (const auto &request : asked) {
+        clients << new RawHttpClient(m_server->serverPort());
+        clients.constLast()->send(httpRequest("POST", "/talkrelay", request.first));
+    }
+    for (int n = 0; n < asked.size(); ++n) {
+        const QString failure = asked.at(n).second + QStringLiteral("Softphone did not answer");
+        WireResponse response;
+        QVERIFY2(clients.at(n)->next(response, SilentSoftphoneWaitMs), qPrintable(failure));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(response.body).object(),
+                 (QJsonObject{{QStringLiteral("qv_status"), 0}, {QStringLiteral("qv_msg"), failure}}));
+        const QString logged = QStringLiteral("4|TR_Responder_Class|") + failure;
+        QVERIFY2(std::any_of(m_harness->log().cbegin(), m_harness->log().cend(),
+                             [&](const QString &line) { return line.startsWith(logged); }),
+                 qPrintable(m_harness->log().join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(softphone->commands().size(), 6);
+
+    // The answers arrive after all, before and after the responders are gone.
+    softphone->mediaState(TalkrelayHarness::CallA, 0);
+    softphone->playingStopped(TalkrelayHarness::CallA, TalkrelayHarness::recordings() + QStringLiteral("/tone.wav"));
+    QTest::qWait(50);
+    softphone->mediaState(TalkrelayHarness::CallB, 1);
+    softphone->setSilent(false);
+    const WireResponse response = ask(httpRequest("POST", "/talkrelay", R"({"request_name":"mute_mic"})"));
+    QCOMPARE(response.body, indented(R"({"qv_status":1,"qv_msg":"Success"})"));
+    for (RawHttpClient *client : qAsConst(clients)) {
+        WireResponse more;
+        QVERIFY(!client->next(more, 0));
     }
 }
 
