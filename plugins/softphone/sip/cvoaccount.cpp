@@ -738,8 +738,9 @@ void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const
     transfer.clock.start();
 }
 
-// A blind transfer follows its leg and the transferred call. The leg rings and
-// sends its REFER; a target that answers the leg itself would talk to nobody,
+// A blind transfer follows its leg and the transferred call. The leg rings or is
+// answered and sends its REFER; a target that answers the leg after the REFER
+// went would talk to nobody,
 // and a leg that ends before its REFER went leaves nothing to transfer to. The
 // transferred call's party ending that call after the REFER has replaced it.
 void CVoAccount::followBlindTransfer(CVoCall *call, int stackState)
@@ -754,9 +755,12 @@ void CVoAccount::followBlindTransfer(CVoCall *call, int stackState)
                 endLeg(call->id());
             return;
         }
-        transfer->second.referSent = transfer->second.referSent || call->transferSent();
-        if (S(stackState) == S::Connected)
+        const bool referredEarlier = transfer->second.referSent;
+        transfer->second.referSent = referredEarlier || call->transferSent();
+        if (S(stackState) == S::Connected && referredEarlier)
             failBlindTransfer(transfer->first, QLatin1String(SipWords::TransferTargetAnswered));
+        else if (S(stackState) == S::Connected && !call->transferSent())
+            failBlindTransfer(transfer->first, QLatin1String(SipWords::TransferReferNotSent));
         else if (ended && !transfer->second.referSent)
             failBlindTransfer(transfer->first, QLatin1String(SipWords::TransferTargetEnded) + call->lastReason());
         return;

@@ -277,6 +277,8 @@ void CVoCall::onCallState(int stackState)
         setStatus(200, QStringLiteral("OK"));
         reportState(Connecting);
         reportState(Confirmed);
+        // A target that answers without ringing (a queue, a voice menu) is handed over answered.
+        sendTransferLegRefer();
         break;
     case State::StreamsRunning:
     case State::PausedByRemote:
@@ -320,8 +322,9 @@ void CVoCall::onCallMediaState()
 }
 
 // A blind transfer's leg hands its party to the transferred call's party once
-// the target rings. The transfer is made only once that party reports it (its
-// account follows the outcome): a target that answers the leg itself talks to nobody.
+// the target rings or answers. The transfer is made only once that party
+// reports it (its account follows the outcome): a target that answers the leg
+// after the REFER went talks to nobody.
 void CVoCall::sendTransferLegRefer()
 {
     if (m_direction != TransferLeg || m_transferSent)

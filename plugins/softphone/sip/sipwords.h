@@ -65,6 +65,7 @@ inline constexpr char BlindTransferMade[] = "Blind transfer successful, Code:";
 inline constexpr char TransferTargetAnswered[] = "the transfer target answered the agent's call, not the customer's";
 inline constexpr char TransferTargetNotCalled[] = "the transfer target could not be called";
 inline constexpr char TransferTargetEnded[] = "the call to the transfer target ended: ";
+inline constexpr char TransferReferNotSent[] = "the transfer request could not be sent";
 // How long a transfer waits for its outcome unless set otherwise.
 inline constexpr int TransferOutcomeLimitMs = 30000;
 

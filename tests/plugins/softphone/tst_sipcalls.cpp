@@ -110,6 +110,7 @@ private slots:
     void neverCancelledCallsLeaveRoom();
     void everyCallOfOneCallerIsOffered_data();
     void everyCallOfOneCallerIsOffered();
+    void blindTransfer_data();
     void blindTransfer();
     void blindTransferNotMade_data();
     void blindTransferNotMade();
@@ -794,8 +795,16 @@ void TestSipCalls::everyCallOfOneCallerIsOffered()
     }
 }
 
+void TestSipCalls::blindTransfer_data()
+{
+    QTest::addColumn<bool>("answersAtOnce");
+    QTest::newRow("the target rings") << false;
+    QTest::newRow("the target answers without ringing") << true;
+}
+
 void TestSipCalls::blindTransfer()
 {
+    QFETCH(bool, answersAtOnce);
     setUpAgents(2);
     const QUuid callId = answeredCallFrom(0);
     QVERIFY(!callId.isNull());
@@ -807,6 +816,9 @@ void TestSipCalls::blindTransfer()
     connect(peer(1), &SipPeerCore::callReceived, &scope, [&] {
         if (legHeaders.isEmpty())
             legHeaders << peer(1)->receivedHeader(QStringLiteral("X-CL-NUM")) << peer(1)->receivedHeader(SessionId);
+        // A queue or a voice menu: answered before any 180.
+        if (answersAtOnce)
+            peer(1)->answer();
     });
 
     m_engine->blindTransfer(callId, QStringLiteral("agent3"), SipHeader{{QStringLiteral("X-CL-NUM"), QStringLiteral("77")}});
@@ -815,14 +827,17 @@ void TestSipCalls::blindTransfer()
                            .arg(callId.toString(QUuid::WithoutBraces).left(8))));
     QTRY_VERIFY(!targetCalls.isEmpty());
     QCOMPARE(legHeaders, (QStringList{QStringLiteral("77"), sid}));
+    const QString referredAt = answersAtOnce ? QStringLiteral("200") : QStringLiteral("18[03]");
     QTRY_VERIFY(m_log->hasMatch(QvSIP::LOG_TRACE, CallWriter,
-                                QRegularExpression(QStringLiteral("^Blind transfer REFER sent, Code:18[03]$"))));
+                                QRegularExpression(QStringLiteral("^Blind transfer REFER sent, Code:%1$").arg(referredAt))));
     // The transferred party calls the target, replacing the engine's leg: the
     // transfer is made only once the target answers it.
     QTRY_COMPARE(targetCalls.size(), 2);
     QVERIFY(!targetCalls.at(1).at(0).toString().contains(QStringLiteral("agent1")));
-    QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferMade)), 0);
-    QVERIFY(peer(1)->answer());
+    if (!answersAtOnce) {
+        QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferMade)), 0);
+        QVERIFY(peer(1)->answer());
+    }
     QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QVERIFY(
         m_log->has(QvSIP::LOG_TRACE, CallWriter, QLatin1String(SipWords::BlindTransferMade) + QStringLiteral("200")));
