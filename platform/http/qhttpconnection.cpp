@@ -20,6 +20,9 @@ const QByteArray ExpectHeader(HeaderName::Expect);
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 // Pieces of the queue handed to the kernel in one system call.
 constexpr int MaxGather = 16;
+// What the kernel is given straight in one turn of the event loop: it copies
+// as much as its buffer takes (several MB on loopback), tens of ms at once.
+constexpr qint64 DirectBytesPerTurn = 1024 * 1024;
 
 bool asksToClose(const QHttpResponse &response)
 {
@@ -297,14 +300,16 @@ void QHttpConnection::pump()
 void QHttpConnection::sendDirect()
 {
     const int descriptor = int(m_socket->socketDescriptor());
-    while (!m_outgoing.empty()) {
+    size_t budget = size_t(DirectBytesPerTurn);
+    while (!m_outgoing.empty() && budget > 0) {
         iovec pieces[MaxGather];
         int count = 0;
         size_t wanted = 0;
-        for (auto it = m_outgoing.cbegin(); it != m_outgoing.cend() && count < MaxGather; ++it, ++count) {
+        for (auto it = m_outgoing.cbegin(); it != m_outgoing.cend() && count < MaxGather && wanted < budget;
+             ++it, ++count) {
             const qint64 skip = count == 0 ? m_outgoingOffset : 0;
             pieces[count].iov_base = const_cast<char *>(it->constData() + skip);
-            pieces[count].iov_len = size_t(it->size() - skip);
+            pieces[count].iov_len = qMin(size_t(it->size() - skip), budget - wanted);
             wanted += pieces[count].iov_len;
         }
         msghdr message = {};
@@ -314,6 +319,7 @@ void QHttpConnection::sendDirect()
         if (written <= 0)
             return;
         consumeOutgoing(written);
+        budget -= size_t(written);
         if (size_t(written) < wanted)
             return;
     }
