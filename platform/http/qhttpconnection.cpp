@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace qhttp {
 namespace server {
@@ -17,6 +18,11 @@ const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n
 const QByteArray ConnectionHeader(HeaderName::Connection);
 const QByteArray ExpectHeader(HeaderName::Expect);
 constexpr qint64 ReadBufferBytes = 256 * 1024;
+// Pieces of the queue handed to the kernel in one system call.
+constexpr int MaxGather = 16;
+// What the kernel is given straight in one turn of the event loop: it copies
+// as much as its buffer takes (several MB on loopback), tens of ms at once.
+constexpr qint64 DirectBytesPerTurn = 1024 * 1024;
 
 bool asksToClose(const QHttpResponse &response)
 {
@@ -38,6 +44,9 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, this, &QHttpConnection::onBytesWritten);
+    // Encrypted bytes wait in the socket beneath until the kernel takes them.
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &QHttpConnection::onBytesWritten);
     connect(socket, &QTcpSocket::disconnected, this, &QHttpConnection::onDisconnected);
     restartTimer();
     m_headTimer.start(HeadTimeOutMs, this);
@@ -71,7 +80,7 @@ void QHttpConnection::dispatchWaiting()
 {
     while (!m_waitingEvents.empty()) {
         // Answers pile up unread (pipelined requests on a kept connection): the next waits.
-        if (m_socket->bytesToWrite() > MaxUnsentBytes)
+        if (unsentBytes() > MaxUnsentBytes)
             return;
         RequestParser::Event event = std::move(m_waitingEvents.front());
         m_waitingEvents.pop_front();
@@ -90,7 +99,9 @@ void QHttpConnection::dispatchWaiting()
 
 void QHttpConnection::onBytesWritten()
 {
-    if (m_waitingEvents.empty() || m_socket->bytesToWrite() > MaxUnsentBytes)
+    if (socketUnsent() == 0)
+        pump();
+    if (m_waitingEvents.empty() || unsentBytes() > MaxUnsentBytes)
         return;
     QPointer<QHttpConnection> self(this);
     dispatchWaiting();
@@ -194,7 +205,7 @@ bool QHttpConnection::isServing() const
 {
     if (m_gone)
         return false;
-    return m_socket->bytesToWrite() > 0 || m_exchanges.size() > (m_receiving ? 1u : 0u);
+    return unsentBytes() > 0 || m_exchanges.size() > (m_receiving ? 1u : 0u);
 }
 
 void QHttpConnection::holdOpen(int ms)
@@ -221,13 +232,9 @@ void QHttpConnection::flush()
             continue;
         }
         const bool closeAfter = !exchange.keepAlive || asksToClose(*response);
-        send(response->serialize(closeAfter, exchange.http10 && !closeAfter));
-        if (closeAfter) {
-            // Sent now rather than on the next turn of the event loop, so the
-            // hang-up follows at once instead of waiting for the write to drain.
-            m_socket->flush();
+        send(response->head(closeAfter, exchange.http10 && !closeAfter), response->wireBody());
+        if (closeAfter)
             finish();
-        }
         // Hung up with nothing else pending: the connection is deleted on the next
         // turn, and the exchange with it, without two more events of its own.
         if (!m_gone || !m_exchanges.empty())
@@ -247,29 +254,122 @@ void QHttpConnection::release(const Exchange &exchange)
         exchange.response->deleteLater();
 }
 
-// A plain socket with nothing queued gets the answer straight into the kernel:
-// Qt's buffered write would arm and disarm a write notifier (a wake-up of the
-// event loop each) for every answer. What the kernel does not take, or any
-// error, goes the buffered way, which queues, reports and closes as before.
-// Nagle's delay only holds back a write that follows unacknowledged data, so
-// the first answer of a connection, which most get alone, goes out without the
-// system call that turns the delay off.
-void QHttpConnection::send(const QByteArray &bytes)
+void QHttpConnection::send(const QByteArray &head, const QByteArray &body)
 {
     if (m_wrote)
         setLowDelay();
     m_wrote = true;
-    qint64 sent = 0;
-    if (!m_encrypted && m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
-        const ssize_t written = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
-                                       MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written > 0)
-            sent = written;
+    for (const QByteArray &bytes : {head, body}) {
+        if (bytes.isEmpty())
+            continue;
+        m_outgoing.push_back(bytes);
+        m_outgoingBytes += bytes.size();
     }
-    if (sent == bytes.size())
+    if (socketUnsent() == 0)
+        pump();
+}
+
+// The socket copies whatever it is given into its own buffer, so a whole body
+// written at once would be copied whole on this thread: it gets one chunk at a
+// time, the next once it has drained (bytesWritten).
+void QHttpConnection::pump()
+{
+    if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState) {
+        dropOutgoing();
         return;
-    setLowDelay();
-    m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    }
+    if (!m_encrypted)
+        sendDirect();
+    feedSocket();
+    if (m_hangUpWhenSent && m_outgoing.empty()) {
+        m_hangUpWhenSent = false;
+        // Sent now rather than on the next turn of the event loop, so the
+        // hang-up follows at once instead of waiting for the write to drain.
+        m_socket->flush();
+        m_socket->disconnectFromHost();
+    }
+}
+
+// A plain socket with nothing buffered gets the queue straight into the kernel,
+// no copy of ours: Qt's buffered write would also arm and disarm a write
+// notifier (a wake-up of the event loop each) for every answer. What the kernel
+// does not take, or any error, goes the buffered way, which reports and closes.
+// Nagle's delay only holds back a write that follows unacknowledged data, so
+// the first answer of a connection, which most get alone, goes out without the
+// system call that turns the delay off.
+void QHttpConnection::sendDirect()
+{
+    const int descriptor = int(m_socket->socketDescriptor());
+    size_t budget = size_t(DirectBytesPerTurn);
+    while (!m_outgoing.empty() && budget > 0) {
+        iovec pieces[MaxGather];
+        int count = 0;
+        size_t wanted = 0;
+        for (auto it = m_outgoing.cbegin(); it != m_outgoing.cend() && count < MaxGather && wanted < budget;
+             ++it, ++count) {
+            const qint64 skip = count == 0 ? m_outgoingOffset : 0;
+            pieces[count].iov_base = const_cast<char *>(it->constData() + skip);
+            pieces[count].iov_len = qMin(size_t(it->size() - skip), budget - wanted);
+            wanted += pieces[count].iov_len;
+        }
+        msghdr message = {};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t written = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written <= 0)
+            return;
+        consumeOutgoing(written);
+        budget -= size_t(written);
+        if (size_t(written) < wanted)
+            return;
+    }
+}
+
+void QHttpConnection::feedSocket()
+{
+    qint64 room = ChunkBytes - socketUnsent();
+    while (!m_outgoing.empty() && room > 0) {
+        setLowDelay();
+        const QByteArray &front = m_outgoing.front();
+        const qint64 taken = qMin(room, front.size() - m_outgoingOffset);
+        m_socket->write(front.constData() + m_outgoingOffset, taken);
+        consumeOutgoing(taken);
+        room -= taken;
+    }
+}
+
+void QHttpConnection::consumeOutgoing(qint64 bytes)
+{
+    while (bytes > 0) {
+        const qint64 taken = qMin(bytes, m_outgoing.front().size() - m_outgoingOffset);
+        m_outgoingOffset += taken;
+        m_outgoingBytes -= taken;
+        bytes -= taken;
+        if (m_outgoingOffset == m_outgoing.front().size()) {
+            m_outgoing.pop_front();
+            m_outgoingOffset = 0;
+        }
+    }
+}
+
+void QHttpConnection::dropOutgoing()
+{
+    m_outgoing.clear();
+    m_outgoingOffset = 0;
+    m_outgoingBytes = 0;
+    m_hangUpWhenSent = false;
+}
+
+qint64 QHttpConnection::unsentBytes() const
+{
+    return m_outgoingBytes + socketUnsent();
+}
+
+qint64 QHttpConnection::socketUnsent() const
+{
+    if (!m_encrypted)
+        return m_socket->bytesToWrite();
+    return m_socket->bytesToWrite() + static_cast<QSslSocket *>(m_socket)->encryptedBytesToWrite();
 }
 
 void QHttpConnection::setLowDelay()
@@ -292,6 +392,11 @@ void QHttpConnection::finish()
         return;
     m_closing = true;
     m_receiving = nullptr;
+    if (!m_outgoing.empty()) {
+        m_hangUpWhenSent = true;
+        return;
+    }
+    m_socket->flush();
     m_socket->disconnectFromHost();
 }
 
@@ -307,6 +412,7 @@ void QHttpConnection::releaseWhenIdle()
 void QHttpConnection::onDisconnected()
 {
     m_gone = true;
+    dropOutgoing();
     // Its body's share of the budget comes back now, not when a handler that
     // waits for the end gives up.
     if (m_receiving)
@@ -323,6 +429,7 @@ void QHttpConnection::drop()
     m_closing = true;
     m_receiving = nullptr;
     m_gone = true;
+    dropOutgoing();
     m_socket->abort();
     deleteLater();
 }

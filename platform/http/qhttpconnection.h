@@ -32,6 +32,9 @@ public:
     // Answers waiting unread by the client past this, and its next requests
     // wait too (in the socket, then the system's buffers) until it reads.
     static constexpr qint64 MaxUnsentBytes = 1024 * 1024;
+    // At most this much of the answers is in the socket's own buffer at a time:
+    // it copies what it is given, so a large body goes in pieces as it drains.
+    static constexpr qint64 ChunkBytes = 256 * 1024;
 
     // Takes ownership of the socket. `timeOutMs` 0 keeps idle connections forever.
     QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent);
@@ -75,7 +78,18 @@ private:
     void responseEnded(QHttpResponse *response);
     void flush();
     void release(const Exchange &exchange);
-    void send(const QByteArray &bytes);
+    // Queues one write (an answer's head, its body, "100 Continue") behind the others.
+    void send(const QByteArray &head, const QByteArray &body = QByteArray());
+    // Moves queued bytes on as far as the kernel and one chunk in the socket allow.
+    void pump();
+    void sendDirect();
+    void feedSocket();
+    // The first `bytes` of the queue have been taken.
+    void consumeOutgoing(qint64 bytes);
+    void dropOutgoing();
+    // Bytes of the answers not yet taken by the kernel.
+    qint64 unsentBytes() const;
+    qint64 socketUnsent() const;
     void setLowDelay();
     void restartTimer();
     void finish();
@@ -86,6 +100,13 @@ private:
     // Parsed and not yet handed over: the client has not read the answers before them.
     std::deque<RequestParser::Event> m_waitingEvents;
     std::deque<Exchange> m_exchanges;
+    // Answers' bytes not yet given to the socket, shared with the responses.
+    std::deque<QByteArray> m_outgoing;
+    // How much of the first of them has already gone.
+    qint64 m_outgoingOffset = 0;
+    qint64 m_outgoingBytes = 0;
+    // Closing: the hang-up waits until the queued answers are out.
+    bool m_hangUpWhenSent = false;
     // The exchange whose body is still arriving.
     QPointer<QHttpRequest> m_receiving;
     QBasicTimer m_timer;

@@ -129,11 +129,11 @@ void QHttpResponse::holdOpen(int ms)
         m_connection->holdOpen(ms);
 }
 
-QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const
+QByteArray QHttpResponse::head(bool closeAfter, bool keepAliveHeader) const
 {
     const bool withBody = bodyAllowed(m_statusCode);
     QByteArray out;
-    out.reserve(128 + m_headers.size() * 48 + (m_headOnly ? 0 : m_body.size()));
+    out.reserve(128 + m_headers.size() * 48);
     out.append("HTTP/1.1 ").append(QByteArray::number(m_statusCode)).append(' ').append(reasonPhrase(m_statusCode));
     out.append("\r\n", 2);
     for (const auto &header : m_headers) {
@@ -147,9 +147,14 @@ QByteArray QHttpResponse::serialize(bool closeAfter, bool keepAliveHeader) const
     if (closeAfter || keepAliveHeader)
         appendLine(out, HeaderName::Connection, closeAfter ? "close" : "keep-alive");
     out.append("\r\n", 2);
-    if (withBody && !m_headOnly)
-        out += m_body;
     return out;
+}
+
+QByteArray QHttpResponse::wireBody() const
+{
+    if (m_headOnly || !bodyAllowed(m_statusCode))
+        return QByteArray();
+    return m_body;
 }
 
 } // namespace server

@@ -44,8 +44,11 @@ signals:
 private:
     friend class QHttpConnection;
     QHttpResponse(bool headOnly, QHttpConnection *connection);
-    // Status line, headers and body as they go on the wire.
-    QByteArray serialize(bool closeAfter, bool keepAliveHeader) const;
+    // Status line and headers as they go on the wire.
+    QByteArray head(bool closeAfter, bool keepAliveHeader) const;
+    // The body as it goes after the head (none for HEAD and bodiless statuses):
+    // shared, never copied, however large.
+    QByteArray wireBody() const;
     // The kit's own answer (400, 413, 503) in place of whatever the receivers do.
     void endByKit(int statusCode, const QByteArray &reason = QByteArray());
 

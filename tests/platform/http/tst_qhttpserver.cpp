@@ -5,6 +5,7 @@
 #include "qhttpresponse.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
+#include "stallmeter.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,30 @@ constexpr int WaitMs = 30000;
 constexpr int ServerTimeOutMs = 2 * WaitMs;
 // What "/large" answers with.
 constexpr int LargeBytes = 256 * 1024;
+// Tens of MB, past the size that the C library takes from the heap, so that a
+// copy of it always shows in the resident memory.
+constexpr int HugeBytes = 40 * 1024 * 1024;
+
+// Every 4 KiB page its own letter, so that a misplaced piece shows.
+QByteArray patterned(int size)
+{
+    QByteArray bytes(size, 'x');
+    for (int i = 0; i < size; i += 4096)
+        bytes[i] = char('a' + (i / 4096) % 26);
+    return bytes;
+}
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -65,6 +90,9 @@ private slots:
     void chunkedBody();
     void pipelinedAnswersKeepOrder();
     void answersLargerThanTheSocketTakesAtOnce();
+    void hugeAnswerReachesASlowReaderWhole();
+    void stoppedReaderHoldsNoFurtherCopy();
+    void hugeAnswerKeepsTheLoopTurning();
     void answeredExchangesAreReleased_data();
     void answeredExchangesAreReleased();
     void oversizeRequests_data();
@@ -315,9 +343,7 @@ void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
     RawHttpClient client(m_server->serverPort());
     client.send(RawHttpClient::get("/big") + RawHttpClient::get("/small") + RawHttpClient::get("/last", "Connection: close\r\n"));
     QTRY_COMPARE(m_seen.size(), 3);
-    QByteArray big(6 * 1024 * 1024, 'x');
-    for (int i = 0; i < big.size(); i += 4096)
-        big[i] = char('a' + (i / 4096) % 26);
+    const QByteArray big = patterned(6 * 1024 * 1024);
     m_seen[0].response->end(big);
     m_seen[1].response->end("small");
     m_seen[2].response->end(big.left(3 * 1024 * 1024));
@@ -330,6 +356,68 @@ void TestQHttpServer::answersLargerThanTheSocketTakesAtOnce()
     QVERIFY(client.next(response, WaitMs));
     QVERIFY(response.body == big.left(3 * 1024 * 1024));
     QVERIFY(client.waitClosed());
+}
+
+void TestQHttpServer::hugeAnswerReachesASlowReaderWhole()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.socket.setReadBufferSize(64 * 1024);
+    client.send(RawHttpClient::get("/huge") + RawHttpClient::get("/after"));
+    QTRY_COMPARE(m_seen.size(), 2);
+    const QByteArray huge = patterned(HugeBytes);
+    // Answered first, it still goes out after the huge one.
+    m_seen[1].response->end("after");
+    m_seen[0].response->end(huge);
+    WireResponse response;
+    QVERIFY(client.next(response, 2 * WaitMs));
+    QCOMPARE(response.headers.value("content-length"), QByteArray::number(HugeBytes));
+    QCOMPARE(response.body.size(), HugeBytes);
+    QVERIFY(response.body == huge);
+    QVERIFY(client.next(response));
+    QCOMPARE(response.body, QByteArray("after"));
+}
+
+// The answer's body is handed to the kernel from where it lies, a piece at a
+// time: a client that reads nothing costs no copy of it.
+void TestQHttpServer::stoppedReaderHoldsNoFurtherCopy()
+{
+    RawHttpClient client(m_server->serverPort());
+    client.socket.setReadBufferSize(4096);
+    client.send(RawHttpClient::get("/huge"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    QByteArray huge = patterned(HugeBytes);
+    const qint64 before = residentBytes();
+    m_seen[0].response->end(huge);
+    QTRY_VERIFY(client.socket.bytesAvailable() > 0);
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < HugeBytes / 4, qPrintable(QStringLiteral("%1 bytes more resident").arg(grown)));
+    // The route lets go of its body: the connection keeps the only reference.
+    huge.clear();
+    client.socket.setReadBufferSize(0);
+    WireResponse response;
+    QVERIFY(client.next(response, 2 * WaitMs));
+    QVERIFY(response.body == patterned(HugeBytes));
+}
+
+// A program's window on this thread keeps turning while a reply of tens of MB
+// goes to another process; the bound is loose, the figure is the benchmark's.
+void TestQHttpServer::hugeAnswerKeepsTheLoopTurning()
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-w"), QStringLiteral("%{size_download}"),
+                                        QStringLiteral("http://127.0.0.1:%1/huge").arg(m_server->serverPort())});
+    QTRY_COMPARE_WITH_TIMEOUT(m_seen.size(), 1, WaitMs);
+    const QByteArray huge = patterned(HugeBytes);
+    StallMeter meter;
+    meter.start();
+    m_seen[0].response->end(huge);
+    QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 2 * WaitMs);
+    // The meter notes a stall when the loop turns again.
+    QTest::qWait(50);
+    meter.stop();
+    QCOMPARE(curl.readAllStandardOutput(), QByteArray::number(HugeBytes));
+    QVERIFY2(meter.longestMs() < 2000, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
 }
 
 void TestQHttpServer::answeredExchangesAreReleased_data()
@@ -828,6 +916,14 @@ void TestQHttpServer::qtClientOverTls()
     QVERIFY(finished.wait(WaitMs));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray("over tls"));
+    reply->deleteLater();
+    // Larger than one piece the socket is given at a time.
+    const QByteArray large = patterned(6 * 1024 * 1024);
+    reply = manager.post(outgoing, large);
+    QSignalSpy largeFinished(reply, &QNetworkReply::finished);
+    QVERIFY(largeFinished.wait(WaitMs));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(reply->readAll() == large);
     reply->deleteLater();
     delete secure;
 }
