@@ -133,6 +133,11 @@ private:
     quint16 startAlone();
     // Kamailio on port 5060, the engine registered as agent1 and peers as agent2, agent3, ...
     void setUpAgents(int peers);
+    // For a sipp caller, before setUpAgents: sipp answers a repeated request
+    // only until its next message, so the stack repeats its requests no
+    // sooner than a phone does (the standard T1); and sipp sends no RTP, so
+    // no no-RTP rule ends its call on a busy machine.
+    void useSippCallerTimers() { m_engine->setStackTimers(0, 5, 0); }
     SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
     // An incoming call from peer `index`, answered by the engine.
     QUuid answeredCallFrom(int index);
@@ -843,6 +848,7 @@ void TestSipCalls::blindTransferNotMade_data()
 void TestSipCalls::blindTransferNotMade()
 {
     QFETCH(QString, scenario);
+    useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
     caller.setKey(QStringLiteral("notify_status"), QStringLiteral("503 Service Unavailable"));
@@ -892,8 +898,11 @@ void TestSipCalls::transferWithoutOutcome()
 {
     QFETCH(bool, attended);
     QFETCH(bool, targetAnswersTheLeg);
+    useSippCallerTimers();
     setUpAgents(1);
-    m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
+    // The target's answer decides, however long a busy machine takes to bring it.
+    if (!targetAnswersTheLeg)
+        m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
     SippScenario caller(QStringLiteral("call-uac-refer-silent.xml"));
     const QUuid source = answeredCallFrom(caller);
     QVERIFY(!source.isNull());
@@ -989,6 +998,7 @@ void TestSipCalls::attendedTransferNotMade()
 {
     QFETCH(QString, scenario);
     QFETCH(bool, holdPending);
+    useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
     caller.setKey(QStringLiteral("notify_status"), QStringLiteral("503 Service Unavailable"));
@@ -1105,6 +1115,7 @@ void TestSipCalls::callersTransferRequestIsDeclined_data()
 void TestSipCalls::callersTransferRequestIsDeclined()
 {
     QFETCH(bool, straightToAHost);
+    useSippCallerTimers();
     setUpAgents(0);
     QUdpSocket elsewhere;
     QVERIFY(elsewhere.bind(QHostAddress::LocalHost, 0));
