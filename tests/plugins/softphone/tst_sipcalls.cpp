@@ -51,6 +51,15 @@ bool isBareUuid(const QString &text)
 // What the peer phones say into their calls.
 const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
 
+// The tones of a transfer's parties (the agent's is the engine's microphone),
+// and how long each phase of their calls is recorded.
+constexpr int CustomerTone = 600;
+constexpr int AgentTone = 1000;
+constexpr int TargetTone = 1400;
+constexpr double Loud = 0.03;
+constexpr double Quiet = 0.006;
+constexpr int PhaseMs = 2500;
+
 // Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
 bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
 {
@@ -126,6 +135,8 @@ private slots:
     void callersTransferRequestIsDeclined();
     void transferRequestFollowsTheDialRules_data();
     void transferRequestFollowsTheDialRules();
+    void whatEachPartyHears_data();
+    void whatEachPartyHears();
 
 private:
     // The engine alone with one account whose registrar does not answer;
@@ -1185,6 +1196,77 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     m_engine->hangupCall(adopted);
     QTRY_VERIFY(!peer(1)->inCall());
+}
+
+void TestSipCalls::whatEachPartyHears_data()
+{
+    QTest::addColumn<bool>("attended");
+    QTest::newRow("blind") << false;
+    QTest::newRow("attended, after a consultation") << true;
+}
+
+// The customer (600 Hz), the agent (the engine's 1000 Hz microphone) and the
+// target (1400 Hz) each say their tone. The customer hears the agent, then
+// (on hold while the agent consults) nobody, then the target to the end; the
+// target hears the agent only while consulted, then the customer to the end.
+void TestSipCalls::whatEachPartyHears()
+{
+    QFETCH(bool, attended);
+    QTemporaryDir dir;
+    const auto file = [&dir](const QString &name) { return dir.filePath(name + QStringLiteral(".wav")); };
+    QVERIFY(WavAnalysis::writeTone(file(QStringLiteral("customer-says")), CustomerTone, 60.0));
+    QVERIFY(WavAnalysis::writeTone(file(QStringLiteral("target-says")), TargetTone, 60.0));
+    setUpAgents(2);
+    peer(0)->setPlayFile(file(QStringLiteral("customer-says")));
+    peer(1)->setPlayFile(file(QStringLiteral("target-says")));
+    peer(0)->setRecordFile(file(QStringLiteral("customer-before")));
+    peer(1)->setRecordFile(file(QStringLiteral("target")));
+    const QUuid source = answeredCallFrom(0);
+    QVERIFY(!source.isNull());
+    QTest::qWait(PhaseMs);
+    // The customer's call to the target may record at another rate: a file of its own.
+    peer(0)->setRecordFile(file(QStringLiteral("customer-after")));
+    if (attended) {
+        m_engine->holdCall(source);
+        const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+        QVERIFY(!destination.isNull());
+        QTest::qWait(PhaseMs);
+        m_engine->attendedTransfer(source, destination);
+    } else {
+        QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+        m_engine->blindTransfer(source, QStringLiteral("agent3"), {});
+        QTRY_COMPARE(targetCalls.size(), 2);
+        QVERIFY(peer(1)->answer());
+    }
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
+    QTest::qWait(PhaseMs);
+    peer(0)->hangUp();
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
+    QTRY_COMPARE(peer(1)->liveCalls(), 0);
+
+    const auto heard = [&file](const char *name, int tone) {
+        return WavAnalysis::pattern(WavAnalysis::toneLevels(file(QLatin1String(name)), tone), Loud, Quiet);
+    };
+    const QString agentBefore = heard("customer-before", AgentTone);
+    const QString agentAfter = heard("customer-after", AgentTone);
+    const QString targetAfter = heard("customer-after", TargetTone);
+    const QString agentToTarget = heard("target", AgentTone);
+    const QString customerToTarget = heard("target", CustomerTone);
+    const QString trace = QStringLiteral("customer before: agent %1\ncustomer after: agent %2, target %3\n"
+                                         "target: agent %4, customer %5")
+                              .arg(agentBefore, agentAfter, targetAfter, agentToTarget, customerToTarget);
+    QVERIFY2(WavAnalysis::matches(agentBefore, QStringLiteral("<loud>{10,}")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(agentAfter, QStringLiteral("Q{10,}[MQ]{0,3}$")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(targetAfter,
+                                  attended ? QStringLiteral("Q{5,}[MQ]{0,3}<loud>{10,}[LMQ]{0,5}$")
+                                           : QStringLiteral("<loud>{10,}[LMQ]{0,5}$")),
+             qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(agentToTarget,
+                                  attended ? QStringLiteral("<loud>{10,}[LMQ]*Q{10,}[MQ]{0,3}$")
+                                           : QStringLiteral("^[MQ]*$")),
+             qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(customerToTarget, QStringLiteral("<loud>{10,}[LMQ]{0,5}$")), qPrintable(trace));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipCalls)
