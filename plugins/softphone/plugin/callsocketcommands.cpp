@@ -44,7 +44,7 @@ CallSocketCommands::CallSocketCommands(Voxdock *plugin)
 {
 }
 
-QJsonDocument CallSocketCommands::handle(const QJsonDocument &message)
+QJsonDocument CallSocketCommands::handle(const QUuid &socketId, const QJsonDocument &message)
 {
     const QJsonObject request = message.object();
     if (request.value(QStringLiteral("event_class")).toString() != EventClass)
@@ -65,7 +65,7 @@ QJsonDocument CallSocketCommands::handle(const QJsonDocument &message)
         || name == QLatin1String("drop_call_conference"))
         return roomCommand(name, payload);
     if (CallCommands.contains(name))
-        return callCommand(name, payload);
+        return callCommand(socketId, name, payload);
     return fail(SocketStatus::Error, name, QStringLiteral("Invalid request"));
 }
 
@@ -170,7 +170,7 @@ QJsonDocument CallSocketCommands::roomCommand(const QString &name, const QJsonOb
     return ok(name, echo);
 }
 
-QJsonDocument CallSocketCommands::callCommand(const QString &name, const QJsonObject &payload)
+QJsonDocument CallSocketCommands::callCommand(const QUuid &socketId, const QString &name, const QJsonObject &payload)
 {
     const QUuid callId = uuidOf(payload.value(QStringLiteral("item_uuid")));
     if (callId.isNull())
@@ -203,7 +203,8 @@ QJsonDocument CallSocketCommands::callCommand(const QString &name, const QJsonOb
     else if (name == QLatin1String("unmute"))
         phone->startUnmute(callId);
     else
-        phone->transferCall(callId, payload.value(QStringLiteral("destination_number")).toString(), {});
+        m_plugin->blindTransferForSocket(socketId, callId,
+                                         payload.value(QStringLiteral("destination_number")).toString());
     return ok(name);
 }
 

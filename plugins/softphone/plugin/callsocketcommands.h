@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QUuid>
 
 class Voxdock;
 
@@ -17,14 +18,15 @@ public:
     explicit CallSocketCommands(Voxdock *plugin);
 
     // The reply, or a null document for a message that is not a call command.
-    QJsonDocument handle(const QJsonDocument &message);
+    // The sending socket hears later of a blind transfer that was not made.
+    QJsonDocument handle(const QUuid &socketId, const QJsonDocument &message);
 
 private:
     QJsonDocument makeCall(const QString &name, const QJsonObject &payload);
     QJsonDocument createConference(const QString &name, const QJsonObject &payload);
     QJsonDocument memberCommand(const QString &name, const QJsonObject &payload);
     QJsonDocument roomCommand(const QString &name, const QJsonObject &payload);
-    QJsonDocument callCommand(const QString &name, const QJsonObject &payload);
+    QJsonDocument callCommand(const QUuid &socketId, const QString &name, const QJsonObject &payload);
 
     Voxdock *m_plugin;
 };

@@ -198,7 +198,7 @@ int Voxdock::homeWidgetArea()
 
 void Voxdock::signalFromSockets(QUuid socketId, QJsonDocument message)
 {
-    const QJsonDocument reply = m_socketCommands.handle(message);
+    const QJsonDocument reply = m_socketCommands.handle(socketId, message);
     if (!reply.isNull())
         emit sendMessageToSocket(socketId, reply);
 }
@@ -667,8 +667,14 @@ void Voxdock::requestAttendedTransfer(const QUuid &from, const QVariantMap &info
 void Voxdock::requestBlindTransfer(const QUuid &from, const QVariantMap &info)
 {
     const QUuid callId = info.value(text(CallBus::SrcCallUuid)).toUuid();
-    m_blindTransferRequesters.insert(callId, from);
+    m_blindTransferRequesters.insert(callId, {from, false});
     m_phone->transferCall(callId, info.value(QStringLiteral("dest_num")).toString(), headersOf(info));
+}
+
+void Voxdock::blindTransferForSocket(const QUuid &socketId, const QUuid &callId, const QString &destination)
+{
+    m_blindTransferRequesters.insert(callId, {socketId, true});
+    m_phone->transferCall(callId, destination, {});
 }
 
 // A transfer may still be made after its destination call ended (the party
@@ -701,11 +707,20 @@ void Voxdock::onAttendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QSt
 // The call is the agent's again: its widget is told why.
 void Voxdock::onBlindTransferFailed(QUuid callId, QString reason)
 {
-    const QUuid requester = m_blindTransferRequesters.take(callId);
-    if (!m_bus || requester.isNull())
+    const BlindTransferRequest request = m_blindTransferRequesters.take(callId);
+    if (request.socket) {
+        emit sendMessageToSocket(
+            request.requester,
+            buildSocketMessage(text(VoxdockWords::SocketClass), text(CallBus::BlindTransferRes),
+                               {{text(CallBus::SrcCallUuid), callId.toString(QUuid::WithoutBraces)},
+                                {text(CallBus::QvStatus), 0},
+                                {text(CallBus::QvMessage), reason}}));
+        return;
+    }
+    if (!m_bus || request.requester.isNull())
         return;
     m_bus->sendEvent(
-        requester, m_address, text(VoxdockWords::ClassCall), text(CallBus::BlindTransferRes),
+        request.requester, m_address, text(VoxdockWords::ClassCall), text(CallBus::BlindTransferRes),
         {{text(CallBus::SrcCallUuid), callId}, {text(CallBus::QvStatus), 0}, {text(CallBus::QvMessage), reason}});
 }
 

@@ -65,6 +65,9 @@ public:
     // Asks the session with that id on the bus to place the call itself.
     // The session's refusal, or an empty text when it took the call (or nobody answered).
     QString sendSessionCall(const QUuid &sessionId, const QString &destination);
+    // A blind transfer asked for by a local socket client, which hears of it
+    // as a bus requester would.
+    void blindTransferForSocket(const QUuid &socketId, const QUuid &callId, const QString &destination);
 
 signals:
     void _incomingPager(QVariant callerNumber, QVariant callerName, QVariant msgText);
@@ -138,8 +141,14 @@ private:
         QUuid source;
     };
     QHash<QUuid, TransferRequest> m_transferRequesters;
-    // Who asked for a blind transfer, by the transferred call, until it ends.
-    QHash<QUuid, QUuid> m_blindTransferRequesters;
+    // Who asked for a blind transfer (a bus member or a local socket), by the
+    // transferred call, until it ends.
+    struct BlindTransferRequest
+    {
+        QUuid requester;
+        bool socket = false;
+    };
+    QHash<QUuid, BlindTransferRequest> m_blindTransferRequesters;
     softphone::CallRoute m_route;
     softphone::CallSocketCommands m_socketCommands;
 };

@@ -51,6 +51,15 @@ bool isBareUuid(const QString &text)
 // What the peer phones say into their calls.
 const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav");
 
+// The tones of a transfer's parties (the agent's is the engine's microphone),
+// and how long each phase of their calls is recorded.
+constexpr int CustomerTone = 600;
+constexpr int AgentTone = 1000;
+constexpr int TargetTone = 1400;
+constexpr double Loud = 0.03;
+constexpr double Quiet = 0.006;
+constexpr int PhaseMs = 2500;
+
 // Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
 bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
 {
@@ -127,6 +136,8 @@ private slots:
     void callersTransferRequestIsDeclined();
     void transferRequestFollowsTheDialRules_data();
     void transferRequestFollowsTheDialRules();
+    void whatEachPartyHears_data();
+    void whatEachPartyHears();
 
 private:
     // The engine alone with one account whose registrar does not answer;
@@ -134,6 +145,11 @@ private:
     quint16 startAlone();
     // Kamailio on port 5060, the engine registered as agent1 and peers as agent2, agent3, ...
     void setUpAgents(int peers);
+    // For a sipp caller, before setUpAgents: sipp answers a repeated request
+    // only until its next message, so the stack repeats its requests no
+    // sooner than a phone does (the standard T1); and sipp sends no RTP, so
+    // no no-RTP rule ends its call on a busy machine.
+    void useSippCallerTimers() { m_engine->setStackTimers(0, 5, 0); }
     SipPeerCore *peer(int index) const { return m_peers.at(index).get(); }
     // An incoming call from peer `index`, answered by the engine.
     QUuid answeredCallFrom(int index);
@@ -858,6 +874,7 @@ void TestSipCalls::blindTransferNotMade_data()
 void TestSipCalls::blindTransferNotMade()
 {
     QFETCH(QString, scenario);
+    useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
     caller.setKey(QStringLiteral("notify_status"), QStringLiteral("503 Service Unavailable"));
@@ -907,8 +924,11 @@ void TestSipCalls::transferWithoutOutcome()
 {
     QFETCH(bool, attended);
     QFETCH(bool, targetAnswersTheLeg);
+    useSippCallerTimers();
     setUpAgents(1);
-    m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
+    // The target's answer decides, however long a busy machine takes to bring it.
+    if (!targetAnswersTheLeg)
+        m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
     SippScenario caller(QStringLiteral("call-uac-refer-silent.xml"));
     const QUuid source = answeredCallFrom(caller);
     QVERIFY(!source.isNull());
@@ -1004,6 +1024,7 @@ void TestSipCalls::attendedTransferNotMade()
 {
     QFETCH(QString, scenario);
     QFETCH(bool, holdPending);
+    useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
     caller.setKey(QStringLiteral("notify_status"), QStringLiteral("503 Service Unavailable"));
@@ -1120,6 +1141,7 @@ void TestSipCalls::callersTransferRequestIsDeclined_data()
 void TestSipCalls::callersTransferRequestIsDeclined()
 {
     QFETCH(bool, straightToAHost);
+    useSippCallerTimers();
     setUpAgents(0);
     QUdpSocket elsewhere;
     QVERIFY(elsewhere.bind(QHostAddress::LocalHost, 0));
@@ -1189,6 +1211,77 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     m_engine->hangupCall(adopted);
     QTRY_VERIFY(!peer(1)->inCall());
+}
+
+void TestSipCalls::whatEachPartyHears_data()
+{
+    QTest::addColumn<bool>("attended");
+    QTest::newRow("blind") << false;
+    QTest::newRow("attended, after a consultation") << true;
+}
+
+// The customer (600 Hz), the agent (the engine's 1000 Hz microphone) and the
+// target (1400 Hz) each say their tone. The customer hears the agent, then
+// (on hold while the agent consults) nobody, then the target to the end; the
+// target hears the agent only while consulted, then the customer to the end.
+void TestSipCalls::whatEachPartyHears()
+{
+    QFETCH(bool, attended);
+    QTemporaryDir dir;
+    const auto file = [&dir](const QString &name) { return dir.filePath(name + QStringLiteral(".wav")); };
+    QVERIFY(WavAnalysis::writeTone(file(QStringLiteral("customer-says")), CustomerTone, 60.0));
+    QVERIFY(WavAnalysis::writeTone(file(QStringLiteral("target-says")), TargetTone, 60.0));
+    setUpAgents(2);
+    peer(0)->setPlayFile(file(QStringLiteral("customer-says")));
+    peer(1)->setPlayFile(file(QStringLiteral("target-says")));
+    peer(0)->setRecordFile(file(QStringLiteral("customer-before")));
+    peer(1)->setRecordFile(file(QStringLiteral("target")));
+    const QUuid source = answeredCallFrom(0);
+    QVERIFY(!source.isNull());
+    QTest::qWait(PhaseMs);
+    // The customer's call to the target may record at another rate: a file of its own.
+    peer(0)->setRecordFile(file(QStringLiteral("customer-after")));
+    if (attended) {
+        m_engine->holdCall(source);
+        const QUuid destination = answeredCallTo(1, QStringLiteral("agent3"));
+        QVERIFY(!destination.isNull());
+        QTest::qWait(PhaseMs);
+        m_engine->attendedTransfer(source, destination);
+    } else {
+        QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+        m_engine->blindTransfer(source, QStringLiteral("agent3"), {});
+        QTRY_COMPARE(targetCalls.size(), 2);
+        QVERIFY(peer(1)->answer());
+    }
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
+    QTest::qWait(PhaseMs);
+    peer(0)->hangUp();
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
+    QTRY_COMPARE(peer(1)->liveCalls(), 0);
+
+    const auto heard = [&file](const char *name, int tone) {
+        return WavAnalysis::pattern(WavAnalysis::toneLevels(file(QLatin1String(name)), tone), Loud, Quiet);
+    };
+    const QString agentBefore = heard("customer-before", AgentTone);
+    const QString agentAfter = heard("customer-after", AgentTone);
+    const QString targetAfter = heard("customer-after", TargetTone);
+    const QString agentToTarget = heard("target", AgentTone);
+    const QString customerToTarget = heard("target", CustomerTone);
+    const QString trace = QStringLiteral("customer before: agent %1\ncustomer after: agent %2, target %3\n"
+                                         "target: agent %4, customer %5")
+                              .arg(agentBefore, agentAfter, targetAfter, agentToTarget, customerToTarget);
+    QVERIFY2(WavAnalysis::matches(agentBefore, QStringLiteral("<loud>{10,}")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(agentAfter, QStringLiteral("Q{10,}[MQ]{0,3}$")), qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(targetAfter,
+                                  attended ? QStringLiteral("Q{5,}[MQ]{0,3}<loud>{10,}[LMQ]{0,5}$")
+                                           : QStringLiteral("<loud>{10,}[LMQ]{0,5}$")),
+             qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(agentToTarget,
+                                  attended ? QStringLiteral("<loud>{10,}[LMQ]*Q{10,}[MQ]{0,3}$")
+                                           : QStringLiteral("^[MQ]*$")),
+             qPrintable(trace));
+    QVERIFY2(WavAnalysis::matches(customerToTarget, QStringLiteral("<loud>{10,}[LMQ]{0,5}$")), qPrintable(trace));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipCalls)

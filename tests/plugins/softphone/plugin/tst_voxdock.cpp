@@ -388,6 +388,33 @@ void TestVoxdock::blindTransferFailureReachesTheRequester()
     emit m_engine->blindTransferFailed(callId, "the transferred party did not complete it");
     settle();
     QCOMPARE(m_sender->names().count("blind_transfer_res"), 1);
+
+    // A local socket client that asked hears of it on its own socket, and only it.
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    const QUuid socket = QUuid::createUuid();
+    const QString asked = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_plugin->signalFromSockets(
+        socket,
+        QJsonDocument(QJsonObject{{"event_class", "call"},
+                                  {"event_name", "blind_transfer"},
+                                  {"payload", QJsonObject{{"item_uuid", asked}, {"destination_number", "2004"}}}}));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().at(1).toJsonDocument().object().value("status_code").toInt(), 2000);
+    emit m_engine->blindTransferFailed(QUuid(asked), "the transferred party did not complete it");
+    emit m_engine->blindTransferFailed(QUuid(asked), "the transferred party did not complete it");
+    settle();
+    QCOMPARE(replies.size(), 2);
+    QCOMPARE(replies.last().at(0).toUuid(), socket);
+    QCOMPARE(replies.last().at(1).toJsonDocument().object(),
+             (QJsonObject{{"event_class", "call"},
+                          {"event_name", "blind_transfer_res"},
+                          {"payload",
+                           QJsonObject{{"src_call_uuid", asked},
+                                       {"qv_status", 0},
+                                       {"qv_msg", "the transferred party did not complete it"}}}}));
+    QCOMPARE(m_sender->names().count("blind_transfer_res"), 1);
+    for (const QVariantList &published : *m_sockets)
+        QVERIFY(published.at(1).toJsonDocument().object().value("event_name").toString() != "blind_transfer_res");
 }
 
 // The call the stack placed for a transfer request of the agent's call is
