@@ -4,6 +4,7 @@
 #include "cvotabwidget.h"
 #include "cvowebview.h"
 #include "protocol/settingsschema.h"
+#include "sparetab.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -51,6 +52,20 @@ void BrowserPage::acceptAllItems()
     acceptAllPops = true;
 }
 
+void BrowserPage::keepSpareTab()
+{
+    if (spareTab)
+        return;
+    spareTab = new SpareTab(tabWidget(), this);
+    // Once the start pages are in.
+    spareTab->prepareAfter(tabWidget()->currentWebView());
+}
+
+CVoWebView *BrowserPage::spareView() const
+{
+    return spareTab ? spareTab->view() : nullptr;
+}
+
 void BrowserPage::screenPop(QUrl url, QUuid itemId, QString name)
 {
     Q_UNUSED(name)
@@ -75,7 +90,12 @@ CVoWebView *BrowserPage::showInTab(const QUrl &url)
         return current;
     }
     // Loaded at once: no navigation to the new-tab page to start and drop on the pop's way.
-    return tabs->openTab(url);
+    if (!spareTab)
+        return tabs->openTab(url);
+    CVoWebView *view = tabs->openTab(url, spareTab->take());
+    // The next spare starts its renderer once this page is in, not beside it.
+    spareTab->prepareAfter(view);
+    return view;
 }
 
 void BrowserPage::closeTabForRoom(CVoWebView *view)
@@ -124,5 +144,7 @@ void BrowserPage::aboutCloseApplication()
 {
     // Deleted now, so no web page outlives the web engine, which shuts down
     // with the application (a fresh new-tab page would).
+    if (spareTab)
+        spareTab->stop();
     deleteAllViews();
 }

@@ -18,6 +18,8 @@
 // page opening windows cannot pile up pages. Tabs the agent opened are never
 // closed for it, nor any tab while the browser's session is live. A session
 // browser left without a page of its own by the limit shows which pages went.
+class SpareTab;
+
 class BrowserPage : public CVoBrowserWindow
 {
     Q_OBJECT
@@ -30,6 +32,11 @@ public:
 
     void addAcceptedItemId(QUuid itemId);
     void acceptAllItems();
+    // The next pop's tab is made ahead, its renderer started, so that the pop's
+    // page does not wait for a renderer to start.
+    void keepSpareTab();
+    // The view the next pop's tab takes; null while there is none.
+    CVoWebView *spareView() const;
     // The tabs counted with those of other browsers; a browser alone counts its own.
     void setPopTabs(const QSharedPointer<PopTabs> &tabs);
     void setPopTabLimit(int limit) { popTabs->setLimit(limit); }
@@ -70,6 +77,7 @@ private:
     QPointer<CVoWebView> closedPagesTab;
     QList<QSharedPointer<QObject>> sharedObjects;
     QSharedPointer<PopTabs> popTabs;
+    SpareTab *spareTab = nullptr;
 };
 
 #endif // BROWSERPAGE_H

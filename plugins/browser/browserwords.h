@@ -8,6 +8,8 @@ constexpr char NewTabPage[] = "qrc:/index.html";
 // Lists the pages the tab limit closed in a session, one query item each.
 constexpr char ClosedPagesPage[] = "qrc:/closed.html";
 constexpr char ClosedPagesItem[] = "page";
+// An empty page gives its renderer no site: the first real page stays in that renderer.
+constexpr char SparePage[] = "about:blank";
 constexpr char QrcScheme[] = "qrc";
 constexpr char BookmarksBarLocation[] = "Bookmarks Bar";
 constexpr char BrowserTitle[] = "Vexto RPA Browser";

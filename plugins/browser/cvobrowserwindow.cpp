@@ -331,8 +331,8 @@ void CVoBrowserWindow::onBookmarkAdded(QUuid bookmark_id, QString name, QString 
 
 void CVoBrowserWindow::onOpenBookmark(const QUrl &url, const QString &name)
 {
-    CVoWebView *view = m_tabWidget->createTab();
-    view->setUrl(url);
+    // Loaded at once: no navigation to the new-tab page to start and drop first.
+    CVoWebView *view = m_tabWidget->openTab(url);
     view->setWindowTitle(name);
 }
 

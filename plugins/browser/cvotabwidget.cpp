@@ -122,9 +122,27 @@ void CVoTabWidget::setupView(CVoWebView *view)
 
 CVoWebView *CVoTabWidget::newView()
 {
+    return addView(makeView());
+}
+
+CVoWebView *CVoTabWidget::makeView()
+{
     auto *view = new CVoWebView;
-    auto *page = new CVoWebPage(webProfile, view);
-    view->setPage(page);
+    view->setPage(new CVoWebPage(webProfile, view));
+    return view;
+}
+
+CVoWebView *CVoTabWidget::createSpareView(QWidget *holder)
+{
+    CVoWebView *view = makeView();
+    view->setParent(holder);
+    view->enablePageFeatures();
+    view->setUrl(QUrl(QLatin1String(browser::SparePage)));
+    return view;
+}
+
+CVoWebView *CVoTabWidget::addView(CVoWebView *view)
+{
     setupView(view);
     const int index = addTab(view, tr("(Untitled)"));
     setTabIcon(index, view->favIcon());
@@ -141,9 +159,9 @@ CVoWebView *CVoTabWidget::createTab()
     return openTab(QUrl(QLatin1String(browser::NewTabPage)));
 }
 
-CVoWebView *CVoTabWidget::openTab(const QUrl &url)
+CVoWebView *CVoTabWidget::openTab(const QUrl &url, CVoWebView *spare)
 {
-    CVoWebView *view = newView();
+    CVoWebView *view = spare ? addView(spare) : newView();
     view->setBrowserWindow(browserWindow);
     // setUrl, so the view answers url() with its page at once.
     view->setUrl(url);

@@ -40,8 +40,12 @@ public slots:
     void setUrl(const QUrl &url);
     void triggerWebPageAction(QWebEnginePage::WebAction action);
     CVoWebView *createTab();
-    // A foreground tab that loads `url` from the start, without the new-tab page first.
-    CVoWebView *openTab(const QUrl &url);
+    // A foreground tab that loads `url` from the start, without the new-tab page first;
+    // in `spare` when given (see createSpareView).
+    CVoWebView *openTab(const QUrl &url, CVoWebView *spare = nullptr);
+    // A view for a later openTab, outside the tabs in `holder`, whose renderer
+    // starts now on an empty page.
+    CVoWebView *createSpareView(QWidget *holder);
     CVoWebView *createBackgroundTab();
     // A tab a page asked for: in the foreground, or in the background without a
     // window; null when the gate denies it.
@@ -62,6 +66,8 @@ private slots:
 private:
     CVoWebView *webView(int index) const;
     CVoWebView *newView();
+    CVoWebView *makeView();
+    CVoWebView *addView(CVoWebView *view);
     void setupView(CVoWebView *view);
     bool eventFilter(QObject *watched, QEvent *event) override;
 

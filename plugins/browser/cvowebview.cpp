@@ -99,6 +99,8 @@ void CVoWebView::startAutomation()
 
 void CVoWebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
+    if (!asksOnRendererEnd)
+        return;
     browser::ModalRequest request;
     switch (status) {
     case QWebEnginePage::NormalTerminationStatus:

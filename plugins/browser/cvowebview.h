@@ -23,6 +23,8 @@ public:
     bool isWebActionEnabled(QWebEnginePage::WebAction action) const;
     // Plugins, the PDF viewer and DNS prefetch, on for every page of the browser.
     void enablePageFeatures();
+    // Off for a view kept out of sight: nobody would see the question.
+    void setAsksOnRendererEnd(bool ask) { asksOnRendererEnd = ask; }
 
 signals:
     void webActionEnabledChanged(QWebEnginePage::WebAction webAction, bool enabled);
@@ -41,6 +43,7 @@ private:
 
     CVoBrowserWindow *browserWindow = nullptr;
     int progress = 100;
+    bool asksOnRendererEnd = true;
 };
 
 #endif // CVOWEBVIEW_H

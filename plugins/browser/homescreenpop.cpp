@@ -247,6 +247,7 @@ QWidget *HomeScreenPop::homeWidget()
     dock->setWidget(page);
     for (const QString &url : qAsConst(m_startupUrls))
         page->openStartPage(QUrl::fromUserInput(url));
+    page->keepSpareTab();
     return dock;
 }
 

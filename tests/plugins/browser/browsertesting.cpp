@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 ModalAgent::ModalAgent()
 {
@@ -61,6 +62,15 @@ QVariant evaluate(CVoWebView *view, const QString &script, int timeoutMs)
     if (!QTest::qWaitFor([result]() { return result->first; }, timeoutMs))
         return QVariant();
     return result->second;
+}
+
+QStringList distinctUrls(const QSignalSpy &urlChanges)
+{
+    QStringList urls;
+    for (const QList<QVariant> &change : urlChanges)
+        urls << change.at(0).toUrl().toString();
+    urls.removeDuplicates();
+    return urls;
 }
 
 QAction *action(CVoBrowserWindow *window, const QString &textOrToolTip)

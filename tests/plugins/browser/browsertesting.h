@@ -5,12 +5,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class CVoBrowserWindow;
 class CVoWebView;
 class QAction;
+class QSignalSpy;
 class QUrl;
 class QWidget;
 
@@ -47,6 +49,8 @@ namespace BrowserTesting {
 bool load(CVoWebView *view, const QUrl &url, int timeoutMs = 20000);
 // Runs a script in the view's page and waits for its result.
 QVariant evaluate(CVoWebView *view, const QString &script, int timeoutMs = 10000);
+// The addresses a spy on urlChanged saw, each once, in order.
+QStringList distinctUrls(const QSignalSpy &urlChanges);
 // The window's action (menu or toolbar) with this text or tool tip.
 QAction *action(CVoBrowserWindow *window, const QString &textOrToolTip);
 

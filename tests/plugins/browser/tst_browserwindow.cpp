@@ -47,6 +47,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadItem>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 #include <algorithm>
@@ -228,6 +229,7 @@ private slots:
     void sizesCarryTheirUnit();
     void closingWithSeveralTabsAsksFirst();
     void bookmarksBarFollowsTheModel();
+    void bookmarkTabLoadsItsPageFirst();
     void findAndZoomActOnTheCurrentTab();
     void windowActionsReachTheCurrentTab();
     void doubleClickOnTheFreeTabBarOpensATab();
@@ -988,6 +990,25 @@ void TestBrowserWindow::bookmarksBarFollowsTheModel()
     QVERIFY(button);
     m_bookmarks->deleteBookmark(button->bookmarkId);
     QTRY_COMPARE(bar->actions().size(), 1);
+}
+
+// A bookmark's tab loads the bookmark's address from the start: the new-tab page is
+// neither loaded nor shown in the address bar on the way.
+void TestBrowserWindow::bookmarkTabLoadsItsPageFirst()
+{
+    const QString address = m_web.url(QStringLiteral("/page?title=Marked")).toString();
+    m_bookmarks->saveBookmark(QStringLiteral("Bookmarks Bar"), QStringLiteral("Marked"), address);
+    CVoBrowserWindow *window = newWindow();
+    QToolBar *bar = toolBar(window, QStringLiteral("Bookmark"));
+    QVERIFY(bar);
+    QCOMPARE(bar->actions().size(), 1);
+    QSignalSpy addresses(window->tabWidget(), &CVoTabWidget::urlChanged);
+
+    bar->actions().first()->trigger();
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("Marked"), LoadTimeoutMs);
+    QCOMPARE(distinctUrls(addresses), QStringList{address});
+    QCOMPARE(view->history()->count(), 1);
 }
 
 void TestBrowserWindow::findAndZoomActOnTheCurrentTab()

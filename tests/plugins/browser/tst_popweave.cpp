@@ -13,6 +13,7 @@
 #include "testmain.h"
 #include "webfixture.h"
 
+#include <QColor>
 #include <QDate>
 #include <QDialog>
 #include <QDockWidget>
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,6 +32,8 @@
 #include <QUrlQuery>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+
+#include <signal.h>
 
 using namespace BrowserTesting;
 
@@ -96,6 +100,25 @@ bool processAlive(qint64 pid)
     return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
 }
 
+// The view the browser keeps for its next pop, once its renderer runs; null before.
+CVoWebView *readySpare(BrowserPage *page)
+{
+    CVoWebView *spare = page->spareView();
+    return spare && processAlive(spare->page()->renderProcessPid()) ? spare : nullptr;
+}
+
+// What the display shows at the middle of the browser's current tab, its window raised
+// over the other tests' windows.
+QColor shownInCurrentTab(BrowserPage *page)
+{
+    CVoWebView *view = page->tabWidget()->currentWebView();
+    view->window()->raise();
+    const QPoint middle = view->mapTo(view->window(), view->rect().center());
+    return QGuiApplication::primaryScreen()->grabWindow(view->window()->winId(), middle.x(), middle.y(), 1, 1)
+        .toImage()
+        .pixelColor(0, 0);
+}
+
 QList<QWebEnginePage *> tabPages(BrowserPage *page)
 {
     QList<QWebEnginePage *> pages;
@@ -132,6 +155,9 @@ private slots:
     void profileNameKeepsItsPartsInOneFolder();
     void popsReachTheirOwnBrowsers();
     void popTabLoadsItsPageFirst();
+    void homePopTakesTheRendererStartedAhead();
+    void spareMadeWhileHiddenCoversNoTab();
+    void spareWhoseRendererEndsIsMadeAgain();
     void onlyTheNewestPopTabsStay();
     void tabsOpenedForTheAgentShareOneLimit();
     void sessionPageOutlastsHomePops_data();
@@ -190,6 +216,14 @@ void TestPopweave::initTestCase()
     QVERIFY(m_automationServer.start());
     m_web.setRoute(QStringLiteral("/form"), [](const WebFixture::Request &) { return WebFixture::html(FormPage); });
     m_web.setRoute(QStringLiteral("/result"), [](const WebFixture::Request &) { return WebFixture::html(ResultPage); });
+    m_web.setRoute(QStringLiteral("/colour"), [](const WebFixture::Request &request) {
+        const QString colour = QUrlQuery(request.target).queryItemValue(QStringLiteral("c"));
+        return WebFixture::html(QStringLiteral("<!DOCTYPE html><html><head><title>%1</title><style>html, body "
+                                               "{ margin: 0; height: 100%; background: #%1; }</style></head>"
+                                               "<body></body></html>")
+                                    .arg(colour)
+                                    .toUtf8());
+    });
     m_web.setRoute(QStringLiteral("/notes"), [](const WebFixture::Request &) { return WebFixture::html(NotesPage); });
     m_automationServer.setRoute(QStringLiteral("/rpa"), [](const WebFixture::Request &request) {
         WebFixture::Reply reply;
@@ -405,12 +439,78 @@ void TestPopweave::popTabLoadsItsPageFirst()
     m_plugin->homePageScreenPop(QUrl(pop), QUuid(), QStringLiteral("pop"));
     CVoWebView *view = home->tabWidget()->currentWebView();
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("First"), LoadTimeoutMs);
-    QStringList shown;
-    for (const QList<QVariant> &address : qAsConst(addresses))
-        shown << address.at(0).toUrl().toString();
-    shown.removeDuplicates();
-    QCOMPARE(shown, QStringList{pop});
+    QCOMPARE(distinctUrls(addresses), QStringList{pop});
     QCOMPARE(view->history()->count(), 1);
+}
+
+// The home browser's next pop tab is made ahead with its renderer started: the pop's page
+// loads in that renderer, and the next pop's tab is made, in a renderer of its own, once
+// the page is in.
+void TestPopweave::homePopTakesTheRendererStartedAhead()
+{
+    BrowserPage *home = pageOf(m_homeDock);
+    QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+    CVoWebView *spare = home->spareView();
+    const qint64 warmRenderer = spare->page()->renderProcessPid();
+    // Its empty page is in.
+    QTRY_COMPARE_WITH_TIMEOUT(spare->history()->count(), 1, LoadTimeoutMs);
+
+    m_plugin->homePageScreenPop(m_web.url(QStringLiteral("/page?title=Warm")), QUuid(), QStringLiteral("pop"));
+    CVoWebView *view = home->tabWidget()->currentWebView();
+    QCOMPARE(view, spare);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("Warm"), LoadTimeoutMs);
+    QCOMPARE(view->page()->renderProcessPid(), warmRenderer);
+    // No step back to the empty page the renderer started on.
+    QTRY_COMPARE(view->history()->count(), 1);
+    QVERIFY(!view->history()->canGoBack());
+    QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+    QVERIFY(home->spareView()->page()->renderProcessPid() != warmRenderer);
+}
+
+// The agent goes to a session as each pop's page comes in, so the next spare is made
+// while the home browser is hidden: shown again, it shows its current tab's page, with
+// nothing over it.
+void TestPopweave::spareMadeWhileHiddenCoversNoTab()
+{
+    BrowserPage *home = pageOf(m_homeDock);
+    for (const QString &colour : {QStringLiteral("c01020"), QStringLiteral("10a040"), QStringLiteral("2040d0")}) {
+        QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+        m_plugin->homePageScreenPop(m_web.url(QStringLiteral("/colour?c=") + colour), QUuid(), QStringLiteral("pop"));
+        QTRY_COMPARE_WITH_TIMEOUT(home->tabWidget()->currentWebView()->title(), colour, LoadTimeoutMs);
+        m_homeDock->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+        m_homeDock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_homeDock));
+
+        CVoWebView *current = home->tabWidget()->currentWebView();
+        QWidget *under = home->childAt(current->mapTo(home, current->rect().center()));
+        QVERIFY(under == current || current->isAncestorOf(under));
+        QTRY_COMPARE_WITH_TIMEOUT(shownInCurrentTab(home), QColor(QLatin1Char('#') + colour), LoadTimeoutMs);
+    }
+}
+
+// A spare whose renderer ends is dropped without a question to the agent, and another
+// made, which the next pop takes.
+void TestPopweave::spareWhoseRendererEndsIsMadeAgain()
+{
+    ModalAgent agent;
+    BrowserPage *home = pageOf(m_homeDock);
+    QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+    QPointer<CVoWebView> killed = home->spareView();
+    const qint64 pid = killed->page()->renderProcessPid();
+
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(killed.isNull(), LoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(readySpare(home), LoadTimeoutMs);
+    CVoWebView *spare = home->spareView();
+    const qint64 renderer = spare->page()->renderProcessPid();
+    QVERIFY(renderer != pid);
+
+    m_plugin->homePageScreenPop(m_web.url(QStringLiteral("/page?title=Again")), QUuid(), QStringLiteral("pop"));
+    QCOMPARE(home->tabWidget()->currentWebView(), spare);
+    QTRY_COMPARE_WITH_TIMEOUT(spare->title(), QStringLiteral("Again"), LoadTimeoutMs);
+    QCOMPARE(spare->page()->renderProcessPid(), renderer);
+    QCOMPARE(agent.asked().size(), 0);
 }
 
 void TestPopweave::closeAllTabs()
