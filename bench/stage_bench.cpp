@@ -5,7 +5,10 @@
 //     MapNotify on the root window from a window of the program's process
 //     titled as the popup), stamped by a thread of its own on its own X
 //     connection; then the customer hangs up, which withdraws the offer.
-//     Prints the median, p90, p99 and max, and the calls under 50 ms.
+//     Prints the median, p90, p99 and max, and the calls under 50 ms, then
+//     the same split at the packets: the call placed -> its INVITE leaving the
+//     customer's phone, that INVITE -> the popup mapped, and the program's 180
+//     (which the stack sends as the engine has reported the call) -> the popup.
 //     Between the program's calls the customer calls a bare liblinphone core
 //     registered at the same registrar (iterated by its own 20 ms timer in
 //     this process); for both, the time from the INVITE leaving the customer
@@ -14,6 +17,7 @@
 //     interface (`SipWire`): median, p90, p99 and the differences.
 //   messages [count] (2000): the customer sends that many SIP MESSAGEs; prints
 //     the program's resident memory before, after and the growth per message.
+// VEXTO_BENCH_CALLS=<file> writes a line per call of popup (see popup()).
 // VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command;
 // VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches it for the burst only.
 // Usage: stage_bench popup|messages [n] [program]   (run-voxdock-bench.sh)
@@ -59,6 +63,14 @@ constexpr char PopupTitle[] = "Form";
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The real-time clock of the kernel's packet stamps.
+qint64 realTimeNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Watches the root window for maps and unmaps of the popup of one process.
@@ -213,6 +225,37 @@ struct RingTimes {
     }
 };
 
+// The popup's time split at the packets: the call placed -> its INVITE
+// leaving the customer's phone, that INVITE -> the popup mapped, and the
+// program's 180 (sent as the engine reports the call) -> the popup mapped.
+struct PopupTimes {
+    std::vector<double> placed;
+    std::vector<double> phoneSends;
+    std::vector<double> fromWire;
+    std::vector<double> afterRinging;
+
+    void add(qint64 placedNs, qint64 inviteNs, qint64 ringingNs, qint64 mappedNs)
+    {
+        placed.push_back((mappedNs - placedNs) / 1e6);
+        phoneSends.push_back((inviteNs - placedNs) / 1e6);
+        fromWire.push_back((mappedNs - inviteNs) / 1e6);
+        afterRinging.push_back((mappedNs - ringingNs) / 1e6);
+    }
+
+    void print() const
+    {
+        const long under = std::count_if(fromWire.begin(), fromWire.end(), [](double ms) { return ms < 50; });
+        for (const auto &[what, values] : {std::pair{"  call placed -> INVITE leaving the customer's phone", &phoneSends},
+                                           std::pair{"  INVITE leaving the phone -> offer popup mapped", &fromWire},
+                                           std::pair{"  the program's 180 -> offer popup mapped", &afterRinging}})
+            std::printf("%s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
+                        percentile(*values, 0.5), percentile(*values, 0.9), percentile(*values, 0.99),
+                        percentile(*values, 1.0));
+        std::printf("  INVITE leaving the phone -> offer popup mapped under 50 ms: %ld of %d\n", under,
+                    int(fromWire.size()));
+    }
+};
+
 void printRing(const char *what, const std::vector<double> &program, const std::vector<double> &bare)
 {
     std::printf("%s: program median %.2f ms, p90 %.2f ms, p99 %.2f ms; bare core median %.2f ms, p90 %.2f ms, "
@@ -246,6 +289,10 @@ public:
         , m_core(createBareCore(port, false))
         , m_listener(std::make_shared<BareCoreListener>())
     {
+        // The engine lets the stack write its errors only (its log level unless
+        // asked otherwise): the bare core, and the customer's phone, alike.
+        linphone::LoggingService::get()->setLogLevelMask(unsigned(linphone::LogLevel::Error)
+                                                         | unsigned(linphone::LogLevel::Fatal));
         m_listener->registered = [this] { m_registered = true; };
         m_listener->released = [this] { ++m_released; };
         m_core->addListener(m_listener);
@@ -326,24 +373,35 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
     const auto agent = quint16(stage.account().value("call").toObject().value("sip_port").toInt());
     const QByteArray loadBefore = loadAverage();
     QTest::qWait(3000);
-    std::vector<double> mapped;
+    // VEXTO_BENCH_CALLS=<file>: a line per call (call, placed -> mapped,
+    // INVITE -> mapped, INVITE -> 180 at the program, its 180 -> mapped).
+    const QByteArray perCallFile = qgetenv("VEXTO_BENCH_CALLS");
+    FILE *perCall = perCallFile.isEmpty() ? nullptr : std::fopen(perCallFile.constData(), "w");
+    PopupTimes popupTimes;
+    const std::vector<double> &mapped = popupTimes.placed;
     RingTimes programRing;
     RingTimes bareRing;
     for (int call = 1; call <= calls; ++call) {
         watcher.reset();
         wire.clear();
         const qint64 sent = nowNs();
+        // Packet stamps to this clock.
+        const qint64 toSteady = sent - realTimeNs();
         stage.ringAgent({{"X-CL-NUM", QString::number(5550000 + call)}});
         if (!QTest::qWaitFor([&] { return watcher.mappedAt() != 0 && wire.seen(proxy, caller, "SIP/2.0 180"); },
                              WaitMs)) {
             std::fprintf(stderr, "call %d: no popup on the screen or no 180\n", call);
             break;
         }
-        mapped.push_back((watcher.mappedAt() - sent) / 1e6);
         if (!programRing.add(wire, caller, proxy, agent)) {
             std::fprintf(stderr, "call %d: the INVITE or the 180 was not seen on its way\n", call);
             break;
         }
+        popupTimes.add(sent, wire.seen(caller, proxy, "INVITE ") + toSteady,
+                       wire.seen(agent, proxy, "SIP/2.0 180") + toSteady, watcher.mappedAt());
+        if (perCall)
+            std::fprintf(perCall, "%d %.2f %.2f %.2f %.2f\n", call, popupTimes.placed.back(),
+                         popupTimes.fromWire.back(), programRing.inCallee.back(), popupTimes.afterRinging.back());
         // The customer gives up while it rings.
         QTest::qWait(300);
         stage.caller.hangUp();
@@ -364,6 +422,9 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
                 "%ld of %d under 50 ms\n",
                 percentile(mapped, 0.5), percentile(mapped, 0.9), percentile(mapped, 0.99), percentile(mapped, 1.0),
                 under, int(mapped.size()));
+    popupTimes.print();
+    if (perCall)
+        std::fclose(perCall);
     printRing("INVITE sent -> 180 Ringing at the caller", programRing.atCaller, bareRing.atCaller);
     printRing("  of which INVITE at the callee -> its 180", programRing.inCallee, bareRing.inCallee);
     return mapped.size() == size_t(calls) && bareRing.atCaller.size() == size_t(calls) ? 0 : 1;
