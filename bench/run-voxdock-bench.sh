@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The softphone in a Release build and a network namespace with only loopback:
 #   bench/run-voxdock-bench.sh popup [calls]      the logged-in program, every plugin,
-#                                                 INVITE -> offer popup mapped on the display (200 calls)
+#                                                 INVITE -> offer popup mapped on the display, and
+#                                                 INVITE -> 180 beside a bare liblinphone core (200 calls)
 #   bench/run-voxdock-bench.sh messages [count]   the logged-in program, 2,000 SIP MESSAGEs
 #                                                 from one sender: resident memory growth
 #   bench/run-voxdock-bench.sh offer [calls]      the plugin alone: INVITE -> offer signal, 50 calls

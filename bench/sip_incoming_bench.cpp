@@ -5,9 +5,8 @@
 // the 20 ms iteration period, so neither receiver gains from a fixed phase
 // between its timer and the phone's. Prints medians, means and the ratio.
 // Usage: sip_incoming_bench [calls]   (run it on loopback only: run-sip-bench.sh)
+#include "barecore.h"
 #include "qvsip.h"
-
-#include <linphone++/linphone.hh>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,54 +24,12 @@
 
 namespace {
 
-constexpr int IterateMs = 20;
-
 quint16 freeUdpPort()
 {
     QUdpSocket socket;
     socket.bind(QHostAddress::LocalHost, 0);
     return socket.localPort();
 }
-
-// A core set up as the engine sets up its own; the phone plays files in place of a sound card.
-std::shared_ptr<linphone::Core> createCore(quint16 port, bool useFiles)
-{
-    auto factory = linphone::Factory::get();
-    auto config = factory->createConfigFromString(std::string());
-    config->setString("storage", "uri", ":memory:");
-    config->setString("storage", "call_logs_db_uri", ":memory:");
-    config->setString("storage", "zrtp_secrets_db_uri", ":memory:");
-    auto core = factory->createCoreWithConfig(config, nullptr);
-    core->enableIpv6(false);
-    core->enableVideoCapture(false);
-    core->enableVideoDisplay(false);
-    core->setUseFiles(useFiles);
-    core->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
-    auto transports = factory->createTransports();
-    transports->setUdpPort(port);
-    transports->setTcpPort(0);
-    transports->setTlsPort(0);
-    core->setTransports(transports);
-    core->start();
-    return core;
-}
-
-// Reports calls to a core: its incoming calls, and when its calls are over.
-class Listener : public linphone::CoreListener
-{
-public:
-    std::function<void()> incoming;
-    std::function<void()> released;
-
-    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &,
-                            linphone::Call::State state, const std::string &) override
-    {
-        if (state == linphone::Call::State::IncomingReceived && incoming)
-            incoming();
-        if (state == linphone::Call::State::Released && released)
-            released();
-    }
-};
 
 // Spins the event loop until `done` or `timeoutMs` have passed.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 2000)
@@ -124,22 +81,22 @@ int main(int argc, char **argv)
     // The bare stack, iterated like the engine's core by a timer of its own,
     // and the calling phone.
     const quint16 barePort = freeUdpPort();
-    auto bare = createCore(barePort, false);
-    auto bareListener = std::make_shared<Listener>();
+    auto bare = createBareCore(barePort, false);
+    auto bareListener = std::make_shared<BareCoreListener>();
     qint64 bareSeen = -1;
     bareListener->incoming = [&] { bareSeen = clock.nsecsElapsed(); };
     bare->addListener(bareListener);
-    auto phone = createCore(freeUdpPort(), true);
-    auto phoneListener = std::make_shared<Listener>();
+    auto phone = createBareCore(freeUdpPort(), true);
+    auto phoneListener = std::make_shared<BareCoreListener>();
     int released = 0;
     phoneListener->released = [&] { ++released; };
     phone->addListener(phoneListener);
     QTimer bareIterate;
-    bareIterate.setInterval(IterateMs);
+    bareIterate.setInterval(BareCoreIterateMs);
     QObject::connect(&bareIterate, &QTimer::timeout, [&] { bare->iterate(); });
     bareIterate.start();
     QTimer phoneIterate;
-    phoneIterate.setInterval(IterateMs);
+    phoneIterate.setInterval(BareCoreIterateMs);
     QObject::connect(&phoneIterate, &QTimer::timeout, [&] { phone->iterate(); });
     phoneIterate.start();
 
@@ -151,7 +108,7 @@ int main(int argc, char **argv)
         seen = -1;
         const quint16 port = toEngine ? enginePort : barePort;
         auto address = phone->createAddress(QStringLiteral("sip:bench@127.0.0.1:%1").arg(port).toStdString());
-        waitFor([] { return false; }, int(QRandomGenerator::global()->bounded(IterateMs)));
+        waitFor([] { return false; }, int(QRandomGenerator::global()->bounded(BareCoreIterateMs)));
         const qint64 sent = clock.nsecsElapsed();
         auto call = phone->inviteAddress(address);
         // The INVITE leaves now rather than at the phone's next tick.

@@ -5,23 +5,38 @@
 //     MapNotify on the root window from a window of the program's process
 //     titled as the popup), stamped by a thread of its own on its own X
 //     connection; then the customer hangs up, which withdraws the offer.
-//     Prints the median, p90, p99 and max, and the calls under 50 ms.
+//     Prints the median, p90, p99 and max, and the calls under 50 ms, then
+//     the same split at the packets: the call placed -> its INVITE leaving the
+//     customer's phone, that INVITE -> the popup mapped, and the program's 180
+//     (which the stack sends as the engine has reported the call) -> the popup.
+//     Between the program's calls the customer calls a bare liblinphone core
+//     registered at the same registrar (iterated by its own 20 ms timer in
+//     this process); for both, the time from the INVITE leaving the customer
+//     to its 180 Ringing reaching the customer, and inside it from the INVITE
+//     reaching the callee to the callee's 180, read off the loopback
+//     interface (`SipWire`): median, p90, p99 and the differences.
 //   messages [count] (2000): the customer sends that many SIP MESSAGEs; prints
 //     the program's resident memory before, after and the growth per message.
+// VEXTO_BENCH_CALLS=<file> writes a line per call of popup (see popup()).
 // VEXTO_BENCH_WRAP="heaptrack -o <file>" runs the program under that command;
 // VEXTO_BENCH_ATTACH="heaptrack -o <file>" attaches it for the burst only.
 // Usage: stage_bench popup|messages [n] [program]   (run-voxdock-bench.sh)
+#include "barecore.h"
 #include "benchstats.h"
+#include "freeport.h"
 #include "processes.h"
 #include "programhome.h"
 #include "shiftstage.h"
+#include "sipwire.h"
 #include "testhome.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -48,6 +63,14 @@ constexpr char PopupTitle[] = "Form";
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The real-time clock of the kernel's packet stamps.
+qint64 realTimeNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Watches the root window for maps and unmaps of the popup of one process.
@@ -181,6 +204,153 @@ qint64 programPid(const QProcess &process, const QString &program)
     return process.processId();
 }
 
+// The 180's way for one callee, read off the loopback interface: the INVITE
+// leaving the customer -> the 180 reaching the customer, and inside it the
+// INVITE reaching the callee -> the callee's 180 leaving it.
+struct RingTimes {
+    std::vector<double> atCaller;
+    std::vector<double> inCallee;
+
+    bool add(const SipWire &wire, quint16 caller, quint16 proxy, quint16 callee)
+    {
+        const qint64 sent = wire.seen(caller, proxy, "INVITE ");
+        const qint64 rung = wire.seen(proxy, caller, "SIP/2.0 180");
+        const qint64 arrived = wire.seen(proxy, callee, "INVITE ");
+        const qint64 answered = wire.seen(callee, proxy, "SIP/2.0 180");
+        if (!sent || !rung || !arrived || !answered)
+            return false;
+        atCaller.push_back((rung - sent) / 1e6);
+        inCallee.push_back((answered - arrived) / 1e6);
+        return true;
+    }
+};
+
+// The popup's time split at the packets: the call placed -> its INVITE
+// leaving the customer's phone, that INVITE -> the popup mapped, and the
+// program's 180 (sent as the engine reports the call) -> the popup mapped.
+struct PopupTimes {
+    std::vector<double> placed;
+    std::vector<double> phoneSends;
+    std::vector<double> fromWire;
+    std::vector<double> afterRinging;
+
+    void add(qint64 placedNs, qint64 inviteNs, qint64 ringingNs, qint64 mappedNs)
+    {
+        placed.push_back((mappedNs - placedNs) / 1e6);
+        phoneSends.push_back((inviteNs - placedNs) / 1e6);
+        fromWire.push_back((mappedNs - inviteNs) / 1e6);
+        afterRinging.push_back((mappedNs - ringingNs) / 1e6);
+    }
+
+    void print() const
+    {
+        const long under = std::count_if(fromWire.begin(), fromWire.end(), [](double ms) { return ms < 50; });
+        for (const auto &[what, values] : {std::pair{"  call placed -> INVITE leaving the customer's phone", &phoneSends},
+                                           std::pair{"  INVITE leaving the phone -> offer popup mapped", &fromWire},
+                                           std::pair{"  the program's 180 -> offer popup mapped", &afterRinging}})
+            std::printf("%s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
+                        percentile(*values, 0.5), percentile(*values, 0.9), percentile(*values, 0.99),
+                        percentile(*values, 1.0));
+        std::printf("  INVITE leaving the phone -> offer popup mapped under 50 ms: %ld of %d\n", under,
+                    int(fromWire.size()));
+    }
+};
+
+void printRing(const char *what, const std::vector<double> &program, const std::vector<double> &bare)
+{
+    std::printf("%s: program median %.2f ms, p90 %.2f ms, p99 %.2f ms; bare core median %.2f ms, p90 %.2f ms, "
+                "p99 %.2f ms; program - bare core: median %+.2f ms, p99 %+.2f ms\n",
+                what, percentile(program, 0.5), percentile(program, 0.9), percentile(program, 0.99),
+                percentile(bare, 0.5), percentile(bare, 0.9), percentile(bare, 0.99),
+                percentile(program, 0.5) - percentile(bare, 0.5), percentile(program, 0.99) - percentile(bare, 0.99));
+}
+
+QByteArray loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray();
+}
+
+// A pause before the next INVITE. The withdrawn offer was seen right after
+// one of the program's engine turns (every 20 ms): without a random part
+// every INVITE would land just after a turn and wait a whole period.
+void pauseBeforeNextCall()
+{
+    QTest::qWait(700 + int(QRandomGenerator::global()->bounded(EnginePeriodMs)));
+}
+
+// The bare core beside the program: registered at the stage's registrar as
+// BareUser, iterated by its own timer; its calls ring until the customer gives up.
+class BareCallee
+{
+public:
+    explicit BareCallee(quint16 port)
+        : m_port(port)
+        , m_core(createBareCore(port, false))
+        , m_listener(std::make_shared<BareCoreListener>())
+    {
+        // The engine lets the stack write its errors only (its log level unless
+        // asked otherwise): the bare core, and the customer's phone, alike.
+        linphone::LoggingService::get()->setLogLevelMask(unsigned(linphone::LogLevel::Error)
+                                                         | unsigned(linphone::LogLevel::Fatal));
+        m_listener->registered = [this] { m_registered = true; };
+        m_listener->released = [this] { ++m_released; };
+        m_core->addListener(m_listener);
+        m_iterate.setInterval(BareCoreIterateMs);
+        QObject::connect(&m_iterate, &QTimer::timeout, [this] { m_core->iterate(); });
+        m_iterate.start();
+    }
+    ~BareCallee()
+    {
+        m_iterate.stop();
+        m_core->removeListener(m_listener);
+        m_core->stop();
+    }
+
+    bool registerAt(const SipRegistrar &registrar)
+    {
+        return registerBareCore(m_core, registrar.proxy(SipRegistrar::Udp), QLatin1String(BareUser),
+                                SipRegistrar::password(), QLatin1String(ShiftStage::SipDomain))
+            && QTest::qWaitFor([this] { return m_registered; }, WaitMs);
+    }
+    quint16 port() const { return m_port; }
+    int released() const { return m_released; }
+
+    static constexpr char BareUser[] = "bare1";
+
+private:
+    quint16 m_port;
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<BareCoreListener> m_listener;
+    QTimer m_iterate;
+    bool m_registered = false;
+    int m_released = 0;
+};
+
+// The customer calls the bare core and gives up while it rings.
+bool ringBare(ShiftStage &stage, BareCallee &bare, SipWire &wire, quint16 proxy, RingTimes &times)
+{
+    wire.clear();
+    const int released = bare.released();
+    const quint16 caller = stage.caller.port();
+    stage.caller.call(QStringLiteral("sip:%1@%2").arg(QLatin1String(BareCallee::BareUser),
+                                                      QLatin1String(ShiftStage::SipDomain)),
+                      false);
+    if (!QTest::qWaitFor([&] { return wire.seen(proxy, caller, "SIP/2.0 180") != 0; }, WaitMs)
+        || !times.add(wire, caller, proxy, bare.port())) {
+        std::fprintf(stderr, "the bare core's call did not ring\n");
+        return false;
+    }
+    QTest::qWait(300);
+    stage.caller.hangUp();
+    if (!QTest::qWaitFor([&] { return stage.caller.liveCalls() == 0 && bare.released() > released; }, WaitMs)) {
+        std::fprintf(stderr, "the bare core's call did not end\n");
+        return false;
+    }
+    pauseBeforeNextCall();
+    return true;
+}
+
 int popup(ShiftStage &stage, qint64 pid, int calls)
 {
     PopupWatcher watcher;
@@ -188,17 +358,50 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    SipWire wire;
+    if (!wire.start()) {
+        std::fprintf(stderr, "no packet socket on the loopback interface (run in a network namespace as its root)\n");
+        return 1;
+    }
+    BareCallee bare(FreePort::udp());
+    if (!bare.registerAt(stage.registrar)) {
+        std::fprintf(stderr, "the bare core did not register\n");
+        return 1;
+    }
+    const quint16 proxy = stage.registrar.port(SipRegistrar::Udp);
+    const quint16 caller = stage.caller.port();
+    const auto agent = quint16(stage.account().value("call").toObject().value("sip_port").toInt());
+    const QByteArray loadBefore = loadAverage();
     QTest::qWait(3000);
-    std::vector<double> mapped;
+    // VEXTO_BENCH_CALLS=<file>: a line per call (call, placed -> mapped,
+    // INVITE -> mapped, INVITE -> 180 at the program, its 180 -> mapped).
+    const QByteArray perCallFile = qgetenv("VEXTO_BENCH_CALLS");
+    FILE *perCall = perCallFile.isEmpty() ? nullptr : std::fopen(perCallFile.constData(), "w");
+    PopupTimes popupTimes;
+    const std::vector<double> &mapped = popupTimes.placed;
+    RingTimes programRing;
+    RingTimes bareRing;
     for (int call = 1; call <= calls; ++call) {
         watcher.reset();
+        wire.clear();
         const qint64 sent = nowNs();
+        // Packet stamps to this clock.
+        const qint64 toSteady = sent - realTimeNs();
         stage.ringAgent({{"X-CL-NUM", QString::number(5550000 + call)}});
-        if (!QTest::qWaitFor([&] { return watcher.mappedAt() != 0; }, WaitMs)) {
-            std::fprintf(stderr, "call %d: no popup on the screen\n", call);
+        if (!QTest::qWaitFor([&] { return watcher.mappedAt() != 0 && wire.seen(proxy, caller, "SIP/2.0 180"); },
+                             WaitMs)) {
+            std::fprintf(stderr, "call %d: no popup on the screen or no 180\n", call);
             break;
         }
-        mapped.push_back((watcher.mappedAt() - sent) / 1e6);
+        if (!programRing.add(wire, caller, proxy, agent)) {
+            std::fprintf(stderr, "call %d: the INVITE or the 180 was not seen on its way\n", call);
+            break;
+        }
+        popupTimes.add(sent, wire.seen(caller, proxy, "INVITE ") + toSteady,
+                       wire.seen(agent, proxy, "SIP/2.0 180") + toSteady, watcher.mappedAt());
+        if (perCall)
+            std::fprintf(perCall, "%d %.2f %.2f %.2f %.2f\n", call, popupTimes.placed.back(),
+                         popupTimes.fromWire.back(), programRing.inCallee.back(), popupTimes.afterRinging.back());
         // The customer gives up while it rings.
         QTest::qWait(300);
         stage.caller.hangUp();
@@ -206,20 +409,25 @@ int popup(ShiftStage &stage, qint64 pid, int calls)
             std::fprintf(stderr, "call %d: the offer was not withdrawn\n", call);
             break;
         }
-        // The program's engine polls its sockets every 20 ms and the withdrawn
-        // offer was seen right after one of its turns: without a random pause
-        // every INVITE would land just after a turn and wait a whole period.
-        QTest::qWait(700 + int(QRandomGenerator::global()->bounded(EnginePeriodMs)));
+        pauseBeforeNextCall();
+        if (!ringBare(stage, bare, wire, proxy, bareRing))
+            break;
         if (call % 50 == 0)
             std::fprintf(stderr, "%d calls\n", call);
     }
     const long under = std::count_if(mapped.begin(), mapped.end(), [](double ms) { return ms < 50; });
+    std::printf("load average before: %s, after: %s\n", loadBefore.constData(), loadAverage().constData());
     std::printf("calls: %d\n", int(mapped.size()));
     std::printf("INVITE -> offer popup mapped: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; "
                 "%ld of %d under 50 ms\n",
                 percentile(mapped, 0.5), percentile(mapped, 0.9), percentile(mapped, 0.99), percentile(mapped, 1.0),
                 under, int(mapped.size()));
-    return mapped.size() == size_t(calls) ? 0 : 1;
+    popupTimes.print();
+    if (perCall)
+        std::fclose(perCall);
+    printRing("INVITE sent -> 180 Ringing at the caller", programRing.atCaller, bareRing.atCaller);
+    printRing("  of which INVITE at the callee -> its 180", programRing.inCallee, bareRing.inCallee);
+    return mapped.size() == size_t(calls) && bareRing.atCaller.size() == size_t(calls) ? 0 : 1;
 }
 
 int messages(ShiftStage &stage, qint64 pid, int count)
