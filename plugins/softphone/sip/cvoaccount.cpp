@@ -413,7 +413,7 @@ void CVoAccount::onIncomingCall(const std::shared_ptr<linphone::Call> &stackCall
 {
     const QUuid id = QUuid::createUuid();
     auto created = std::make_unique<CVoCall>(id, CVoCall::Incoming);
-    // The stack has answered it with 180 (Ringing) already.
+    // The stack sends its 180 (Ringing) once this handler returns: what it does delays the caller's ring.
     created->attach(stackCall);
     CVoCall *call = addCall(std::move(created));
     installCallSlots(call, false);

@@ -191,7 +191,7 @@ void CVoCall::attach(const std::shared_ptr<linphone::Call> &call)
 {
     m_call = call;
     if (m_direction == Incoming) {
-        // The stack has already answered it with 180.
+        // Ringing: the stack sends the 180 as the incoming-call handler returns.
         m_inviteState = Early;
         setStatus(180, QStringLiteral("Ringing"));
         m_ringClock.start();
