@@ -121,6 +121,7 @@ private slots:
     void everyCallOfOneCallerIsOffered();
     void blindTransfer_data();
     void blindTransfer();
+    void blindTransferRefusedByTheTarget();
     void blindTransferNotMade_data();
     void blindTransferNotMade();
     void transferWithoutOutcome_data();
@@ -859,6 +860,28 @@ void TestSipCalls::blindTransfer()
         m_log->has(QvSIP::LOG_TRACE, CallWriter, QLatin1String(SipWords::BlindTransferMade) + QStringLiteral("200")));
     QTRY_VERIFY(peer(0)->inCall() && peer(1)->inCall());
     QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferFailed)), 0);
+}
+
+// The customer's phone takes the REFER, but the target refuses its call: the
+// customer's failing NOTIFY brings the call back to the agent at once (not at
+// the outcome bound), and the engine's own call to the target ends.
+void TestSipCalls::blindTransferRefusedByTheTarget()
+{
+    setUpAgents(2);
+    const QUuid callId = answeredCallFrom(0);
+    QVERIFY(!callId.isNull());
+    QSignalSpy targetCalls(peer(1), &SipPeerCore::callReceived);
+    QSignalSpy failures(m_engine, &QvSIP::blindTransferFailed);
+    m_engine->blindTransfer(callId, QStringLiteral("agent3"), {});
+    QTRY_COMPARE(targetCalls.size(), 2);
+    QVERIFY(peer(1)->decline(486));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, SipWords::TransferOutcomeLimitMs / 3);
+    QCOMPARE(failures.at(0), (QVariantList{callId, QLatin1String(SipWords::TransferNotCompleted)}));
+    QTRY_COMPARE(peer(1)->liveCalls(), 0);
+    QCOMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferMade)), 0);
+    m_engine->hangupCall(callId);
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
 }
 
 void TestSipCalls::blindTransferNotMade_data()
