@@ -99,6 +99,8 @@ void QHttpConnection::dispatchWaiting()
 
 void QHttpConnection::onBytesWritten()
 {
+    // A client still reading a long answer is not idle.
+    restartTimer();
     if (socketUnsent() == 0)
         pump();
     if (m_waitingEvents.empty() || unsentBytes() > MaxUnsentBytes)

@@ -112,6 +112,7 @@ private slots:
     void unansweredRequestTimesOut();
     void heldAnswerOutlivesTheTimeOut();
     void idleConnectionTimesOut();
+    void slowReaderOutlastsTheTimeOut();
     void curlClient();
     void qtClientOverTls();
 
@@ -859,6 +860,32 @@ void TestQHttpServer::idleConnectionTimesOut()
         QVERIFY(client.next(response));
     }
     QVERIFY(client.waitClosed(WaitMs));
+}
+
+// The time-out is for idle connections: one whose answer is still being read,
+// however long that takes, keeps it.
+void TestQHttpServer::slowReaderOutlastsTheTimeOut()
+{
+    constexpr int TimeOutMs = 500;
+    constexpr int PauseMs = 100;
+    constexpr qint64 ReadBytes = 1024 * 1024;
+    m_server->setTimeOut(TimeOutMs);
+    RawHttpClient client(m_server->serverPort());
+    client.socket.setReadBufferSize(ReadBytes);
+    client.send(RawHttpClient::get("/huge"));
+    QTRY_COMPARE(m_seen.size(), 1);
+    const QByteArray huge = patterned(24 * ReadBytes);
+    m_seen[0].response->end(huge);
+    QElapsedTimer reading;
+    reading.start();
+    QByteArray received;
+    while (client.socket.state() == QAbstractSocket::ConnectedState && !received.endsWith(huge)) {
+        QTest::qWait(PauseMs);
+        received += client.socket.read(ReadBytes);
+    }
+    received += client.socket.readAll();
+    QVERIFY2(reading.elapsed() > 2 * TimeOutMs, "the client read faster than the test means");
+    QVERIFY(received.endsWith(huge));
 }
 
 void TestQHttpServer::curlClient()
