@@ -110,10 +110,11 @@ QString methodOf(belle_sip_request_t *request)
     return QString::fromUtf8(belle_sip_request_get_method(request));
 }
 
-// Headers a response copies from its request: one too long is not sent back.
+// Headers a response copies from its request (with their compact forms): one
+// too long is not sent back.
 bool echoed(const char *name)
 {
-    for (const char *copied : {"Via", "From", "To", "Call-ID", "CSeq"}) {
+    for (const char *copied : {"Via", "v", "From", "f", "To", "t", "Call-ID", "i", "CSeq"}) {
         if (strcasecmp(name, copied) == 0)
             return true;
     }
@@ -510,10 +511,8 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
         if (line.endsWith('\r'))
             line.chop(1);
         const QByteArray name = headerName(line);
-        for (const char *copied : {"via", "v", "from", "f", "to", "t", "call-id", "i", "cseq"}) {
-            if (name == copied)
-                head.echoed << line;
-        }
+        if (echoed(name.constData()))
+            head.echoed << line;
         if (isToLine(line))
             head.inDialog = line.toLower().contains(";tag=");
         if (name == "content-length" || name == "l")
