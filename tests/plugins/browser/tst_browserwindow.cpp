@@ -534,33 +534,31 @@ void TestBrowserWindow::killedRendererAsksInItsOwnBrowserOnly()
     bool browserWaits = false;
     bool loadedWhileAsking = false;
     QSignalSpy otherLoaded(otherView, &QWebEngineView::loadFinished);
-    QElapsedTimer sinceAsked;
-    QTimer agent;
-    agent.setInterval(50);
-    connect(&agent, &QTimer::timeout, this, [&] {
-        if (!question) {
+    const QList<AgentStep> steps{
+        [&] {
             question = qobject_cast<QMessageBox *>(shownDialog(QStringLiteral("Render process killed")));
             if (!question)
-                return;
+                return false;
             asked = question->text();
             applicationModal = QGuiApplication::modalWindow() != nullptr;
             browserWaits = !browser->isEnabled();
             // Through the window system, as the agent's click comes: a modal window blocks it.
             QTest::mouseClick(offer.windowHandle(), Qt::LeftButton, {}, offer.rect().center());
             otherView->setUrl(m_web.url(QStringLiteral("/page?title=Meanwhile")));
-            sinceAsked.start();
-            return;
-        }
-        if (otherLoaded.isEmpty() && sinceAsked.elapsed() < LoadTimeoutMs)
-            return;
-        loadedWhileAsking = !otherLoaded.isEmpty();
-        agent.stop();
-        question->button(QMessageBox::Yes)->click();
-    });
-    agent.start();
+            return true;
+        },
+        [&] {
+            loadedWhileAsking = !otherLoaded.isEmpty() && question;
+            return loadedWhileAsking;
+        },
+        [&] {
+            question->button(QMessageBox::Yes)->click();
+            return true;
+        },
+    };
     QSignalSpy reloaded(view, &QWebEngineView::loadFinished);
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(sinceAsked.isValid() && !agent.isActive(), 2 * LoadTimeoutMs);
+    QCOMPARE(playAgent(&home, steps, 2 * LoadTimeoutMs), steps.size());
     QVERIFY(asked.startsWith(QStringLiteral("Render process exited with code: ")));
     QVERIFY(asked.endsWith(QStringLiteral("\nDo you want to reload the page ?")));
     QVERIFY(!applicationModal);
