@@ -867,6 +867,8 @@ void TestSipCalls::blindTransfer()
 // the outcome bound), and the engine's own call to the target ends.
 void TestSipCalls::blindTransferRefusedByTheTarget()
 {
+    // Standard SIP timers: with the short test ones the engine repeats its requests on a busy machine.
+    useSippCallerTimers();
     setUpAgents(2);
     const QUuid callId = answeredCallFrom(0);
     QVERIFY(!callId.isNull());
