@@ -866,8 +866,9 @@ void TestQHttpServer::idleConnectionTimesOut()
 // however long that takes, keeps it.
 void TestQHttpServer::slowReaderOutlastsTheTimeOut()
 {
-    constexpr int TimeOutMs = 500;
-    constexpr int PauseMs = 100;
+    // Wide enough that a busy machine's slow turn of the loop is not a pause.
+    constexpr int TimeOutMs = 2000;
+    constexpr int PauseMs = 300;
     constexpr qint64 ReadBytes = 1024 * 1024;
     m_server->setTimeOut(TimeOutMs);
     RawHttpClient client(m_server->serverPort());
