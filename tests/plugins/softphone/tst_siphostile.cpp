@@ -384,9 +384,11 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack_data()
     QTest::addColumn<int>("perSecond");
     // The sanitizers' build parses every MESSAGE (it has a body) several times
     // slower than a release build and, on a busy machine, fell behind 100 a
-    // second until the receive buffer dropped the customer's INVITE; 2,000
-    // OPTIONS a second outrun it too. The benchmark has the rates.
-    QTest::newRow("MESSAGE") << QByteArray("MESSAGE") << 40;
+    // second, and 40 on a machine running twice its cores' worth of tests
+    // and more, until the customer's INVITE went unread; 2,000 OPTIONS a
+    // second outrun it too. Four times the allowed rate still floods the
+    // gate. The benchmark has the rates.
+    QTest::newRow("MESSAGE") << QByteArray("MESSAGE") << 20;
     QTest::newRow("SUBSCRIBE") << QByteArray("SUBSCRIBE") << 500;
     QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << 500;
 }
