@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 
 #include <algorithm>
@@ -69,6 +70,32 @@ QQuickItem *tabAt(QQuickItem *tabBar, int index)
     QQuickItem *tab = nullptr;
     QMetaObject::invokeMethod(tabBar, "itemAt", Q_RETURN_ARG(QQuickItem *, tab), Q_ARG(int, index));
     return tab;
+}
+
+// True once the bar's underline has stopped under the current tab (it slides
+// there when the current tab changes).
+bool underlineSettled(QQuickItem *tabBar)
+{
+    auto *list = tabBar->property("contentItem").value<QQuickItem *>();
+    if (!list)
+        return false;
+    auto *underline = list->property("highlightItem").value<QQuickItem *>();
+    auto *current = list->property("currentItem").value<QQuickItem *>();
+    return underline && current && qFuzzyCompare(underline->x() + 1, current->x() + 1)
+        && qFuzzyCompare(underline->width(), current->width());
+}
+
+QString colourNames(QQuickItem *tabBar, const QColor &plain, const QColor &accent)
+{
+    QStringList seen;
+    const int count = tabBar->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *tab = tabAt(tabBar, i);
+        seen << QuickItems::onScreen(tab, QPointF(6, 6)).name() + QLatin1Char('/')
+                + QuickItems::onScreen(tab, QPointF(tab->width() / 2, tab->height() - 1)).name();
+    }
+    return QStringLiteral("plain %1, accent %2; each tab's face/underline: %3")
+        .arg(plain.name(), accent.name(), seen.join(QLatin1String(", ")));
 }
 
 // True when the tab at index carries the underline and every other tab shows the plain colour.
@@ -165,8 +192,8 @@ void checkTabsLeaveNothingBehind(QQuickItem *tabBar)
     const QPointF underline(first->width() / 2, first->height() - 1);
     // A pointer left over the bar by an earlier case would shade the tab under it.
     moveTo(tabBar, QPointF(tabBar->width() / 2, tabBar->height() + 8));
-    // Drawn once the bar is on screen: the first tab underlined, the others plain.
-    QTRY_VERIFY(onScreen(first, QPointF(6, 6)) == onScreen(other, QPointF(6, 6))
+    // Drawn once the bar is on screen and still: the first tab underlined, the others plain.
+    QTRY_VERIFY(underlineSettled(tabBar) && onScreen(first, QPointF(6, 6)) == onScreen(other, QPointF(6, 6))
                 && onScreen(first, underline) != onScreen(other, underline));
     const QColor plain = onScreen(other, QPointF(6, 6));
     const QColor accent = onScreen(first, underline);
@@ -174,9 +201,9 @@ void checkTabsLeaveNothingBehind(QQuickItem *tabBar)
     // The tab left behind may keep its hover shade until the next frame: a shade that
     // stays until the mouse moves never clears within the wait.
     clickAt(other, QPointF(other->width() / 2, other->height() / 2));
-    QTRY_VERIFY(onlyUnderlined(tabBar, last, plain, accent));
+    QTRY_VERIFY2(onlyUnderlined(tabBar, last, plain, accent), qPrintable(colourNames(tabBar, plain, accent)));
     clickAt(first, QPointF(first->width() / 2, first->height() / 2));
-    QTRY_VERIFY(onlyUnderlined(tabBar, 0, plain, accent));
+    QTRY_VERIFY2(onlyUnderlined(tabBar, 0, plain, accent), qPrintable(colourNames(tabBar, plain, accent)));
 }
 
 void click(QQuickWidget *window, const QQuickItem *item)
