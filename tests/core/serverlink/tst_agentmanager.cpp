@@ -496,9 +496,8 @@ void TestAgentManager::untrustedCertificateGetsNoAuth()
     QVERIFY(logLines().mid(mark).filter(QStringLiteral("SSL Error : ")).first().startsWith(QStringLiteral(" Warn ")));
     // The link keeps trying, and never hands over the credentials.
     QVERIFY(waitForLog(QStringLiteral("Reconnecting ViRezudUroruzo server"), mark));
-    QTest::qWait(ReconnectSeconds * 1500);
+    QTRY_VERIFY(countLog(QStringLiteral("SSL Error : "), mark) >= 2);
     QVERIFY(secure.frameTexts().isEmpty());
-    QVERIFY(countLog(QStringLiteral("SSL Error : "), mark) >= 2);
     QCOMPARE(countLog(QStringLiteral("ViRezudUroruzo disconnected,Error String:"), mark), 1);
 }
 
