@@ -4,13 +4,16 @@
 #include "qvsip.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
+#include "trywaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-constexpr int WaitMs = 10000;
+// As long as any other wait of the tests: on a busy machine a call that
+// connects in a second on a quiet one took longer than 10 s.
+constexpr int WaitMs = TryWaitMs;
 
 } // namespace
 
