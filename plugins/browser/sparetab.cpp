@@ -40,10 +40,12 @@ SpareTab::SpareTab(CVoTabWidget *tabs, QWidget *owner)
 
 void SpareTab::prepareAfter(CVoWebView *loading)
 {
+    // Only the newest page holds the spare back: an older tab's later loads do not.
+    disconnect(awaitedLoad);
     awaited = loading;
     timer.start();
     if (loading)
-        connect(loading, &QWebEngineView::loadFinished, &timer, qOverload<>(&QTimer::start));
+        awaitedLoad = connect(loading, &QWebEngineView::loadFinished, &timer, qOverload<>(&QTimer::start));
 }
 
 CVoWebView *SpareTab::take()
@@ -81,6 +83,7 @@ void SpareTab::onRendererEnded()
     if (spare)
         spare->deleteLater();
     spare.clear();
+    disconnect(awaitedLoad);
     awaited.clear();
     timer.start();
 }

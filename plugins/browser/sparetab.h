@@ -41,6 +41,7 @@ private:
     QWidget *holder;
     QPointer<CVoWebView> spare;
     QPointer<CVoWebView> awaited;
+    QMetaObject::Connection awaitedLoad;
     QTimer timer;
     bool stopped = false;
 };

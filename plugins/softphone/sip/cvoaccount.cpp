@@ -740,9 +740,9 @@ void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const
 
 // A blind transfer follows its leg and the transferred call. The leg rings or is
 // answered and sends its REFER; a target that answers the leg after the REFER
-// went would talk to nobody,
-// and a leg that ends before its REFER went leaves nothing to transfer to. The
-// transferred call's party ending that call after the REFER has replaced it.
+// went would talk to nobody, and a leg that ends before its REFER went leaves
+// nothing to transfer to. The transferred call's party ending that call after
+// the REFER has replaced it.
 void CVoAccount::followBlindTransfer(CVoCall *call, int stackState)
 {
     using S = linphone::Call::State;
