@@ -352,7 +352,7 @@ void TestShift::oneAgentShift()
     QCOMPARE(callHistory(), (QStringList{"agent2 In", "agent3 Out"}));
 
     // The customer heard the recorded tone between silences.
-    const QString tone = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, ShiftStage::RecordedToneHz), 0.03, 0.006);
+    const QString tone = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, ShiftStage::RecordedToneHz));
     QVERIFY2(WavAnalysis::matches(tone, "<loud>{8,}"), qPrintable(tone));
 }
 

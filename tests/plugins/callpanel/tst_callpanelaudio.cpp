@@ -45,8 +45,6 @@ constexpr int Peers = 3;
 // A quarter of full scale: the mix adds the agent and three parties, and the
 // stack clips a sum past full scale, whose distortion lands on other tones.
 constexpr double PeerAmplitude = 0.25;
-constexpr double Loud = 0.03;
-constexpr double Quiet = 0.006;
 constexpr qint64 BlockMs = 100;
 // The agent is judged from this long after the room reports a joined call
 // mixed: the stack has answered the call's re-INVITE and rebuilds its mix.
@@ -172,8 +170,7 @@ void TestCallPanelAudio::cleanupTestCase()
 
 QString TestCallPanelAudio::heard(int peer, int tone) const
 {
-    return WavAnalysis::pattern(WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("call%1.wav").arg(peer)), tone),
-                                Loud, Quiet);
+    return WavAnalysis::pattern(WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("call%1.wav").arg(peer)), tone));
 }
 
 void TestCallPanelAudio::expect(int peer, int tone, const QString &expected, const char *what, int lastBlocks)
@@ -260,8 +257,8 @@ void TestCallPanelAudio::muteAllSilencesTheAgentOnly()
 
     for (int i = 0; i < 2; ++i) {
         const QString heard = m_dir.filePath(QStringLiteral("call%1.wav").arg(i));
-        const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet);
-        const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]), Loud, Quiet);
+        const QString agent = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone));
+        const QString other = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - i]));
         const QString trace = QStringLiteral("peer %1\nagent %2\nother %3").arg(i).arg(agent, other);
         // The agent: heard, then silent for about 4 s, then heard again; the
         // held first call comes back into the mix, not alone.

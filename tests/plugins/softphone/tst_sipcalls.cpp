@@ -56,29 +56,28 @@ const QString Speech = QStringLiteral("/usr/share/sounds/linphone/hello8000.wav"
 constexpr int CustomerTone = 600;
 constexpr int AgentTone = 1000;
 constexpr int TargetTone = 1400;
-constexpr double Loud = 0.03;
-constexpr double Quiet = 0.006;
 constexpr int PhaseMs = 2500;
 
 // Whether the levels go loud, then quiet for at least `quietBlocks`, then loud again.
 bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
 {
-    constexpr double Loud = 0.02;
-    constexpr double Quiet = 0.002;
+    // Speech, not a steady tone: lower than the tones' levels.
+    constexpr double Speaking = 0.02;
+    constexpr double Silent = 0.002;
     int i = 0;
-    while (i < levels.size() && levels.at(i) < Loud)
+    while (i < levels.size() && levels.at(i) < Speaking)
         ++i;
     while (i < levels.size()) {
-        while (i < levels.size() && levels.at(i) >= Quiet)
+        while (i < levels.size() && levels.at(i) >= Silent)
             ++i;
         int quiet = 0;
-        while (i < levels.size() && levels.at(i) < Quiet) {
+        while (i < levels.size() && levels.at(i) < Silent) {
             ++quiet;
             ++i;
         }
         if (quiet < quietBlocks)
             continue;
-        while (i < levels.size() && levels.at(i) < Loud)
+        while (i < levels.size() && levels.at(i) < Speaking)
             ++i;
         return i < levels.size();
     }
@@ -1286,7 +1285,7 @@ void TestSipCalls::whatEachPartyHears()
     QTRY_COMPARE(peer(1)->liveCalls(), 0);
 
     const auto heard = [&file](const char *name, int tone) {
-        return WavAnalysis::pattern(WavAnalysis::toneLevels(file(QLatin1String(name)), tone), Loud, Quiet);
+        return WavAnalysis::pattern(WavAnalysis::toneLevels(file(QLatin1String(name)), tone));
     };
     const QString agentBefore = heard("customer-before", AgentTone);
     const QString agentAfter = heard("customer-after", AgentTone);

@@ -24,8 +24,6 @@ const QString Room = QLatin1String(SipWords::WriterConferenceRoom);
 // The agent's microphone (the sound server's sine) and the peers' voices.
 constexpr int AgentTone = 1000;
 const int PeerTones[] = {600, 1400};
-constexpr double Loud = 0.03;
-constexpr double Quiet = 0.006;
 
 QString shortId(const QUuid &id)
 {
@@ -223,8 +221,8 @@ QUuid TestSipConference::answeredCallTo(int index)
 TestSipConference::Heard TestSipConference::heardBy(int index) const
 {
     const QString heard = m_dir.filePath(QStringLiteral("heard%1.wav").arg(index));
-    return {WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - index]), Loud, Quiet),
-            WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone), Loud, Quiet)};
+    return {WavAnalysis::pattern(WavAnalysis::toneLevels(heard, PeerTones[1 - index])),
+            WavAnalysis::pattern(WavAnalysis::toneLevels(heard, AgentTone))};
 }
 
 QUuid TestSipConference::answeredCallFrom(int index, const QString &uri)
@@ -447,7 +445,7 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
     }
     // The consulted party hears the agent from its answer to its end.
     const QString consulted = WavAnalysis::pattern(
-        WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone), Loud, Quiet);
+        WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone));
     QVERIFY2(WavAnalysis::matches(consulted, QStringLiteral("<loud>{%1,}[MQ]{0,5}$").arg(addNow ? 60 : 35)),
              qPrintable(consulted + QLatin1Char('\n') + log.dump()));
 }
@@ -506,12 +504,12 @@ void TestSipConference::partiesHearEachOtherAsTheAgentStepsOutAndBack()
         const int to = ends.blockAt(i, hungUp - 100, levels.size(), CutBlockMs);
         QVERIFY2(from > 0 && to > from,
                  qPrintable(QStringLiteral("peer %1 recorded %2 blocks").arg(i).arg(levels.size())));
-        const int cutMs = WavAnalysis::longestRunBelow(levels, Loud, from, to) * CutBlockMs;
+        const int cutMs = WavAnalysis::longestRunBelow(levels, WavAnalysis::Loud, from, to) * CutBlockMs;
         longestCutMs = std::max(longestCutMs, cutMs);
         trace += QStringLiteral("peer %1 lost the other party for up to %2 ms: %3\n")
                      .arg(i)
                      .arg(cutMs)
-                     .arg(WavAnalysis::pattern(levels.mid(from, to - from), Loud, Quiet));
+                     .arg(WavAnalysis::pattern(levels.mid(from, to - from)));
     }
     QEXPECT_FAIL("device slow to answer",
                  "the stack closes and opens the agent's sound device on the thread that runs the mix", Continue);

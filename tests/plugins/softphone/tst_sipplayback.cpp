@@ -121,7 +121,7 @@ void TestSipPlayback::agentAndPeerHearTheFile()
     // About 2 s of the file between silences; a file that went on would be
     // longer.
     for (const QString &heard : {agentHeard, peerHeard}) {
-        const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone), 0.03, 0.006);
+        const QString levels = WavAnalysis::pattern(WavAnalysis::toneLevels(heard, FileTone));
         QVERIFY2(WavAnalysis::matches(levels, QStringLiteral("^[QM]*Q{8,}[QM]{0,3}<loud>{12,30}[LM]{0,3}Q{5,}")),
                  qPrintable(heard + QLatin1Char(' ') + levels));
     }
@@ -178,8 +178,8 @@ void TestSipPlayback::wholeFileFromItsFirstSample()
 
     // All 3 s were played, none skipped at the start.
     QVERIFY2(heardFor >= 2900, qPrintable(QString::number(heardFor)));
-    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone), 0.03, 0.006);
-    const QString rest = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone), 0.03, 0.006);
+    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone));
+    const QString rest = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone));
     const QString both = QStringLiteral("start ") + start + QStringLiteral("\nrest  ") + rest;
     QVERIFY2(WavAnalysis::matches(start, QStringLiteral("^[QM]*Q{8,}[QM]?<loud>{4,6}[LM]?Q{20,}")), qPrintable(both));
     QVERIFY2(WavAnalysis::matches(rest, QStringLiteral("^[QM]*Q{12,}[QM]{0,3}<loud>{23,27}[LM]{0,3}Q{5,}")),

@@ -25,8 +25,11 @@ QList<double> blockLevels(const QString &wavFile);
 QList<double> toneLevels(const QString &wavFile, int frequency, int blockMs = 100);
 // The longest run of levels below `level` in `levels[from, to)`, in blocks.
 int longestRunBelow(const QList<double> &levels, double level, int from, int to);
+// The levels a tone's blocks are judged by: heard at `Loud` and above, silent below `Quiet`.
+constexpr double Loud = 0.03;
+constexpr double Quiet = 0.006;
 // One letter a block: "L" at or above `loud`, "Q" below `quiet`, "M" between.
-QString pattern(const QList<double> &levels, double loud, double quiet);
+QString pattern(const QList<double> &levels, double loud = Loud, double quiet = Quiet);
 // Whether the letters of `pattern()` match the regular expression `expected`,
 // in which "<loud>" stands for a loud block or a short gap before one: on a
 // loaded machine a mixed or played sound may drop a few blocks.

@@ -134,14 +134,14 @@ void TestTalkrelaySoftphone::downloadedFileAndMuteReachThePeer()
     QVERIFY(ProgramHome::stop(program));
 
     // The whole opening half second, then the rest of the file until the stop.
-    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone), 0.03, 0.006);
-    const QString file = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone), 0.03, 0.006);
+    const QString start = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, StartTone));
+    const QString file = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, FileTone));
     const QString both = "start " + start + "\nfile  " + file;
     QVERIFY2(WavAnalysis::matches(start, "^[QM]*Q{8,}[QM]?<loud>{4,6}[LM]?Q{20,}"), qPrintable(both));
     QVERIFY2(WavAnalysis::matches(file, "^[QM]*Q{12,}[QM]{0,3}<loud>{12,30}[LM]{0,3}Q{20,}"), qPrintable(both));
     const int fileAfterStart = WavAnalysis::firstLoud(file) - WavAnalysis::firstLoud(start);
     QVERIFY2(fileAfterStart >= 4 && fileAfterStart <= 6, qPrintable(both));
-    const QString mic = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, MicTone), 0.03, 0.006);
+    const QString mic = WavAnalysis::pattern(WavAnalysis::toneLevels(peerHeard, MicTone));
     QVERIFY2(WavAnalysis::matches(mic, "<loud>{5,}[LM]{0,3}Q{12,25}[QM]{0,3}<loud>{5,}"),
              qPrintable("microphone " + mic));
 }
