@@ -1,10 +1,10 @@
 #include "ringtone/ringtoneplayer.h"
 
 #include "datastore.h"
-#include "ringtone/ringdevices.h"
 #include "protocol/provisioningstates.h"
 #include "protocol/settingskeys.h"
 #include "protocol/settingsschema.h"
+#include "ringtone/ringdevices.h"
 
 #include <QAudioOutput>
 #include <QDir>
@@ -61,6 +61,8 @@ struct RingTonePlayer::DeviceScan {
     QList<QAudioDeviceInfo> inputs;
     QList<QAudioDeviceInfo> outputs;
     QSet<QString> libraryPlugins;
+    // By device name: asking a device can take seconds (no sound server, a busy one).
+    QHash<QString, bool> formatSupport;
 };
 
 extern "C" Q_DECL_EXPORT RingPlayer *vextoCreateRingPlayer(const QString &toneFolder, const LogTag &log,
@@ -184,10 +186,17 @@ void RingTonePlayer::startScan()
     }
     auto scan = std::make_shared<DeviceScan>();
     m_scan = scan;
-    m_scanThread = QThread::create([scan] {
+    const QAudioFormat format = m_format;
+    m_scanThread = QThread::create([scan, format] {
         scan->inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         scan->outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
         scan->libraryPlugins = RingDevices::pluginNames(RingDevices::dropInFolders());
+        const QList<QAudioDeviceInfo> probed =
+            scan->outputs + QList<QAudioDeviceInfo>{QAudioDeviceInfo::defaultOutputDevice()};
+        for (const QAudioDeviceInfo &device : probed) {
+            if (!device.isNull() && !scan->formatSupport.contains(device.deviceName()))
+                scan->formatSupport.insert(device.deviceName(), device.isFormatSupported(format));
+        }
     });
     connect(m_scanThread, &QThread::finished, this, &RingTonePlayer::onScanFinished, Qt::QueuedConnection);
     m_scanThread->start(QThread::LowPriority);
@@ -201,8 +210,8 @@ void RingTonePlayer::onScanFinished()
     m_inputDevices = m_scan->inputs;
     m_outputDevices = m_scan->outputs;
     const QSet<QString> libraryPlugins = m_scan->libraryPlugins;
+    m_formatSupport = m_scan->formatSupport;
     m_scan.reset();
-    m_formatSupport.clear();
     if (m_dataStore) {
         m_dataStore->writeInfo(SettingsKeys::MultimediaGroup, SettingsKeys::InputDevicesKey,
                                textList(deviceNames(m_inputDevices)), m_log.writtenBy());
