@@ -63,7 +63,7 @@ bool setUp(AudioDevice &player, int state)
 {
     QSignalSpy scanned(&player, &AudioDevice::devicesScanned);
     player.provisioningStatus(state);
-    return scanned.wait(10000);
+    return scanned.wait(TryWaitMs);
 }
 
 } // namespace
@@ -191,7 +191,7 @@ void TestAudioDevice::scanOffTheCallersPath()
     player.rescanAudioDevices();
     player.rescanAudioDevices();
     player.rescanAudioDevices();
-    QVERIFY(scanned.wait(10000));
+    QVERIFY(scanned.wait(TryWaitMs));
     QTest::qWait(100);
     QCOMPARE(scanned.size(), 1);
     QCOMPARE(writes.size(), 4);
@@ -226,11 +226,11 @@ void TestAudioDevice::firstUseLoadsThePlayer()
 
     if (use.startsWith(QStringLiteral("provisioning"))) {
         player.provisioningStatus(use.section(QLatin1Char(' '), 1).toInt());
-        QVERIFY(scanned.wait(10000));
+        QVERIFY(scanned.wait(TryWaitMs));
         QCOMPARE(jsonSetting(SettingsKeys::AudioFilesKey), textList({QStringLiteral("Late")}));
     } else if (use == QStringLiteral("rescan")) {
         player.rescanAudioDevices();
-        QVERIFY(scanned.wait(10000));
+        QVERIFY(scanned.wait(TryWaitMs));
     } else {
         write(SettingsKeys::RingDeviceKey, QStringLiteral("vexto_ring_again"));
     }
