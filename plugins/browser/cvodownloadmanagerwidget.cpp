@@ -196,7 +196,9 @@ void CVoDownloadManagerWidget::place(QWebEngineDownloadItem *download, const QSt
     const bool ours =
         m_temporary && QFileInfo(folder.absolutePath()).absolutePath() == QDir(m_temporary->path()).absolutePath();
     auto removeFolder = qScopeGuard([&folder, ours] {
-        if (ours)
+        // The engine deletes a cancelled download's partial file on a thread of its own:
+        // a file gone under the first pass leaves the folder for a second.
+        if (ours && !folder.removeRecursively())
             folder.removeRecursively();
     });
     if (target.isEmpty() || download->state() != QWebEngineDownloadItem::DownloadCompleted)
