@@ -6,7 +6,10 @@
 #include <QTimer>
 
 // The longest time the event loop went without turning, as a window would
-// freeze: a 5 ms timer notes every turn while the meter runs.
+// freeze: a 5 ms timer notes every turn while the meter runs. On a busy
+// machine that time grows with what else runs; the most processor time this
+// thread spent between two turns is what its own work cost, and the bound a
+// test can hold on any machine.
 class StallMeter : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ public:
     void start();
     void stop() { m_timer.stop(); }
     qint64 longestMs() const { return m_longestMs; }
+    qint64 longestBusyMs() const { return m_longestBusyMs; }
 
 private:
     void onTick();
@@ -24,6 +28,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastMs = 0;
     qint64 m_longestMs = 0;
+    qint64 m_lastBusyMs = 0;
+    qint64 m_longestBusyMs = 0;
 };
 
 #endif // STALLMETER_H

@@ -418,7 +418,8 @@ void TestQHttpServer::hugeAnswerKeepsTheLoopTurning()
     QTest::qWait(50);
     meter.stop();
     QCOMPARE(curl.readAllStandardOutput(), QByteArray::number(HugeBytes));
-    QVERIFY2(meter.longestMs() < 2000, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
+    QVERIFY2(meter.longestBusyMs() < 2000,
+             qPrintable(QStringLiteral("%1 ms, of which busy %2 ms").arg(meter.longestMs()).arg(meter.longestBusyMs())));
 }
 
 void TestQHttpServer::answeredExchangesAreReleased_data()

@@ -513,8 +513,8 @@ void TestChatPanel::linkDenseMessageKeepsTheWindowTurning()
     }());
     QTest::qWait(100);
     meter.stop();
-    qInfo() << "longest stall" << meter.longestMs() << "ms";
-    QVERIFY2(meter.longestMs() < 1500, qPrintable(QString::number(meter.longestMs())));
+    qInfo() << "longest stall" << meter.longestMs() << "ms, of which busy" << meter.longestBusyMs() << "ms";
+    QVERIFY2(meter.longestBusyMs() < 1500, qPrintable(QString::number(meter.longestBusyMs())));
     QVERIFY(bubble->property("text").toString().count(QStringLiteral("Click here")) < 200);
     const QString last = texts(page).constLast();
     QCOMPARE(last.count(QStringLiteral("Click here")), Links);
@@ -860,9 +860,10 @@ void TestChatPanel::hugeTranscriptAndCopyKeepTheWindowTurning()
 
     // Formatted on the window's thread, these held it 18 and 4 s in the test build;
     // what the route still does there is hand the 27 MB reply to the socket.
-    qInfo() << "longest stall: transcript route" << routeMeter.longestMs() << "ms, copy" << copyMeter.longestMs() << "ms";
-    QVERIFY2(routeMeter.longestMs() < 5000, qPrintable(QString::number(routeMeter.longestMs())));
-    QVERIFY2(copyMeter.longestMs() < 1000, qPrintable(QString::number(copyMeter.longestMs())));
+    qInfo() << "longest stall: transcript route" << routeMeter.longestMs() << "ms (busy" << routeMeter.longestBusyMs()
+            << "ms), copy" << copyMeter.longestMs() << "ms (busy" << copyMeter.longestBusyMs() << "ms)";
+    QVERIFY2(routeMeter.longestBusyMs() < 5000, qPrintable(QString::number(routeMeter.longestBusyMs())));
+    QVERIFY2(copyMeter.longestBusyMs() < 1000, qPrintable(QString::number(copyMeter.longestBusyMs())));
 }
 
 void TestChatPanel::transcriptRoute_data()

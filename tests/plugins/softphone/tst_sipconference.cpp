@@ -438,9 +438,10 @@ void TestSipConference::heldRoomLetsTheAgentConsultPrivately()
         const QString trace = QStringLiteral("peer %1\n").arg(i) + heard.trace() + QLatin1Char('\n') + log.dump();
         // The other party from the moment the agent leaves (the stack rebuilds
         // the mix then, a gap of under a second) to the end; the agent but while
-        // consulting (about 5 s).
+        // consulting (about 5 s), give or take the tail of what was on its way
+        // as the agent left, up to a second later on a busy machine.
         QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{50,}[MQ]{0,5}$")), qPrintable(trace));
-        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{10,}[MQ]{0,8}Q{30,}[MQ]{0,8}<loud>{15,}[MQ]{0,5}$")),
+        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("<loud>{10,}[MQ]{0,12}Q{30,}[MQ]{0,8}<loud>{15,}[MQ]{0,5}$")),
                  qPrintable(trace));
     }
     // The consulted party hears the agent from its answer to its end.

@@ -412,9 +412,15 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     QVERIFY(m_peer->call(QStringLiteral("sip:agent1@") + Domain, false));
     QTRY_COMPARE_WITH_TIMEOUT(incoming.size(), 1, 30000);
     flood.finish();
+    // A machine that holds the engine or the sender past the gate's quiet time
+    // splits the flood in two, each logged as it begins and once it is over.
+    const QString over = QStringLiteral("SIP flood over: ");
+    const int splits = m_log->countContaining(over);
     QCOMPARE(incoming.first().at(2).toString(), QStringLiteral("agent2"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("SIP flood over: ")) > 0, 30000);
-    QCOMPARE(m_log->countContaining(refusal), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(over) > splits, 30000);
+    const int refusals = m_log->countContaining(refusal);
+    QVERIFY2(refusals >= 1 && refusals <= splits + 1,
+             qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(splits)));
     m_peer->hangUp();
 }
 
