@@ -3,6 +3,7 @@
 #include "browserwords.h"
 #include "cvobrowserwindow.h"
 #include "cvodownloadwidget.h"
+#include "cvowebview.h"
 #include "modal.h"
 #include "ui_cvodownloadmanagerwidget.h"
 
@@ -48,6 +49,12 @@ CVoBrowserWindow *browserOf(QObject *object)
             return window;
     }
     return nullptr;
+}
+
+CVoWebView *viewOf(QWebEngineDownloadItem *download)
+{
+    QWebEnginePage *page = download->page();
+    return page ? qobject_cast<CVoWebView *>(page->view()) : nullptr;
 }
 
 CVoBrowserWindow *browserOf(QWebEngineDownloadItem *download)
@@ -145,6 +152,9 @@ bool CVoDownloadManagerWidget::acceptIntoTemporary(QWebEngineDownloadItem *downl
 
 void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *download)
 {
+    // The engine ends the navigation as failed just before it asks.
+    if (CVoWebView *view = viewOf(download))
+        view->loadBecameDownload();
     CVoBrowserWindow *browser = browserOf(download);
     QObject *asker = browser ? static_cast<QObject *>(browser) : this;
     if (!mayAsk(asker, download))

@@ -17,6 +17,7 @@ CVoWebView::CVoWebView(QWidget *parent)
     : QWebEngineView(parent)
 {
     connect(this, &QWebEngineView::loadStarted, this, [this]() {
+        shownPageLoaded = progress >= 0;
         progress = 0;
         emit favIconChanged(favIcon());
     });
@@ -78,6 +79,14 @@ QIcon CVoWebView::favIcon() const
     if (progress >= 100)
         return pageIcon;
     return loadingIcon;
+}
+
+void CVoWebView::loadBecameDownload()
+{
+    if (progress >= 0 || !shownPageLoaded)
+        return;
+    progress = 100;
+    emit favIconChanged(favIcon());
 }
 
 void CVoWebView::onLoadFinished(bool ok)

@@ -25,6 +25,9 @@ public:
     void enablePageFeatures();
     // Off for a view kept out of sight: nobody would see the question.
     void setAsksOnRendererEnd(bool ask) { asksOnRendererEnd = ask; }
+    // The last load became a download: the engine reported it failed, but the
+    // page on screen is the one before it.
+    void loadBecameDownload();
 
 signals:
     void webActionEnabledChanged(QWebEnginePage::WebAction webAction, bool enabled);
@@ -43,6 +46,7 @@ private:
 
     CVoBrowserWindow *browserWindow = nullptr;
     int progress = 100;
+    bool shownPageLoaded = true;
     bool asksOnRendererEnd = true;
 };
 

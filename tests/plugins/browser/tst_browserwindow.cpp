@@ -221,6 +221,7 @@ private slots:
     void questionDialogsShowTheirWholeText();
     void notificationsAreDeniedWithoutAQuestion();
     void downloadsAreSavedCancelledAndRemoved();
+    void downloadKeepsItsPageShown();
     void saveDialogStartsInAnExistingFolder();
     void removeIconStandsOutOfItsRow();
     void longSourceAddressIsElided();
@@ -744,6 +745,25 @@ void TestBrowserWindow::downloadsAreSavedCancelledAndRemoved()
     saved->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
     QTRY_VERIFY(rows().isEmpty());
     QVERIFY(!none->isHidden());
+}
+
+// A link that turns out to be a download leaves its page on screen: the engine
+// reports the navigation failed, the tab keeps the page's icon all the same.
+void TestBrowserWindow::downloadKeepsItsPageShown()
+{
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    CVoBrowserWindow *window = newWindow(profile);
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Order"))));
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    view->setUrl(m_web.url(QStringLiteral("/download?size=10")));
+    QTRY_COMPARE(m_agent->asked().size(), 1);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(view->title(), QStringLiteral("Order"));
+    QCOMPARE(view->loadProgress(), 100);
 }
 
 // The engine suggests ~/Downloads also where there is none; the dialog then starts in
