@@ -1,6 +1,7 @@
 #include "offerui.h"
 
 #include "plaintooltip.h"
+#include "protocol/offerwords.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -93,7 +94,7 @@ OfferUI::OfferUI(QString text, QWidget *parent)
 
 void OfferUI::buildForm(const QString &text)
 {
-    setObjectName(QStringLiteral("OfferUI"));
+    setObjectName(QLatin1String(OfferPopup::ObjectName));
     resize(377, 165);
     setWindowTitle(QStringLiteral("Form"));
     setAttribute(Qt::WA_StyledBackground);

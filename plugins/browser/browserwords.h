@@ -11,6 +11,8 @@ constexpr char ClosedPagesItem[] = "page";
 // An empty page gives its renderer no site: the first real page stays in that renderer.
 constexpr char SparePage[] = "about:blank";
 constexpr char QrcScheme[] = "qrc";
+// What the engine's own error page (a failed load) gives as its location's protocol.
+constexpr char EngineErrorScheme[] = "chrome-error:";
 constexpr char BookmarksBarLocation[] = "Bookmarks Bar";
 constexpr char BrowserTitle[] = "Vexto RPA Browser";
 constexpr char IncognitoSuffix[] = " (Incognito)";

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
@@ -145,7 +146,12 @@ bool CVoDownloadManagerWidget::acceptIntoTemporary(QWebEngineDownloadItem *downl
     download->setDownloadDirectory(QDir(m_temporary->path()).filePath(folder));
     download->setDownloadFileName(QLatin1String(TemporaryFileName));
     connect(download, &QWebEngineDownloadItem::finished, this, [this, download] { downloadFinished(download); });
-    connect(download, &QObject::destroyed, this, [this, download] { m_targets.remove(download); });
+    connect(download, &QWebEngineDownloadItem::downloadProgress, this,
+            [this, download] { checkUnsavedBounds(download); });
+    connect(download, &QObject::destroyed, this, [this, download] {
+        m_targets.remove(download);
+        m_stopped.remove(download);
+    });
     download->accept();
     return true;
 }
@@ -155,6 +161,8 @@ void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *downloa
     // The engine ends the navigation as failed just before it asks.
     if (CVoWebView *view = viewOf(download))
         view->loadBecameDownload();
+    if (acceptAgain(download))
+        return;
     CVoBrowserWindow *browser = browserOf(download);
     QObject *asker = browser ? static_cast<QObject *>(browser) : this;
     if (!mayAsk(asker, download))
@@ -179,6 +187,11 @@ void CVoDownloadManagerWidget::downloadRequested(QWebEngineDownloadItem *downloa
 
 void CVoDownloadManagerWidget::placeChosen(QWebEngineDownloadItem *download, const QString &target)
 {
+    if (m_stopped.remove(download)) {
+        if (!target.isEmpty())
+            downloadAgain(download, target);
+        return;
+    }
     if (!target.isEmpty())
         addRow(download, QFileInfo(target).fileName());
     if (download->isFinished()) {
@@ -227,6 +240,86 @@ void CVoDownloadManagerWidget::place(QWebEngineDownloadItem *download, const QSt
     request.title = tr("Save as");
     request.text = tr("The download could not be saved as %1: %2").arg(target, file.errorString());
     browser::Modal::notice(request);
+}
+
+void CVoDownloadManagerWidget::setUnsavedBounds(qint64 maxBytes, qint64 reserveBytes)
+{
+    m_maxUnsavedBytes = maxBytes;
+    m_reserveBytes = reserveBytes;
+}
+
+QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *download) const
+{
+    if (download->receivedBytes() > m_maxUnsavedBytes)
+        return tr("no more than %1 may arrive before you choose where to save it")
+            .arg(CVoDownloadWidget::withUnit(m_maxUnsavedBytes));
+    const QStorageInfo disk(download->downloadDirectory());
+    if (!disk.isValid() || !disk.isReady())
+        return QString();
+    const qint64 reserve = qMax(m_reserveBytes, disk.bytesTotal() / 100 * ReservePercent);
+    if (disk.bytesAvailable() >= reserve)
+        return QString();
+    return tr("the disk it arrived on had %1 free, and %2 stay free for the rest of the system")
+        .arg(CVoDownloadWidget::withUnit(disk.bytesAvailable()), CVoDownloadWidget::withUnit(reserve));
+}
+
+void CVoDownloadManagerWidget::checkUnsavedBounds(QWebEngineDownloadItem *download)
+{
+    // Placed by the agent, or stopped already: no bound of ours applies.
+    if (m_targets.contains(download) || m_stopped.contains(download) || download->isFinished())
+        return;
+    const QString why = pastUnsavedBounds(download);
+    if (why.isEmpty())
+        return;
+    m_stopped.insert(download);
+    qWarning("Download of %s stopped at %lld bytes before the agent chose where to save it: %s",
+             qPrintable(shownUrl(download->url())), download->receivedBytes(), qPrintable(why));
+    // Pausing leaves the transfer running; the cancelled download's folder is removed
+    // once it has finished.
+    download->cancel();
+    tellStopped(download, why);
+}
+
+void CVoDownloadManagerWidget::tellStopped(QWebEngineDownloadItem *download, const QString &why)
+{
+    CVoBrowserWindow *browser = browserOf(download);
+    browser::ModalRequest request;
+    request.parent = browser ? browser->window() : this;
+    request.scope = browser;
+    request.icon = QMessageBox::Warning;
+    request.title = tr("Save as");
+    request.text = tr("The download of %1 was stopped and what had arrived was removed: %2. Choose where to save it "
+                      "and it starts again.")
+                       .arg(shownUrl(download->url()), why);
+    browser::Modal::notice(request);
+}
+
+void CVoDownloadManagerWidget::downloadAgain(QWebEngineDownloadItem *stopped, const QString &target)
+{
+    QWebEnginePage *page = stopped->page();
+    if (!page) {
+        qWarning("Download of %s not started again: its page is gone", qPrintable(shownUrl(stopped->url())));
+        return;
+    }
+    m_again.insert(stopped->url(), target);
+    page->download(stopped->url());
+}
+
+bool CVoDownloadManagerWidget::acceptAgain(QWebEngineDownloadItem *download)
+{
+    const auto again = m_again.find(download->url());
+    if (again == m_again.end())
+        return false;
+    const QFileInfo target(again.value());
+    m_again.erase(again);
+    // The Save dialog has asked the agent before replacing a file.
+    if (target.exists())
+        QFile::remove(target.filePath());
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+    addRow(download, target.fileName());
+    return true;
 }
 
 void CVoDownloadManagerWidget::addRow(QWebEngineDownloadItem *download, const QString &fileName)

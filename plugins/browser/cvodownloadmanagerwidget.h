@@ -3,6 +3,8 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -23,7 +25,10 @@ class DownloadManagerWidget;
 // the download and removes its file. Saved downloads are listed, newest first.
 // While a browser window's Save dialog is open its pages' further downloads are
 // refused, and so are a page's downloads past a few in a row that no click or
-// key of the agent in its window started.
+// key of the agent in its window started. Until the agent has chosen where a
+// download goes it may write only so much, and never into the free space the
+// rest of the system needs: past that it is stopped and its file removed, and
+// the agent's Save starts it again into the chosen place.
 class CVoDownloadManagerWidget : public QWidget
 {
     Q_OBJECT
@@ -32,9 +37,17 @@ public:
     // this long before a download counts for it.
     static constexpr int MaxDownloadsWithoutGesture = 3;
     static constexpr int GestureMs = 10000;
+    // What a download may write before the agent has said where it goes, and the free
+    // space it leaves on the file system it arrives in: the larger of the two reserves.
+    static constexpr qint64 DefaultMaxUnsavedBytes = qint64(256) << 20;
+    static constexpr qint64 DefaultReserveBytes = qint64(1) << 30;
+    static constexpr int ReservePercent = 5;
 
     explicit CVoDownloadManagerWidget(QWidget *parent = nullptr);
     ~CVoDownloadManagerWidget() override;
+
+    // Tests set smaller bounds; a reserve of 0 keeps only the percentage.
+    void setUnsavedBounds(qint64 maxBytes, qint64 reserveBytes);
 
 public slots:
     void downloadRequested(QWebEngineDownloadItem *download);
@@ -57,6 +70,15 @@ private:
     // Moves a completed download's file to `target`, or removes it when there is none.
     void place(QWebEngineDownloadItem *download, const QString &target);
     void addRow(QWebEngineDownloadItem *download, const QString &fileName);
+    // Stops a download the agent has not placed yet once it passes its bounds.
+    void checkUnsavedBounds(QWebEngineDownloadItem *download);
+    // Why an unplaced download must stop now, or empty.
+    QString pastUnsavedBounds(QWebEngineDownloadItem *download) const;
+    void tellStopped(QWebEngineDownloadItem *download, const QString &why);
+    // Downloads again, straight into `target`, what was stopped before it was placed.
+    void downloadAgain(QWebEngineDownloadItem *stopped, const QString &target);
+    // A download the agent asked for again: accepted into its place without asking.
+    bool acceptAgain(QWebEngineDownloadItem *download);
 
     Ui::DownloadManagerWidget *ui;
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -65,6 +87,12 @@ private:
     // (empty: nowhere).
     QHash<QWebEngineDownloadItem *, QString> m_targets;
     int downloadCount = 0;
+    qint64 m_maxUnsavedBytes = DefaultMaxUnsavedBytes;
+    qint64 m_reserveBytes = DefaultReserveBytes;
+    // Downloads stopped at their bounds before the agent placed them.
+    QSet<QWebEngineDownloadItem *> m_stopped;
+    // Downloads asked for again: the file each address goes to.
+    QHash<QUrl, QString> m_again;
 };
 
 #endif // CVODOWNLOADMANAGERWIDGET_H

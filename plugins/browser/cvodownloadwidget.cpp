@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWebEngineDownloadItem>
 
+#include <cmath>
+
 namespace {
 
 // A plain cross in the row's text colour: the theme's clear icon is a faint glyph a
@@ -27,13 +29,45 @@ QIcon removeIcon(const QColor &colour, const QSize &size)
     return QIcon(pixmap);
 }
 
-// A finished download's line stays readable on its disabled bar: the style would draw its
-// text in the disabled grey, on the grey of an empty bar.
+// Relative luminance (sRGB), as contrast ratios are reckoned.
+qreal luminance(const QColor &colour)
+{
+    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor mixed(const QColor &a, const QColor &b, qreal shareOfA)
+{
+    return QColor::fromRgbF(a.redF() * shareOfA + b.redF() * (1 - shareOfA),
+                            a.greenF() * shareOfA + b.greenF() * (1 - shareOfA),
+                            a.blueF() * shareOfA + b.blueF() * (1 - shareOfA));
+}
+
+// Every state's line stays readable on its bar: a finished bar is disabled, and the style
+// would draw its text in the disabled grey, and a full bar's in white on the disabled grey
+// of its fill. A finished bar is filled with a pale shade of the highlight, and the text
+// over the fill takes whichever text colour stands out more from it.
 void keepTextReadable(QWidget *bar)
 {
     QPalette palette = bar->palette();
-    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::HighlightedText})
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight,
+                     mixed(palette.color(QPalette::Active, QPalette::Highlight),
+                           palette.color(QPalette::Active, QPalette::Base), 0.25));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor fill = palette.color(group, QPalette::Highlight);
+        const QColor text = palette.color(QPalette::Active, QPalette::Text);
+        const QColor light = palette.color(QPalette::Active, QPalette::HighlightedText);
+        palette.setColor(group, QPalette::HighlightedText, contrast(text, fill) > contrast(light, fill) ? text : light);
+    }
     bar->setPalette(palette);
 }
 
@@ -44,6 +78,7 @@ CVoDownloadWidget::CVoDownloadWidget(QWebEngineDownloadItem *download, const QSt
     , ui(new Ui::CVoDownloadWidget)
     , download(download)
     , timeAdded(QTime::currentTime())
+    , finishedBeforeListed(download->isFinished())
 {
     ui->setupUi(this);
     ui->m_dstName->setText(fileName);
@@ -126,12 +161,16 @@ void CVoDownloadWidget::updateWidget()
     case QWebEngineDownloadItem::DownloadCompleted:
         ui->m_progressBar->setValue(100);
         ui->m_progressBar->setDisabled(true);
-        ui->m_progressBar->setFormat(tr("completed - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        ui->m_progressBar->setFormat(finishedBeforeListed
+                                         ? tr("completed - %1 downloaded").arg(withUnit(received))
+                                         : tr("completed - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
         break;
     case QWebEngineDownloadItem::DownloadCancelled:
         ui->m_progressBar->setValue(0);
         ui->m_progressBar->setDisabled(true);
-        ui->m_progressBar->setFormat(tr("cancelled - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        ui->m_progressBar->setFormat(finishedBeforeListed
+                                         ? tr("cancelled - %1 downloaded").arg(withUnit(received))
+                                         : tr("cancelled - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
         break;
     case QWebEngineDownloadItem::DownloadInterrupted:
         ui->m_progressBar->setValue(0);

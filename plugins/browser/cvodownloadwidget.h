@@ -42,6 +42,9 @@ private:
     QTime timeAdded;
     // The engine reports 0 bytes once a download is cancelled: what had arrived is kept here.
     qint64 bytesSeen = 0;
+    // Finished before it was listed (the agent chose where to save it later): the row saw
+    // no transfer to take a rate from.
+    bool finishedBeforeListed = false;
 };
 
 #endif // CVODOWNLOADWIDGET_H

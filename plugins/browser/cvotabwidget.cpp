@@ -80,7 +80,8 @@ void CVoTabWidget::setupView(CVoWebView *view)
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString &title) {
         const int index = indexOf(view);
         if (index != -1) {
-            setTabText(index, title);
+            // A page's "&" is text, not the mark of a mnemonic.
+            setTabText(index, QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
             setTabToolTip(index, title);
         }
         if (currentIndex() == index)

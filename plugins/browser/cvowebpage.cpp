@@ -241,7 +241,15 @@ browser::ModalRequest CVoWebPage::scriptRequest(QMessageBox::Icon icon, const QS
     request.icon = icon;
     request.title = title;
     request.text = clipped(msg);
+    request.source = tabName();
+    request.owner = const_cast<CVoWebPage *>(this);
     return request;
+}
+
+QString CVoWebPage::tabName() const
+{
+    const QString shown = title().isEmpty() ? url().toDisplayString(QUrl::RemoveUserInfo) : title();
+    return shown.left(MaxTabNameChars);
 }
 
 browser::ModalRequest CVoWebPage::heldRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const
@@ -258,8 +266,8 @@ QString CVoWebPage::whyNotWait() const
     const QWidget *scope = dialogScope();
     if (!scope || !scope->isVisible())
         return tr("Asked while its browser was hidden: the page was answered Cancel.");
-    // Its wait would run inside the other dialog's, or the other's inside its own.
-    if (browser::Modal::isDialogOpen())
+    // Its wait would run inside the other question's, or the other's inside its own.
+    if (browser::Modal::isDialogOpen(scope))
         return tr("Asked while another dialog was open: the page was answered Cancel.");
     if (!m_scriptRow->mayWait())
         return tr("Asked again within a minute of a question left unanswered: the page was answered Cancel.");

@@ -36,6 +36,8 @@ public:
     static constexpr int ScriptDialogHoldMs = 5000;
     // A script's message is shown up to this many characters.
     static constexpr int MaxDialogTextChars = 4096;
+    // A notice names its page's tab by this much of the title at most.
+    static constexpr int MaxTabNameChars = 120;
 
     CVoWebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
@@ -66,7 +68,9 @@ private:
     bool mayAsk();
     // A dialog of this page has closed; the row goes on from now.
     void asked();
+    // A request about this page: over its browser, naming its tab, closed with it.
     browser::ModalRequest scriptRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const;
+    QString tabName() const;
     // A script's question, answered Cancel when the agent has not answered in time.
     browser::ModalRequest heldRequest(QMessageBox::Icon icon, const QString &title, const QString &msg) const;
     // Why a confirm or prompt may not wait for the agent now; empty when it may.

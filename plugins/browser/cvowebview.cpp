@@ -11,12 +11,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 CVoWebView::CVoWebView(QWidget *parent)
     : QWebEngineView(parent)
 {
     connect(this, &QWebEngineView::loadStarted, this, [this]() {
+        ++loadsStarted;
         shownPageLoaded = progress >= 0;
         progress = 0;
         emit favIconChanged(favIcon());
@@ -25,6 +27,11 @@ CVoWebView::CVoWebView(QWidget *parent)
     connect(this, &QWebEngineView::loadFinished, this, &CVoWebView::onLoadFinished);
     connect(this, &QWebEngineView::iconChanged, this, [this]() { emit favIconChanged(favIcon()); });
     connect(this, &QWebEngineView::renderProcessTerminated, this, &CVoWebView::onRenderProcessTerminated);
+}
+
+CVoWebView::~CVoWebView()
+{
+    *alive = false;
 }
 
 void CVoWebView::setPage(QWebEnginePage *page)
@@ -93,7 +100,26 @@ void CVoWebView::onLoadFinished(bool ok)
 {
     progress = ok ? 100 : -1;
     emit favIconChanged(favIcon());
+    if (!ok)
+        checkFailedLoad();
     startAutomation();
+}
+
+void CVoWebView::checkFailedLoad()
+{
+    const std::shared_ptr<bool> viewAlive = alive;
+    CVoWebView *self = this;
+    const int load = loadsStarted;
+    // Asked in a world of our own: the page's scripts cannot answer for it.
+    page()->runJavaScript(QStringLiteral("location.protocol"), QWebEngineScript::ApplicationWorld,
+                          [viewAlive, self, load](const QVariant &protocol) {
+                              if (!*viewAlive || self->loadsStarted != load || self->progress >= 0)
+                                  return;
+                              const QString scheme = protocol.toString();
+                              if (!scheme.isEmpty() && scheme != QLatin1String(browser::EngineErrorScheme))
+                                  self->progress = 100;
+                              emit self->favIconChanged(self->favIcon());
+                          });
 }
 
 void CVoWebView::startAutomation()

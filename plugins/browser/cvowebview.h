@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 class CVoBrowserWindow;
 
 // The view of one browser tab: load progress and icon, navigation action
@@ -15,6 +17,7 @@ class CVoWebView : public QWebEngineView
     Q_OBJECT
 public:
     explicit CVoWebView(QWidget *parent = nullptr);
+    ~CVoWebView() override;
 
     void setPage(QWebEnginePage *page);
     void setBrowserWindow(CVoBrowserWindow *window);
@@ -31,6 +34,7 @@ public:
 
 signals:
     void webActionEnabledChanged(QWebEnginePage::WebAction webAction, bool enabled);
+    // Also once a failed load's page is told apart (see checkFailedLoad), changed or not.
     void favIconChanged(QIcon icon);
     void devToolsRequested(QWebEnginePage *source);
 
@@ -41,12 +45,19 @@ protected:
 private:
     void createWebActionTrigger(QWebEnginePage *page, QWebEnginePage::WebAction action);
     void onLoadFinished(bool ok);
+    // A load the engine called failed may have shown the server's own page (a 401, a 404):
+    // that page has loaded. Only the engine's error page is a failed load.
+    void checkFailedLoad();
     void onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void startAutomation();
 
     CVoBrowserWindow *browserWindow = nullptr;
     int progress = 100;
     bool shownPageLoaded = true;
+    // Counts the loads started, so an answer about an earlier one is dropped.
+    int loadsStarted = 0;
+    // False once the view is going: its page, deleted after it, still answers its scripts.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool asksOnRendererEnd = true;
 };
 

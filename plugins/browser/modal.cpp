@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -24,11 +25,14 @@ Modal::Answerer &answerer()
     return current;
 }
 
-// The dialogs of the browser waiting for their answers in a loop of their own.
-int &openDialogs()
+// On a scope: the questions over it waiting for their answers in a loop of their own.
+constexpr char WaitingLoopsProperty[] = "vexto_waiting_dialog_loops";
+// On a dialog that waits for nobody: modal as it may be, it runs no loop.
+constexpr char WaitsForNobodyProperty[] = "vexto_waits_for_nobody";
+
+void countLoop(QWidget *scope, int change)
 {
-    static int open = 0;
-    return open;
+    scope->setProperty(WaitingLoopsProperty, scope->property(WaitingLoopsProperty).toInt() + change);
 }
 
 // Counts the dialogs open over a scope: it is enabled again when the last one closes.
@@ -59,13 +63,15 @@ bool isWithin(const QWidget *widget, const QWidget *scope)
 }
 
 // Makes `dialog` modal to `scope` only: a scope that is the dialog's own window
-// is blocked by window modality; one inside a larger window (a docked browser)
-// is disabled, since a window-modal dialog would block all of that window. The
+// is blocked by window modality; one inside a larger window (a docked browser),
+// or any while an offer popup is up, is disabled, since a window-modal dialog
+// would block all of that window or take the keyboard. The
 // scope opens again as soon as the dialog finishes or goes, even while a later
 // dialog's loop still runs above this one.
 void confine(QDialog *dialog, QWidget *scope)
 {
-    if (scope->isWindow() && isWithin(dialog->parentWidget(), scope)) {
+    // A modal window takes the keyboard as it shows: not from a ringing offer.
+    if (scope->isWindow() && isWithin(dialog->parentWidget(), scope) && !ScopeFollower::offerShown()) {
         dialog->setWindowModality(Qt::WindowModal);
         return;
     }
@@ -108,9 +114,11 @@ int execWithin(QDialog *dialog, QWidget *scope, int holdMs = 0, bool *late = nul
         QObject::connect(follower, &ScopeFollower::scopeHidden, &loop, giveUp);
     }
     follower->show();
-    ++openDialogs();
+    const QPointer<QWidget> counted(scope);
+    countLoop(scope, 1);
     loop.exec(QEventLoop::DialogExec);
-    --openDialogs();
+    if (counted)
+        countLoop(counted, -1);
     return guard ? guard->result() : int(QDialog::Rejected);
 }
 
@@ -130,6 +138,16 @@ void closeOldestNotices(QWidget *parent, QWidget *scope)
     }
     while (open.size() >= MaxNoticesPerScope)
         open.takeFirst()->done(QMessageBox::Ok);
+}
+
+// Names the tab a notice concerns under its text; a page's title is plain text.
+void tellSource(QMessageBox *box, const QString &source)
+{
+    box->setInformativeText(QCoreApplication::translate("browser::Modal", "From the tab \"%1\"").arg(source));
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text() == box->informativeText())
+            label->setTextFormat(Qt::PlainText);
+    }
 }
 
 // A question left unanswered: its text stays as a notice, the dialog goes.
@@ -203,16 +221,12 @@ int Modal::exec(QDialog *dialog, QWidget *scope)
 void Modal::open(QDialog *dialog, QWidget *scope, std::function<void(int)> done)
 {
     auto called = std::make_shared<bool>(false);
-    // A dialog waiting for nobody is open all the same: pages' questions do not wait beside it.
-    const bool counted = !answerer();
-    if (counted)
-        ++openDialogs();
-    const auto finish = [called, counted, done](int result) {
+    // It holds nothing: pages' questions wait beside it, here and in every other browser.
+    dialog->setProperty(WaitsForNobodyProperty, true);
+    const auto finish = [called, done](int result) {
         if (*called)
             return;
         *called = true;
-        if (counted)
-            --openDialogs();
         done(result);
     };
     QObject::connect(dialog, &QDialog::finished, finish);
@@ -328,6 +342,10 @@ void Modal::notice(const ModalRequest &request, std::function<void(bool acted)> 
     box->setObjectName(QLatin1String(NoticeName));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::NonModal);
+    if (!request.source.isEmpty())
+        tellSource(box, request.source);
+    if (request.owner)
+        QObject::connect(request.owner, &QObject::destroyed, box, [box] { box->done(QMessageBox::Ok); });
     QPushButton *action = nullptr;
     if (!request.actionText.isEmpty()) {
         action = box->addButton(request.actionText, QMessageBox::AcceptRole);
@@ -351,9 +369,13 @@ void Modal::unansweredNotice(const ModalRequest &request)
     notice(shown);
 }
 
-bool Modal::isDialogOpen()
+bool Modal::isDialogOpen(const QWidget *scope)
 {
-    return openDialogs() > 0 || QApplication::activeModalWidget();
+    if (scope && scope->property(WaitingLoopsProperty).toInt() > 0)
+        return true;
+    // A dialog modal to the whole program runs a loop of its own, unless it waits for nobody.
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal->windowModality() == Qt::ApplicationModal && !modal->property(WaitsForNobodyProperty).toBool();
 }
 
 } // namespace browser

@@ -2,6 +2,7 @@
 #define MODAL_H
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,10 @@ struct ModalRequest {
     QString hiddenNote;
     // For a notice: a button besides OK that acts on it (e.g. "Sign In").
     QString actionText;
+    // For a notice about a page: the page's tab, named under the text, and the page,
+    // whose end (its tab closed) closes the notice.
+    QString source;
+    QPointer<QObject> owner;
 };
 
 // A question's StandardButton or a dialog's QDialog::DialogCode in `result`;
@@ -84,9 +89,10 @@ public:
     // A question answered without the agent: its text stays shown as a notice, with
     // `lateNote` under it.
     static void unansweredNotice(const ModalRequest &request);
-    // True while a dialog of the browser waits for its answer (shown or hidden with its
-    // scope), or any window of the program is modal.
-    static bool isDialogOpen();
+    // True while a question over `scope` waits for its answer in a loop of its own (shown
+    // or hidden with its scope), or a dialog modal to the whole program does; a dialog
+    // that waits for nobody (`open`, `askSaveFileName`) holds nothing and counts nowhere.
+    static bool isDialogOpen(const QWidget *scope);
 
     using Answerer = std::function<ModalAnswer(const ModalRequest &)>;
     // Replaces the dialogs, for tests; an empty function restores them.

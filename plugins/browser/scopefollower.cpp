@@ -1,8 +1,13 @@
 #include "scopefollower.h"
 
+#include "protocol/offerwords.h"
+
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 ScopeFollower::ScopeFollower(QDialog *dialog, QWidget *scope)
     : QObject(dialog)
@@ -20,8 +25,25 @@ void ScopeFollower::show()
     m_wanted = true;
     if (m_scope && !m_scope->isVisible())
         return;
+    showDialog();
+}
+
+bool ScopeFollower::offerShown()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget *window) {
+        return window->isVisible() && window->objectName() == QLatin1String(OfferPopup::ObjectName);
+    });
+}
+
+void ScopeFollower::showDialog()
+{
+    // The agent answers a ringing offer by its keys: a page's window must not take them.
+    const bool offer = offerShown();
+    m_dialog->setAttribute(Qt::WA_ShowWithoutActivating, offer);
     m_dialog->show();
-    m_dialog->raise();
+    if (!offer)
+        m_dialog->raise();
 }
 
 bool ScopeFollower::eventFilter(QObject *watched, QEvent *event)
@@ -33,8 +55,7 @@ bool ScopeFollower::eventFilter(QObject *watched, QEvent *event)
         m_dialog->hide();
         emit scopeHidden();
     } else if (event->type() == QEvent::Show) {
-        m_dialog->show();
-        m_dialog->raise();
+        showDialog();
     }
     return false;
 }

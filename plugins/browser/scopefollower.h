@@ -9,7 +9,8 @@ class QWidget;
 
 // Keeps a browser's dialog with its browser: hidden while the browser is
 // hidden (a session switched away), shown again with it. A dialog of a
-// browser not shown yet waits for it.
+// browser not shown yet waits for it. While an offer popup is up a dialog is
+// shown without taking the keyboard from it.
 class ScopeFollower : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     // Shows the dialog now, or when its browser is shown.
     void show();
     QWidget *scope() const { return m_scope; }
+    // An offer popup of the program is on screen.
+    static bool offerShown();
 
 signals:
     // The browser of a dialog still waiting for its answer was hidden.
@@ -29,6 +32,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showDialog();
+
     QDialog *m_dialog;
     QPointer<QWidget> m_scope;
     bool m_wanted = false;

@@ -35,4 +35,10 @@ constexpr char MissingFieldsReason[] = "missing required field/s";
 constexpr char NoSessionPluginReason[] = "Session plugin is not loaded or not exist";
 } // namespace OfferStatus
 
+// The offer popup's object name: windows that other parts show on their own find it by
+// this and leave it the keyboard while it is up.
+namespace OfferPopup {
+constexpr char ObjectName[] = "OfferUI";
+} // namespace OfferPopup
+
 #endif // OFFERWORDS_H

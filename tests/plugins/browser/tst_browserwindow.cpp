@@ -10,6 +10,7 @@
 #include "cvowebview.h"
 #include "data/sqldatabase.h"
 #include "dialogrow.h"
+#include "offerui.h"
 #include "testcertificate.h"
 #include "testmain.h"
 #include "webfixture.h"
@@ -38,6 +39,7 @@
 #include <QSharedPointer>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTcpServer>
@@ -236,7 +238,10 @@ private slots:
     void doubleClickOnTheFreeTabBarOpensATab();
     void tabContextMenu_data();
     void tabContextMenu();
-    void failedLoadShowsTheErrorIcon();
+    void loadOutcomeShowsItsIcon_data();
+    void loadOutcomeShowsItsIcon();
+    void tabTitlesAreText();
+    void noticesNameTheirTabAndGoWithIt();
     void protocolHandlerIsAskedFor();
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
@@ -244,11 +249,17 @@ private slots:
     void questionsOfAPageWaitOnceAMinute();
     void questionsWaitOnlyInSightAndAlone_data();
     void questionsWaitOnlyInSightAndAlone();
+    void questionsWaitBesideDialogsThatHoldNothing_data();
+    void questionsWaitBesideDialogsThatHoldNothing();
+    void pageWindowsLeaveTheOfferTheKeyboard_data();
+    void pageWindowsLeaveTheOfferTheKeyboard();
     void questionsHoldNoPage_data();
     void questionsHoldNoPage();
     void downloadFloodLeavesTheProgramUsable();
     void saveDialogHoldsNoPage_data();
     void saveDialogHoldsNoPage();
+    void unsavedDownloadStopsAtItsBound_data();
+    void unsavedDownloadStopsAtItsBound();
     void loginHoldsNoPage_data();
     void loginHoldsNoPage();
     void proxyLoginIsAnsweredAtOnce();
@@ -848,8 +859,9 @@ void TestBrowserWindow::longSourceAddressIsElided()
 }
 
 // The list at its first size with a finished download of a long address above a cancelled
-// one: the address ends in the list's view, beside the scroll bar, not under it, and the
-// cancelled line reads dark on its bar.
+// one: the address ends in the list's view, beside the scroll bar, not under it. Every row
+// state's line reads at 4.5:1 or more on its bar: running, cancelled, completed, and
+// completed before the agent chose where to save it, which shows its size and no rate.
 void TestBrowserWindow::finishedRowsStayReadable()
 {
     // The program's style sheet gives every label side margins and a large bold font.
@@ -859,25 +871,60 @@ void TestBrowserWindow::finishedRowsStayReadable()
     CVoDownloadManagerWidget manager;
     QWebEngineProfile *profile = newProfile();
     connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    QPointer<QWebEngineDownloadItem> latest;
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [&latest](QWebEngineDownloadItem *download) { latest = download; });
     CVoWebView *view = newWindow(profile)->tabWidget()->currentWebView();
     QString saveTo = folder.filePath(QStringLiteral("slow.bin"));
-    m_agent->setReply([&saveTo](const browser::ModalRequest &) { return browser::ModalAnswer{0, saveTo}; });
-    const auto rows = [&manager] { return manager.findChildren<CVoDownloadWidget *>(); };
+    bool answerOnceArrived = false;
+    m_agent->setReply([&](const browser::ModalRequest &) {
+        // The agent takes a while: the download is over before the answer.
+        if (answerOnceArrived && !QTest::qWaitFor([&latest] { return latest && latest->isFinished(); }, LoadTimeoutMs))
+            qWarning("The download was not over before the agent's answer");
+        return browser::ModalAnswer{0, saveTo};
+    });
+    QList<CVoDownloadWidget *> listed;
+    const auto newRow = [&manager, &listed]() -> CVoDownloadWidget * {
+        for (CVoDownloadWidget *row : manager.findChildren<CVoDownloadWidget *>()) {
+            if (!listed.contains(row)) {
+                listed << row;
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    const auto barOf = [](CVoDownloadWidget *row) { return row->findChild<QProgressBar *>(); };
     view->setUrl(m_web.url(QStringLiteral("/slow-download")));
-    QTRY_COMPARE(rows().size(), 1);
-    CVoDownloadWidget *cancelled = rows().first();
-    auto *cancelledBar = cancelled->findChild<QProgressBar *>();
-    QTRY_VERIFY(cancelledBar->format().contains(QStringLiteral(" downloaded")));
+    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 1);
+    CVoDownloadWidget *cancelled = newRow();
+    QTRY_VERIFY(barOf(cancelled)->format().contains(QStringLiteral(" downloaded")));
     cancelled->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
-    QTRY_VERIFY(cancelledBar->format().startsWith(QStringLiteral("cancelled - ")));
+    QTRY_VERIFY(barOf(cancelled)->format().startsWith(QStringLiteral("cancelled - ")));
 
     saveTo = folder.filePath(QStringLiteral("long.bin"));
     const QUrl url = m_web.url(QStringLiteral("/download?size=10&name=") + QString(120, QLatin1Char('x')));
     view->setUrl(url);
-    QTRY_COMPARE(rows().size(), 2);
-    CVoDownloadWidget *done = rows().first() == cancelled ? rows().last() : rows().first();
-    QTRY_VERIFY_WITH_TIMEOUT(done->findChild<QProgressBar *>()->format().startsWith(QStringLiteral("completed - ")),
-                             LoadTimeoutMs);
+    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 2);
+    CVoDownloadWidget *done = newRow();
+    QTRY_VERIFY_WITH_TIMEOUT(barOf(done)->format().startsWith(QStringLiteral("completed - ")), LoadTimeoutMs);
+
+    saveTo = folder.filePath(QStringLiteral("late.bin"));
+    answerOnceArrived = true;
+    view->setUrl(m_web.url(QStringLiteral("/download?size=2048")));
+    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 3);
+    answerOnceArrived = false;
+    CVoDownloadWidget *late = newRow();
+    QTRY_COMPARE(barOf(late)->format(), QStringLiteral("completed - 2.00 KiB downloaded"));
+    QCOMPARE(barOf(late)->value(), 100);
+
+    // The agent's key: the page may start more downloads.
+    QTest::keyClick(view->window(), Qt::Key_Shift);
+    saveTo = folder.filePath(QStringLiteral("running.bin"));
+    view->setUrl(m_web.url(QStringLiteral("/slow-download")));
+    QTRY_COMPARE(manager.findChildren<CVoDownloadWidget *>().size(), 4);
+    CVoDownloadWidget *running = newRow();
+    QTRY_VERIFY(barOf(running)->format().contains(QStringLiteral(" downloaded")));
+
     QVERIFY(QTest::qWaitForWindowExposed(&manager));
     auto *source = done->findChild<QLabel *>(QStringLiteral("m_srcUrl"));
     QWidget *viewport = manager.findChild<QScrollArea *>(QStringLiteral("m_scrollArea"))->viewport();
@@ -888,15 +935,27 @@ void TestBrowserWindow::finishedRowsStayReadable()
     const int shownEnd = source->mapTo(viewport, QPoint(textEnd, 0)).x();
     QVERIFY2(shownEnd <= viewport->width(), qPrintable(QStringLiteral("%1 of %2").arg(shownEnd).arg(viewport->width())));
 
-    const QImage bar = cancelledBar->grab().toImage();
-    const QColor background = bar.pixelColor(bar.width() / 2, 3);
-    qreal darkest = 1;
-    for (int y = bar.height() / 4; y < bar.height() * 3 / 4; ++y) {
-        for (int x = bar.width() / 4; x < bar.width() * 3 / 4; ++x)
-            darkest = qMin(darkest, luminance(bar.pixelColor(x, y)));
+    // The bar's colour where no text is, against its text's strongest pixel.
+    const auto contrastOf = [](QProgressBar *bar) {
+        const QImage image = bar->grab().toImage();
+        const qreal background = luminance(image.pixelColor(image.width() / 2, 3));
+        qreal best = 1;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+            for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+                const qreal pixel = luminance(image.pixelColor(x, y));
+                best = qMax(best, (qMax(pixel, background) + 0.05) / (qMin(pixel, background) + 0.05));
+            }
+        }
+        return best;
+    };
+    const QList<QPair<QString, CVoDownloadWidget *>> rows{
+        {QStringLiteral("cancelled"), cancelled}, {QStringLiteral("completed"), done},
+        {QStringLiteral("completed before saved"), late}, {QStringLiteral("running"), running}};
+    for (const auto &row : rows) {
+        const qreal contrast = contrastOf(barOf(row.second));
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(row.first).arg(contrast)));
     }
-    const qreal contrast = (luminance(background) + 0.05) / (darkest + 0.05);
-    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    barOf(running)->parentWidget()->findChild<QPushButton *>(QStringLiteral("m_cancelButton"))->click();
 }
 
 CVoDownloadWidget *TestBrowserWindow::downloadRow(CVoDownloadManagerWidget &manager, const QString &saveTo,
@@ -1154,18 +1213,88 @@ void TestBrowserWindow::tabContextMenu()
     QCOMPARE(shown, texts);
 }
 
-void TestBrowserWindow::failedLoadShowsTheErrorIcon()
+void TestBrowserWindow::loadOutcomeShowsItsIcon_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("connection refused") << QString() << ":dialog-error.png";
+    QTest::newRow("401 page") << "/auth" << ":text-html.png";
+    QTest::newRow("404 page") << "/missing" << ":text-html.png";
+}
+
+// A load that failed shows the error icon; a page the server sent with an error status
+// (the engine calls that load failed too) has loaded and shows the page icon.
+void TestBrowserWindow::loadOutcomeShowsItsIcon()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, icon);
     CVoBrowserWindow *window = newWindow();
     CVoWebView *view = window->tabWidget()->currentWebView();
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    QVERIFY(!load(view, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
-    QCOMPARE(view->loadProgress(), -1);
-    const QImage error = QIcon(QStringLiteral(":dialog-error.png")).pixmap(16, 16).toImage();
-    QCOMPARE(window->tabWidget()->tabIcon(0).pixmap(16, 16).toImage(), error);
+    QUrl url = m_web.url(path);
+    if (path.isEmpty()) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+    }
+    QSignalSpy icons(view, &CVoWebView::favIconChanged);
+    QVERIFY(!load(view, url));
+    // The failed load's page is told apart after the load, with one more icon change.
+    const int atFinish = icons.size();
+    QTRY_VERIFY_WITH_TIMEOUT(icons.size() > atFinish, LoadTimeoutMs);
+    const QImage expected = QIcon(icon).pixmap(16, 16).toImage();
+    QCOMPARE(window->tabWidget()->tabIcon(0).pixmap(16, 16).toImage(), expected);
+    QCOMPARE(view->loadProgress(), path.isEmpty() ? -1 : 100);
+}
+
+// A page's "&" is text: "Q&A" shows whole, and the tab takes no Alt+A of its own, which
+// belongs to the offer popup.
+void TestBrowserWindow::tabTitlesAreText()
+{
+    CVoBrowserWindow *window = newWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    CVoWebView *first = window->tabWidget()->currentWebView();
+    QVERIFY(load(first, m_web.url(QStringLiteral("/page?title=First"))));
+    CVoWebView *questions = window->tabWidget()->createTab();
+    QVERIFY(load(questions, m_web.url(QStringLiteral("/page?title=Q%26A"))));
+    QCOMPARE(questions->title(), QStringLiteral("Q&A"));
+    window->tabWidget()->setCurrentIndex(0);
+    QTabBar *bar = window->tabWidget()->tabBar();
+    QCOMPARE(bar->tabToolTip(1), QStringLiteral("Q&A"));
+    QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->tabWidget()->currentIndex(), 0);
+}
+
+// Real notices: each names the tab of the page that showed it, and a page's notices close
+// with its tab while another tab's stay.
+void TestBrowserWindow::noticesNameTheirTabAndGoWithIt()
+{
+    const auto restoreAgent = realDialogs();
+    CVoBrowserWindow *window = newWindow();
+    CVoWebView *closing = window->tabWidget()->currentWebView();
+    QVERIFY(load(closing, m_web.url(QStringLiteral("/page?title=Order%20%26%20<b>pay</b>"))));
+    CVoWebView *staying = window->tabWidget()->createTab();
+    QVERIFY(load(staying, m_web.url(QStringLiteral("/page?title=Staying"))));
+    const auto notices = [window] {
+        QStringList shown;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                shown << box->text() + QLatin1Char('|') + box->informativeText();
+        }
+        shown.sort();
+        return shown;
+    };
+    evaluate(closing, QStringLiteral("alert('From the order'); true"));
+    evaluate(staying, QStringLiteral("alert('From the other'); true"));
+    QTRY_COMPARE(notices(), (QStringList{QStringLiteral("From the order|From the tab \"Order & <b>pay</b>\""),
+                                         QStringLiteral("From the other|From the tab \"Staying\"")}));
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QLatin1String("From the tab")))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    window->tabWidget()->closeTab(window->tabWidget()->indexOf(closing));
+    QTRY_COMPARE(notices(), QStringList{QStringLiteral("From the other|From the tab \"Staying\"")});
 }
 
 void TestBrowserWindow::protocolHandlerIsAskedFor()
@@ -1465,12 +1594,12 @@ void TestBrowserWindow::questionsWaitOnlyInSightAndAlone_data()
                                     << "Asked while its browser was hidden: the page was answered Cancel.";
     QTest::newRow("browser hidden while it waits")
         << "hidden while waiting" << "Its browser was hidden before it was answered: the page was answered Cancel.";
-    QTest::newRow("another browser's question open")
+    QTest::newRow("another question of its browser open")
         << "other dialog" << "Asked while another dialog was open: the page was answered Cancel.";
 }
 
-// Real dialogs: a confirm whose browser is hidden, or that comes while another dialog is
-// open, does not wait for the agent (the web engine would wait with it); it is answered
+// Real dialogs: a confirm whose browser is hidden, or that comes while another question of
+// its browser waits in a loop of its own, does not wait for the agent (the web engine would wait with it); it is answered
 // Cancel and its text is shown over its browser with the reason.
 void TestBrowserWindow::questionsWaitOnlyInSightAndAlone()
 {
@@ -1485,10 +1614,7 @@ void TestBrowserWindow::questionsWaitOnlyInSightAndAlone()
     if (situation == QLatin1String("hidden"))
         dock.hide();
     if (otherDialog)
-        newWindow(newProfile())
-            ->tabWidget()
-            ->currentWebView()
-            ->setUrl(m_secureWeb.url(QStringLiteral("/page?title=Secure")));
+        window->tabWidget()->createTab()->setUrl(m_secureWeb.url(QStringLiteral("/page?title=Secure")));
 
     // The other dialog waits in a loop of its own: the agent acts from inside it.
     QPointer<QDialog> certificate;
@@ -1529,6 +1655,149 @@ void TestBrowserWindow::questionsWaitOnlyInSightAndAlone()
                  qPrintable(QString::number(sinceHidden.elapsed())));
     dock.show();
     QTRY_COMPARE(shownNotices(), QStringList{QStringLiteral("Meanwhile\n\n") + note});
+}
+
+void TestBrowserWindow::questionsWaitBesideDialogsThatHoldNothing_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("Save dialog") << "/download?size=10";
+    QTest::newRow("Sign In password dialog") << "/auth";
+}
+
+// Real dialogs: a dialog that waits for nobody (the Save dialog, the password dialog), open
+// and hidden with the home browser, holds no other browser: a session page's confirm
+// waits for the agent's answer.
+void TestBrowserWindow::questionsWaitBesideDialogsThatHoldNothing()
+{
+    QFETCH(QString, opened);
+    const auto restoreAgent = realDialogs();
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    QWidget dock;
+    CVoBrowserWindow *home = dockedBrowser(&dock, profile, QStringLiteral("Home"));
+    QVERIFY(home);
+    CVoWebView *session = newWindow(profile)->tabWidget()->currentWebView();
+    QVERIFY(load(session, m_web.url(QStringLiteral("/page?title=Session"))));
+
+    const auto openDialog = [&dock]() -> QDialog * {
+        for (QDialog *dialog : dock.findChildren<QDialog *>()) {
+            if (dialog->isVisible() && (qobject_cast<QFileDialog *>(dialog)
+                                        || dialog->objectName() == QLatin1String("PasswordDialog")))
+                return dialog;
+        }
+        return nullptr;
+    };
+    QPointer<QDialog> held;
+    QSharedPointer<QPair<bool, QVariant>> confirmed;
+    QString asked;
+    const QList<AgentStep> steps{
+        [&] {
+            // The password dialog opens from the notice that offers to sign in.
+            for (QMessageBox *box : dock.findChildren<QMessageBox *>()) {
+                for (QAbstractButton *button : box->buttons()) {
+                    if (box->isVisible() && button->text() == QLatin1String("Sign In"))
+                        button->click();
+                }
+            }
+            held = openDialog();
+            return !held.isNull();
+        },
+        [&] {
+            dock.hide();
+            confirmed = runScript(session, QStringLiteral("confirm('Save changes?')"));
+            return true;
+        },
+        [&] {
+            for (QMessageBox *box : shownBoxes()) {
+                if (box->button(QMessageBox::Cancel) && box->button(QMessageBox::Ok)) {
+                    asked = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return true;
+                }
+            }
+            return confirmed->first;
+        },
+        [&] { return confirmed->first; },
+    };
+    home->tabWidget()->currentWebView()->setUrl(m_web.url(opened));
+    // Steps: the dialog opens in the home browser, which is hidden with it; the session
+    // page asks; the agent answers.
+    QCOMPARE(playAgent(&dock, steps), steps.size());
+    QCOMPARE(asked, QStringLiteral("Save changes?"));
+    QCOMPARE(confirmed->second, QVariant(true));
+    QVERIFY(held);
+    QVERIFY(held->isHidden());
+    held->reject();
+}
+
+void TestBrowserWindow::pageWindowsLeaveTheOfferTheKeyboard_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("docked");
+    QTest::newRow("alert notice") << "alert" << false;
+    QTest::newRow("confirm") << "confirm" << false;
+    QTest::newRow("confirm of a docked browser") << "confirm" << true;
+    QTest::newRow("renderer question") << "renderer" << false;
+}
+
+// Real dialogs and the shell's real offer popup: what a page shows on its own while a call
+// rings leaves the popup the active window, so Alt+A accepts the call.
+void TestBrowserWindow::pageWindowsLeaveTheOfferTheKeyboard()
+{
+    QFETCH(QString, shown);
+    QFETCH(bool, docked);
+    const auto restoreAgent = realDialogs();
+    QWidget dock;
+    CVoBrowserWindow *window = docked ? dockedBrowser(&dock, m_profile, QStringLiteral("Ringing"))
+                                      : newWindow();
+    QVERIFY(window);
+    CVoWebView *view = window->tabWidget()->currentWebView();
+    QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Ringing"))));
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
+    auto closePopup = qScopeGuard([&popup] { delete popup; });
+    QSignalSpy accepted(popup, &OfferUI::offerAccepted);
+    popup->showOffer();
+    popup->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+
+    const auto pageWindow = [window, &dock]() -> QDialog * {
+        QWidget *top = dock.isVisible() ? &dock : window->window();
+        for (QDialog *dialog : top->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    QPointer<QDialog> dialog;
+    // The question waits in a loop of its own: the agent acts from inside it.
+    const QList<AgentStep> steps{
+        [&] {
+            dialog = pageWindow();
+            return dialog && dialog->isVisible();
+        },
+        [&] {
+            // Whatever the window system does with the new window is done first.
+            if (!QTest::qWaitForWindowExposed(dialog))
+                return false;
+            QTest::keyClick(popup, Qt::Key_A, Qt::AltModifier);
+            return true;
+        },
+        [&] { return accepted.size() == 1; },
+        [&] {
+            dialog->reject();
+            return true;
+        },
+    };
+    QSharedPointer<QPair<bool, QVariant>> answered;
+    if (shown == QLatin1String("renderer"))
+        QCOMPARE(::kill(pid_t(view->page()->renderProcessPid()), SIGKILL), 0);
+    else
+        answered = runScript(view, shown + QStringLiteral("('While it rings')"));
+    // Steps: the page's window shows; the agent presses Alt+A; the call is accepted.
+    QCOMPARE(playAgent(window->window(), steps), steps.size());
+    if (answered)
+        QTRY_VERIFY_WITH_TIMEOUT(answered->first, LoadTimeoutMs);
 }
 
 // Real Save dialogs: one is modal to the page's browser only, so the offer popup takes
@@ -1689,6 +1958,80 @@ void TestBrowserWindow::saveDialogHoldsNoPage()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray(Size, arrivedFirst ? 'x' : 'h'));
     QCOMPARE(rows, QStringList{QStringLiteral("chosen.bin")});
+}
+
+void TestBrowserWindow::unsavedDownloadStopsAtItsBound_data()
+{
+    // A reserve of twice the free space is past at the first bytes.
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("reserveAllFree");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("its size") << qint64(2) * 1024 * 1024 << false
+                              << "no more than 2.00 MiB may arrive before you choose where to save it";
+    QTest::newRow("the disk's free space") << (qint64(1) << 50) << true << "stay free for the rest of the system";
+}
+
+// Real Save dialog, left open: an endless download stops at its bound while the agent has
+// not chosen where it goes, what arrived is removed and a notice says why; the agent's
+// Save then starts it again straight into the chosen place, where no bound holds it.
+void TestBrowserWindow::unsavedDownloadStopsAtItsBound()
+{
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, reserveAllFree);
+    QFETCH(QString, why);
+    const auto restoreAgent = realDialogs();
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("kept.bin"));
+    QWebEngineProfile *profile = newProfile();
+    CVoDownloadManagerWidget manager;
+    const qint64 free = QStorageInfo(QDir::tempPath()).bytesAvailable();
+    manager.setUnsavedBounds(maxBytes, reserveAllFree ? free * 2 : 0);
+    connect(profile, &QWebEngineProfile::downloadRequested, &manager, &CVoDownloadManagerWidget::downloadRequested);
+    QList<QPointer<QWebEngineDownloadItem>> downloads;
+    QStringList arrivedIn;
+    connect(profile, &QWebEngineProfile::downloadRequested, this, [&](QWebEngineDownloadItem *download) {
+        downloads << download;
+        arrivedIn << download->downloadDirectory();
+    });
+    CVoBrowserWindow *window = newWindow(profile);
+    const auto stopNotice = [] { return shownNotices().filter(QStringLiteral("The download of ")).value(0); };
+    QPointer<QFileDialog> dialog;
+    QString chosen;
+    const QList<AgentStep> steps{
+        [&] {
+            dialog = findVisible<QFileDialog>();
+            return !dialog.isNull();
+        },
+        [&] {
+            return downloads.size() == 1 && downloads.first() && downloads.first()->isFinished()
+                && !QFileInfo::exists(arrivedIn.first()) && !stopNotice().isEmpty() && dialog;
+        },
+        [&] {
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog.data())->accept();
+            chosen = dialog->selectedFiles().value(0);
+            return true;
+        },
+        [&] {
+            return downloads.size() == 2 && downloads.last()
+                && downloads.last()->state() == QWebEngineDownloadItem::DownloadInProgress
+                && downloads.last()->receivedBytes() > 4 * 1024 * 1024;
+        },
+    };
+    window->tabWidget()->currentWebView()->setUrl(m_web.url(QStringLiteral("/endless-download")));
+    // Steps: the Save dialog waits; the download stops, its file goes and the notice
+    // tells why; the agent saves; the download runs again, past the bound.
+    QCOMPARE(playAgent(window, steps), steps.size());
+    QCOMPARE(downloads.first()->state(), QWebEngineDownloadItem::DownloadCancelled);
+    QVERIFY2(stopNotice().contains(why), qPrintable(stopNotice()));
+    QPointer<QWebEngineDownloadItem> again = downloads.last();
+    QCOMPARE(QDir(again->downloadDirectory()).absolutePath(), QDir(folder.path()).absolutePath());
+    QCOMPARE(QDir(again->downloadDirectory()).filePath(again->downloadFileName()), chosen);
+    const QList<CVoDownloadWidget *> rows = manager.findChildren<CVoDownloadWidget *>();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->findChild<QLabel *>(QStringLiteral("m_dstName"))->text(), QFileInfo(chosen).fileName());
+    again->cancel();
+    QTRY_VERIFY(again->isFinished());
 }
 
 void TestBrowserWindow::loginHoldsNoPage_data()

@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSqlDatabase>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <memory>
@@ -98,6 +99,7 @@ private slots:
     void historyShowsWholeIdsInTheNarrowestDock();
     void historyDetailsTipStaysInTheDock();
     void historyActions();
+    void historyRowsJoinWithoutWarnings();
     void tabsLeaveNothingBehind();
 
 private:
@@ -463,6 +465,48 @@ void TestContactPages::statusDotFollowsPresence()
     ann->setState(2);
     QTRY_COMPARE(dots.at(0)->property("color").value<QColor>(), QColor("red"));
     QCOMPARE(dots.at(1)->property("color").value<QColor>(), QColor("grey"));
+}
+
+namespace {
+
+QStringList &qmlWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void keepQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String(".qml")))
+        qmlWarnings() << message;
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+// Calls that join the history, on the shown page and behind the contacts page, lay out
+// their rows without a script error.
+void TestContactPages::historyRowsJoinWithoutWarnings()
+{
+    qmlWarnings().clear();
+    previousHandler = qInstallMessageHandler(keepQmlWarnings);
+    auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    openPages();
+    click("historyTab");
+    QTRY_VERIFY(item("clearButton"));
+    for (int call = 1; call <= 3; ++call) {
+        saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_name", "Caller"}, {"cust_id", QString::number(1000 + call)},
+                     {"item_type", "CALL"}, {"item_sub_type", call == 2 ? "Miss" : "In"}, {"origin_name", "main"}});
+        QTRY_COMPARE(items("historyEntry").size(), call);
+    }
+    click("contactsTab");
+    saveHistory({{"item_uuid", QUuid::createUuid()}, {"cust_id", "2001"}, {"item_type", "CALL"},
+                 {"item_sub_type", "Out"}});
+    click("historyTab");
+    QTRY_COMPARE(items("historyEntry").size(), 4);
+    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join(QLatin1Char('\n'))));
 }
 
 void TestContactPages::historyShowsNewRowsAndFilters()
