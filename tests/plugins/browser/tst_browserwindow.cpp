@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -1748,6 +1749,25 @@ void TestBrowserWindow::pageWindowsLeaveTheOfferTheKeyboard()
     QFETCH(QString, shown);
     QFETCH(bool, docked);
     const auto restoreAgent = realDialogs();
+    // A window manager as on a desktop, which gives a new window the keyboard unless the
+    // window asks it not to.
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY(manager.waitForStarted());
+    const auto rootProperty = [](const QStringList &arguments) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), QStringList{QStringLiteral("-root")} + arguments);
+        xprop.waitForFinished(10000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    const QString managed = QStringLiteral("_NET_SUPPORTING_WM_CHECK");
+    auto stopManager = qScopeGuard([&] {
+        manager.terminate();
+        manager.waitForFinished(10000);
+        // It leaves its mark on the root window: the next one is known by its own.
+        rootProperty({QStringLiteral("-remove"), managed});
+    });
+    QVERIFY(QTest::qWaitFor([&] { return rootProperty({managed}).contains(QLatin1String("window id")); }, 30000));
     QWidget dock;
     CVoBrowserWindow *window = docked ? dockedBrowser(&dock, m_profile, QStringLiteral("Ringing"))
                                       : newWindow();
