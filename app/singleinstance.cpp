@@ -18,11 +18,27 @@ namespace {
 constexpr char AnotherUserText[] =
     "Vexto is running for another user on this computer; its local services cannot start here";
 
-// The ports are machine-wide: another user's program is told apart by the listener's owner.
+// The ports are machine-wide: another user's program is told apart by the
+// listener's owner. Beside it, an instance on free ports still leaves the fixed
+// HTTP ports, where the integrations call, to that program.
 bool heldByAnotherUser()
 {
-    const qint64 owner = PortOwner::listeningUser(LocalApi::PlainWebSocketPort);
-    return owner >= 0 && owner != qint64(::geteuid());
+    for (const quint16 port : {LocalApi::PlainWebSocketPort, LocalApi::HttpPort, LocalApi::HttpsPort}) {
+        const qint64 owner = PortOwner::listeningUser(port);
+        if (owner >= 0 && owner != qint64(::geteuid()))
+            return true;
+    }
+    return false;
+}
+
+SingleInstance::Outcome tellAnotherUser(Logger *logger, const QString &tag)
+{
+    logger->write(LogLevel::Error, tag, QLatin1String(AnotherUserText));
+    ModalQuestion notice;
+    notice.text = QLatin1String(AnotherUserText);
+    notice.buttons = {{QString(), QMessageBox::AcceptRole, QMessageBox::Ok}};
+    notice.ask();
+    return SingleInstance::Outcome::RunningForAnotherUser;
 }
 
 } // namespace
@@ -30,6 +46,8 @@ bool heldByAnotherUser()
 SingleInstance::Outcome SingleInstance::claim(WebSocketServer *server, bool allowMulti, Logger *logger)
 {
     const QString tag = QLatin1String(WriterTags::Main);
+    if (allowMulti && heldByAnotherUser())
+        return tellAnotherUser(logger, tag);
     if (server->start(QLatin1String(AppIdentity::Application), QWebSocketServer::NonSecureMode,
                       QHostAddress(QHostAddress::LocalHost), allowMulti ? 0 : LocalApi::PlainWebSocketPort)
         == 0) {
@@ -43,14 +61,8 @@ SingleInstance::Outcome SingleInstance::claim(WebSocketServer *server, bool allo
         logger->write(LogLevel::Info, tag, QStringLiteral("Running on allow multi"));
         return Outcome::Claimed;
     }
-    if (heldByAnotherUser()) {
-        logger->write(LogLevel::Error, tag, QLatin1String(AnotherUserText));
-        ModalQuestion notice;
-        notice.text = QLatin1String(AnotherUserText);
-        notice.buttons = {{QString(), QMessageBox::AcceptRole, QMessageBox::Ok}};
-        notice.ask();
-        return Outcome::RunningForAnotherUser;
-    }
+    if (heldByAnotherUser())
+        return tellAnotherUser(logger, tag);
     ModalQuestion question;
     question.text = QStringLiteral(
         "<font color='black'> Vexto is already running, Would you like to open already running vexto </font>");

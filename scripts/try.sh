@@ -31,8 +31,11 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/vexto-try-logs.XXXXXX")
 stage_pid=
 program_pid=
 xvfb_pid=
+tty_settings=
+interrupted=
 cleanup() {
     trap - INT TERM
+    [[ -n $tty_settings ]] && stty "$tty_settings" 2>/dev/null || true
     # The program runs in a process group of its own with the web engine's helpers; it
     # shuts down on SIGTERM, and its display goes only after it.
     if [[ -n $program_pid ]]; then
@@ -40,10 +43,11 @@ cleanup() {
         for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL -- "-$program_pid" 2>/dev/null || true
     fi
-    # Asked to quit, the stage stops Kamailio and the peers it started.
+    # Asked to quit, the stage stops Kamailio and the peers it started and removes
+    # its temporary folders (one holds its private key): killed, it would leave them.
     if [[ -n $stage_pid ]]; then
         echo quit >&3 || true
-        for _ in $(seq 1 50); do kill -0 "$stage_pid" 2>/dev/null || break; sleep 0.1; done
+        for _ in $(seq 1 300); do kill -0 "$stage_pid" 2>/dev/null || break; sleep 0.1; done
         kill "$stage_pid" 2>/dev/null || true
     fi
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
@@ -53,13 +57,23 @@ cleanup() {
     echo "try: stopped; logs in $logs"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Bash 5.2 crashes when a trap exits while `read -t` waits: the trap only
+# notes the stop, and the script ends outside it, through cleanup.
+trap 'interrupted=1' INT TERM
+stop_if_interrupted() {
+    if [[ -n $interrupted ]]; then
+        exit 130
+    fi
+}
+stop_if_interrupted
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 # Commands go to the stage through one pipe; its answers and news come back through
 # another (its standard output), its servers' chatter goes to servers.log.
 mkfifo "$home/commands" "$home/stage"
 exec 3<>"$home/commands" 5<>"$home/stage"
-(cd "$home" && exec "$top/$build/tests-bin/shift-stage" <&3 >"$home/stage" 2>>"$logs/servers.log") &
+# A session of its own: the terminal's Ctrl+C would reach the servers the stage
+# started (Kamailio ends on it) before the stage could stop them in order.
+(cd "$home" && exec setsid "$top/$build/tests-bin/shift-stage" <&3 >"$home/stage" 2>>"$logs/servers.log") &
 stage_pid=$!
 
 # Shows the stage's lines as they come (and keeps them in servers.log): waits up to $1
@@ -78,6 +92,7 @@ stage_says() {
 address=
 for _ in $(seq 1 200); do
     stage_says 0.1
+    stop_if_interrupted
     [[ -n $address ]] && break
     kill -0 "$stage_pid" 2>/dev/null || { tail -n 40 "$logs/servers.log"; exit 1; }
 done
@@ -92,29 +107,81 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     for _ in $(seq 1 100); do [[ -s $home/display ]] && break; sleep 0.1; done
     export DISPLAY=":$(cat "$home/display")"
 fi
+stop_if_interrupted
 setsid "$top/$build/bin/Vexto" -p "$address" -l cred -u 4004 -c demo -s no >"$logs/vexto.out" 2>&1 &
 program_pid=$!
 
 echo "Vexto runs logged in as agent 4004. Commands: call, hangup, chat, say <text>, answer, refusing, quit (or Ctrl+C)."
 echo "Output: the program's in $logs/vexto.out, the servers' in $logs/servers.log;"
 echo "the program's own log files are copied to $logs/program-logs when the try ends."
-# Every line is sent as it is read and answered before the next prompt; between
-# commands the stage's news is printed over the waiting prompt.
-printf '> '
-while kill -0 "$program_pid" 2>/dev/null; do
-    if IFS= read -r -t 0.5 line; then
-        [[ $line == quit ]] && break
-        if [[ -n ${line//[[:space:]]/} ]]; then
-            printf '%s\n' "$line" >&3
-            stage_says 5
-        fi
-        printf '> '
+# The prompt's line is read a character at a time and kept here, so that news
+# printed over it can be followed by the prompt and what was typed so far.
+typed=
+redraw() {
+    printf '\r\033[K> %s' "$typed"
+}
+# Carries out one command line; returns 1 for quit.
+run_command() {
+    local command
+    # Spaces around a command are not part of it ("quit " is quit).
+    command=$(printf '%s' "$1" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//')
+    [[ $command == quit ]] && return 1
+    if [[ -n $command ]]; then
+        printf '%s\n' "$command" >&3
+        stage_says 5
+    fi
+    return 0
+}
+# Takes one key of the prompt's line; returns 1 when the try should end.
+take_key() {
+    local key=$1 rest
+    case $key in
+        $'\n' | $'\r')
+            printf '\n'
+            local line=$typed
+            typed=
+            run_command "$line" || return 1
+            ;;
+        $'\x7f' | $'\b')
+            [[ -n $typed ]] && typed=${typed%?}
+            ;;
+        $'\x15')
+            typed=
+            ;;
+        $'\x04')
+            [[ -z $typed ]] && return 1
+            ;;
+        $'\e')
+            # An arrow or function key: its sequence is not text.
+            IFS= read -r -s -t 0.05 -N 2 rest || true
+            ;;
+        [[:cntrl:]])
+            ;;
+        *)
+            typed+=$key
+            ;;
+    esac
+    redraw
+    return 0
+}
+# Every line is sent as it is read and answered before the next prompt; the
+# stage's news is printed over the prompt, which then shows again as it was.
+if [[ -t 0 ]]; then
+    tty_settings=$(stty -g)
+    stty -icanon -echo
+fi
+redraw
+while [[ -z $interrupted ]] && kill -0 "$program_pid" 2>/dev/null; do
+    if IFS= read -r -s -N 1 -t 0.5 key; then
+        take_key "$key" || break
     elif (( $? <= 128 )); then
+        # The end of the input.
         break
-    elif read -r -t 0 -u 5; then
+    elif [[ -z $interrupted ]] && read -r -t 0 -u 5; then
         printf '\r\033[K'
         stage_says 0.2
-        printf '> '
+        redraw
     fi
 done
 echo
+stop_if_interrupted

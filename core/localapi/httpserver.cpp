@@ -1,5 +1,6 @@
 #include "localapi/httpserver.h"
 
+#include "memorytrim.h"
 #include "protocol/localapiwords.h"
 #include "security/allowedorigins.h"
 #include "security/localtls.h"
@@ -115,6 +116,8 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, int secure)
     delete m_server;
     m_server = new QHttpServer(this);
     connect(m_server, &QHttpServer::newRequest, this, &HttpServer::onNewRequest);
+    // A client's requests and answers are many small blocks: freed, the allocator would keep them.
+    connect(m_server, &QHttpServer::connectionClosed, this, [] { MemoryTrim::soon(); });
     m_server->setTimeOut(m_timeOutMs);
     m_listening = m_server->listen(address, port);
     if (!m_listening)

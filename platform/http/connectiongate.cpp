@@ -54,6 +54,17 @@ void ConnectionGate::progressed(QObject *connection)
     found->lastProgressMs = m_clock.elapsed();
 }
 
+void ConnectionGate::heldBack(QObject *connection)
+{
+    auto found = m_clients.find(connection);
+    if (found == m_clients.end())
+        return;
+    found->lastProgressMs = qMin(found->lastProgressMs, m_clock.elapsed() - MinHoldMs);
+    // A full server resting until room is made looks again now.
+    if (m_restTimer.isActive() && m_clients.size() >= m_limitTotal)
+        m_restTimer.start(0, this);
+}
+
 qint64 ConnectionGate::untilRoomMs() const
 {
     qint64 waitMs = FullRecheckMs;

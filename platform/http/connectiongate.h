@@ -54,6 +54,10 @@ public:
     bool admit(QObject *connection, std::function<void()> drop, std::function<bool()> served);
     // `connection` got somewhere (a complete request, an answer, a message, a pong).
     void progressed(QObject *connection);
+    // `connection` is held back by its own doing (it sends on and leaves its
+    // answers unread): it has shown what it is, so it may give way to a
+    // newcomer at once, until it gets somewhere again.
+    void heldBack(QObject *connection);
     // Accepting rests this long (the system is out of sockets).
     void rest(int ms);
     int count() const { return m_clients.size(); }

@@ -17,7 +17,10 @@ const QByteArray ContinueLine = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n
 // Looked up for every request: made once.
 const QByteArray ConnectionHeader(HeaderName::Connection);
 const QByteArray ExpectHeader(HeaderName::Expect);
-constexpr qint64 ReadBufferBytes = 256 * 1024;
+// What the socket takes in ahead of the parser; counted in the client's budget.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+// Parsed at a time: a slice of small pipelined requests makes a bounded number of events.
+constexpr qint64 ReadSliceBytes = 4 * 1024;
 // Pieces of the queue handed to the kernel in one system call.
 constexpr int MaxGather = 16;
 // What the kernel is given straight in one turn of the event loop: it copies
@@ -27,6 +30,14 @@ constexpr qint64 DirectBytesPerTurn = 1024 * 1024;
 bool asksToClose(const QHttpResponse &response)
 {
     return response.header(ConnectionHeader).toLower().contains("close");
+}
+
+qint64 eventBytes(const RequestParser::Event &event)
+{
+    qint64 bytes = event.body.size() + event.head.target.size();
+    for (auto it = event.head.headers.cbegin(); it != event.head.headers.cend(); ++it)
+        bytes += it.key().size() + it.value().size();
+    return bytes + (event.kind == RequestParser::EventKind::Head ? QHttpConnection::RequestCostBytes : 0);
 }
 } // namespace
 
@@ -56,60 +67,130 @@ QHttpConnection::~QHttpConnection() = default;
 
 void QHttpConnection::onReadyRead()
 {
-    // Requests of a client that leaves its answers unread stay in the socket,
-    // whose buffer is bounded, until it reads them.
-    if (!m_waitingEvents.empty())
+    takeInput();
+}
+
+void QHttpConnection::takeInput()
+{
+    if (m_closing || m_gone || m_refused || m_parser.isFinished()) {
+        // Nothing more is served; read on only to see the hang-up.
+        if (m_waitingEvents.empty())
+            m_socket->readAll();
         return;
-    // readAll(): reading exactly bytesAvailable() left a socket whose buffer had filled
-    // deaf to the client's hang-up, so an unfinished body held its budget until the time-out.
-    const QByteArray bytes = m_socket->readAll();
-    if (m_closing || m_gone || m_refused || m_parser.isFinished())
+    }
+    QPointer<QHttpConnection> self(this);
+    int requestsThisTurn = 0;
+    while (true) {
+        if (!dispatchWaiting(requestsThisTurn) || !self)
+            return;
+        if (m_closing || m_refused || m_parser.isFinished())
+            return;
+        // Held back until the client reads its answers, or the turn is over.
+        if (!m_waitingEvents.empty() || m_socket->bytesAvailable() == 0 || heldBytes() > MaxHeldBytes)
+            break;
+        parseSlice();
+    }
+    if (!hasInput())
+        m_pipelining = false;
+    if (isHeldBack())
+        emit heldBack();
+}
+
+void QHttpConnection::takeInputLater()
+{
+    if (m_inputQueued)
         return;
+    m_inputQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_inputQueued = false;
+            takeInput();
+        },
+        Qt::QueuedConnection);
+}
+
+bool QHttpConnection::hasInput() const
+{
+    return !m_waitingEvents.empty() || m_socket->bytesAvailable() > 0;
+}
+
+void QHttpConnection::parseSlice()
+{
+    const QByteArray bytes = m_socket->read(ReadSliceBytes);
     if (m_betweenRequests && !bytes.isEmpty()) {
         m_betweenRequests = false;
         m_headTimer.start(HeadTimeOutMs, this);
     }
     m_parser.feed(bytes.constData(), size_t(bytes.size()));
     std::vector<RequestParser::Event> events = m_parser.takeEvents();
-    for (RequestParser::Event &event : events)
+    for (RequestParser::Event &event : events) {
+        m_waitingBytes += eventBytes(event);
         m_waitingEvents.push_back(std::move(event));
-    dispatchWaiting();
+    }
 }
 
-void QHttpConnection::dispatchWaiting()
+bool QHttpConnection::dispatchWaiting(int &requestsThisTurn)
 {
     while (!m_waitingEvents.empty()) {
         // Answers pile up unread (pipelined requests on a kept connection): the next waits.
-        if (unsentBytes() > MaxUnsentBytes)
-            return;
+        if (outstandingBytes() > MaxHeldBytes)
+            return true;
+        if (m_waitingEvents.front().kind == RequestParser::EventKind::Head) {
+            if (requestsThisTurn == RequestsPerTurn) {
+                m_pipelining = true;
+                takeInputLater();
+                return true;
+            }
+            ++requestsThisTurn;
+        }
         RequestParser::Event event = std::move(m_waitingEvents.front());
         m_waitingEvents.pop_front();
+        m_waitingBytes -= eventBytes(event);
         if (!dispatch(event))
-            return;
+            return false;
         // After a refusal the requests behind it are never answered, so they
         // are not handed over either.
         if (m_closing || m_refused) {
-            m_waitingEvents.clear();
-            return;
+            dropWaiting();
+            return true;
         }
     }
-    if (m_parser.errorStatus() != 0)
+    if (m_parser.errorStatus() != 0 && !m_refused)
         refuse(m_parser.errorStatus());
+    return true;
+}
+
+qint64 QHttpConnection::outstandingBytes() const
+{
+    return unsentBytes() + qint64(m_exchanges.size()) * RequestCostBytes;
+}
+
+qint64 QHttpConnection::heldBytes() const
+{
+    return outstandingBytes() + m_waitingBytes + m_socket->bytesAvailable();
+}
+
+bool QHttpConnection::isHeldBack() const
+{
+    return m_pipelining || (hasInput() && unsentBytes() > 0 && heldBytes() > MaxHeldBytes);
+}
+
+void QHttpConnection::dropWaiting()
+{
+    m_waitingEvents.clear();
+    m_waitingBytes = 0;
 }
 
 void QHttpConnection::onBytesWritten()
 {
-    // A client still reading a long answer is not idle.
+    // A client still reading a long answer is not idle, and gets somewhere.
     restartTimer();
+    emit progressed();
     if (socketUnsent() == 0)
         pump();
-    if (m_waitingEvents.empty() || unsentBytes() > MaxUnsentBytes)
-        return;
-    QPointer<QHttpConnection> self(this);
-    dispatchWaiting();
-    // What arrived meanwhile stayed in the socket: its readyRead has passed.
-    if (self && m_waitingEvents.empty() && m_socket->bytesAvailable() > 0)
-        onReadyRead();
+    if (hasInput())
+        takeInput();
 }
 
 bool QHttpConnection::dispatch(RequestParser::Event &event)
@@ -205,7 +286,7 @@ void QHttpConnection::turnAway()
 
 bool QHttpConnection::isServing() const
 {
-    if (m_gone)
+    if (m_gone || isHeldBack())
         return false;
     return unsentBytes() > 0 || m_exchanges.size() > (m_receiving ? 1u : 0u);
 }
@@ -246,6 +327,9 @@ void QHttpConnection::flush()
     }
     if (m_exchanges.empty())
         releaseWhenIdle();
+    // An answer given later may make room for what the client sent meanwhile.
+    if (!m_gone && !m_closing && hasInput())
+        takeInputLater();
 }
 
 void QHttpConnection::release(const Exchange &exchange)
@@ -415,6 +499,7 @@ void QHttpConnection::onDisconnected()
 {
     m_gone = true;
     dropOutgoing();
+    dropWaiting();
     // Its body's share of the budget comes back now, not when a handler that
     // waits for the end gives up.
     if (m_receiving)
@@ -432,6 +517,7 @@ void QHttpConnection::drop()
     m_receiving = nullptr;
     m_gone = true;
     dropOutgoing();
+    dropWaiting();
     m_socket->abort();
     deleteLater();
 }

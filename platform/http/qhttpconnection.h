@@ -29,9 +29,16 @@ public:
     // A request head must have arrived this long after the connection opened or
     // after the first byte of a later request; else the client is hung up on.
     static constexpr int HeadTimeOutMs = 5000;
-    // Answers waiting unread by the client past this, and its next requests
-    // wait too (in the socket, then the system's buffers) until it reads.
-    static constexpr qint64 MaxUnsentBytes = 1024 * 1024;
+    // What one client may hold of this process's memory: its answers not yet
+    // taken, its requests waiting for an answer or to be handed over, and what
+    // it sent that is not parsed yet. Past it nothing more is read from it (the
+    // rest waits in the system's buffers) until it reads its answers.
+    static constexpr qint64 MaxHeldBytes = 256 * 1024;
+    // What a request costs past its own bytes (its objects, the parser's event).
+    static constexpr qint64 RequestCostBytes = 2048;
+    // Requests handed over for one client in one turn of the event loop, so
+    // that a client pipelining without end does not keep everyone else waiting.
+    static constexpr int RequestsPerTurn = 1;
     // At most this much of the answers is in the socket's own buffer at a time:
     // it copies what it is given, so a large body goes in pieces as it drains.
     static constexpr qint64 ChunkBytes = 256 * 1024;
@@ -44,13 +51,16 @@ public:
     void drop();
     // A full server's answer to a newcomer: 503 with the reason, then the hang-up.
     void turnAway();
-    // A whole request waits for its answer, or an answer is still being written.
+    // A whole request waits for its answer, or an answer is still being written;
+    // not while the client is held back by its own doing (isHeldBack).
     bool isServing() const;
 
 signals:
     void newRequest(QHttpRequest *request, QHttpResponse *response);
     // A request head arrived or an answer went out.
     void progressed();
+    // The client is held back by its own doing (isHeldBack).
+    void heldBack();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -67,8 +77,24 @@ private:
 
     void onReadyRead();
     void onBytesWritten();
-    // Hands the parsed events over in order while the client reads its answers.
-    void dispatchWaiting();
+    // Reads, parses and hands over what the client sent, as far as its budget
+    // and the turn allow; the rest stays in the socket and the system's buffers.
+    void takeInput();
+    // takeInput() on a later turn of the event loop.
+    void takeInputLater();
+    bool hasInput() const;
+    // Parses one slice of what the socket holds.
+    void parseSlice();
+    // Hands the parsed events over in order while the budget allows, up to the
+    // turn's requests; returns false when the connection was torn down meanwhile.
+    bool dispatchWaiting(int &requestsThisTurn);
+    // The budget that MaxHeldBytes bounds; answered and waiting requests only for `outstandingBytes`.
+    qint64 heldBytes() const;
+    qint64 outstandingBytes() const;
+    // The client sends on and leaves its answers unread past the budget, or
+    // pipelines more requests than a turn takes.
+    bool isHeldBack() const;
+    void dropWaiting();
     void onDisconnected();
     // Returns false when this connection was torn down while handing an event over.
     bool dispatch(RequestParser::Event &event);
@@ -99,6 +125,10 @@ private:
     RequestParser m_parser;
     // Parsed and not yet handed over: the client has not read the answers before them.
     std::deque<RequestParser::Event> m_waitingEvents;
+    qint64 m_waitingBytes = 0;
+    bool m_inputQueued = false;
+    // More requests came than a turn takes, and they are not all handed over yet.
+    bool m_pipelining = false;
     std::deque<Exchange> m_exchanges;
     // Answers' bytes not yet given to the socket, shared with the responses.
     std::deque<QByteArray> m_outgoing;

@@ -4,6 +4,8 @@
 
 #include <QSslSocket>
 
+#include <sys/socket.h>
+
 namespace qhttp {
 namespace server {
 
@@ -18,6 +20,14 @@ QHttpServer::QHttpServer(QObject *parent)
 }
 
 QHttpServer::~QHttpServer() = default;
+
+bool QHttpServer::listen(const QHostAddress &address, quint16 port)
+{
+    if (!QTcpServer::listen(address, port))
+        return false;
+    ::listen(int(socketDescriptor()), SOMAXCONN);
+    return true;
+}
 
 void QHttpServer::setSslConfiguration(const QSslConfiguration &configuration)
 {
@@ -40,6 +50,7 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     auto *connection = new QHttpConnection(socket, m_timeOutMs, this);
+    connect(connection, &QObject::destroyed, this, &QHttpServer::connectionClosed);
     // Before any answer, a refusal included: TLS holds what is written until its handshake is through.
     if (m_secure)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
@@ -49,6 +60,7 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     connect(connection, &QHttpConnection::progressed, m_gate, [this, connection] { m_gate->progressed(connection); });
+    connect(connection, &QHttpConnection::heldBack, m_gate, [this, connection] { m_gate->heldBack(connection); });
     connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
 }
 

@@ -22,6 +22,11 @@ public:
     explicit QHttpServer(QObject *parent = nullptr);
     ~QHttpServer() override;
 
+    // QTcpServer::listen with the system's longest queue of new connections:
+    // Qt's own 50 overflows in a burst of clients, and each client whose
+    // connection the system then drops waits a second before it tries again.
+    bool listen(const QHostAddress &address = QHostAddress::Any, quint16 port = 0);
+
     // A connection whose request is not answered, or that stays idle, this
     // long is closed. Applies to connections accepted afterwards; 0 disables.
     void setTimeOut(int milliseconds) { m_timeOutMs = milliseconds; }
@@ -39,6 +44,8 @@ public:
 
 signals:
     void newRequest(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response);
+    // A client's connection has gone with everything it held.
+    void connectionClosed();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

@@ -116,7 +116,8 @@ void AudioFileDownloader::startDownload()
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, &AudioFileDownloader::onDeadline);
-    m_deadline->start(int(qMin<qint64>(deadlineMs(), std::numeric_limits<int>::max())));
+    m_clock.start();
+    m_deadline->start(int(qMin<qint64>(dueMs(), std::numeric_limits<int>::max())));
     m_rateWindow = new QTimer(this);
     connect(m_rateWindow, &QTimer::timeout, this, &AudioFileDownloader::onRateWindow);
     m_rateWindow->start(m_rateWindowMs);
@@ -128,9 +129,20 @@ void AudioFileDownloader::setRateFloor(qint64 bytesPerSecond, int windowMs)
     m_rateWindowMs = windowMs;
 }
 
+void AudioFileDownloader::setMinimumRate(qint64 bytesPerSecond, int graceMs)
+{
+    m_minimumRate = qMax<qint64>(1, bytesPerSecond);
+    m_graceMs = graceMs;
+}
+
 qint64 AudioFileDownloader::deadlineMs() const
 {
-    return m_stallTimeoutMs + m_sizeLimit * 1000 / MinimumBytesPerSecond;
+    return m_graceMs + m_sizeLimit * 1000 / m_minimumRate;
+}
+
+qint64 AudioFileDownloader::dueMs() const
+{
+    return m_graceMs + m_received * 1000 / m_minimumRate;
 }
 
 bool AudioFileDownloader::openTemporaryFile()
@@ -207,9 +219,16 @@ void AudioFileDownloader::onStalled()
     stop(QStringLiteral("no data for %1 s").arg(m_stallTimeoutMs / 1000.0));
 }
 
+// A floor that rises with time: just above the rate floor's window, a large
+// file would otherwise hold its place for hours.
 void AudioFileDownloader::onDeadline()
 {
-    stop(QStringLiteral("not done within %1 s").arg(deadlineMs() / 1000.0));
+    const qint64 left = dueMs() - m_clock.elapsed();
+    if (left > 0) {
+        m_deadline->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    stop(QStringLiteral("slower than %1 KiB/s on average").arg(m_minimumRate / 1024.0));
 }
 
 void AudioFileDownloader::onRateWindow()

@@ -1,6 +1,7 @@
 #ifndef AUDIOFILEDOWNLOADER_H
 #define AUDIOFILEDOWNLOADER_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,8 +19,9 @@ class QTimer;
 // A download stops, and says why, when the file grows past the size limit,
 // when a write fails, when no byte arrives for the stall time-out, when less
 // than the rate floor arrives over a window (a server that drips bytes), or
-// when it is not done by its deadline: the stall time-out plus the time the
-// size limit takes at the minimum rate.
+// when its average since the start falls under the minimum rate once a grace
+// has passed: its deadline grows with what it has brought, so a file of known
+// length must be done by the grace plus the time its length takes at that rate.
 class AudioFileDownloader : public QObject
 {
     Q_OBJECT
@@ -34,7 +36,9 @@ public:
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
     void setRateFloor(qint64 bytesPerSecond, int windowMs);
-    // How long the whole download may take, from its start.
+    void setMinimumRate(qint64 bytesPerSecond, int graceMs);
+    // How long the whole download may take at the most, from its start: the
+    // size limit at the minimum rate.
     qint64 deadlineMs() const;
 
     void startDownload();
@@ -47,8 +51,9 @@ public:
     static bool isStoppedFailure(const QString &message);
 
     static constexpr int DefaultStallTimeoutMs = 30000;
-    // Slower than this over the whole size limit, a download is given up.
+    // Slower than this on average since its start, past the grace, a download is given up.
     static constexpr qint64 MinimumBytesPerSecond = 256 * 1024;
+    static constexpr int DefaultGraceMs = 30000;
     // Less than this many bytes a second over a window of this length, and the download stops.
     static constexpr qint64 DefaultRateFloor = 16 * 1024;
     static constexpr int DefaultRateWindowMs = 30000;
@@ -75,6 +80,8 @@ private:
     void stop(const QString &reason);
     QString tooLarge() const;
     void finish(bool downloaded, const QString &message);
+    // When the average since the start falls under the minimum rate, at the bytes received so far.
+    qint64 dueMs() const;
 
     QTemporaryFile *m_file = nullptr;
     QNetworkAccessManager *m_networkManager;
@@ -91,6 +98,9 @@ private:
     int m_rateWindowMs = DefaultRateWindowMs;
     // Bytes received when the current rate window began.
     qint64 m_receivedAtWindow = 0;
+    qint64 m_minimumRate = MinimumBytesPerSecond;
+    int m_graceMs = DefaultGraceMs;
+    QElapsedTimer m_clock;
     bool m_finished = false;
 };
 

@@ -78,6 +78,12 @@ void Responder::setRateFloor(qint64 bytesPerSecond, int windowMs)
     m_rateWindowMs = windowMs;
 }
 
+void Responder::setMinimumRate(qint64 bytesPerSecond, int graceMs)
+{
+    m_minimumRate = bytesPerSecond;
+    m_graceMs = graceMs;
+}
+
 void Responder::start()
 {
     m_response->setStatusCode(qhttp::ESTATUS_OK);
@@ -152,6 +158,8 @@ void Responder::downloadFile(const QJsonObject &body)
         downloader->setSizeLimit(m_downloadLimit);
     if (m_rateWindowMs > 0)
         downloader->setRateFloor(m_rateFloor, m_rateWindowMs);
+    if (m_minimumRate > 0)
+        downloader->setMinimumRate(m_minimumRate, m_graceMs);
     connect(downloader, &AudioFileDownloader::downloadComplete, this, &Responder::onDownloadComplete);
     // The download bounds itself and answers with its reason: the server's own time-out waits for it.
     if (m_response)

@@ -40,6 +40,8 @@ public:
     void setDownloadLimit(qint64 bytes) { m_downloadLimit = bytes; }
     // A download slower than this over each window is stopped (AudioFileDownloader's defaults unless set).
     void setRateFloor(qint64 bytesPerSecond, int windowMs);
+    // A download slower than this on average once the grace has passed is stopped (the downloader's defaults unless set).
+    void setMinimumRate(qint64 bytesPerSecond, int graceMs);
     // Without the softphone on the bus, commands for calls are refused with 503 at once.
     void setSoftphonePresent(bool present) { m_softphonePresent = present; }
 
@@ -92,6 +94,8 @@ private:
     qint64 m_downloadLimit = 0;
     qint64 m_rateFloor = 0;
     int m_rateWindowMs = 0;
+    qint64 m_minimumRate = 0;
+    int m_graceMs = 0;
     bool m_softphonePresent = true;
     bool m_downloading = false;
     LogTag m_log;

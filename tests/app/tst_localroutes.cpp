@@ -1,4 +1,5 @@
 #include "logfile.h"
+#include "processes.h"
 #include "programhome.h"
 #include "protocol/localapiwords.h"
 #include "pulseaudioserver.h"
@@ -8,11 +9,23 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Every route of the real program's local HTTP server, with the softphone, the
 // chat and the recorded-audio plugins loaded: each request, a path nobody
-// serves included, gets its answer at once, and a client that keeps its
-// connection makes all its requests over that one connection.
+// serves included, gets its answer at once, a client that keeps its
+// connection makes all its requests over that one connection, and clients
+// that pipeline without reading cannot take the program's memory.
 namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
@@ -20,6 +33,12 @@ constexpr int StartTimeoutMs = 60000;
 // A route that answers at once does so in milliseconds; unanswered, a client waited for the server's 30 s time-out.
 constexpr int AnswerWithinMs = 1000;
 constexpr int KeptRequests = 100;
+// A hostile local program's flood: clients that send requests back to back and never read an answer.
+constexpr int Pipeliners = 140;
+constexpr int FloodMs = 8000;
+constexpr int PushEveryMs = 20;
+constexpr qint64 MemoryGivenBackWithin = 64ll * 1024 * 1024;
+constexpr int MemoryWaitMs = 30000;
 
 struct Row {
     const char *name;
@@ -94,6 +113,58 @@ QByteArray request(const Row &row)
     return bytes + "\r\n" + row.body;
 }
 
+// Sends the same request over and over on one connection, as much as the
+// connection takes, and never reads: its receive buffer is small, so the
+// answers soon wait in the server.
+class Pipeliner
+{
+public:
+    explicit Pipeliner(quint16 port)
+        : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        // Small buffers on this side: the answers soon wait in the server, and
+        // each push is a small copy, so the probes' own turns stay short.
+        const int small = 4096;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const int sending = 64 * 1024;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sending, sizeof sending);
+        ::fcntl(m_socket, F_SETFL, O_NONBLOCK);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    ~Pipeliner() { ::close(m_socket); }
+    Pipeliner(const Pipeliner &) = delete;
+    Pipeliner &operator=(const Pipeliner &) = delete;
+
+    // Has sent, or was hung up on: no longer waiting in the system's queue of new connections.
+    bool isSettled() const { return m_sent || m_closed; }
+
+    // Sends on from where it stopped until the connection takes no more for now.
+    void push(const QByteArray &requests)
+    {
+        while (!m_closed) {
+            const ssize_t sent = ::send(m_socket, requests.constData() + m_offset, size_t(requests.size() - m_offset),
+                                        MSG_NOSIGNAL);
+            if (sent < 0) {
+                // Not connected yet, or full; anything else: the server hung up.
+                m_closed = errno != EAGAIN && errno != EINPROGRESS && errno != ENOTCONN;
+                return;
+            }
+            m_sent = true;
+            m_offset = (m_offset + int(sent)) % requests.size();
+        }
+    }
+
+private:
+    int m_socket;
+    int m_offset = 0;
+    bool m_sent = false;
+    bool m_closed = false;
+};
+
 } // namespace
 
 class TestLocalRoutes : public QObject
@@ -105,6 +176,7 @@ private slots:
     void everyRequestAnsweredAtOnce_data();
     void everyRequestAnsweredAtOnce();
     void keptConnectionServesEveryRoute();
+    void pipeliningClientsGiveTheMemoryBack();
 
 private:
     PulseAudioServer m_sound;
@@ -182,6 +254,70 @@ void TestLocalRoutes::keptConnectionServesEveryRoute()
         QVERIFY2(!closed, row.name);
     }
     QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+// Clients that pipeline and never read take no more of the program's memory
+// than their bounded share, others are still answered at once meanwhile, and
+// what they held is given back once they have gone.
+void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
+{
+    const qint64 pid = m_program.processId();
+    const qint64 start = Processes::residentBytes(pid);
+    QVERIFY(start > 0);
+    const QByteArray requests = request({"flood", "GET", "/screenpop", {}, 200}).repeated(100);
+    std::vector<std::unique_ptr<Pipeliner>> flood;
+    for (int i = 0; i < Pipeliners; ++i)
+        flood.push_back(std::make_unique<Pipeliner>(LocalApi::HttpPort));
+    QTimer pusher;
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        for (const auto &client : flood)
+            client->push(requests);
+    });
+    pusher.start(PushEveryMs);
+    // The system's queue of new connections has taken them all (a full queue
+    // would hold a probe's connection back a second, before the program sees it).
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(flood.cbegin(), flood.cend(), [](const auto &client) { return client->isSettled(); }); },
+        MemoryWaitMs));
+
+    // The burst of connections costs the program as much from any clients; the
+    // probes measure what the pipelining costs everyone else from then on.
+    {
+        RawHttpClient first(LocalApi::HttpPort);
+        first.send(request({"first", "GET", "/session", {}, 200}));
+        WireResponse response;
+        QVERIFY(first.next(response));
+    }
+    QElapsedTimer flooding;
+    flooding.start();
+    qint64 slowest = 0;
+    qint64 peak = start;
+    int probes = 0;
+    while (flooding.elapsed() < FloodMs) {
+        QElapsedTimer clock;
+        clock.start();
+        RawHttpClient probe(LocalApi::HttpPort);
+        probe.send(request({"probe", "GET", "/session", {}, 200}));
+        WireResponse response;
+        QVERIFY2(probe.next(response, AnswerWithinMs * 10), qPrintable(QStringLiteral("probe %1").arg(probes)));
+        slowest = qMax(slowest, clock.elapsed());
+        QCOMPARE(response.status, 200);
+        peak = qMax(peak, Processes::residentBytes(pid));
+        ++probes;
+    }
+    QVERIFY2(slowest < AnswerWithinMs,
+             qPrintable(QStringLiteral("slowest of %1 probes answered after %2 ms").arg(probes).arg(slowest)));
+
+    pusher.stop();
+    flood.clear();
+    const bool givenBack = QTest::qWaitFor(
+        [&] { return Processes::residentBytes(pid) - start < MemoryGivenBackWithin; }, MemoryWaitMs);
+    QVERIFY2(givenBack, qPrintable(QStringLiteral("resident %1 MiB after the flood, %2 MiB at its start, %3 MiB at its peak")
+                                       .arg(Processes::residentBytes(pid) >> 20)
+                                       .arg(start >> 20)
+                                       .arg(peak >> 20)));
+    qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probe %lld ms",
+          start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowest);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestLocalRoutes)

@@ -188,6 +188,7 @@ private slots:
     void secondInstance();
     void wakeUpBringsTheWindowForward_data();
     void wakeUpBringsTheWindowForward();
+    void anotherUsersProgramIsLeftAlone_data();
     void anotherUsersProgramIsLeftAlone();
 
 private:
@@ -342,9 +343,19 @@ void TestLocalServers::wakeUpBringsTheWindowForward()
 
 // An agent of the next shift starts the program while the first agent's runs:
 // the ports are machine-wide, so the second start says so and ends, and the
-// first program is not woken.
+// first program is not woken. Beside another instance (-m) the web socket
+// ports are free ones, but the HTTP ports are not: it says so too.
+void TestLocalServers::anotherUsersProgramIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain start") << QStringList{QStringLiteral("-l"), QStringLiteral("none")};
+    QTest::newRow("beside another instance")
+        << QStringList{QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")};
+}
+
 void TestLocalServers::anotherUsersProgramIsLeftAlone()
 {
+    QFETCH(QStringList, arguments);
     OtherUser second;
     if (!second.isReady())
         QSKIP(qPrintable(second.problem()));
@@ -354,7 +365,7 @@ void TestLocalServers::anotherUsersProgramIsLeftAlone()
     QVERIFY(watch(watcher));
 
     QProcess next;
-    second.start(next, Program, {QStringLiteral("-l"), QStringLiteral("none")});
+    second.start(next, Program, arguments);
     QVERIFY(next.waitForStarted());
     const auto stopper = qScopeGuard([&next] { Processes::end(next.processId()); });
     const QString secondLogs =

@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTest>
 
 #include <cerrno>
@@ -38,6 +39,18 @@ bool end(qint64 pid, int graceMs)
         return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     return waitGone(pid, 5000);
+}
+
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 } // namespace Processes

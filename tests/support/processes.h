@@ -12,6 +12,8 @@ bool isAlive(qint64 pid);
 bool end(qint64 pid, int graceMs = 10000);
 // Waits (spinning the event loop) until the process has gone.
 bool waitGone(qint64 pid, int timeoutMs);
+// The process's resident memory in bytes (VmRSS); -1 when it cannot be read.
+qint64 residentBytes(qint64 pid);
 }
 
 #endif // PROCESSES_H

@@ -3,6 +3,7 @@
 #include "qhttpconnection.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
+#include "processes.h"
 #include "qhttpserver.h"
 #include "rawhttpclient.h"
 #include "stallmeter.h"
@@ -61,14 +62,7 @@ QByteArray patterned(int size)
 
 qint64 residentBytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
+    return Processes::residentBytes(QCoreApplication::applicationPid());
 }
 
 } // namespace

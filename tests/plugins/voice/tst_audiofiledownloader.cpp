@@ -74,7 +74,7 @@ private slots:
 private:
     Outcome run(const QString &url, const QString &name, int timeoutMs = 10000);
     // `rateWindowMs` 0 keeps the rate floor's own window.
-    Outcome runLimited(const QString &path, qint64 sizeLimit, int stallMs, int rateWindowMs = 0);
+    Outcome runLimited(const QString &path, qint64 sizeLimit, int stallMs, int rateWindowMs = 0, int graceMs = 0);
 
     FileServerFixture m_plain;
     FileServerFixture m_secure;
@@ -311,7 +311,8 @@ void TestAudioFileDownloader::ownerGoneEndsWithoutReport()
     QVERIFY(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
-Outcome TestAudioFileDownloader::runLimited(const QString &path, qint64 sizeLimit, int stallMs, int rateWindowMs)
+Outcome TestAudioFileDownloader::runLimited(const QString &path, qint64 sizeLimit, int stallMs, int rateWindowMs,
+                                            int graceMs)
 {
     Outcome outcome;
     AudioFileDownloader downloader(&m_manager, QUrl(m_plain.url(path)), QStringLiteral("tone.wav"));
@@ -319,6 +320,8 @@ Outcome TestAudioFileDownloader::runLimited(const QString &path, qint64 sizeLimi
     downloader.setStallTimeout(stallMs);
     if (rateWindowMs > 0)
         downloader.setRateFloor(AudioFileDownloader::DefaultRateFloor, rateWindowMs);
+    if (graceMs > 0)
+        downloader.setMinimumRate(AudioFileDownloader::MinimumBytesPerSecond, graceMs);
     connect(&downloader, &AudioFileDownloader::downloadComplete, this,
             [&outcome](bool downloaded, const QString &message) {
                 outcome = {true, downloaded, message, outcome.reports + 1};
@@ -335,20 +338,22 @@ void TestAudioFileDownloader::stopsAndSaysWhy_data()
     QTest::addColumn<qint64>("sizeLimit");
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<int>("rateWindowMs");
+    QTest::addColumn<int>("graceMs");
     QTest::addColumn<QString>("message");
 
     const qint64 wide = 200ll * 1000 * 1000;
     QTest::newRow("announced length past the limit")
-        << "/audio/tone.wav" << qint64(1000) << 30000 << 0
+        << "/audio/tone.wav" << qint64(1000) << 30000 << 0 << 0
         << "Download stopped : the file is larger than the limit of 0.001 MB";
-    QTest::newRow("no length, endless") << "/endless" << qint64(3000000) << 30000 << 0
+    QTest::newRow("no length, endless") << "/endless" << qint64(3000000) << 30000 << 0 << 0
                                         << "Download stopped : the file is larger than the limit of 3 MB";
-    QTest::newRow("silence after half") << "/stall" << wide << 1500 << 0 << "Download stopped : no data for 1.5 s";
-    // Never silent for the stall time-out, never done: the limit at the minimum rate bounds it.
-    QTest::newRow("a byte at a time") << "/drip" << qint64(AudioFileDownloader::MinimumBytesPerSecond) << 1000 << 0
-                                      << "Download stopped : not done within 2 s";
+    QTest::newRow("silence after half") << "/stall" << wide << 1500 << 0 << 0 << "Download stopped : no data for 1.5 s";
+    // Never silent for the stall time-out and above the window's floor, never
+    // done: its average since the start bounds it, however large the limit.
+    QTest::newRow("a byte at a time") << "/drip" << wide << 30000 << 0 << 1000
+                                      << "Download stopped : slower than 256 KiB/s on average";
     // However large the limit, a download under the rate floor for a whole window ends with it.
-    QTest::newRow("under the rate floor") << "/drip" << wide << 30000 << 700
+    QTest::newRow("under the rate floor") << "/drip" << wide << 30000 << 700 << 0
                                           << "Download stopped : slower than 16 KiB/s over 0.7 s";
 }
 
@@ -360,12 +365,13 @@ void TestAudioFileDownloader::stopsAndSaysWhy()
     QFETCH(qint64, sizeLimit);
     QFETCH(int, stallMs);
     QFETCH(int, rateWindowMs);
+    QFETCH(int, graceMs);
     QFETCH(QString, message);
     QVERIFY(voice::RecordingsFolder::ensure());
     const QString target = recordings() + QStringLiteral("/tone.wav");
     writeFile(target, OldContent);
 
-    const Outcome outcome = runLimited(path, sizeLimit, stallMs, rateWindowMs);
+    const Outcome outcome = runLimited(path, sizeLimit, stallMs, rateWindowMs, graceMs);
 
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.reports, 1);

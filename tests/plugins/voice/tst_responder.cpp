@@ -10,12 +10,28 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <vector>
+
 // A responder's life: it goes once its request is answered, and once the
 // request itself is gone (the client left, the server gave up on it).
 namespace {
 
 const QUuid Call(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
 constexpr int TimeOutMs = 300;
+// A trickle well above nothing and far under this average, as a server that sends just enough not to stall.
+constexpr qint64 MinimumRate = 1024;
+
+QByteArray download(const QString &url, const QString &name)
+{
+    return R"({"request_name":"download_file","file_path":")" + url.toUtf8() + R"(","file_name":")" + name.toUtf8()
+        + R"("})";
+}
+
+QString messageOf(const WireResponse &response)
+{
+    return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("qv_msg")).toString();
+}
 
 QByteArray post(const QByteArray &body)
 {
@@ -35,6 +51,7 @@ private slots:
     void freedWhenTheRequestGoes_data();
     void freedWhenTheRequestGoes();
     void drippingDownloadAnsweredWithTheReason();
+    void tricklingDownloadsGiveTheirPlacesBack();
 
 private:
     HttpServer *m_server = nullptr;
@@ -42,12 +59,15 @@ private:
     int m_commands = 0;
     // 0 keeps the downloader's own rate window.
     int m_rateWindowMs = 0;
+    // 0 keeps the downloader's own minimum average and grace.
+    int m_graceMs = 0;
 };
 
 void TestResponder::init()
 {
     m_commands = 0;
     m_rateWindowMs = 0;
+    m_graceMs = 0;
     m_server = new HttpServer;
     m_server->setTimeOut(TimeOutMs);
     QVERIFY(m_server->listen(QHostAddress(QHostAddress::LocalHost), FreePort::tcp(), 0));
@@ -55,6 +75,8 @@ void TestResponder::init()
         m_responder = new Responder(req, resp, voice::RecordingsFolder::prefix(), {{Call, true}});
         if (m_rateWindowMs > 0)
             m_responder->setRateFloor(16 * 1024, m_rateWindowMs);
+        if (m_graceMs > 0)
+            m_responder->setMinimumRate(MinimumRate, m_graceMs);
         connect(m_responder, &Responder::sendEventsByID, this, [this] { ++m_commands; });
         m_responder->start();
     });
@@ -122,6 +144,40 @@ void TestResponder::drippingDownloadAnsweredWithTheReason()
              (QJsonObject{{QStringLiteral("qv_status"), 0},
                           {QStringLiteral("qv_msg"), QStringLiteral("Download stopped : slower than 16 KiB/s over 0.6 s")}}));
     QCOMPARE(Responder::runningDownloads(), 0);
+}
+
+// Downloads that trickle without stalling hold every place for their whole
+// deadline: they give them back once their average falls under the minimum,
+// and the agent's next download is taken again.
+void TestResponder::tricklingDownloadsGiveTheirPlacesBack()
+{
+    FileServerFixture files;
+    QVERIFY(files.start());
+    m_graceMs = 1500;
+    m_server->setTimeOut(RawHttpClient::DefaultWaitMs);
+    std::vector<std::unique_ptr<RawHttpClient>> trickling;
+    for (int i = 0; i < Responder::MaxDownloads; ++i) {
+        trickling.push_back(std::make_unique<RawHttpClient>(m_server->serverPort()));
+        trickling.back()->send(post(download(files.url(QStringLiteral("/drip")), QStringLiteral("drip%1.wav").arg(i))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Responder::runningDownloads(), Responder::MaxDownloads, 10000);
+    RawHttpClient refused(m_server->serverPort());
+    refused.send(post(download(files.url(QStringLiteral("/audio/tone.wav")), QStringLiteral("tone.wav"))));
+    WireResponse response;
+    QVERIFY(refused.next(response));
+    QCOMPARE(response.status, 503);
+
+    // Their deadline is the grace plus what they brought at the minimum rate: a few bytes.
+    for (const auto &client : trickling) {
+        QVERIFY(client->next(response, m_graceMs * 8));
+        QCOMPARE(messageOf(response), QStringLiteral("Download stopped : slower than 1 KiB/s on average"));
+    }
+    QCOMPARE(Responder::runningDownloads(), 0);
+    RawHttpClient agent(m_server->serverPort());
+    agent.send(post(download(files.url(QStringLiteral("/audio/tone.wav")), QStringLiteral("tone.wav"))));
+    QVERIFY(agent.next(response));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(messageOf(response), QStringLiteral("Success"));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestResponder)
