@@ -6,6 +6,7 @@
 #include "sipflood.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
+#include "sipwords.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,8 @@ private slots:
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
     void voicemailNoticeOnlyThroughTheRegistrar();
+    void floodClaimingDialogsTakesTokens_data();
+    void floodClaimingDialogsTakesTokens();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -421,6 +424,69 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     const int refusals = m_log->countContaining(refusal);
     QVERIFY2(refusals >= 1 && refusals <= splits + 1,
              qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(splits)));
+    m_peer->hangUp();
+}
+
+void TestSipHostile::floodClaimingDialogsTakesTokens_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("perSecond");
+    QTest::addColumn<int>("toForm");
+    QTest::addColumn<bool>("relayed");
+    // What the gate answers once the tokens are spent; 0: dropped unanswered.
+    QTest::addColumn<int>("refusal");
+    // Relayed by the registrar, the rate stays within what the sanitizers'
+    // build of the registrar and the engine keep up with (as the floods
+    // above); the benchmark has the full rates.
+    QTest::newRow("OPTIONS with a tag of no dialog, straight")
+        << QByteArray("OPTIONS") << 2000 << int(SipFlood::ToTag) << false << 481;
+    QTest::newRow("ACK with a tag of no dialog, straight")
+        << QByteArray("ACK") << 2000 << int(SipFlood::ToTag) << false << 0;
+    QTest::newRow("CANCEL of no transaction, straight")
+        << QByteArray("CANCEL") << 2000 << int(SipFlood::PlainTo) << false << 481;
+    QTest::newRow("SUBSCRIBE with a tag in the To name, relayed")
+        << QByteArray("SUBSCRIBE") << 500 << int(SipFlood::TagInToName) << true << 503;
+    QTest::newRow("OPTIONS with a tag in the To name, relayed")
+        << QByteArray("OPTIONS") << 500 << int(SipFlood::TagInToName) << true << 503;
+}
+
+// A tag or a transaction the stack does not have buys nothing: a flood of
+// requests that claim one takes tokens like any other, is answered (481 for
+// a claimed dialog or a CANCEL, 503 otherwise, an ACK dropped) before the
+// stack parses it, and a customer calling meanwhile is offered within a
+// second; the agent stays registered.
+void TestSipHostile::floodClaimingDialogsTakesTokens()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, perSecond);
+    QFETCH(int, toForm);
+    QFETCH(bool, relayed);
+    QFETCH(int, refusal);
+    setUpAgents(SipRegistrar::Udp);
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 offeredAtMs = -1;
+    connect(m_engine, &QvSIP::incomingCall, this, [&] { offeredAtMs = clock.elapsed(); });
+    const QString source = relayed
+        ? QRegularExpression::escape(QStringLiteral("127.0.0.1:%1").arg(m_registrar->port(SipRegistrar::Udp)))
+        : QRegularExpression::escape(Stranger.toString()) + QStringLiteral(":\\d+");
+    const QString outcome = refusal > 0 ? QStringLiteral("refused with %1").arg(refusal) : QStringLiteral("dropped");
+    const QRegularExpression line(QStringLiteral("^SIP %1 from %2 %3: (no such dialog|more than)")
+                                      .arg(QString::fromLatin1(method), source, outcome));
+    SipFlood flood(relayed ? relayedTarget() : strangerTarget(), method, perSecond, SipFlood::ToForm(toForm));
+    flood.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->hasMatch(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterEngine), line), 30000);
+    const qint64 calledAtMs = clock.elapsed();
+    QVERIFY(m_peer->call(QStringLiteral("sip:agent1@") + Domain, false));
+    QTRY_VERIFY_WITH_TIMEOUT(offeredAtMs >= 0, 30000);
+    flood.finish();
+    QVERIFY2(offeredAtMs - calledAtMs < 1000,
+             qPrintable(QStringLiteral("offered %1 ms after the call, %2").arg(offeredAtMs - calledAtMs).arg(flood.name())));
+    if (refusal > 0 && !relayed)
+        QVERIFY2(flood.answers().value(refusal) > 0, qPrintable(flood.name()));
+    for (const QList<QVariant> &report : qAsConst(registrations))
+        QVERIFY2(report.at(1).toBool(), qPrintable(report.at(2).toString()));
     m_peer->hangUp();
 }
 
