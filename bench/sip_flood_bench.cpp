@@ -103,10 +103,10 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     qint64 offeredAt = 0;
-    QUuid offered;
+    // Every offer is declined at once, a late one too: it would hold a call slot.
     QObject::connect(engine, &QvSIP::incomingCall, [&](QUuid, QUuid callId) {
         offeredAt = clock.nsecsElapsed();
-        offered = callId;
+        engine->rejectCall(callId);
     });
     HostileSeries::Target relayed;
     relayed.user = QStringLiteral("agent1");
@@ -148,11 +148,12 @@ int main(int argc, char *argv[])
             const qint64 sent = clock.nsecsElapsed();
             if (!customer.call(QStringLiteral("sip:agent1@") + Domain, false) || !waitFor([&] { return offeredAt; })) {
                 ++lost;
+                // The next call needs the phone free of this one.
                 customer.hangUp();
+                waitFor([&] { return customer.liveCalls() == 0; });
                 continue;
             }
             delays.push_back((offeredAt - sent) / 1e6);
-            engine->rejectCall(offered);
             waitFor([&] { return customer.liveCalls() == 0; });
         }
         const qint64 stall = probe.stop();
