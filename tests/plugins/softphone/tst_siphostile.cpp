@@ -48,6 +48,8 @@ private slots:
     void voicemailNoticeOnlyThroughTheRegistrar();
     void floodClaimingDialogsTakesTokens_data();
     void floodClaimingDialogsTakesTokens();
+    void relayedFloodClaimingDialogsTakesTokens_data();
+    void relayedFloodClaimingDialogsTakesTokens();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -435,6 +437,13 @@ void TestSipHostile::floodClaimingDialogsTakesTokens_data()
     QTest::addColumn<bool>("relayed");
     // What the gate answers once the tokens are spent; 0: dropped unanswered.
     QTest::addColumn<int>("refusal");
+    if (QByteArray(QTest::currentTestFunction()).startsWith("relayed")) {
+        QTest::newRow("SUBSCRIBE with a tag in the To name")
+            << QByteArray("SUBSCRIBE") << 100 << int(SipFlood::TagInToName) << true << 503;
+        QTest::newRow("OPTIONS with a tag in the To name")
+            << QByteArray("OPTIONS") << 100 << int(SipFlood::TagInToName) << true << 503;
+        return;
+    }
     // The rates stay within what the sanitizers' build of the engine keeps up
     // with on a machine busy with other tests (2,000 a second straight held a
     // customer's call for seconds there, with or without the gate), and above
@@ -446,10 +455,18 @@ void TestSipHostile::floodClaimingDialogsTakesTokens_data()
         << QByteArray("ACK") << 400 << int(SipFlood::ToTag) << false << 0;
     QTest::newRow("CANCEL of no transaction, straight")
         << QByteArray("CANCEL") << 400 << int(SipFlood::PlainTo) << false << 481;
-    QTest::newRow("SUBSCRIBE with a tag in the To name, relayed")
-        << QByteArray("SUBSCRIBE") << 100 << int(SipFlood::TagInToName) << true << 503;
-    QTest::newRow("OPTIONS with a tag in the To name, relayed")
-        << QByteArray("OPTIONS") << 100 << int(SipFlood::TagInToName) << true << 503;
+}
+
+// Qt Test's watchdog may time a function's rows together: the relayed ones
+// are a function of their own.
+void TestSipHostile::relayedFloodClaimingDialogsTakesTokens_data()
+{
+    floodClaimingDialogsTakesTokens_data();
+}
+
+void TestSipHostile::relayedFloodClaimingDialogsTakesTokens()
+{
+    floodClaimingDialogsTakesTokens();
 }
 
 // A tag or a transaction the stack does not have buys nothing: a flood of
