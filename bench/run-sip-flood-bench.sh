@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# A customer's call offered under floods relayed by the registrar (MESSAGE
-# 100/s, SUBSCRIBE 500/s, OPTIONS 2,000/s from one stranger): the offer delay
-# per flood, in a Release build and a network namespace with only loopback.
+# A customer's call offered under floods from one stranger, relayed by the
+# registrar (MESSAGE 100/s, SUBSCRIBE 500/s, OPTIONS 2,000/s; SUBSCRIBE 500/s
+# and OPTIONS 2,000/s with ";tag=" in the To name) or straight to the engine
+# (OPTIONS 2,000/s with a To tag of no dialog, CANCEL 2,000/s of no
+# transaction): the offer delay per flood, and whether the registration held,
+# in a Release build and a network namespace with only loopback.
 # Usage: bench/run-sip-flood-bench.sh [calls per flood]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,6 +1,7 @@
 // The SIP engine registered at the fixture registrar (Kamailio) while a
-// stranger's requests of one method reach it through the registrar at a
-// steady rate: for each flood, the time from a customer's INVITE (a phone
+// stranger's requests of one method reach it at a steady rate, through the
+// registrar or straight, some claiming a dialog or transaction the engine
+// does not have: for each flood, the time from a customer's INVITE (a phone
 // registered at the same registrar) to the engine's incomingCall, over a
 // number of calls, the longest time the engine's thread went without turning
 // its event loop, and how the flood was answered. All on loopback.
@@ -32,6 +33,9 @@ constexpr int LoopProbeMs = 5;
 struct Flood {
     const char *method;
     int perSecond;
+    SipFlood::ToForm toForm;
+    // Straight to the engine's port rather than through the registrar.
+    bool direct;
 };
 
 bool waitFor(const std::function<bool()> &done)
@@ -84,7 +88,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QvSIP *engine = QvSIP::instance();
-    engine->setSipPort(FreePort::udp());
+    const quint16 enginePort = FreePort::udp();
+    engine->setSipPort(enginePort);
     engine->start();
     bool registered = false;
     QObject::connect(engine, &QvSIP::registrationStateChanged, [&](QUuid, bool status) { registered = status; });
@@ -98,24 +103,39 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     qint64 offeredAt = 0;
-    QUuid offered;
+    // Every offer is declined at once, a late one too: it would hold a call slot.
     QObject::connect(engine, &QvSIP::incomingCall, [&](QUuid, QUuid callId) {
         offeredAt = clock.nsecsElapsed();
-        offered = callId;
+        engine->rejectCall(callId);
     });
-    HostileSeries::Target target;
-    target.user = QStringLiteral("agent1");
-    target.host = Domain;
-    target.port = registrar.port(SipRegistrar::Udp);
-    target.transport = QStringLiteral("UDP");
-    target.senderHost = QStringLiteral("127.0.0.2");
+    HostileSeries::Target relayed;
+    relayed.user = QStringLiteral("agent1");
+    relayed.host = Domain;
+    relayed.port = registrar.port(SipRegistrar::Udp);
+    relayed.transport = QStringLiteral("UDP");
+    relayed.senderHost = QStringLiteral("127.0.0.2");
+    HostileSeries::Target direct = relayed;
+    direct.host = QStringLiteral("127.0.0.1");
+    direct.port = enginePort;
 
     std::printf("%d customer calls per flood; offer delay = customer's INVITE -> engine incomingCall\n", calls);
-    const Flood floods[] = {{nullptr, 0}, {"MESSAGE", 100}, {"SUBSCRIBE", 500}, {"OPTIONS", 2000}};
+    // Relayed floods, then requests that claim a dialog or transaction the engine does not have.
+    const Flood floods[] = {{nullptr, 0, SipFlood::PlainTo, false},
+                            {"MESSAGE", 100, SipFlood::PlainTo, false},
+                            {"SUBSCRIBE", 500, SipFlood::PlainTo, false},
+                            {"OPTIONS", 2000, SipFlood::PlainTo, false},
+                            {"OPTIONS", 2000, SipFlood::ToTag, true},
+                            {"SUBSCRIBE", 500, SipFlood::TagInToName, false},
+                            {"OPTIONS", 2000, SipFlood::TagInToName, false},
+                            {"CANCEL", 2000, SipFlood::PlainTo, true}};
+    bool everRegistered = true;
+    QObject::connect(engine, &QvSIP::registrationStateChanged,
+                     [&](QUuid, bool status) { everRegistered = everRegistered && status; });
     for (const Flood &kind : floods) {
         std::unique_ptr<SipFlood> flood;
         if (kind.method) {
-            flood = std::make_unique<SipFlood>(target, kind.method, kind.perSecond);
+            flood = std::make_unique<SipFlood>(kind.direct ? direct : relayed, kind.method, kind.perSecond,
+                                               kind.toForm);
             flood->start();
         }
         QTest::qWait(FloodLeadMs);
@@ -128,15 +148,17 @@ int main(int argc, char *argv[])
             const qint64 sent = clock.nsecsElapsed();
             if (!customer.call(QStringLiteral("sip:agent1@") + Domain, false) || !waitFor([&] { return offeredAt; })) {
                 ++lost;
+                // The next call needs the phone free of this one.
                 customer.hangUp();
+                waitFor([&] { return customer.liveCalls() == 0; });
                 continue;
             }
             delays.push_back((offeredAt - sent) / 1e6);
-            engine->rejectCall(offered);
             waitFor([&] { return customer.liveCalls() == 0; });
         }
         const qint64 stall = probe.stop();
-        const QString name = flood ? flood->name() : QStringLiteral("no flood");
+        const QString name = flood ? flood->name() + (kind.direct ? QStringLiteral(", straight") : QStringLiteral(", relayed"))
+                                   : QStringLiteral("no flood");
         QString answered;
         if (flood) {
             flood->finish();
@@ -150,7 +172,7 @@ int main(int argc, char *argv[])
                            .arg(answered)
                            .arg(flood->unavailableWithoutRetryAfter());
         }
-        std::printf("%-18s offer delay median %.1f ms, p90 %.1f ms, max %.1f ms; %d of %d not offered; longest "
+        std::printf("%-38s offer delay median %.1f ms, p90 %.1f ms, max %.1f ms; %d of %d not offered; longest "
                     "event-loop stall %lld ms%s\n",
                     qPrintable(name), percentile(delays, 0.5), percentile(delays, 0.9), percentile(delays, 1.0), lost,
                     calls, static_cast<long long>(stall), qPrintable(answered));
@@ -158,6 +180,7 @@ int main(int argc, char *argv[])
         // The registrar's and the engine's transactions of the flood settle.
         QTest::qWait(FloodLeadMs);
     }
+    std::printf("registration %s\n", everRegistered ? "kept throughout" : "lost at least once");
     delete engine;
     return 0;
 }

@@ -492,7 +492,11 @@ void Phone::onPagerReceived(QUuid accId, QString callerNumber, QString callerNam
         // only when it came through the registrar, as a remote command.
         const int index = indexOfAccount(accId);
         if (index < 0 || !claimsOwnHost(m_accounts.at(index), senderHost)) {
-            show();
+            // Anyone else is known by the full address alone: the user part and
+            // display name could be a colleague's, and conversations go by them.
+            const QString address =
+                senderHost.isEmpty() ? callerNumber : callerNumber + QLatin1Char('@') + senderHost;
+            emit incomingPager(address, address, msgText);
             return;
         }
         passFromRegistrar(m_accounts.at(index), origin,
@@ -549,9 +553,16 @@ bool Phone::claimsOwnHost(const SipAccount &account, const QString &senderHost)
 {
     if (senderHost.isEmpty())
         return false;
-    const auto hostOf = [](const QString &address) { return address.section(QLatin1Char(':'), 0, 0); };
-    return senderHost.compare(hostOf(account.sipDomain), Qt::CaseInsensitive) == 0
-        || (account.hasProxy && senderHost.compare(hostOf(account.proxyAddr), Qt::CaseInsensitive) == 0);
+    // A fully qualified name ends in a dot: "vexto.test." is "vexto.test".
+    const auto withoutRootDot = [](QString host) {
+        if (host.endsWith(QLatin1Char('.')))
+            host.chop(1);
+        return host;
+    };
+    const auto hostOf = [&](const QString &address) { return withoutRootDot(address.section(QLatin1Char(':'), 0, 0)); };
+    const QString sender = withoutRootDot(senderHost);
+    return sender.compare(hostOf(account.sipDomain), Qt::CaseInsensitive) == 0
+        || (account.hasProxy && sender.compare(hostOf(account.proxyAddr), Qt::CaseInsensitive) == 0);
 }
 
 bool Phone::commandSenderTrusted(const QUuid &accId, const QString &callerNumber, const QString &senderHost) const

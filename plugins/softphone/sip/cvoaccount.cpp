@@ -259,12 +259,17 @@ void CVoAccount::onRegState(linphone::RegistrationState state, const std::string
     auto info = m_account ? m_account->getErrorInfo() : nullptr;
     // No SIP answer at all: the stack says "io error" or "timeout", a SIP
     // stack's own time-out says 408.
-    if (state == S::Failed && (!info || info->getProtocolCode() == 0 || info->getReason() == linphone::Reason::IOError)) {
-        report(false, QLatin1String(SipWords::RequestTimeout));
-        return;
-    }
+    const bool unanswered = state == S::Failed
+        && (!info || info->getProtocolCode() == 0 || info->getReason() == linphone::Reason::IOError);
+    const bool timedOut = unanswered || (state == S::Failed && info->getProtocolCode() == 408);
+    // A refresh of a live registration lost in a flood is sent again at once
+    // (once: a registrar that stays silent is left to the stack's own retries),
+    // so that the agent does not stay unreachable until the stack's next try.
+    const bool resend = timedOut && m_registered && m_account;
     const std::string phrase = info && !info->getPhrase().empty() ? info->getPhrase() : message;
-    report(false, QString::fromStdString(phrase));
+    report(false, unanswered ? QLatin1String(SipWords::RequestTimeout) : QString::fromStdString(phrase));
+    if (resend)
+        m_account->refreshRegister();
 }
 
 void CVoAccount::onInstantMessage(const QString &fromUri, const QString &origin, const QString &body)

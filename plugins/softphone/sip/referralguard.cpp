@@ -2,9 +2,16 @@
 
 #include "sipwords.h"
 
+#include <QStringList>
+
 #include <belle-sip/belle-sip.h>
 
 namespace {
+
+QString shortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).section(QLatin1Char('-'), 0, 0);
+}
 
 QString uriText(belle_sip_uri_t *uri)
 {
@@ -24,9 +31,25 @@ QString addressText(belle_sip_header_address_t *address)
     return name ? QLatin1Char('"') + QString::fromUtf8(name) + QStringLiteral("\" ") + uri : uri;
 }
 
+// The stack copies every header of the target URI into the INVITE it sends
+// (an asserted identity, an answer-at-once order, a preloaded Route): only a
+// Replaces stays. The names of those dropped, or an empty list.
+QStringList dropUriHeaders(belle_sip_uri_t *uri)
+{
+    QStringList dropped;
+    for (const belle_sip_list_t *item = belle_sip_uri_get_header_names(uri); item; item = item->next) {
+        const QString name = QString::fromUtf8(static_cast<const char *>(item->data));
+        if (name.compare(QLatin1String(SipWords::ReplacesHeader), Qt::CaseInsensitive) != 0)
+            dropped << name;
+    }
+    for (const QString &name : qAsConst(dropped))
+        belle_sip_uri_remove_header(uri, name.toUtf8().constData());
+    return dropped;
+}
+
 // The target the stack dials: the cleaned number at the account's domain,
 // with the account's transport and none of the sender's parameters (a maddr
-// would send the call elsewhere). A Replaces of the URI stays.
+// would send the call elsewhere).
 void redirect(belle_sip_uri_t *uri, const QString &number, const QString &domain, int transportType)
 {
     belle_sip_uri_set_user(uri, number.toUtf8().constData());
@@ -71,8 +94,12 @@ QString ReferralGuard::check(belle_sip_request_t *request) const
     if (number.isEmpty() || (m_dialRule && !m_dialRule(number)) || number.isEmpty())
         return QStringLiteral("the dial rules do not allow the transfer target, transfer request ") + asked;
     redirect(uri, number, dialog.domain, dialog.transportType);
+    const QStringList dropped = dropUriHeaders(uri);
+    if (!dropped.isEmpty())
+        m_log(QStringLiteral("Transfer request of call %1: target URI headers dropped: %2")
+                  .arg(shortId(dialog.callId), dropped.join(QStringLiteral(", "))));
     m_log(QStringLiteral("Transfer request of call %1 accepted, %2, dialled as <%3>")
-              .arg(dialog.callId.toString(QUuid::WithoutBraces).section(QLatin1Char('-'), 0, 0), asked, uriText(uri)));
+              .arg(shortId(dialog.callId), asked, uriText(uri)));
     return QString();
 }
 

@@ -22,6 +22,13 @@ struct belle_sip_channel;
 extern "C" const struct addrinfo *belle_sip_channel_get_peer(belle_sip_channel *channel);
 extern "C" const char *belle_sip_channel_get_local_address(belle_sip_channel *channel, int *port);
 extern "C" int belle_sip_channel_is_reliable(const belle_sip_channel *channel);
+extern "C" belle_sip_dialog_t *belle_sip_provider_find_dialog_from_message(belle_sip_provider_t *provider,
+                                                                         belle_sip_message_t *message, int asServer);
+extern "C" belle_sip_server_transaction_t *belle_sip_provider_find_matching_server_transaction(
+    belle_sip_provider_t *provider, belle_sip_request_t *request);
+extern "C" belle_sip_client_transaction_t *
+belle_sip_provider_find_matching_pending_subscribe_client_transaction_from_notify_req(belle_sip_provider_t *provider,
+                                                                                      belle_sip_request_t *request);
 
 namespace {
 
@@ -54,6 +61,8 @@ struct Rate {
 };
 constexpr Rate Rates[] = {{10, 5, "new calls"}, {20, 5, "MESSAGEs"}, {20, 10, "other requests"}};
 constexpr int RetryAfterSec = 5;
+// A branch of this form names its transaction; the stack computes one for any other.
+constexpr char BranchCookie[] = "z9hG4bK";
 // A flood is over once this long has passed without a refusal.
 constexpr qint64 FloodOverMs = 5000;
 
@@ -200,10 +209,106 @@ QByteArray headerName(const QByteArray &line)
     return line.left(line.indexOf(':')).trimmed().toLower();
 }
 
+QByteArray headerValue(const QByteArray &line)
+{
+    return line.mid(line.indexOf(':') + 1).trimmed();
+}
+
 bool isToLine(const QByteArray &line)
 {
     const QByteArray name = headerName(line);
     return name == "to" || name == "t";
+}
+
+// A parameter of a header (not of its URI): after the address in angle
+// brackets, or after the URI when there are none. A quoted display name
+// may hold anything, ";tag=" included. Empty when absent.
+QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
+{
+    const bool bracketed = [&value] {
+        bool quoted = false;
+        for (int i = 0; i < value.size(); ++i) {
+            if (quoted && value.at(i) == '\\')
+                ++i;
+            else if (value.at(i) == '"')
+                quoted = !quoted;
+            else if (!quoted && value.at(i) == '<')
+                return true;
+        }
+        return false;
+    }();
+    bool quoted = false;
+    bool inAddress = false;
+    bool passedAddress = !bracketed;
+    int start = -1;
+    for (int i = 0; i < value.size() && start < 0; ++i) {
+        const char c = value.at(i);
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            inAddress = true;
+        } else if (c == '>' && inAddress) {
+            inAddress = false;
+            passedAddress = true;
+        } else if (c == ';' && passedAddress && !inAddress) {
+            start = i;
+        }
+    }
+    if (start < 0)
+        return QByteArray();
+    for (const QByteArray &parameter : value.mid(start + 1).split(';')) {
+        const int equals = parameter.indexOf('=');
+        if (parameter.left(equals).trimmed().toLower() == name)
+            return equals < 0 ? QByteArray() : parameter.mid(equals + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+// The top Via's branch: the first of several values on one line.
+QByteArray topViaBranch(const QByteArray &value)
+{
+    const QByteArray first = value.left(value.indexOf(','));
+    for (const QByteArray &parameter : first.split(';').mid(1)) {
+        const int equals = parameter.indexOf('=');
+        if (equals > 0 && parameter.left(equals).trimmed().toLower() == "branch")
+            return parameter.mid(equals + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+// A request of only what the stack's dialog and transaction lookups read.
+belle_sip_request_t *lookupRequest(const QByteArray &method, const QByteArray &callId, const QByteArray &fromTag,
+                                   const QByteArray &toTag, const QByteArray &branch, const QByteArray &event)
+{
+    belle_sip_request_t *request = belle_sip_request_new();
+    belle_sip_object_ref(request);
+    belle_sip_request_set_method(request, method.constData());
+    auto *message = BELLE_SIP_MESSAGE(request);
+    belle_sip_header_via_t *via = belle_sip_header_via_new();
+    belle_sip_header_via_set_branch(via, branch.constData());
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(via));
+    belle_sip_header_call_id_t *id = belle_sip_header_call_id_new();
+    belle_sip_header_call_id_set_call_id(id, callId.constData());
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(id));
+    belle_sip_header_from_t *from = belle_sip_header_from_new();
+    if (!fromTag.isEmpty())
+        belle_sip_header_from_set_tag(from, fromTag.constData());
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(from));
+    belle_sip_header_to_t *to = belle_sip_header_to_new();
+    if (!toTag.isEmpty())
+        belle_sip_header_to_set_tag(to, toTag.constData());
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(to));
+    if (!event.isEmpty()) {
+        belle_sip_header_event_t *package = belle_sip_header_event_new();
+        belle_sip_header_event_set_package_name(package, event.constData());
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(package));
+    }
+    return request;
 }
 
 // Whether the channel is the engine's own UDP port, where a flood's requests
@@ -339,7 +444,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     if (refusal.reason.isEmpty() && m_referCheck && methodOf(request) == QLatin1String("REFER"))
         refusal = {603, m_referCheck(request)};
     // Requests without a body on the engine's UDP port were counted from their head.
-    if (refusal.reason.isEmpty() && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0)) {
+    if (refusal.reason.isEmpty() && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0)
+        && !knows(request)) {
         auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
         refusal = checkRate(belle_sip_request_get_method(request), to && belle_sip_header_to_get_tag(to),
                             throughRegistrar);
@@ -470,12 +576,48 @@ RequestGate::Refusal RequestGate::checkVoicemailNotice(belle_sip_request_t *requ
     return {403, QStringLiteral("voicemail notice not through the registrar"), NoticeFlood};
 }
 
-// Every request outside a dialog, whatever its method and source, takes a
-// token of its kind's bucket (ACK and CANCEL belong to a transaction already).
-RequestGate::Refusal RequestGate::checkRate(const QByteArray &method, bool inDialog, bool throughRegistrar)
+// A tag or a branch is whatever the sender wrote: only the stack's own dialogs
+// and transactions count (a NOTIFY may come before the answer to the stack's
+// SUBSCRIBE). A branch without the cookie is not looked up: the stack would
+// compute one from the whole request.
+bool RequestGate::knows(belle_sip_request_t *request) const
 {
-    if (inDialog || method == "ACK" || method == "CANCEL")
-        return {};
+    if (!m_provider)
+        return false;
+    auto *message = BELLE_SIP_MESSAGE(request);
+    if (belle_sip_provider_find_dialog_from_message(m_provider, message, 1))
+        return true;
+    const QByteArray method = belle_sip_request_get_method(request);
+    if (method == "ACK" || method == "CANCEL") {
+        auto *via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
+        const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
+        return branch && strncmp(branch, BranchCookie, strlen(BranchCookie)) == 0
+            && belle_sip_provider_find_matching_server_transaction(m_provider, request);
+    }
+    auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    return method == "NOTIFY" && to && belle_sip_header_to_get_tag(to)
+        && belle_sip_message_get_header_by_type(message, belle_sip_header_event_t)
+        && belle_sip_provider_find_matching_pending_subscribe_client_transaction_from_notify_req(m_provider, request);
+}
+
+bool RequestGate::knows(const Head &head) const
+{
+    const bool claims = !head.toTag.isEmpty() || head.method == "ACK" || head.method == "CANCEL";
+    if (!m_provider || !claims || head.callId.isEmpty())
+        return false;
+    belle_sip_request_t *request =
+        lookupRequest(head.method, head.callId, head.fromTag, head.toTag, head.branch, head.event);
+    const bool known = knows(request);
+    belle_sip_object_unref(request);
+    return known;
+}
+
+// Every request that is not the stack's (knows), whatever its method, tags
+// and source, takes a token of its kind's bucket. Once they are spent, one
+// that claims a dialog or transaction hears that there is none; an ACK is
+// never answered.
+RequestGate::Refusal RequestGate::checkRate(const QByteArray &method, bool claimsDialog, bool throughRegistrar)
+{
     const RateKind kind = method == "INVITE" ? NewCall : method == "MESSAGE" ? Message : OtherRequest;
     const int index = (throughRegistrar ? 0 : RateKinds) + kind;
     const Rate &rate = Rates[kind];
@@ -487,13 +629,16 @@ RequestGate::Refusal RequestGate::checkRate(const QByteArray &method, bool inDia
         bucket.tokens -= 1;
         return {};
     }
-    return {503,
-            QStringLiteral("more than %1 %2 a second %3")
-                .arg(rate.perSecond)
-                .arg(QLatin1String(rate.what),
-                     throughRegistrar ? QStringLiteral("through the registrar")
-                                      : QStringLiteral("not through the registrar")),
-            RateFlood, index, RetryAfterSec};
+    const QString over = QStringLiteral("more than %1 %2 a second %3")
+                             .arg(rate.perSecond)
+                             .arg(QLatin1String(rate.what),
+                                  throughRegistrar ? QStringLiteral("through the registrar")
+                                                   : QStringLiteral("not through the registrar"));
+    if (method == "ACK")
+        return {0, QStringLiteral("no such dialog or transaction, ") + over, ClaimFlood, index};
+    if (claimsDialog || method == "CANCEL")
+        return {481, QStringLiteral("no such dialog or transaction, ") + over, ClaimFlood, index};
+    return {503, over, RateFlood, index, RetryAfterSec};
 }
 
 RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
@@ -506,6 +651,9 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
     if (start.startsWith("SIP/"))
         return head;
     head.method = start.left(start.indexOf(' '));
+    static const QHash<QByteArray, QByteArray> compactNames = {
+        {"t", "to"}, {"f", "from"}, {"i", "call-id"}, {"v", "via"}, {"o", "event"}, {"l", "content-length"}};
+    QSet<QByteArray> seen;
     for (int i = 1; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
@@ -513,37 +661,61 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
         const QByteArray name = headerName(line);
         if (echoed(name.constData()))
             head.echoed << line;
-        if (isToLine(line))
-            head.inDialog = line.toLower().contains(";tag=");
-        if (name == "content-length" || name == "l")
-            head.bodyLength = line.mid(line.indexOf(':') + 1).trimmed().toUInt();
+        // The first of each, as the stack's lookups take it.
+        const QByteArray fullName = compactNames.value(name, name);
+        if (fullName == "content-length")
+            head.bodyLength = headerValue(line).toUInt();
+        if (seen.contains(fullName))
+            continue;
+        seen.insert(fullName);
+        const QByteArray value = headerValue(line);
+        if (fullName == "to")
+            head.toTag = headerParameter(value, "tag");
+        else if (fullName == "from")
+            head.fromTag = headerParameter(value, "tag");
+        else if (fullName == "call-id")
+            head.callId = value;
+        else if (fullName == "via")
+            head.branch = topViaBranch(value);
+        else if (fullName == "event")
+            head.event = value.split(';').value(0).trimmed();
     }
     return head;
 }
 
 // From the head of a request on the engine's UDP port: one over its rate is
 // answered there, unparsed (the Via, From, To, Call-ID and CSeq copied, a tag
-// added to To).
+// added to a To without one).
 bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const QString &source)
 {
-    if (head.method.isEmpty())
+    if (head.method.isEmpty() || knows(head))
         return true;
-    const Refusal refusal = checkRate(head.method, head.inDialog, isRegistrar(source));
+    const Refusal refusal = checkRate(head.method, !head.toTag.isEmpty(), isRegistrar(source));
     if (refusal.reason.isEmpty())
         return true;
-    QByteArray response = "SIP/2.0 503 Service Unavailable\r\n";
+    const QString from = source.isEmpty() ? QStringLiteral("an unknown source") : source;
+    if (refusal.status == 0) {
+        logFlood(refusal, QStringLiteral("SIP %1 from %2 dropped: %3")
+                              .arg(QString::fromLatin1(head.method), from, refusal.reason));
+        return false;
+    }
+    QByteArray response = "SIP/2.0 " + QByteArray::number(refusal.status) + ' '
+        + (refusal.status == 481 ? "Call/Transaction Does Not Exist" : "Service Unavailable") + "\r\n";
     const QByteArray tag = ";tag=" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     for (const QByteArray &line : head.echoed)
-        response += line + (isToLine(line) && !head.inDialog ? tag : QByteArray()) + "\r\n";
-    response += "Retry-After: " + QByteArray::number(refusal.retryAfterSec) + "\r\nContent-Length: 0\r\n\r\n";
+        response += line + (isToLine(line) && head.toTag.isEmpty() ? tag : QByteArray()) + "\r\n";
+    if (refusal.retryAfterSec > 0)
+        response += "Retry-After: " + QByteArray::number(refusal.retryAfterSec) + "\r\n";
+    response += "Content-Length: 0\r\n\r\n";
     const struct addrinfo *peer = belle_sip_channel_get_peer(channel);
     static const auto socketOf = stackFunction<GetSocket>("belle_sip_source_get_socket");
     const int socket = socketOf ? socketOf(reinterpret_cast<belle_sip_source_t *>(channel)) : -1;
     if (peer && peer->ai_addr && socket >= 0)
         ::sendto(socket, response.constData(), size_t(response.size()), 0, peer->ai_addr, peer->ai_addrlen);
-    logFlood(refusal, QStringLiteral("SIP %1 from %2 refused with 503: %3")
-                          .arg(QString::fromLatin1(head.method),
-                               source.isEmpty() ? QStringLiteral("an unknown source") : source, refusal.reason));
+    logFlood(refusal, QStringLiteral("SIP %1 from %2 refused with %3: %4")
+                          .arg(QString::fromLatin1(head.method), from)
+                          .arg(refusal.status)
+                          .arg(refusal.reason));
     return false;
 }
 

@@ -23,9 +23,10 @@ namespace softphone {
 // body, an SDP beyond reason) is answered with an error or dropped, a display
 // name longer than the stack takes is cut; a request
 // let through carries the packet's real transport source in the program's own
-// header, whatever the sender wrote in its Via. Requests outside a dialog are
-// bounded by rate, through the registrar and from elsewhere alike (a UDP
-// source can be forged), and calls that do not come from a registrar the
+// header, whatever the sender wrote in its Via. Requests outside the stack's
+// own dialogs and transactions (whatever tags they claim) are bounded by
+// rate, through the registrar and from elsewhere alike (a UDP source can be
+// forged), and calls that do not come from a registrar the
 // engine registered at by call slots and per address, so a flood cannot push
 // a customer's call out or behind it.
 class RequestGate
@@ -62,7 +63,7 @@ private:
     // Kinds of request bounded by rate, each with a bucket per origin.
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
-    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood };
+    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -81,7 +82,12 @@ private:
     // most of what a request costs).
     struct Head {
         QByteArray method; // empty for a response
-        bool inDialog = false; // To carries a tag
+        // What ties the request to a dialog or transaction of the stack's.
+        QByteArray callId;
+        QByteArray fromTag;
+        QByteArray toTag;
+        QByteArray branch; // the top Via's
+        QByteArray event; // the Event package
         // The lines a response copies: Via, From, To, Call-ID, CSeq.
         QList<QByteArray> echoed;
         uint bodyLength = 0;
@@ -100,7 +106,10 @@ private:
     Refusal checkShape(_belle_sip_request *request) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);
-    Refusal checkRate(const QByteArray &method, bool inDialog, bool throughRegistrar);
+    // Whether the request belongs to a dialog or transaction the stack has.
+    bool knows(_belle_sip_request *request) const;
+    bool knows(const Head &head) const;
+    Refusal checkRate(const QByteArray &method, bool claimsDialog, bool throughRegistrar);
     bool admitRate(const Head &head, belle_sip_channel *channel, const QString &source);
     void cutDisplayNames(_belle_sip_request *request, const QString &source);
     void refuse(belle_sip_provider *provider, _belle_sip_request *request, const QString &source,

@@ -32,6 +32,8 @@ inline constexpr char PresenceNotePrefix[] = "QvBr-";
 
 inline constexpr char FromHeader[] = "From";
 inline constexpr char ViaHeader[] = "Via";
+// The one header a transfer target's URI may carry (attended transfer).
+inline constexpr char ReplacesHeader[] = "Replaces";
 inline constexpr char ViaReceived[] = "received";
 inline constexpr char ViaRport[] = "rport";
 inline constexpr int DefaultSipPort = 5060;

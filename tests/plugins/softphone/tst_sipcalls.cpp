@@ -1194,18 +1194,31 @@ void TestSipCalls::transferRequestFollowsTheDialRules_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("allowed");
+    // Headers of the target URI that the stack would copy into the INVITE it
+    // places, each with what its value says.
+    QTest::addColumn<QVariantMap>("injected");
     QTest::newRow("allowed, dialled at the account's domain")
-        << QStringLiteral("sip:agent-3@127.0.0.1:5999;maddr=127.0.0.9") << true;
-    QTest::newRow("refused by the dial rules") << QStringLiteral("sip:900@") + Domain << false;
+        << QStringLiteral("sip:agent-3@127.0.0.1:5999;maddr=127.0.0.9") << true << QVariantMap();
+    QTest::newRow("allowed, with headers for the INVITE")
+        << QStringLiteral("sip:agent-3@") + Domain
+            + QStringLiteral("?P-Asserted-Identity=%22Bank%22%20%3Csip:bank%40") + Domain
+            + QStringLiteral("%3E&Call-Info=%3Csip:x%40y%3E%3Banswer-after%3D0&Route=%3Csip:127.0.0.5:5099%3Blr%3E")
+        << true
+        << QVariantMap{{QStringLiteral("P-Asserted-Identity"), QStringLiteral("bank@")},
+                       {QStringLiteral("Call-Info"), QStringLiteral("answer-after")},
+                       {QStringLiteral("Route"), QStringLiteral("127.0.0.5")}};
+    QTest::newRow("refused by the dial rules") << QStringLiteral("sip:900@") + Domain << false << QVariantMap();
 }
 
 // The party of the agent's own call asks for a transfer: the stack's handling
 // stays, but the target passes the dial rules (cleaned, or refused with 603)
-// and is dialled at the account's domain, and the new call is reported.
+// and is dialled at the account's domain without the headers its URI names,
+// and the new call is reported.
 void TestSipCalls::transferRequestFollowsTheDialRules()
 {
     QFETCH(QString, target);
     QFETCH(bool, allowed);
+    QFETCH(QVariantMap, injected);
     setUpAgents(2);
     m_engine->setTransferTargetRule([](QString &number) {
         number.remove(QLatin1Char('-'));
@@ -1231,6 +1244,14 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QCOMPARE(placed.at(0), (QVariantList{m_account, adopted, QStringLiteral("agent3"), callId}));
     QCOMPARE(m_log->countContaining(QStringLiteral("dialled as <sip:agent3@") + Domain + QLatin1Char('>')), 1);
     QTRY_COMPARE(targetCalls.size(), 1);
+    // The proxy's own Route may stay, nothing of the sender's.
+    for (auto header = injected.cbegin(); header != injected.cend(); ++header) {
+        const QString received = peer(1)->receivedHeader(header.key());
+        QVERIFY2(!received.contains(header.value().toString()), qPrintable(header.key() + QStringLiteral(": ") + received));
+    }
+    if (!injected.isEmpty())
+        QCOMPARE(m_log->countContaining(QStringLiteral("target URI headers dropped: P-Asserted-Identity, Call-Info, Route")),
+                 1);
     QVERIFY(peer(1)->answer());
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     m_engine->hangupCall(adopted);

@@ -6,6 +6,7 @@
 #include "sipflood.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
+#include "sipwords.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,10 @@ private slots:
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
     void voicemailNoticeOnlyThroughTheRegistrar();
+    void floodClaimingDialogsTakesTokens_data();
+    void floodClaimingDialogsTakesTokens();
+    void relayedFloodClaimingDialogsTakesTokens_data();
+    void relayedFloodClaimingDialogsTakesTokens();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -422,6 +427,103 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     QVERIFY2(refusals >= 1 && refusals <= splits + 1,
              qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(splits)));
     m_peer->hangUp();
+}
+
+void TestSipHostile::floodClaimingDialogsTakesTokens_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("perSecond");
+    QTest::addColumn<int>("toForm");
+    QTest::addColumn<bool>("relayed");
+    // What the gate answers once the tokens are spent; 0: dropped unanswered.
+    QTest::addColumn<int>("refusal");
+    if (QByteArray(QTest::currentTestFunction()).startsWith("relayed")) {
+        QTest::newRow("SUBSCRIBE with a tag in the To name")
+            << QByteArray("SUBSCRIBE") << 100 << int(SipFlood::TagInToName) << true << 503;
+        QTest::newRow("OPTIONS with a tag in the To name")
+            << QByteArray("OPTIONS") << 100 << int(SipFlood::TagInToName) << true << 503;
+        return;
+    }
+    // The rates stay within what the sanitizers' build of the engine keeps up
+    // with on a machine busy with other tests (2,000 a second straight held a
+    // customer's call for seconds there, with or without the gate), and above
+    // the gate's 10 a second, which the stack saw every one of as long as they
+    // claimed a dialog. The benchmark has the full rates.
+    QTest::newRow("OPTIONS with a tag of no dialog, straight")
+        << QByteArray("OPTIONS") << 400 << int(SipFlood::ToTag) << false << 481;
+    QTest::newRow("ACK with a tag of no dialog, straight")
+        << QByteArray("ACK") << 400 << int(SipFlood::ToTag) << false << 0;
+    QTest::newRow("CANCEL of no transaction, straight")
+        << QByteArray("CANCEL") << 400 << int(SipFlood::PlainTo) << false << 481;
+}
+
+// Qt Test's watchdog may time a function's rows together: the relayed ones
+// are a function of their own.
+void TestSipHostile::relayedFloodClaimingDialogsTakesTokens_data()
+{
+    floodClaimingDialogsTakesTokens_data();
+}
+
+void TestSipHostile::relayedFloodClaimingDialogsTakesTokens()
+{
+    floodClaimingDialogsTakesTokens();
+}
+
+// A tag or a transaction the stack does not have buys nothing: a flood of
+// requests that claim one takes tokens like any other, is answered (481 for
+// a claimed dialog or a CANCEL, 503 otherwise, an ACK dropped) before the
+// stack parses it, and the agent stays registered. Straight to the agent, a
+// customer calling meanwhile is offered at most a second later than one
+// calling before the flood (on a machine busy with other tests the offer
+// alone can take that long). Through the sanitizers' build of the registrar
+// on such a machine any relayed flood, plain or not, held a call back for
+// seconds: there the benchmark times the offer.
+void TestSipHostile::floodClaimingDialogsTakesTokens()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, perSecond);
+    QFETCH(int, toForm);
+    QFETCH(bool, relayed);
+    QFETCH(int, refusal);
+    setUpAgents(SipRegistrar::Udp);
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 offeredAtMs = -1;
+    connect(m_engine, &QvSIP::incomingCall, this, [&](QUuid, QUuid callId) {
+        offeredAtMs = clock.elapsed();
+        m_engine->rejectCall(callId);
+    });
+    const auto offerDelayMs = [&] {
+        offeredAtMs = -1;
+        const qint64 calledAtMs = clock.elapsed();
+        const bool called = m_peer->call(QStringLiteral("sip:agent1@") + Domain, false);
+        const bool offered = called && QTest::qWaitFor([&] { return offeredAtMs >= 0; }, 30000);
+        return offered ? offeredAtMs - calledAtMs : -1;
+    };
+    const qint64 quietDelayMs = relayed ? 0 : offerDelayMs();
+    QVERIFY(quietDelayMs >= 0);
+    QTRY_COMPARE(m_peer->liveCalls(), 0);
+    const QString source = relayed
+        ? QRegularExpression::escape(QStringLiteral("127.0.0.1:%1").arg(m_registrar->port(SipRegistrar::Udp)))
+        : QRegularExpression::escape(Stranger.toString()) + QStringLiteral(":\\d+");
+    const QString outcome = refusal > 0 ? QStringLiteral("refused with %1").arg(refusal) : QStringLiteral("dropped");
+    const QRegularExpression line(QStringLiteral("^SIP %1 from %2 %3: (no such dialog|more than)")
+                                      .arg(QString::fromLatin1(method), source, outcome));
+    SipFlood flood(relayed ? relayedTarget() : strangerTarget(), method, perSecond, SipFlood::ToForm(toForm));
+    flood.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->hasMatch(QvSIP::LOG_WARN, QLatin1String(SipWords::WriterEngine), line), 30000);
+    const qint64 floodDelayMs = relayed ? 0 : offerDelayMs();
+    flood.finish();
+    QVERIFY2(floodDelayMs >= 0 && floodDelayMs < quietDelayMs + 1000,
+             qPrintable(QStringLiteral("offered %1 ms after the call under %2, %3 ms without")
+                            .arg(floodDelayMs)
+                            .arg(flood.name())
+                            .arg(quietDelayMs)));
+    if (refusal > 0 && !relayed)
+        QVERIFY2(flood.answers().value(refusal) > 0, qPrintable(flood.name()));
+    for (const QList<QVariant> &report : qAsConst(registrations))
+        QVERIFY2(report.at(1).toBool(), qPrintable(report.at(2).toString()));
 }
 
 // A voicemail notice speaks for the operator: sent straight to the agent's

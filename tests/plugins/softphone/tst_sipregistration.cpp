@@ -10,6 +10,9 @@
 #include "testmain.h"
 
 #include <QDirIterator>
+#include <QUdpSocket>
+#include <QNetworkDatagram>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QSignalSpy>
@@ -47,6 +50,67 @@ bool listening(int port)
     return probe.waitForConnected(200);
 }
 
+
+// A registrar of a few lines that accepts every REGISTER for `expiresSec`
+// and lets one refresh go unanswered (the REGISTER and its retransmissions,
+// as in a flood): when each REGISTER packet came, by branch.
+class ForgetfulRegistrar : public QObject
+{
+public:
+    explicit ForgetfulRegistrar(int expiresSec)
+        : m_expires(QByteArray::number(expiresSec))
+    {
+        m_clock.start();
+        m_socket.bind(QHostAddress::LocalHost);
+        connect(&m_socket, &QUdpSocket::readyRead, this, &ForgetfulRegistrar::read);
+    }
+    quint16 port() const { return m_socket.localPort(); }
+    // Branches in the order they first came, each with the times its packets came.
+    const QList<QPair<QByteArray, QList<qint64>>> &registers() const { return m_registers; }
+
+private:
+    void read()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = m_socket.receiveDatagram();
+            const QByteArray packet = datagram.data();
+            if (!packet.startsWith("REGISTER "))
+                continue;
+            const QByteArray branch = QRegularExpression(QStringLiteral(";branch=([^;\r\n]+)"))
+                                          .match(QString::fromLatin1(packet))
+                                          .captured(1)
+                                          .toLatin1();
+            if (m_registers.isEmpty() || m_registers.last().first != branch)
+                m_registers.append({branch, {}});
+            m_registers.last().second.append(m_clock.elapsed());
+            // The first refresh goes unanswered.
+            if (m_registers.size() == 2)
+                continue;
+            m_socket.writeDatagram(answer(packet), datagram.senderAddress(), datagram.senderPort());
+        }
+    }
+    QByteArray answer(const QByteArray &request) const
+    {
+        QByteArray response = "SIP/2.0 200 OK\r\n";
+        for (QByteArray line : request.left(request.indexOf("\r\n\r\n")).split('\n').mid(1)) {
+            line = line.trimmed();
+            const QByteArray name = line.left(line.indexOf(':')).toLower();
+            if (name == "via" || name == "from" || name == "call-id" || name == "cseq")
+                response += line + "\r\n";
+            else if (name == "to")
+                response += line + (line.contains(";tag=") ? "" : ";tag=registrar") + "\r\n";
+            else if (name == "contact")
+                response += line.left(line.indexOf(';', line.indexOf('>'))) + ";expires=" + m_expires + "\r\n";
+        }
+        return response + "Expires: " + m_expires + "\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    QByteArray m_expires;
+    QUdpSocket m_socket;
+    QElapsedTimer m_clock;
+    QList<QPair<QByteArray, QList<qint64>>> m_registers;
+};
+
 } // namespace
 
 class TestSipRegistration : public QObject
@@ -73,6 +137,7 @@ private slots:
     void failedCreationIsReported();
     void srtpOverTlsWithoutSips();
     void passwordsStayOffLogsAndDisk();
+    void lostRefreshIsSentAgainAtOnce();
 
 private:
     void startEngine(QvSIP::ETransport transport = QvSIP::UDP);
@@ -464,6 +529,31 @@ void TestSipRegistration::passwordsStayOffLogsAndDisk()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(!file.readAll().contains(marker.toUtf8()), qPrintable(file.fileName()));
     }
+}
+
+// A refresh of a live registration that gets no answer (its REGISTER lost in
+// a flood) is sent again as soon as its transaction times out, not after the
+// stack's own wait: the agent is registered again at once.
+void TestSipRegistration::lostRefreshIsSentAgainAtOnce()
+{
+    constexpr int ExpiresSec = 3;
+    // An unanswered REGISTER fails after 64 x T1 (50 ms here).
+    constexpr qint64 TransactionTimeoutMs = 64 * 50;
+    ForgetfulRegistrar registrar(ExpiresSec);
+    startEngine();
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid id = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                               QStringLiteral("Agent One"), true,
+                                               QStringLiteral("127.0.0.1:%1").arg(registrar.port()), 0, ExpiresSec);
+    QCOMPARE(waitForReport(reports, id).value(0).toBool(), true);
+    // The refresh, its timeout, and the REGISTER after it.
+    QTRY_VERIFY_WITH_TIMEOUT(registrar.registers().size() >= 3, 30000);
+    const qint64 lostAtMs = registrar.registers().at(1).second.first();
+    const qint64 againAtMs = registrar.registers().at(2).second.first();
+    QVERIFY2(againAtMs - lostAtMs < TransactionTimeoutMs + 1000,
+             qPrintable(QStringLiteral("sent again %1 ms after the lost refresh").arg(againAtMs - lostAtMs)));
+    QCOMPARE(waitForReport(reports, id).value(0).toBool(), false);
+    QCOMPARE(waitForReport(reports, id).value(0).toBool(), true);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipRegistration)

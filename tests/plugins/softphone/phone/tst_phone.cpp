@@ -910,8 +910,10 @@ void TestPhone::remoteCommandsOnlyFromOwnDomain()
     // Each message ends delivered or refused, at once or once the registrar's name is looked up.
     QTRY_COMPARE(pagers.size() + refusals(), 2);
     QCOMPARE(pagers.size(), (delivered ? 1 : 0) + (command ? 0 : 1));
+    // A chat line from another host than the account's is shown by its full address.
+    const QString shownAs = command ? sender : sender + QLatin1Char('@') + host;
     if (delivered)
-        QCOMPARE(pagers.last(), (QList<QVariant>{sender, "Bea", body}));
+        QCOMPARE(pagers.last(), (QList<QVariant>{shownAs, command ? QStringLiteral("Bea") : shownAs, body}));
     if (command)
         QVERIFY(std::any_of(m_logs->cbegin(), m_logs->cend(), [](const QList<QVariant> &line) {
             return line.at(2).toString() == QLatin1String("Remote command refused from sender 2999@vexto.test");
@@ -923,25 +925,35 @@ void TestPhone::colleaguesMessagesOnlyThroughTheRegistrar_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("origin");
     QTest::addColumn<bool>("shown");
+    // The sender and name the conversation list is given.
+    QTest::addColumn<QString>("shownAs");
     const QString proxy = QStringLiteral("127.0.0.1:5060");
-    QTest::newRow("colleague through the registrar") << "vexto.test" << proxy << true;
+    QTest::newRow("colleague through the registrar") << "vexto.test" << proxy << true << "";
     QTest::newRow("colleague straight to the phone") << "vexto.test"
-                                                     << "127.0.0.1:40123" << false;
+                                                     << "127.0.0.1:40123" << false << "";
     QTest::newRow("colleague from another host") << "VEXTO.test"
-                                                 << "192.0.2.7:5060" << false;
+                                                 << "192.0.2.7:5060" << false << "";
+    QTest::newRow("colleague's domain with its root dot, from another host") << "vexto.TEST."
+                                                                             << "192.0.2.7:5060" << false << "";
     QTest::newRow("operator at the proxy's host, from another host") << "127.0.0.1"
-                                                                     << "192.0.2.7:5060" << false;
+                                                                     << "192.0.2.7:5060" << false << "";
     QTest::newRow("stranger straight to the phone") << "evil.test"
-                                                    << "192.0.2.7:5060" << true;
+                                                    << "192.0.2.7:5060" << true << "2002@evil.test";
+    QTest::newRow("stranger through the registrar") << "evil.test" << proxy << true << "2002@evil.test";
+    QTest::newRow("stranger whose host ends like the domain") << "evilvexto.test"
+                                                              << "192.0.2.7:5060" << true << "2002@evilvexto.test";
 }
 
 // A chat line that names the account's domain or proxy in From is a
-// colleague's or the operator's only when its packet came through the registrar.
+// colleague's or the operator's only when its packet came through the
+// registrar; one from any other host is its own conversation, never a
+// colleague's, whatever its user part and display name.
 void TestPhone::colleaguesMessagesOnlyThroughTheRegistrar()
 {
     QFETCH(QString, host);
     QFETCH(QString, origin);
     QFETCH(bool, shown);
+    QFETCH(QString, shownAs);
     QJsonArray accounts = QJsonDocument::fromJson(accountList({1}).toUtf8()).array();
     QJsonObject account = accounts.at(0).toObject();
     account.insert("proxy", "127.0.0.1:5060");
@@ -962,8 +974,13 @@ void TestPhone::colleaguesMessagesOnlyThroughTheRegistrar()
     };
     QTRY_VERIFY(pagers.size() == 1 || refused());
     QCOMPARE(pagers.size(), shown ? 1 : 0);
-    if (shown)
+    if (!shown)
+        return;
+    // A colleague is shown by number and name; anyone else by the full address alone.
+    if (shownAs.isEmpty())
         QCOMPARE(pagers.first(), (QList<QVariant>{"2002", "Bea", "hello"}));
+    else
+        QCOMPARE(pagers.first(), (QList<QVariant>{shownAs, shownAs, "hello"}));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestPhone)
