@@ -225,6 +225,8 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
     QCOMPARE(started.value(QStringLiteral("status_code")).toInt(), 2000);
     const int open = lastSessionCount(m_program.processId());
     QVERIFY2(open > 0 && open <= KeptMissed + 1, qPrintable(QStringLiteral("%1 sessions open").arg(open)));
+    qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
+          residentAfterFirst, KeptMissed, residentKiB(m_program.processId()));
     QTRY_COMPARE(callsInHistory(), Calls);
     QTRY_VERIFY2(residentKiB(m_program.processId()) - residentAfterFirst < RssGrowthKiB,
                  qPrintable(QStringLiteral("%1 KiB after call %2, %3 KiB after call %4")
