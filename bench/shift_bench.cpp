@@ -4,7 +4,8 @@
 // front and closes it (its button, Alt+X), goes home (Alt+Z) and closes the
 // caller page's tab that the screen pop opened in the home browser (Ctrl+W),
 // unless the fourth argument is "open" (tabs left open).
-// Prints the program's resident memory and the latency of the offer (INVITE
+// Prints the program's resident memory (after call 10, every 100 calls, at each
+// quarter of the shift) and the latency of the offer (INVITE
 // sent -> the program's "incoming_call" to local clients) and of local API
 // replies (a web socket request, the HTTP transcript route) early and late.
 // Run through run-shift-bench.sh (Release, loopback-only namespace, Xvfb).
@@ -37,6 +38,7 @@ namespace {
 
 constexpr int WaitMs = 20000;
 constexpr int Window = 20; // samples at the start and at the end
+constexpr int ResidentEvery = 100; // calls between two samples of the resident memory
 
 QJsonObject message(const QString &eventClass, const QString &eventName, const QJsonObject &payload = {})
 {
@@ -183,7 +185,7 @@ int main(int argc, char **argv)
     QTest::qWait(1000);
 
     QList<double> offers, socketReplies, httpReplies;
-    // Resident memory after call 10 and at each quarter of the shift.
+    // Resident memory after call 10, every ResidentEvery calls and at each quarter of the shift.
     QList<QPair<int, qint64>> resident;
     const int chatEvery = chats > 0 ? std::max(1, calls / chats) : calls + 1;
     int chatsDone = 0;
@@ -212,7 +214,8 @@ int main(int argc, char **argv)
             stage.chat.push(ChatServer::sessionPath(), ChatServer::frame("CHAT_ENDED"));
         }
         agentTidiesUp(chatTurn, agentClosesTabs);
-        if (call == 10 || (call > 10 && call % std::max(1, calls / 4) == 0) || call == calls)
+        if (call == 10 || call % ResidentEvery == 0 || (call > 10 && call % std::max(1, calls / 4) == 0)
+            || call == calls)
             resident.append({call, residentKiB(vexto.processId())});
         if (call == 10)
             attachTool(tool, vexto.processId());

@@ -1,5 +1,6 @@
 #include "sessionmanager.h"
 
+#include "memorytrim.h"
 #include "modalquestion.h"
 #include "plugins/homesession.h"
 #include "sessionbutton.h"
@@ -162,6 +163,7 @@ void SessionManager::close(QUuid sessionId)
     }
 
     const SessionRecord record = m_sessions.take(sessionId);
+    m_endedUnanswered.removeOne(sessionId);
     record.window->autoCloseTimer()->stop();
     record.window->hideSession();
     record.window->hide();
@@ -172,6 +174,7 @@ void SessionManager::close(QUuid sessionId)
         m_sessionBar->removeAction(record.barAction);
         record.barAction->deleteLater();
     }
+    MemoryTrim::soon();
 
     if (sessionId != m_currentSession)
         return;
@@ -196,30 +199,60 @@ void SessionManager::setActive(QUuid sessionId, bool active)
     if (sessionId.isNull() || !m_sessions.contains(sessionId))
         return;
     SessionRecord &record = m_sessions[sessionId];
-    if (!active && record.active) {
-        record.active = false;
-        record.ended = true;
-        if (m_settings->autoCloseSession && m_settings->enAdvSetting)
-            record.window->autoCloseTimer()->start(m_settings->autoCloseTime * 1000);
-    } else if (active && !record.active) {
+    if (active) {
+        if (record.active)
+            return;
         record.window->autoCloseTimer()->stop();
         record.active = true;
         record.ended = false;
+        m_endedUnanswered.removeOne(sessionId);
+        return;
     }
+    // A call may end before its session's active report arrives: its end counts all the same.
+    const bool wasActive = record.active;
+    record.active = false;
+    record.ended = true;
+    if (wasActive && m_settings->autoCloseSession && m_settings->enAdvSetting)
+        record.window->autoCloseTimer()->start(m_settings->autoCloseTime * 1000);
+    if (endedUnanswered(record))
+        keepEndedUnanswered(sessionId);
+}
+
+void SessionManager::keepEndedUnanswered(const QUuid &sessionId)
+{
+    if (!m_endedUnanswered.contains(sessionId))
+        m_endedUnanswered.append(sessionId);
+    // The session the agent looks at stays.
+    QList<QUuid> closing;
+    for (const QUuid &id : qAsConst(m_endedUnanswered)) {
+        if (m_endedUnanswered.size() - closing.size() <= MaxEndedUnanswered)
+            break;
+        if (id != m_currentSession)
+            closing << id;
+    }
+    if (closing.isEmpty())
+        return;
+    m_log.info(QStringLiteral("Closing %1 session(s) of calls that ended unanswered: at most %2 are kept")
+                   .arg(closing.size())
+                   .arg(MaxEndedUnanswered));
+    for (const QUuid &id : qAsConst(closing))
+        close(id);
 }
 
 void SessionManager::setAnswered(QUuid sessionId)
 {
     auto record = m_sessions.find(sessionId);
-    if (record != m_sessions.end())
-        record->answered = true;
+    if (record == m_sessions.end())
+        return;
+    record->answered = true;
+    m_endedUnanswered.removeOne(sessionId);
 }
 
 int SessionManager::countAgainstCap() const
 {
     int held = 0;
     for (const SessionRecord &record : m_sessions) {
-        if (!record.ended || record.answered)
+        if (!endedUnanswered(record))
             ++held;
     }
     return held;

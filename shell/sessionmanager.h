@@ -36,12 +36,15 @@ public:
 
     // Far past what an agent works with: a program asking for more sessions is refused.
     static constexpr int MaxOpenSessions = 50;
+    // Sessions of calls that ended unanswered kept on the bar; past it the oldest
+    // close (their calls stay in the item history).
+    static constexpr int MaxEndedUnanswered = 50;
 
     SessionWindow *homeWindow() const { return m_homeWindow; }
     // The open sessions, the home session not counted.
     int count() const { return m_sessions.size(); }
     // The open sessions held against MaxOpenSessions: a session whose call
-    // ended without being answered (a missed or stranger's call) is left out.
+    // ended without being answered (missed, cancelled, refused) is left out.
     int countAgainstCap() const;
     QUuid currentSession() const { return m_currentSession; }
 
@@ -76,11 +79,15 @@ private:
         QAction *barAction = nullptr;
         bool active = false;
         bool answered = false;
-        // Its plugin reported it active, then inactive: its call is over.
+        // Its plugin reported it inactive, whether or not an active report
+        // came first: its call is over.
         bool ended = false;
     };
 
+    static bool endedUnanswered(const SessionRecord &record) { return record.ended && !record.answered; }
     void hideCurrent(const QString &buttonStyle);
+    // Queues a session whose call just ended unanswered; closes the oldest past the bound.
+    void keepEndedUnanswered(const QUuid &sessionId);
     void showSession(const QUuid &sessionId);
 
     QMainWindow *m_window;
@@ -91,6 +98,8 @@ private:
     SessionWindow *m_homeWindow = nullptr;
     QUuid m_currentSession;
     QMap<QUuid, SessionRecord> m_sessions;
+    // Sessions of calls that ended unanswered, oldest first.
+    QList<QUuid> m_endedUnanswered;
     // Plugins are unloaded before the main window goes.
     QList<QPointer<EventPluginInterface>> m_eventPlugins;
 };

@@ -3,6 +3,7 @@
 #include "browserwords.h"
 #include "cvowebpage.h"
 #include "cvowebview.h"
+#include "memorytrim.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -215,6 +216,7 @@ void CVoTabWidget::closeTab(int index)
     if (count() == 0)
         createTab();
     view->deleteLater();
+    MemoryTrim::soon();
 }
 
 void CVoTabWidget::closeOtherTabs(int index)

@@ -341,7 +341,9 @@ void phonewidget::onOfferDialogueStatus(QJsonDocument status)
         || idOf(record.value(word(OfferKey::SessionUuid)).toString()) != sessionId)
         return;
     sessionCreatedSeen = true;
-    emit changeSessionState(sessionId, true);
+    // A call that ended first already reported the session inactive: no stale active report after it.
+    if (!activeCalls.isEmpty())
+        emit changeSessionState(sessionId, true);
 }
 
 void phonewidget::onDeleteEventObj(QString callId)

@@ -44,6 +44,8 @@ private slots:
     void startSessionPastTheCapIsRefused();
     void endedUnansweredCallsLeaveRoom_data();
     void endedUnansweredCallsLeaveRoom();
+    void endedUnansweredSessionsAreBounded_data();
+    void endedUnansweredSessionsAreBounded();
     void startSessionNeedsAnItem_data();
     void startSessionNeedsAnItem();
     void closeSession_data();
@@ -109,6 +111,22 @@ QByteArray rawRequest(const QByteArray &method, const QByteArray &path, const QB
 QString bare(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
+}
+
+// Offers accepted at once (auto-answer) or left to the agent; the sessions in
+// `opened` are ended and closed when the guard goes.
+[[nodiscard]] auto answeringOffers(bool answered, QObject *session, QObject *window, QList<QUuid> &opened)
+{
+    writeSetting(SettingsKeys::EnAdvSettingKey, answered);
+    writeSetting(SettingsKeys::AutoAnswerKey, answered);
+    return qScopeGuard([session, window, &opened] {
+        writeSetting(SettingsKeys::EnAdvSettingKey, false);
+        writeSetting(SettingsKeys::AutoAnswerKey, false);
+        for (const QUuid &id : qAsConst(opened)) {
+            emitSessionState(session, id, false);
+            QMetaObject::invokeMethod(window, "onCloseSession", Q_ARG(QUuid, id));
+        }
+    });
 }
 
 } // namespace
@@ -388,11 +406,15 @@ void TestRoutes::startSessionPastTheCapIsRefused()
 void TestRoutes::endedUnansweredCallsLeaveRoom_data()
 {
     QTest::addColumn<bool>("answered");
-    QTest::addColumn<bool>("ended");
+    // The call panel's reports for each call's session, in order: 1 active, 0 inactive.
+    QTest::addColumn<QList<int>>("reports");
     QTest::addColumn<int>("expectedCode");
-    QTest::newRow("missed calls") << false << true << 2000;
-    QTest::newRow("calls still ringing") << false << false << 5000;
-    QTest::newRow("answered calls, ended") << true << true << 5000;
+    QTest::newRow("missed calls") << false << QList<int>{1, 0} << 2000;
+    QTest::newRow("ended before the active report") << false << QList<int>{0} << 2000;
+    QTest::newRow("ended, then a repeated end") << false << QList<int>{0, 0} << 2000;
+    QTest::newRow("calls still ringing") << false << QList<int>{1} << 5000;
+    QTest::newRow("ended, then live again") << false << QList<int>{0, 1} << 5000;
+    QTest::newRow("answered calls, ended") << true << QList<int>{1, 0} << 5000;
 }
 
 // A flood of calls the agent never answered fills the session bar, not the cap: a local
@@ -400,30 +422,18 @@ void TestRoutes::endedUnansweredCallsLeaveRoom_data()
 void TestRoutes::endedUnansweredCallsLeaveRoom()
 {
     QFETCH(bool, answered);
-    QFETCH(bool, ended);
+    QFETCH(QList<int>, reports);
     QFETCH(int, expectedCode);
     QObject *home = homePlugin(QStringLiteral("KitHome"));
     QVERIFY(home);
-    // Auto-answer accepts each offer as it comes.
-    writeSetting(SettingsKeys::EnAdvSettingKey, answered);
-    writeSetting(SettingsKeys::AutoAnswerKey, answered);
     QList<QUuid> calls;
-    auto cleanUp = qScopeGuard([&] {
-        writeSetting(SettingsKeys::EnAdvSettingKey, false);
-        writeSetting(SettingsKeys::AutoAnswerKey, false);
-        for (const QUuid &id : qAsConst(calls)) {
-            emitSessionState(m_session, id, false);
-            QMetaObject::invokeMethod(m_window, "onCloseSession", Q_ARG(QUuid, id));
-        }
-    });
+    const auto cleanUp = answeringOffers(answered, m_session, m_window, calls);
     const int before = sessions().size();
     for (int i = 0; i < SessionManager::MaxOpenSessions; ++i) {
         calls << QUuid::createUuid();
         emitOffer(home, offer(bare(QUuid::createUuid())), false, false, calls.last());
-        // The call panel reports a call session active while its call lives.
-        emitSessionState(m_session, calls.last(), true);
-        if (ended)
-            emitSessionState(m_session, calls.last(), false);
+        for (int report : qAsConst(reports))
+            emitSessionState(m_session, calls.last(), report == 1);
     }
     QTRY_COMPARE(sessions().size(), before + SessionManager::MaxOpenSessions);
 
@@ -434,6 +444,56 @@ void TestRoutes::endedUnansweredCallsLeaveRoom()
     QCOMPARE(reply.value(QStringLiteral("status_code")).toInt(), expectedCode);
     if (expectedCode == 2000)
         calls << QUuid(reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("session_uuid")).toString());
+}
+
+void TestRoutes::endedUnansweredSessionsAreBounded_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("expectedClosed");
+    QTest::newRow("missed calls within the bound") << false << SessionManager::MaxEndedUnanswered << 0;
+    QTest::newRow("missed calls past the bound") << false << SessionManager::MaxEndedUnanswered + 12 << 12;
+    QTest::newRow("answered calls past the bound") << true << SessionManager::MaxEndedUnanswered + 12 << 0;
+}
+
+// Past the bound the oldest sessions of missed calls close; the session the
+// agent looks at, a live call's and an answered call's stay.
+void TestRoutes::endedUnansweredSessionsAreBounded()
+{
+    QFETCH(bool, answered);
+    QFETCH(int, calls);
+    QFETCH(int, expectedClosed);
+    QObject *home = homePlugin(QStringLiteral("KitHome"));
+    QVERIFY(home);
+    QList<QUuid> opened;
+    const auto cleanUp = answeringOffers(answered, m_session, m_window, opened);
+    const auto open = [&](bool show) {
+        opened << QUuid::createUuid();
+        emitOffer(home, offer(bare(QUuid::createUuid())), false, show, opened.last());
+        return opened.last();
+    };
+    const int before = sessions().size();
+    // The first missed call is on screen; a call still rings.
+    const QUuid looked = open(true);
+    emitSessionState(m_session, looked, false);
+    const QUuid ringing = open(false);
+    emitSessionState(m_session, ringing, true);
+    QList<QUuid> ended{looked};
+    for (int i = 1; i < calls; ++i) {
+        ended << open(false);
+        emitSessionState(m_session, ended.last(), true);
+        emitSessionState(m_session, ended.last(), false);
+    }
+    QTRY_COMPARE(sessions().size(), before + calls + 1 - expectedClosed);
+
+    QList<QUuid> remaining;
+    for (SessionButton *button : sessions())
+        remaining << button->sessionId();
+    QVERIFY(remaining.contains(looked));
+    QVERIFY(remaining.contains(ringing));
+    // The oldest went first.
+    for (int i = 1; i < ended.size(); ++i)
+        QCOMPARE(remaining.contains(ended.at(i)), i > expectedClosed);
 }
 
 void TestRoutes::startSessionNeedsAnItem_data()

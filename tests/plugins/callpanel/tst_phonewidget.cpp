@@ -79,6 +79,7 @@ private slots:
     void otherSessionInFrontHoldsLiveCalls_data();
     void otherSessionInFrontHoldsLiveCalls();
     void sessionReportedOnceCreatedAndWhenLastCallEnds();
+    void callEndedBeforeSessionCreatedLeavesItInactive();
     void historyGoesToTheContactManager();
     void refusedRegistrationAddsNoAddresses();
     void borrowedNameIsRestored();
@@ -330,6 +331,19 @@ void TestPhoneWidget::sessionReportedOnceCreatedAndWhenLastCallEnds()
     QCOMPARE(session.reports(), (QList<bool>{true, false, true}));
     softphone.send(session.id, "close_session", {});
     QCOMPARE(session.reports(), (QList<bool>{true, false, true, false}));
+}
+
+// A caller who rings off at once: the call's end reaches the panel before the
+// program says the session was made. The last report stays "inactive".
+void TestPhoneWidget::callEndedBeforeSessionCreatedLeavesItInactive()
+{
+    EventManager bus;
+    FakeCallEnd softphone(&bus);
+    Session session(&bus);
+    softphone.send(session.offered, "call_state", {{"call_uuid", session.offered}, {"state", 3}, {"sip_code", 487}});
+    session.panel->onOfferDialogueStatus(QJsonDocument(
+        QJsonObject{{"status", "session_created"}, {"session_uuid", session.id.toString()}}));
+    QCOMPARE(session.reports(), QList<bool>{false});
 }
 
 void TestPhoneWidget::historyGoesToTheContactManager()

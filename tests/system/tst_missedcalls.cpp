@@ -1,0 +1,240 @@
+// Customers who ring off before the agent answers, through the real call path:
+// the stage's Kamailio, a customer's phone, the real program with every
+// plugin. Their sessions give back their place under the open-session cap,
+// and only so many of them stay on the session bar.
+#include "agentready.h"
+#include "jsonclient.h"
+#include "logfile.h"
+#include "processes.h"
+#include "programhome.h"
+#include "protocol/appidentity.h"
+#include "protocol/localapiwords.h"
+#include "pulseaudioserver.h"
+#include "rawhttpclient.h"
+#include "shiftstage.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+const QString Program = QStringLiteral(VEXTO_PROGRAM);
+constexpr int StartTimeoutMs = 90000;
+constexpr int WaitMs = 20000;
+// The missed calls' sessions kept on the bar, as many as the open-session cap.
+constexpr int KeptMissed = 50;
+constexpr int CallsBeforeStart = 60;
+constexpr int Calls = 200;
+constexpr qint64 RssGrowthKiB = 100 * 1024;
+// The softphone takes 5 new calls a second from one origin once a burst of 10
+// is spent: the customer calls at 4 a second, so none is refused for the rate.
+constexpr int CallSpacingMs = 250;
+
+QString appData()
+{
+    return TestHome::current()->appDataDir(QLatin1String(AppIdentity::Organization),
+                                           QLatin1String(AppIdentity::Application));
+}
+
+QString logFolder()
+{
+    return appData() + QStringLiteral("/Logs");
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+int countNamed(const JsonClient &client, const QString &eventName)
+{
+    return int(std::count_if(client.received.cbegin(), client.received.cend(), [&](const QJsonObject &m) {
+        return m.value(QStringLiteral("event_name")).toString() == eventName;
+    }));
+}
+
+// The calls the program told its local clients were over.
+int callsEnded(const JsonClient &client)
+{
+    return int(std::count_if(client.received.cbegin(), client.received.cend(), [](const QJsonObject &m) {
+        return m.value(QStringLiteral("event_name")).toString() == QLatin1String("call_state_change")
+            && m.value(QStringLiteral("payload")).toObject().value(QStringLiteral("call_state")).toString()
+            == QLatin1String("DISCONNECTED");
+    }));
+}
+
+QJsonObject sessionRequest(const QString &eventName, const QJsonObject &payload)
+{
+    RawHttpClient client(LocalApi::HttpPort);
+    const QByteArray body = QJsonDocument(QJsonObject{{"event_class", "session"},
+                                                      {"event_name", eventName},
+                                                      {"payload", payload}})
+                                .toJson(QJsonDocument::Compact);
+    client.send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    WireResponse response;
+    if (!client.next(response))
+        return {};
+    return QJsonDocument::fromJson(response.body).object();
+}
+
+QJsonObject startSession()
+{
+    return sessionRequest(QStringLiteral("start_session"),
+                          {{"item_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+}
+
+// The open sessions the main window counted when it made its latest one.
+int lastSessionCount(qint64 pid)
+{
+    static const QRegularExpression count(QStringLiteral("Current count (\\d+)"));
+    const QStringList lines = LogFile::lines(LogFile::ofProcess(logFolder(), pid));
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QRegularExpressionMatch match = count.match(*line);
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    return -1;
+}
+
+// The incoming calls in the contact manager's item history.
+int callsInHistory()
+{
+    int rows = 0;
+    QDirIterator files(appData(), {QStringLiteral("*.sqlite3")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
+            db.setDatabaseName(file);
+            QSqlQuery query(db);
+            if (db.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM ItemHistory WHERE item_type = 'CALL'"))
+                && query.next())
+                rows += query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("history"));
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestMissedCalls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void callerCancelledCallsGiveBackTheirPlace();
+
+private:
+    // The customer rings the agent and hangs up as soon as the agent's phone rings.
+    bool ringAndCancel(JsonClient &calls);
+
+    PulseAudioServer m_sound;
+    ShiftStage m_stage;
+    QProcess m_program;
+};
+
+void TestMissedCalls::initTestCase()
+{
+    QVERIFY(m_sound.start());
+    QVERIFY(m_stage.start(false, WaitMs));
+    // No screen pop: the home browser's pages would only blur the sessions' memory.
+    QJsonObject profile = m_stage.account();
+    profile.remove(QStringLiteral("screen_popup"));
+    m_stage.provisioning.setScript({ProvisioningFixture::Reply::Accounts, QJsonArray{profile}, 0});
+    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_program.start(Program, m_stage.programArguments());
+    QVERIFY(m_program.waitForStarted());
+    QVERIFY(!ProgramHome::servingAddress(StartTimeoutMs).isEmpty());
+    QVERIFY(!LogFile::waitForLine(logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
+}
+
+void TestMissedCalls::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        Processes::end(m_program.processId());
+        m_program.waitForFinished(15000);
+    }
+}
+
+bool TestMissedCalls::ringAndCancel(JsonClient &calls)
+{
+    const int offered = countNamed(calls, QStringLiteral("incoming_call"));
+    const int ended = callsEnded(calls);
+    QSignalSpy progress(&m_stage.caller, &SipPeerCore::callProgress);
+    if (!m_stage.ringAgent({}))
+        return false;
+    const auto rung = [&] {
+        return std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
+            return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Ringing;
+        });
+    };
+    if (!QTest::qWaitFor(rung, WaitMs))
+        return false;
+    m_stage.caller.hangUp();
+    return QTest::qWaitFor([&] { return m_stage.caller.liveCalls() == 0; }, WaitMs)
+        && QTest::qWaitFor([&] { return countNamed(calls, QStringLiteral("incoming_call")) > offered
+                                     && callsEnded(calls) > ended; },
+                           WaitMs);
+}
+
+// A session whose call ended unanswered holds no place under the cap, whatever
+// order its call panel's reports came in; the oldest of them close past the
+// bound, their calls staying in the history, and the memory levels off.
+void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
+{
+    JsonClient calls(QUrl(ProgramHome::servingAddress(StartTimeoutMs) + QStringLiteral("/?subscribeEvents=call")));
+    QVERIFY(calls.waitConnected());
+    qint64 residentAfterFirst = 0;
+    QElapsedTimer spacing;
+    for (int call = 1; call <= Calls; ++call) {
+        if (spacing.isValid() && spacing.elapsed() < CallSpacingMs)
+            QTest::qWait(int(CallSpacingMs - spacing.elapsed()));
+        spacing.start();
+        QVERIFY2(ringAndCancel(calls), qPrintable(QStringLiteral("call %1").arg(call)));
+        if (call == KeptMissed)
+            residentAfterFirst = residentKiB(m_program.processId());
+        if (call != CallsBeforeStart)
+            continue;
+        // The cap leaves room for a local program's session.
+        const QJsonObject started = startSession();
+        QCOMPARE(started.value(QStringLiteral("status_code")).toInt(), 2000);
+        const QJsonObject closed = sessionRequest(
+            QStringLiteral("close_session"),
+            {{"session_uuid", started.value(QStringLiteral("payload")).toObject().value(QStringLiteral("session_uuid"))}});
+        QCOMPARE(closed.value(QStringLiteral("status_code")).toInt(), 2000);
+    }
+
+    // The bar holds the kept missed calls and the session started now, no more.
+    const QJsonObject started = startSession();
+    QCOMPARE(started.value(QStringLiteral("status_code")).toInt(), 2000);
+    const int open = lastSessionCount(m_program.processId());
+    QVERIFY2(open > 0 && open <= KeptMissed + 1, qPrintable(QStringLiteral("%1 sessions open").arg(open)));
+    qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
+          residentAfterFirst, KeptMissed, residentKiB(m_program.processId()));
+    QTRY_COMPARE(callsInHistory(), Calls);
+    QTRY_VERIFY2(residentKiB(m_program.processId()) - residentAfterFirst < RssGrowthKiB,
+                 qPrintable(QStringLiteral("%1 KiB after call %2, %3 KiB after call %4")
+                                .arg(residentAfterFirst)
+                                .arg(KeptMissed)
+                                .arg(residentKiB(m_program.processId()))
+                                .arg(Calls)));
+}
+
+VEXTO_TEST_MAIN(TestMissedCalls)
+#include "tst_missedcalls.moc"
