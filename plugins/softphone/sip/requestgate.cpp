@@ -379,6 +379,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     Refusal refusal = checkShape(request);
     if (refusal.reason.isEmpty())
         refusal = checkContent(message, methodOf(request), source);
+    if (refusal.reason.isEmpty())
+        refusal = checkEndedCall(request);
     const bool throughRegistrar = isRegistrar(source);
     // Before any registrar has answered, every call comes straight to the phone.
     if (refusal.reason.isEmpty() && !m_registrars.isEmpty() && !throughRegistrar)
@@ -440,6 +442,23 @@ RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, con
     if (!body.isEmpty())
         return {400, body};
     return {};
+}
+
+// A call the engine has ended may still be the stack's for a while: a
+// request of its dialog there (a re-INVITE, an UPDATE, a REFER, ...) makes
+// the stack abort the process. The dialog is gone for the peer too.
+RequestGate::Refusal RequestGate::checkEndedCall(belle_sip_request_t *request) const
+{
+    static const QSet<QString> callMethods = {QStringLiteral("INVITE"), QStringLiteral("UPDATE"),
+                                              QStringLiteral("PRACK"),  QStringLiteral("INFO"),
+                                              QStringLiteral("REFER"),  QStringLiteral("BYE")};
+    auto *message = BELLE_SIP_MESSAGE(request);
+    auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    auto *callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    if (!m_callKnown || !to || !belle_sip_header_to_get_tag(to) || !callId || !callMethods.contains(methodOf(request))
+        || m_callKnown(QString::fromUtf8(belle_sip_header_call_id_get_call_id(callId))))
+        return {};
+    return {481, QStringLiteral("no call of the engine's has this dialog")};
 }
 
 // A response to one of the engine's own requests is read as a request is; one

@@ -665,9 +665,13 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls_data()
     }
 }
 
-// Every address form in every header the stack reads an address from, each
-// pair in a request of another method in turn; after each header's batch the
-// agent still answers, and at the end a customer's call is offered and taken.
+// Every address form in every header the stack reads an address from. In a
+// dialog (no rate bounds it) each pair goes in a request of every method, an
+// OPTIONS of the dialog after each pair answered before the next (a re-INVITE
+// acknowledged), the BYEs last; outside a dialog, within the gate's rates,
+// each pair goes in one method, another in turn and another for each row.
+// After each header's batch the agent still answers, and at the end a
+// customer's call is offered and taken.
 void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
 {
     QFETCH(int, transport);
@@ -691,26 +695,53 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
         return;
     const QList<QByteArray> &methods = HostileSeries::methods();
     const QList<HostileSeries::AddressForm> &forms = HostileSeries::addressForms();
+    const int row = transport * 4 + (relayed ? 2 : 0);
+    const auto send = [&](const QByteArray &method, const QByteArray &header, const HostileSeries::AddressForm &form) {
+        ++target.cseq;
+        qDebug("%s %s: %s", method.constData(), header.constData(), qPrintable(form.name));
+        if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState)
+            socket = strangerSocket();
+        QVERIFY(socket);
+        sendFrom(socket.get(),
+                 HostileSeries::withAddress(HostileSeries::methodRequest(target, method), header, form.address), relayed);
+    };
     for (int h = 0; h < HostileSeries::addressHeaders().size(); ++h) {
         const QByteArray &header = HostileSeries::addressHeaders().at(h);
         for (int f = 0; f < forms.size(); ++f) {
-            const QByteArray &method = methods.at((h + f) % methods.size());
-            ++target.cseq;
-            qDebug("%s %s: %s", method.constData(), header.constData(), qPrintable(forms.at(f).name));
-            if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState) {
-                socket = strangerSocket();
-                QVERIFY(socket);
+            if (!inDialog) {
+                send(methods.at((h + f + row) % methods.size()), header, forms.at(f));
+                QTest::qWait(75);
+                continue;
             }
-            sendFrom(socket.get(), HostileSeries::withAddress(HostileSeries::methodRequest(target, method), header,
-                                                              forms.at(f).address),
-                     relayed);
-            // Outside a dialog, within the gate's rates: each packet reaches the stack's parser.
-            if (!inDialog)
-                QTest::qWait(90);
+            const int reInvite = target.cseq + 1;
+            for (const QByteArray &method : methods) {
+                if (method != "BYE")
+                    send(method, header, forms.at(f));
+            }
+            ++target.cseq;
+            const QByteArray probe = "CSeq: " + QByteArray::number(target.cseq) + " OPTIONS";
+            sendFrom(socket.get(), HostileSeries::methodRequest(target, "OPTIONS"), relayed);
+            const QByteArray received = awaitMessage(socket.get(), probe);
+            QVERIFY2(received.contains(probe), qPrintable(QStringLiteral("no answer after the forms of %1: %2")
+                                                              .arg(QString::fromLatin1(header), forms.at(f).name)));
+            if (received.contains("CSeq: " + QByteArray::number(reInvite) + " INVITE")) {
+                HostileSeries::Target ack = target;
+                ack.cseq = reInvite;
+                sendFrom(socket.get(), HostileSeries::methodRequest(ack, "ACK"), relayed);
+            }
         }
+        if (inDialog)
+            continue;
         const QByteArray probe = probeFromStranger();
         QVERIFY2(probe.startsWith("SIP/2.0 200"),
                  qPrintable(QStringLiteral("no answer after the forms in %1").arg(QString::fromLatin1(header))));
+    }
+    if (inDialog) {
+        for (const QByteArray &header : HostileSeries::addressHeaders()) {
+            for (const HostileSeries::AddressForm &form : forms)
+                send("BYE", header, form);
+        }
+        QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
     }
     m_engine->hangupAllCalls();
     takesNormalCall();
