@@ -230,7 +230,8 @@ size_t declaredBodyLength(const char *head, size_t length)
     return 0;
 }
 
-// Stand-ins for heads the gate dropped unread: each takes its head's body off
+// Stand-ins for heads dropped unread (by the gate, or by the stack's parser
+// that cannot read them): each takes its head's body off
 // the connection, so that the body is never read as the next message, and is
 // dropped on its way to the stack.
 QSet<const void *> s_standIns;
@@ -281,7 +282,9 @@ belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t leng
     static const auto original = stackFunction<ParseRaw>("belle_sip_message_parse_raw");
     if (s_gate && s_channel && !s_gate->admitHead(buffer, length, s_channel))
         return standInFor(original, buffer, length, parsed);
-    return original(buffer, length, parsed);
+    belle_sip_message_t *message = original(buffer, length, parsed);
+    // A head the stack cannot parse leaves its body behind just the same.
+    return message || !s_gate || !s_channel ? message : standInFor(original, buffer, length, parsed);
 }
 
 void belle_sip_provider_dispatch_message(belle_sip_provider_t *provider, belle_sip_message_t *message)

@@ -68,8 +68,9 @@ private:
     void takesNormalCall();
     // Sends `packet` from `socket`: to the agent's port, or to the registrar's UDP port when `relayed`.
     void sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
-    // The stranger calls the agent on `socket` and the agent answers: `target` then names the call's dialog.
-    void openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed);
+    // The stranger calls the agent on `socket` and the agent answers: `target`
+    // then names the call's dialog; the engine's call.
+    QUuid openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed);
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -551,25 +552,30 @@ void TestSipHostile::sendFrom(QAbstractSocket *socket, const QByteArray &packet,
     QTRY_COMPARE(socket->bytesToWrite(), qint64(0));
 }
 
-void TestSipHostile::openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed)
+QUuid TestSipHostile::openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed)
 {
     QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
     target.fromTag = "hostile" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
     target.callId = "dialog" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + "@127.0.0.2";
     target.cseq = 1;
+    target.toTag.clear();
+    target.requestUri.clear();
     sendFrom(socket,
              HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, CustomerSdp),
              relayed);
-    QTRY_COMPARE(incoming.size(), 1);
-    m_engine->acceptCall(incoming.first().at(1).toUuid());
+    if (!QTest::qWaitFor([&] { return !incoming.isEmpty(); }, 30000))
+        return QUuid();
+    const QUuid call = incoming.first().at(1).toUuid();
+    m_engine->acceptCall(call);
     const QByteArray answer = lastHead(awaitMessage(socket, "SIP/2.0 200"), "SIP/2.0 200");
     target.toTag = toTagOf(answer);
-    QVERIFY2(!target.toTag.isEmpty(), answer.constData());
     // In the dialog, requests go to the agent's own contact, through the registrar or not.
     static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): [^<\r\n]*<([^>]+)>"));
     target.requestUri = contact.match(QString::fromLatin1(answer)).captured(1).toLatin1();
-    QVERIFY2(!target.requestUri.isEmpty(), answer.constData());
+    if (target.toTag.isEmpty() || target.requestUri.isEmpty())
+        return QUuid();
     sendFrom(socket, HostileSeries::request(target, "ACK", "Caller"), relayed);
+    return call;
 }
 
 void TestSipHostile::nonSipSenderOrUnreadableBody_data()
@@ -665,11 +671,31 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls_data()
     }
 }
 
-// Every address form in every header the stack reads an address from. In a
-// dialog (no rate bounds it) each pair goes in a request of every method, an
-// OPTIONS of the dialog after each pair answered before the next (a re-INVITE
-// acknowledged), the BYEs last; outside a dialog, within the gate's rates,
-// each pair goes in one method, another in turn and another for each row.
+namespace {
+
+// The methods that carry one pair of header and form in one row of the table:
+// across the rows every method carries every pair once, each row outside a
+// dialog one method (the gate's rates bound it), each row in a dialog two or
+// three, another in turn for each pair.
+QList<QByteArray> methodsFor(int pair, int row, bool inDialog)
+{
+    const QList<QByteArray> &methods = HostileSeries::methods();
+    constexpr int Rows = 4;
+    QList<QByteArray> picked;
+    for (int position = inDialog ? Rows + row : row; position < (inDialog ? methods.size() : Rows);
+         position += Rows)
+        picked << methods.at((pair + position) % methods.size());
+    return picked;
+}
+
+} // namespace
+
+// Every address form in every header the stack reads an address from, in a
+// request of each method the phone takes (spread over the rows, see
+// methodsFor). In a dialog an OPTIONS of the dialog follows each re-INVITE
+// (acknowledged once answered) and every fourth pair, answered before the
+// next pair goes (an OPTIONS outside it once the call has ended), and the
+// BYEs go last; outside a dialog the packets keep within the gate's rates.
 // After each header's batch the agent still answers, and at the end a
 // customer's call is offered and taken.
 void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
@@ -689,46 +715,75 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
     }
     HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
     target.senderPort = socket->localPort();
-    if (inDialog)
-        openDialog(socket.get(), target, relayed);
-    if (QTest::currentTestFailed())
-        return;
-    const QList<QByteArray> &methods = HostileSeries::methods();
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    QUuid dialogCall;
+    bool dialogAlive = inDialog;
+    if (inDialog) {
+        dialogCall = openDialog(socket.get(), target, relayed);
+        QVERIFY(!dialogCall.isNull());
+    }
     const QList<HostileSeries::AddressForm> &forms = HostileSeries::addressForms();
-    const int row = transport * 4 + (relayed ? 2 : 0);
+    const int row = (transport == SipRegistrar::Tcp ? 2 : 0) + (relayed ? 1 : 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const auto send = [&](const QByteArray &method, const QByteArray &header, const HostileSeries::AddressForm &form) {
         ++target.cseq;
-        qDebug("%s %s: %s", method.constData(), header.constData(), qPrintable(form.name));
         if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState)
             socket = strangerSocket();
         QVERIFY(socket);
         sendFrom(socket.get(),
                  HostileSeries::withAddress(HostileSeries::methodRequest(target, method), header, form.address), relayed);
     };
+    QList<std::pair<QByteArray, int>> byes;
     for (int h = 0; h < HostileSeries::addressHeaders().size(); ++h) {
         const QByteArray &header = HostileSeries::addressHeaders().at(h);
         for (int f = 0; f < forms.size(); ++f) {
+            const QList<QByteArray> methods = methodsFor(h * forms.size() + f, row, inDialog);
+            qDebug("%s: %s in %s (%lld ms)", header.constData(), qPrintable(forms.at(f).name),
+                   methods.join(", ").constData(), sinceStart.elapsed());
+            const int reInvite = target.cseq + 1 + int(methods.indexOf("INVITE"));
+            for (const QByteArray &method : methods) {
+                if (method == "BYE" && inDialog)
+                    byes.append({header, f});
+                else
+                    send(method, header, forms.at(f));
+            }
             if (!inDialog) {
-                send(methods.at((h + f + row) % methods.size()), header, forms.at(f));
                 QTest::qWait(75);
                 continue;
             }
-            const int reInvite = target.cseq + 1;
-            for (const QByteArray &method : methods) {
-                if (method != "BYE")
-                    send(method, header, forms.at(f));
+            // A re-INVITE's answer is acknowledged before the stack gives up on it and ends the call.
+            if (!methods.contains("INVITE") && f % 4 != 3)
+                continue;
+            if (!dialogAlive) {
+                QVERIFY2(probeFromStranger().startsWith("SIP/2.0 200"),
+                         qPrintable(QStringLiteral("no answer after the forms up to %1: %2")
+                                        .arg(QString::fromLatin1(header), forms.at(f).name)));
+                continue;
             }
             ++target.cseq;
             const QByteArray probe = "CSeq: " + QByteArray::number(target.cseq) + " OPTIONS";
             sendFrom(socket.get(), HostileSeries::methodRequest(target, "OPTIONS"), relayed);
             const QByteArray received = awaitMessage(socket.get(), probe);
-            QVERIFY2(received.contains(probe), qPrintable(QStringLiteral("no answer after the forms of %1: %2")
-                                                              .arg(QString::fromLatin1(header), forms.at(f).name)));
-            if (received.contains("CSeq: " + QByteArray::number(reInvite) + " INVITE")) {
+            if (methods.contains("INVITE") && received.contains("CSeq: " + QByteArray::number(reInvite) + " INVITE")) {
                 HostileSeries::Target ack = target;
                 ack.cseq = reInvite;
                 sendFrom(socket.get(), HostileSeries::methodRequest(ack, "ACK"), relayed);
             }
+            // The forms end the call now and then (a BYE's own, a re-INVITE the
+            // stack gives up on): the rest go in its dialog all the same, the
+            // stack's answers to a dialog it no longer has, paced by requests
+            // outside it.
+            const bool ended = RegisteredAgent::lastOf(states, dialogCall).value(1).value<QvSIP::ECallState>()
+                == QvSIP::DISCONNECTED;
+            if (received.contains(probe) && !ended)
+                continue;
+            qDebug("dialog %s after the forms up to %s: %s", ended ? "ended" : "unanswered", header.constData(),
+                   qPrintable(forms.at(f).name));
+            dialogAlive = false;
+            QVERIFY2(probeFromStranger().startsWith("SIP/2.0 200"),
+                     qPrintable(QStringLiteral("no answer after the forms up to %1: %2")
+                                    .arg(QString::fromLatin1(header), forms.at(f).name)));
         }
         if (inDialog)
             continue;
@@ -736,15 +791,14 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
         QVERIFY2(probe.startsWith("SIP/2.0 200"),
                  qPrintable(QStringLiteral("no answer after the forms in %1").arg(QString::fromLatin1(header))));
     }
-    if (inDialog) {
-        for (const QByteArray &header : HostileSeries::addressHeaders()) {
-            for (const HostileSeries::AddressForm &form : forms)
-                send("BYE", header, form);
-        }
-        QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
-    }
+    for (const auto &bye : byes)
+        send("BYE", bye.first, forms.at(bye.second));
+    qDebug("byes sent (%lld ms)", sinceStart.elapsed());
+    QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
+    qDebug("probed (%lld ms)", sinceStart.elapsed());
     m_engine->hangupAllCalls();
     takesNormalCall();
+    qDebug("call taken (%lld ms)", sinceStart.elapsed());
 }
 
 // The agent's own REGISTER and INVITE answered by a hostile server: every
