@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -504,8 +505,10 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
 namespace {
 
 // What `socket` has received by the time a message starting with `start` is
-// among it (the messages so far, that one last), or what came when none did.
-QByteArray awaitMessage(QAbstractSocket *socket, const QByteArray &start)
+// among it (the messages so far, that one last), or what came when none did
+// (or when `stop` held first).
+QByteArray awaitMessage(QAbstractSocket *socket, const QByteArray &start,
+                        const std::function<bool()> &stop = [] { return false; })
 {
     QByteArray received;
     auto *udp = qobject_cast<QUdpSocket *>(socket);
@@ -516,7 +519,7 @@ QByteArray awaitMessage(QAbstractSocket *socket, const QByteArray &start)
             if (!udp)
                 received += socket->readAll();
             const int at = received.lastIndexOf(start);
-            return at >= 0 && received.indexOf("\r\n\r\n", at) >= 0;
+            return (at >= 0 && received.indexOf("\r\n\r\n", at) >= 0) || stop();
         },
         30000);
     return received;
@@ -764,7 +767,11 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
             ++target.cseq;
             const QByteArray probe = "CSeq: " + QByteArray::number(target.cseq) + " OPTIONS";
             sendFrom(socket.get(), HostileSeries::methodRequest(target, "OPTIONS"), relayed);
-            const QByteArray received = awaitMessage(socket.get(), probe);
+            const auto ended = [&] {
+                return RegisteredAgent::lastOf(states, dialogCall).value(1).value<QvSIP::ECallState>()
+                    == QvSIP::DISCONNECTED;
+            };
+            const QByteArray received = awaitMessage(socket.get(), probe, ended);
             if (methods.contains("INVITE") && received.contains("CSeq: " + QByteArray::number(reInvite) + " INVITE")) {
                 HostileSeries::Target ack = target;
                 ack.cseq = reInvite;
@@ -774,11 +781,9 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
             // stack gives up on): the rest go in its dialog all the same, the
             // stack's answers to a dialog it no longer has, paced by requests
             // outside it.
-            const bool ended = RegisteredAgent::lastOf(states, dialogCall).value(1).value<QvSIP::ECallState>()
-                == QvSIP::DISCONNECTED;
-            if (received.contains(probe) && !ended)
+            if (received.contains(probe) && !ended())
                 continue;
-            qDebug("dialog %s after the forms up to %s: %s", ended ? "ended" : "unanswered", header.constData(),
+            qDebug("dialog %s after the forms up to %s: %s", ended() ? "ended" : "unanswered", header.constData(),
                    qPrintable(forms.at(f).name));
             dialogAlive = false;
             QVERIFY2(probeFromStranger().startsWith("SIP/2.0 200"),
@@ -809,6 +814,8 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
     QUdpSocket server;
     QVERIFY(server.bind(Stranger));
     m_agentPort = FreePort::udp();
+    // The requests wait for their final answers while the hostile ones are read.
+    m_engine->setStackTimers(500, 0, 0);
     m_engine->setTransport(QvSIP::UDP);
     m_engine->setSipPort(m_agentPort);
     m_engine->start();
@@ -825,6 +832,8 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
                                              QHostAddress::LocalHost, m_agentPort)
                         > 0);
             }
+            // Read before the next header's go: the agent's socket takes so many at a time.
+            QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
         }
     };
 
@@ -842,6 +851,7 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
                                  QHostAddress::LocalHost, m_agentPort)
             > 0);
     QTRY_VERIFY(!registrations.isEmpty());
+    QVERIFY2(registrations.last().at(1).toBool(), qPrintable(registrations.last().at(2).toString()));
     QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
 
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
