@@ -917,7 +917,8 @@ void QvSIP::adoptReferredCall(const std::shared_ptr<linphone::Call> &call, int s
     owner->onCallState(adopted, state);
 }
 
-// Every REFER in a call's dialog is judged before the stack sees it.
+// Every REFER in a call's dialog is judged before the stack sees it, and a
+// request of a call the engine has ended is refused there.
 void QvSIP::startReferralGuard()
 {
     m_referralGuard = std::make_unique<softphone::ReferralGuard>(
@@ -939,6 +940,10 @@ void QvSIP::startReferralGuard()
         [this](QString &number) { return !m_transferTargetRule || m_transferTargetRule(number); },
         [this](const QString &line) { m_log.info(line); });
     m_gate->setReferCheck([this](_belle_sip_request *request) { return m_referralGuard->check(request); });
+    m_gate->setCallKnown([this](const QString &sipCallId) {
+        return std::any_of(m_accounts.begin(), m_accounts.end(),
+                           [&sipCallId](const auto &account) { return account->findDialog(sipCallId) != nullptr; });
+    });
 }
 
 void QvSIP::onCallStatsUpdated(const std::shared_ptr<linphone::Call> &call,

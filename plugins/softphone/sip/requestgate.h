@@ -37,6 +37,8 @@ public:
     using SlotsShort = std::function<bool()>;
     // Why a REFER is declined (603), or an empty text to let it through.
     using ReferCheck = std::function<QString(_belle_sip_request *request)>;
+    // Whether one of the engine's calls has this SIP Call-ID.
+    using CallKnown = std::function<bool(const QString &sipCallId)>;
 
     RequestGate(int sipPort, LogSlot log, SlotsShort slotsShort);
     ~RequestGate();
@@ -47,6 +49,7 @@ public:
     static quint64 reads();
 
     void setReferCheck(ReferCheck check) { m_referCheck = std::move(check); }
+    void setCallKnown(CallKnown known) { m_callKnown = std::move(known); }
 
     // Whether `source` ("host:port", as stamped) answered one of the engine's registrations.
     bool isRegistrar(const QString &source) const;
@@ -103,6 +106,9 @@ private:
     static Head readHead(const char *buffer, size_t length);
     bool serves(belle_sip_provider *provider);
     void noteResponse(_belle_sip_message *response, const QString &source);
+    bool admitResponse(_belle_sip_message *response, const QString &source);
+    Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
+    Refusal checkEndedCall(_belle_sip_request *request) const;
     Refusal checkShape(_belle_sip_request *request) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);
@@ -120,6 +126,7 @@ private:
     LogSlot m_log;
     SlotsShort m_slotsShort;
     ReferCheck m_referCheck;
+    CallKnown m_callKnown;
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;
     // When each recent call from an address that is not a registrar's arrived.

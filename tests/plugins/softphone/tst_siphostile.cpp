@@ -11,11 +11,14 @@
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -50,6 +53,10 @@ private slots:
     void floodClaimingDialogsTakesTokens();
     void relayedFloodClaimingDialogsTakesTokens_data();
     void relayedFloodClaimingDialogsTakesTokens();
+    void nonSipSenderOrUnreadableBody_data();
+    void nonSipSenderOrUnreadableBody();
+    void addressTableLeavesTheAgentAbleToTakeCalls_data();
+    void addressTableLeavesTheAgentAbleToTakeCalls();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -64,6 +71,11 @@ private:
     HostileSeries::Target relayedTarget() const;
     // agent2 calls agent1 through the registrar; the engine answers.
     void takesNormalCall();
+    // Sends `packet` from `socket`: to the agent's port, or to the registrar's UDP port when `relayed`.
+    void sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
+    // The stranger calls the agent on `socket` and the agent answers: `target`
+    // then names the call's dialog; the engine's call.
+    QUuid openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed);
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -193,13 +205,7 @@ QByteArray TestSipHostile::probeFromStranger()
 
 void TestSipHostile::sendFromStranger(const QByteArray &packet)
 {
-    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
-    if (udp) {
-        QCOMPARE(udp->writeDatagram(packet, QHostAddress::LocalHost, m_agentPort), qint64(packet.size()));
-        return;
-    }
-    QCOMPARE(m_socket->write(packet), qint64(packet.size()));
-    QTRY_COMPARE(m_socket->bytesToWrite(), qint64(0));
+    sendFrom(m_socket.get(), packet, false);
 }
 
 void TestSipHostile::takesNormalCall()
@@ -595,6 +601,318 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
     // A burst of 20, then 5 a second.
     const qint64 allowed = 20 + 5 * (flood.elapsed() / 1000 + 1);
     QVERIFY2(pagers.size() <= allowed, qPrintable(QStringLiteral("%1 of at most %2").arg(pagers.size()).arg(allowed)));
+}
+
+namespace {
+
+// What `socket` has received by the time a message starting with `start` is
+// among it (the messages so far, that one last), or what came when none did
+// (or when `stop` held first).
+QByteArray awaitMessage(QAbstractSocket *socket, const QByteArray &start,
+                        const std::function<bool()> &stop = [] { return false; })
+{
+    QByteArray received;
+    auto *udp = qobject_cast<QUdpSocket *>(socket);
+    (void)QTest::qWaitFor(
+        [&] {
+            while (udp && udp->hasPendingDatagrams())
+                received += udp->receiveDatagram().data();
+            if (!udp)
+                received += socket->readAll();
+            const int at = received.lastIndexOf(start);
+            return (at >= 0 && received.indexOf("\r\n\r\n", at) >= 0) || stop();
+        },
+        30000);
+    return received;
+}
+
+// The message starting with `start` in `received`: its head.
+QByteArray lastHead(const QByteArray &received, const QByteArray &start)
+{
+    const int at = received.lastIndexOf(start);
+    return at < 0 ? QByteArray() : received.mid(at, received.indexOf("\r\n\r\n", at) - at);
+}
+
+QByteArray toTagOf(const QByteArray &head)
+{
+    static const QRegularExpression to(QStringLiteral("\r\n(?:To|t): [^\r\n]*;tag=([^;>\r\n ]+)"));
+    return to.match(QString::fromLatin1(head)).captured(1).toLatin1();
+}
+
+// The agent answered a probe: the stack, or the gate when the probes outrun its rate.
+bool answered(const QByteArray &probe)
+{
+    if (!probe.startsWith("SIP/2.0 200"))
+        qDebug("probe answered: %s", probe.left(60).constData());
+    return probe.startsWith("SIP/2.0 200") || probe.startsWith("SIP/2.0 503");
+}
+
+const QByteArray CustomerSdp("v=0\r\no=caller 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
+                             "m=audio 40000 RTP/AVP 0\r\n");
+
+} // namespace
+
+void TestSipHostile::sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed)
+{
+    auto *udp = qobject_cast<QUdpSocket *>(socket);
+    if (udp) {
+        const quint16 port = relayed ? m_registrar->port(SipRegistrar::Udp) : m_agentPort;
+        QCOMPARE(udp->writeDatagram(packet, QHostAddress::LocalHost, port), qint64(packet.size()));
+        return;
+    }
+    QCOMPARE(socket->write(packet), qint64(packet.size()));
+    QTRY_COMPARE(socket->bytesToWrite(), qint64(0));
+}
+
+QUuid TestSipHostile::openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed)
+{
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    target.fromTag = "hostile" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    target.callId = "dialog" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + "@127.0.0.2";
+    target.cseq = 1;
+    target.toTag.clear();
+    target.requestUri.clear();
+    sendFrom(socket,
+             HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, CustomerSdp),
+             relayed);
+    if (!QTest::qWaitFor([&] { return !incoming.isEmpty(); }, 30000))
+        return QUuid();
+    const QUuid call = incoming.first().at(1).toUuid();
+    m_engine->acceptCall(call);
+    const QByteArray answer = lastHead(awaitMessage(socket, "SIP/2.0 200"), "SIP/2.0 200");
+    target.toTag = toTagOf(answer);
+    // In the dialog, requests go to the agent's own contact, through the registrar or not.
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): [^<\r\n]*<([^>]+)>"));
+    target.requestUri = contact.match(QString::fromLatin1(answer)).captured(1).toLatin1();
+    if (target.toTag.isEmpty() || target.requestUri.isEmpty())
+        return QUuid();
+    sendFrom(socket, HostileSeries::request(target, "ACK", "Caller"), relayed);
+    return call;
+}
+
+void TestSipHostile::nonSipSenderOrUnreadableBody_data()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("logged");
+    const QByteArray caller = "\"Caller\" <sip:caller@127.0.0.2>";
+    for (const bool relayed : {false, true}) {
+        const char *path = relayed ? "through the registrar, " : "straight, ";
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "tel: sender"))
+            << relayed << QByteArray("<tel:+4930123>") << QByteArray("text/plain") << QByteArray("hello")
+            << QByteArray("SIP/2.0 200") << QStringLiteral("From tel:+4930123 taken as sip:+4930123@");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "named tel: sender with a phone context"))
+            << relayed << QByteArray("\"Bank\" <tel:+4930123;phone-context=example.com>") << QByteArray("text/plain")
+            << QByteArray("hello") << QByteArray("SIP/2.0 200")
+            << QStringLiteral("From tel:+4930123;phone-context=example.com taken as sip:+4930123@");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "mailto: sender"))
+            << relayed << QByteArray("<mailto:bank@example.com>") << QByteArray("text/plain") << QByteArray("hello")
+            << QByteArray("SIP/2.0 416") << QStringLiteral("refused with 416: From URI scheme mailto: is not supported");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice that is not XML"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml") << QByteArray("hello")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("refused with 400: application/im-iscomposing+xml body");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice cut short"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml") << QByteArray("<x")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("refused with 400: application/im-iscomposing+xml body");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice without its state"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml")
+            << QByteArray("<?xml version=\"1.0\"?><isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">"
+                          "<refresh>60</refresh></isComposing>")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("body without <state>");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "delivery notice of another root"))
+            << relayed << caller << QByteArray("message/imdn+xml") << QByteArray("<?xml version=\"1.0\"?><a/>")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("message/imdn+xml body whose root is not <imdn>");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice inside CPIM"))
+            << relayed << caller << QByteArray("message/cpim")
+            << QByteArray("From: <sip:caller@127.0.0.2>\r\nNS: imdn <urn:ietf:params:imdn>\r\n\r\n"
+                          "Content-Type: application/im-iscomposing+xml\r\n\r\nhello")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("application/im-iscomposing+xml body");
+    }
+}
+
+// A MESSAGE from a sender the stack's chat code cannot take, or with a body
+// its XML readers cannot: the engine answers it (a tel: sender is kept under
+// its number, other schemes and such bodies are refused), and a customer's
+// call that follows is offered.
+void TestSipHostile::nonSipSenderOrUnreadableBody()
+{
+    QFETCH(bool, relayed);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, logged);
+    setUpAgents(SipRegistrar::Udp);
+    QSignalSpy pagers(m_engine, &QvSIP::pagerReceived);
+    QUdpSocket sender;
+    QVERIFY(sender.bind(Stranger));
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = sender.localPort();
+    const QByteArray message = HostileSeries::request(target, "MESSAGE", "Caller", {"Content-Type: " + contentType}, body);
+    sendFrom(&sender, HostileSeries::withAddress(message, "From", from), relayed);
+    const QByteArray head = lastHead(awaitMessage(&sender, "SIP/2.0 "), answer);
+    QVERIFY2(head.startsWith(answer), head.constData());
+    QVERIFY(m_log->countContaining(logged) > 0);
+    if (answer.startsWith("SIP/2.0 2")) {
+        QTRY_COMPARE(pagers.size(), 1);
+        QCOMPARE(pagers.first().at(1).toString(), QStringLiteral("+4930123"));
+    } else {
+        QCOMPARE(pagers.size(), 0);
+    }
+    takesNormalCall();
+}
+
+void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<bool>("inDialog");
+    for (const auto transport : {SipRegistrar::Udp, SipRegistrar::Tcp}) {
+        for (const bool relayed : {false, true}) {
+            for (const bool inDialog : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                             .arg(transport == SipRegistrar::Tcp ? "TCP" : "UDP",
+                                                  relayed ? "through the registrar" : "straight",
+                                                  inDialog ? "in a dialog" : "outside a dialog")))
+                    << int(transport) << relayed << inDialog;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The methods that carry one pair of header and form in one row of the table:
+// across the rows every method carries every pair once, each row outside a
+// dialog one method (the gate's rates bound it), each row in a dialog two or
+// three, another in turn for each pair.
+QList<QByteArray> methodsFor(int pair, int row, bool inDialog)
+{
+    const QList<QByteArray> &methods = HostileSeries::methods();
+    constexpr int Rows = 4;
+    QList<QByteArray> picked;
+    for (int position = inDialog ? Rows + row : row; position < (inDialog ? methods.size() : Rows);
+         position += Rows)
+        picked << methods.at((pair + position) % methods.size());
+    return picked;
+}
+
+} // namespace
+
+// Every address form in every header the stack reads an address from, in a
+// request of each method the phone takes (spread over the rows, see
+// methodsFor). In a dialog an OPTIONS of the dialog follows each re-INVITE
+// (acknowledged once answered) and every fourth pair, answered before the
+// next pair goes (an OPTIONS outside it once the call has ended), and the
+// BYEs go last; outside a dialog the packets keep within the gate's rates.
+// After each header's batch the agent still answers, and at the end a
+// customer's call is offered and taken.
+void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
+{
+    QFETCH(int, transport);
+    QFETCH(bool, relayed);
+    QFETCH(bool, inDialog);
+    setUpAgents(SipRegistrar::Transport(transport));
+    // Through the registrar the stranger speaks UDP whatever the agent's transport.
+    std::unique_ptr<QAbstractSocket> socket;
+    if (relayed) {
+        socket = std::make_unique<QUdpSocket>();
+        QVERIFY(socket->bind(Stranger));
+    } else {
+        socket = strangerSocket();
+        QVERIFY(socket);
+    }
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = socket->localPort();
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    QUuid dialogCall;
+    bool dialogAlive = inDialog;
+    if (inDialog) {
+        dialogCall = openDialog(socket.get(), target, relayed);
+        QVERIFY(!dialogCall.isNull());
+    }
+    const QList<HostileSeries::AddressForm> &forms = HostileSeries::addressForms();
+    const int row = (transport == SipRegistrar::Tcp ? 2 : 0) + (relayed ? 1 : 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto send = [&](const QByteArray &method, const QByteArray &header, const HostileSeries::AddressForm &form) {
+        ++target.cseq;
+        if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState)
+            socket = strangerSocket();
+        QVERIFY(socket);
+        sendFrom(socket.get(),
+                 HostileSeries::withAddress(HostileSeries::methodRequest(target, method), header, form.address), relayed);
+    };
+    QList<std::pair<QByteArray, int>> byes;
+    for (int h = 0; h < HostileSeries::addressHeaders().size(); ++h) {
+        const QByteArray &header = HostileSeries::addressHeaders().at(h);
+        for (int f = 0; f < forms.size(); ++f) {
+            const QList<QByteArray> methods = methodsFor(h * forms.size() + f, row, inDialog);
+            qDebug("%s: %s in %s (%lld ms)", header.constData(), qPrintable(forms.at(f).name),
+                   methods.join(", ").constData(), sinceStart.elapsed());
+            const int reInvite = target.cseq + 1 + int(methods.indexOf("INVITE"));
+            for (const QByteArray &method : methods) {
+                if (method == "BYE" && inDialog)
+                    byes.append({header, f});
+                else
+                    send(method, header, forms.at(f));
+            }
+            if (!inDialog) {
+                QTest::qWait(75);
+                continue;
+            }
+            // A re-INVITE's answer is acknowledged before the stack gives up on it and ends the call.
+            if (!methods.contains("INVITE") && f % 4 != 3)
+                continue;
+            if (!dialogAlive) {
+                QVERIFY2(answered(probeFromStranger()),
+                         qPrintable(QStringLiteral("no answer after the forms up to %1: %2")
+                                        .arg(QString::fromLatin1(header), forms.at(f).name)));
+                continue;
+            }
+            ++target.cseq;
+            const QByteArray probe = "CSeq: " + QByteArray::number(target.cseq) + " OPTIONS";
+            sendFrom(socket.get(), HostileSeries::methodRequest(target, "OPTIONS"), relayed);
+            const auto ended = [&] {
+                return RegisteredAgent::lastOf(states, dialogCall).value(1).value<QvSIP::ECallState>()
+                    == QvSIP::DISCONNECTED;
+            };
+            const QByteArray received = awaitMessage(socket.get(), probe, ended);
+            if (methods.contains("INVITE") && received.contains("CSeq: " + QByteArray::number(reInvite) + " INVITE")) {
+                HostileSeries::Target ack = target;
+                ack.cseq = reInvite;
+                sendFrom(socket.get(), HostileSeries::methodRequest(ack, "ACK"), relayed);
+            }
+            // The forms end the call now and then (a BYE's own, a re-INVITE the
+            // stack gives up on): the rest go in its dialog all the same, the
+            // stack's answers to a dialog it no longer has, paced by requests
+            // outside it.
+            if (received.contains(probe) && !ended())
+                continue;
+            qDebug("dialog %s after the forms up to %s: %s", ended() ? "ended" : "unanswered", header.constData(),
+                   qPrintable(forms.at(f).name));
+            dialogAlive = false;
+            QVERIFY2(answered(probeFromStranger()),
+                     qPrintable(QStringLiteral("no answer after the forms up to %1: %2")
+                                    .arg(QString::fromLatin1(header), forms.at(f).name)));
+        }
+        if (inDialog)
+            continue;
+        const QByteArray probe = probeFromStranger();
+        QVERIFY2(answered(probe),
+                 qPrintable(QStringLiteral("no answer after the forms in %1").arg(QString::fromLatin1(header))));
+    }
+    for (const auto &bye : byes)
+        send("BYE", bye.first, forms.at(bye.second));
+    qDebug("byes sent (%lld ms)", sinceStart.elapsed());
+    QVERIFY(answered(probeFromStranger()));
+    qDebug("probed (%lld ms)", sinceStart.elapsed());
+    m_engine->hangupAllCalls();
+    takesNormalCall();
+    qDebug("call taken (%lld ms)", sinceStart.elapsed());
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
