@@ -1,5 +1,6 @@
 #include "enginelog.h"
 #include "freeport.h"
+#include "hostilefound.h"
 #include "hostileseries.h"
 #include "qvsip.h"
 #include "registeredagent.h"
@@ -45,6 +46,8 @@ private slots:
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
     void voicemailNoticeOnlyThroughTheRegistrar();
+    void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
+    void foundSequencesLeaveTheAgentAbleToTakeCalls();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -493,6 +496,47 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
     // A burst of 20, then 5 a second.
     const qint64 allowed = 20 + 5 * (flood.elapsed() / 1000 + 1);
     QVERIFY2(pagers.size() <= allowed, qPrintable(QStringLiteral("%1 of at most %2").arg(pagers.size()).arg(allowed)));
+}
+
+void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString &file : HostileFound::files())
+        QTest::newRow(qPrintable(QFileInfo(file).fileName())) << file;
+}
+
+// Each sequence the mutation run kept (it once ended or stalled the engine),
+// replayed in order from the stranger's address and through the registrar.
+void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls()
+{
+    QFETCH(QString, file);
+    QFile input(file);
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    const QByteArray text = input.readAll();
+    QList<HostileFound::Packet> packets;
+    // Read once for the transport, again once the ports are known.
+    QVERIFY(HostileFound::read(text, {}, packets));
+    const bool tcp = std::any_of(packets.cbegin(), packets.cend(), [](const HostileFound::Packet &p) { return p.tcp; });
+    setUpAgents(tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+    QVERIFY(HostileFound::read(text, {m_agentPort, m_registrar->port(SipRegistrar::Udp), m_peer->port()}, packets));
+    QUdpSocket relay;
+    QVERIFY(relay.bind(Stranger));
+    for (const HostileFound::Packet &packet : packets) {
+        if (packet.relayed) {
+            relay.writeDatagram(packet.bytes, QHostAddress::LocalHost, m_registrar->port(SipRegistrar::Udp));
+        } else {
+            // The engine may close a connection it cannot read on: the next packet opens another.
+            if (!m_socket || (tcp && m_socket->state() != QAbstractSocket::ConnectedState))
+                m_socket = strangerSocket();
+            QVERIFY(m_socket);
+            sendFromStranger(packet.bytes);
+        }
+        // As the run sent them: the engine takes its turns between them.
+        QTest::qWait(10);
+    }
+    const QByteArray answer = probeFromStranger();
+    QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+    takesNormalCall();
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
