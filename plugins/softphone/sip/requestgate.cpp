@@ -1,5 +1,7 @@
 #include "requestgate.h"
 
+#include "addresscheck.h"
+#include "bodycheck.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
 
@@ -215,6 +217,47 @@ bool answersUnread(belle_sip_channel *channel, int sipPort)
         && port == sipPort;
 }
 
+// What a head says its body's length is, as the stack would read it (0 when it
+// says nothing readable).
+size_t declaredBodyLength(const char *head, size_t length)
+{
+    const QByteArray text = QByteArray::fromRawData(head, int(std::min<size_t>(length, INT_MAX)));
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray name = headerName(line);
+        if (line.contains(':') && (name == "content-length" || name == "l"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toUInt();
+    }
+    return 0;
+}
+
+// Stand-ins for heads the gate dropped unread: each takes its head's body off
+// the connection, so that the body is never read as the next message, and is
+// dropped on its way to the stack.
+QSet<const void *> s_standIns;
+
+void forgetStandIn(void *, belle_sip_object_t *standIn)
+{
+    s_standIns.remove(standIn);
+}
+
+// A head without a body leaves nothing behind: no stand-in.
+belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length, size_t *parsed)
+{
+    const size_t bodyLength = declaredBodyLength(head, length);
+    if (bodyLength == 0)
+        return nullptr;
+    const QByteArray text =
+        "SIP/2.0 599 Dropped\r\nContent-Length: " + QByteArray::number(qulonglong(bodyLength)) + "\r\n\r\n";
+    size_t standInLength = 0;
+    belle_sip_message_t *standIn = parse(text.constData(), size_t(text.size()), &standInLength);
+    if (!standIn)
+        return nullptr;
+    belle_sip_object_weak_ref(standIn, forgetStandIn, nullptr);
+    s_standIns.insert(standIn);
+    *parsed = length;
+    return standIn;
+}
+
 } // namespace
 
 // The stack's entry points, wrapped: the program's definitions come before the
@@ -237,14 +280,14 @@ belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t leng
 {
     static const auto original = stackFunction<ParseRaw>("belle_sip_message_parse_raw");
     if (s_gate && s_channel && !s_gate->admitHead(buffer, length, s_channel))
-        return nullptr;
+        return standInFor(original, buffer, length, parsed);
     return original(buffer, length, parsed);
 }
 
 void belle_sip_provider_dispatch_message(belle_sip_provider_t *provider, belle_sip_message_t *message)
 {
     static const auto original = stackFunction<Dispatch>("belle_sip_provider_dispatch_message");
-    if (s_gate && !s_gate->admit(provider, message, s_channel)) {
+    if (s_standIns.contains(message) || (s_gate && !s_gate->admit(provider, message, s_channel))) {
         belle_sip_object_unref(message);
         return;
     }
@@ -327,11 +370,15 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         return true;
     const QString source = sourceOf(channel);
     if (!belle_sip_message_is_request(message)) {
+        if (!admitResponse(message, source))
+            return false;
         noteResponse(message, source);
         return true;
     }
     auto *request = BELLE_SIP_REQUEST(message);
     Refusal refusal = checkShape(request);
+    if (refusal.reason.isEmpty())
+        refusal = checkContent(message, methodOf(request), source);
     const bool throughRegistrar = isRegistrar(source);
     // Before any registrar has answered, every call comes straight to the phone.
     if (refusal.reason.isEmpty() && !m_registrars.isEmpty() && !throughRegistrar)
@@ -375,6 +422,38 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
                       .arg(MaxDisplayNameChars));
     }
     belle_sip_list_free(all);
+}
+
+// Addresses and bodies the stack reads, in a form it survives; a tel:
+// identity it would crash on is rewritten, and the rewrite logged.
+RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what,
+                                               const QString &source)
+{
+    QStringList rewrites;
+    const AddressCheck::Verdict verdict = AddressCheck::check(message, rewrites);
+    for (const QString &rewrite : rewrites)
+        m_log(QStringLiteral("SIP %1 from %2: %3")
+                  .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, rewrite));
+    if (!verdict.reason.isEmpty())
+        return {verdict.status, verdict.reason};
+    const QString body = BodyCheck::check(message);
+    if (!body.isEmpty())
+        return {400, body};
+    return {};
+}
+
+// A response to one of the engine's own requests is read as a request is; one
+// the stack would not survive is dropped (the request then fails as unanswered).
+bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &source)
+{
+    const int status = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(response));
+    const QString what = QStringLiteral("response %1").arg(status);
+    const Refusal refusal = checkContent(response, what, source);
+    if (refusal.reason.isEmpty())
+        return true;
+    m_log(QStringLiteral("SIP %1 from %2 dropped: %3")
+              .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, refusal.reason));
+    return false;
 }
 
 // The registrar is whoever accepted a REGISTER: its later requests come from there.

@@ -97,6 +97,8 @@ private:
     static Head readHead(const char *buffer, size_t length);
     bool serves(belle_sip_provider *provider);
     void noteResponse(_belle_sip_message *response, const QString &source);
+    bool admitResponse(_belle_sip_message *response, const QString &source);
+    Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkShape(_belle_sip_request *request) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -48,6 +50,11 @@ private slots:
     void voicemailNoticeOnlyThroughTheRegistrar();
     void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
     void foundSequencesLeaveTheAgentAbleToTakeCalls();
+    void nonSipSenderOrUnreadableBody_data();
+    void nonSipSenderOrUnreadableBody();
+    void addressTableLeavesTheAgentAbleToTakeCalls_data();
+    void addressTableLeavesTheAgentAbleToTakeCalls();
+    void hostileAnswersLeaveTheAgentAbleToTakeCalls();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -62,6 +69,10 @@ private:
     HostileSeries::Target relayedTarget() const;
     // agent2 calls agent1 through the registrar; the engine answers.
     void takesNormalCall();
+    // Sends `packet` from `socket`: to the agent's port, or to the registrar's UDP port when `relayed`.
+    void sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
+    // The stranger calls the agent on `socket` and the agent answers: `target` then names the call's dialog.
+    void openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed);
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -191,13 +202,7 @@ QByteArray TestSipHostile::probeFromStranger()
 
 void TestSipHostile::sendFromStranger(const QByteArray &packet)
 {
-    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
-    if (udp) {
-        QCOMPARE(udp->writeDatagram(packet, QHostAddress::LocalHost, m_agentPort), qint64(packet.size()));
-        return;
-    }
-    QCOMPARE(m_socket->write(packet), qint64(packet.size()));
-    QTRY_COMPARE(m_socket->bytesToWrite(), qint64(0));
+    sendFrom(m_socket.get(), packet, false);
 }
 
 void TestSipHostile::takesNormalCall()
@@ -537,6 +542,291 @@ void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls()
     const QByteArray answer = probeFromStranger();
     QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
     takesNormalCall();
+}
+
+namespace {
+
+// What `socket` has received by the time a message starting with `start` is
+// among it (the messages so far, that one last), or what came when none did.
+QByteArray awaitMessage(QAbstractSocket *socket, const QByteArray &start)
+{
+    QByteArray received;
+    auto *udp = qobject_cast<QUdpSocket *>(socket);
+    (void)QTest::qWaitFor(
+        [&] {
+            while (udp && udp->hasPendingDatagrams())
+                received += udp->receiveDatagram().data();
+            if (!udp)
+                received += socket->readAll();
+            const int at = received.lastIndexOf(start);
+            return at >= 0 && received.indexOf("\r\n\r\n", at) >= 0;
+        },
+        30000);
+    return received;
+}
+
+// The message starting with `start` in `received`: its head.
+QByteArray lastHead(const QByteArray &received, const QByteArray &start)
+{
+    const int at = received.lastIndexOf(start);
+    return at < 0 ? QByteArray() : received.mid(at, received.indexOf("\r\n\r\n", at) - at);
+}
+
+QByteArray toTagOf(const QByteArray &head)
+{
+    static const QRegularExpression to(QStringLiteral("\r\n(?:To|t): [^\r\n]*;tag=([^;>\r\n ]+)"));
+    return to.match(QString::fromLatin1(head)).captured(1).toLatin1();
+}
+
+const QByteArray CustomerSdp("v=0\r\no=caller 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
+                             "m=audio 40000 RTP/AVP 0\r\n");
+
+} // namespace
+
+void TestSipHostile::sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed)
+{
+    auto *udp = qobject_cast<QUdpSocket *>(socket);
+    if (udp) {
+        const quint16 port = relayed ? m_registrar->port(SipRegistrar::Udp) : m_agentPort;
+        QCOMPARE(udp->writeDatagram(packet, QHostAddress::LocalHost, port), qint64(packet.size()));
+        return;
+    }
+    QCOMPARE(socket->write(packet), qint64(packet.size()));
+    QTRY_COMPARE(socket->bytesToWrite(), qint64(0));
+}
+
+void TestSipHostile::openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed)
+{
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    target.fromTag = "hostile" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    target.callId = "dialog" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + "@127.0.0.2";
+    target.cseq = 1;
+    sendFrom(socket,
+             HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, CustomerSdp),
+             relayed);
+    QTRY_COMPARE(incoming.size(), 1);
+    m_engine->acceptCall(incoming.first().at(1).toUuid());
+    const QByteArray answer = lastHead(awaitMessage(socket, "SIP/2.0 200"), "SIP/2.0 200");
+    target.toTag = toTagOf(answer);
+    QVERIFY2(!target.toTag.isEmpty(), answer.constData());
+    // In the dialog, requests go to the agent's own contact, through the registrar or not.
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): [^<\r\n]*<([^>]+)>"));
+    target.requestUri = contact.match(QString::fromLatin1(answer)).captured(1).toLatin1();
+    QVERIFY2(!target.requestUri.isEmpty(), answer.constData());
+    sendFrom(socket, HostileSeries::request(target, "ACK", "Caller"), relayed);
+}
+
+void TestSipHostile::nonSipSenderOrUnreadableBody_data()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("logged");
+    const QByteArray caller = "\"Caller\" <sip:caller@127.0.0.2>";
+    for (const bool relayed : {false, true}) {
+        const char *path = relayed ? "through the registrar, " : "straight, ";
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "tel: sender"))
+            << relayed << QByteArray("<tel:+4930123>") << QByteArray("text/plain") << QByteArray("hello")
+            << QByteArray("SIP/2.0 200") << QStringLiteral("From tel:+4930123 taken as sip:+4930123@");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "named tel: sender with a phone context"))
+            << relayed << QByteArray("\"Bank\" <tel:+4930123;phone-context=example.com>") << QByteArray("text/plain")
+            << QByteArray("hello") << QByteArray("SIP/2.0 200")
+            << QStringLiteral("From tel:+4930123;phone-context=example.com taken as sip:+4930123@");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "mailto: sender"))
+            << relayed << QByteArray("<mailto:bank@example.com>") << QByteArray("text/plain") << QByteArray("hello")
+            << QByteArray("SIP/2.0 416") << QStringLiteral("refused with 416: From URI scheme mailto: is not supported");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice that is not XML"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml") << QByteArray("hello")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("refused with 400: application/im-iscomposing+xml body");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice cut short"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml") << QByteArray("<x")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("refused with 400: application/im-iscomposing+xml body");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice without its state"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml")
+            << QByteArray("<?xml version=\"1.0\"?><isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">"
+                          "<refresh>60</refresh></isComposing>")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("body without <state>");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "delivery notice of another root"))
+            << relayed << caller << QByteArray("message/imdn+xml") << QByteArray("<?xml version=\"1.0\"?><a/>")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("message/imdn+xml body whose root is not <imdn>");
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice inside CPIM"))
+            << relayed << caller << QByteArray("message/cpim")
+            << QByteArray("From: <sip:caller@127.0.0.2>\r\nNS: imdn <urn:ietf:params:imdn>\r\n\r\n"
+                          "Content-Type: application/im-iscomposing+xml\r\n\r\nhello")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("application/im-iscomposing+xml body");
+    }
+}
+
+// A MESSAGE from a sender the stack's chat code cannot take, or with a body
+// its XML readers cannot: the engine answers it (a tel: sender is kept under
+// its number, other schemes and such bodies are refused), and a customer's
+// call that follows is offered.
+void TestSipHostile::nonSipSenderOrUnreadableBody()
+{
+    QFETCH(bool, relayed);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, logged);
+    setUpAgents(SipRegistrar::Udp);
+    QSignalSpy pagers(m_engine, &QvSIP::pagerReceived);
+    QUdpSocket sender;
+    QVERIFY(sender.bind(Stranger));
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = sender.localPort();
+    const QByteArray message = HostileSeries::request(target, "MESSAGE", "Caller", {"Content-Type: " + contentType}, body);
+    sendFrom(&sender, HostileSeries::withAddress(message, "From", from), relayed);
+    const QByteArray head = lastHead(awaitMessage(&sender, "SIP/2.0 "), answer);
+    QVERIFY2(head.startsWith(answer), head.constData());
+    QVERIFY(m_log->countContaining(logged) > 0);
+    if (answer.startsWith("SIP/2.0 2")) {
+        QTRY_COMPARE(pagers.size(), 1);
+        QCOMPARE(pagers.first().at(1).toString(), QStringLiteral("+4930123"));
+    } else {
+        QCOMPARE(pagers.size(), 0);
+    }
+    takesNormalCall();
+}
+
+void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<bool>("inDialog");
+    for (const auto transport : {SipRegistrar::Udp, SipRegistrar::Tcp}) {
+        for (const bool relayed : {false, true}) {
+            for (const bool inDialog : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                             .arg(transport == SipRegistrar::Tcp ? "TCP" : "UDP",
+                                                  relayed ? "through the registrar" : "straight",
+                                                  inDialog ? "in a dialog" : "outside a dialog")))
+                    << int(transport) << relayed << inDialog;
+            }
+        }
+    }
+}
+
+// Every address form in every header the stack reads an address from, each
+// pair in a request of another method in turn; after each header's batch the
+// agent still answers, and at the end a customer's call is offered and taken.
+void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
+{
+    QFETCH(int, transport);
+    QFETCH(bool, relayed);
+    QFETCH(bool, inDialog);
+    setUpAgents(SipRegistrar::Transport(transport));
+    // Through the registrar the stranger speaks UDP whatever the agent's transport.
+    std::unique_ptr<QAbstractSocket> socket;
+    if (relayed) {
+        socket = std::make_unique<QUdpSocket>();
+        QVERIFY(socket->bind(Stranger));
+    } else {
+        socket = strangerSocket();
+        QVERIFY(socket);
+    }
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = socket->localPort();
+    if (inDialog)
+        openDialog(socket.get(), target, relayed);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QByteArray> &methods = HostileSeries::methods();
+    const QList<HostileSeries::AddressForm> &forms = HostileSeries::addressForms();
+    for (int h = 0; h < HostileSeries::addressHeaders().size(); ++h) {
+        const QByteArray &header = HostileSeries::addressHeaders().at(h);
+        for (int f = 0; f < forms.size(); ++f) {
+            const QByteArray &method = methods.at((h + f) % methods.size());
+            ++target.cseq;
+            qDebug("%s %s: %s", method.constData(), header.constData(), qPrintable(forms.at(f).name));
+            if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState) {
+                socket = strangerSocket();
+                QVERIFY(socket);
+            }
+            sendFrom(socket.get(), HostileSeries::withAddress(HostileSeries::methodRequest(target, method), header,
+                                                              forms.at(f).address),
+                     relayed);
+            // Outside a dialog, within the gate's rates: each packet reaches the stack's parser.
+            if (!inDialog)
+                QTest::qWait(90);
+        }
+        const QByteArray probe = probeFromStranger();
+        QVERIFY2(probe.startsWith("SIP/2.0 200"),
+                 qPrintable(QStringLiteral("no answer after the forms in %1").arg(QString::fromLatin1(header))));
+    }
+    m_engine->hangupAllCalls();
+    takesNormalCall();
+}
+
+// The agent's own REGISTER and INVITE answered by a hostile server: every
+// address form in every header of a provisional answer, then a final one; the
+// agent registers, calls, and still takes a customer's call.
+void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
+{
+    QUdpSocket server;
+    QVERIFY(server.bind(Stranger));
+    m_agentPort = FreePort::udp();
+    m_engine->setTransport(QvSIP::UDP);
+    m_engine->setSipPort(m_agentPort);
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+    HostileSeries::Target self;
+    self.senderHost = Stranger.toString();
+    self.senderPort = server.localPort();
+    const auto answerWithForms = [&](const QByteArray &request, const QByteArray &toTag) {
+        for (const QByteArray &header : HostileSeries::addressHeaders().mid(1)) {
+            for (const HostileSeries::AddressForm &form : HostileSeries::addressForms()) {
+                qDebug("answer: %s: %s", header.constData(), qPrintable(form.name));
+                const QByteArray provisional = HostileSeries::response(request, 183, toTag, self);
+                QVERIFY(server.writeDatagram(HostileSeries::withAddress(provisional, header, form.address),
+                                             QHostAddress::LocalHost, m_agentPort)
+                        > 0);
+            }
+        }
+    };
+
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid account =
+        m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
+                                  true, QStringLiteral("%1:%2").arg(Stranger.toString()).arg(server.localPort()), 0, 300);
+    const QByteArray registerRequest = lastHead(awaitMessage(&server, "REGISTER "), "REGISTER ") + "\r\n\r\n";
+    QVERIFY(registerRequest.startsWith("REGISTER "));
+    answerWithForms(registerRequest, "registrar");
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
+    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
+    QVERIFY(server.writeDatagram(HostileSeries::response(registerRequest, 200, "registrar", self,
+                                                         {"Contact: " + agentContact + ";expires=300"}),
+                                 QHostAddress::LocalHost, m_agentPort)
+            > 0);
+    QTRY_VERIFY(!registrations.isEmpty());
+    QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
+
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("900123"), {}, {});
+    QVERIFY(!call.isNull());
+    const QByteArray invite = lastHead(awaitMessage(&server, "INVITE "), "INVITE ") + "\r\n\r\n";
+    QVERIFY(invite.startsWith("INVITE "));
+    answerWithForms(invite, "callee");
+    QVERIFY(server.writeDatagram(HostileSeries::response(invite, 486, "callee", self), QHostAddress::LocalHost,
+                                 m_agentPort)
+            > 0);
+    QTRY_VERIFY(!RegisteredAgent::lastOf(states, call).isEmpty());
+    QVERIFY(probeFromStranger().startsWith("SIP/2.0 200"));
+
+    // A customer calls the agent's port straight.
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    QUdpSocket customer;
+    QVERIFY(customer.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+    HostileSeries::Target target = strangerTarget();
+    target.senderHost = QStringLiteral("127.0.0.3");
+    target.senderPort = customer.localPort();
+    QVERIFY(customer.writeDatagram(
+                HostileSeries::request(target, "INVITE", "Customer", {"Content-Type: application/sdp"}, CustomerSdp),
+                QHostAddress::LocalHost, m_agentPort)
+            > 0);
+    QTRY_COMPARE(incoming.size(), 1);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)

@@ -1,0 +1,248 @@
+#include "bodycheck.h"
+
+#include <QByteArrayList>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <belle-sip/belle-sip.h>
+#include <strings.h>
+
+namespace {
+
+// Wrappers inside wrappers: far more than a real message nests.
+constexpr int MaxNesting = 3;
+
+// An XML body the stack parses: its root, and what its reader requires of it.
+struct XmlType {
+    const char *contentType;
+    const char *nameSpace;
+    const char *root;
+    QList<const char *> rootAttributes;
+    QList<const char *> children;
+};
+
+const QList<XmlType> &xmlTypes()
+{
+    static const QList<XmlType> types = {
+        {"application/im-iscomposing+xml", "urn:ietf:params:xml:ns:im-iscomposing", "isComposing", {}, {"state"}},
+        {"message/imdn+xml", "urn:ietf:params:xml:ns:imdn", "imdn", {}, {"message-id", "datetime"}},
+        {"application/pidf+xml", "urn:ietf:params:xml:ns:pidf", "presence", {"entity"}, {}},
+        {"application/conference-info+xml", "urn:ietf:params:xml:ns:conference-info", "conference-info",
+         {"entity"}, {}},
+        {"application/resource-lists+xml", "urn:ietf:params:xml:ns:resource-lists", "resource-lists", {}, {}},
+        {"application/rlmi+xml", "urn:ietf:params:xml:ns:rlmi", "list", {"uri", "version", "fullState"}, {}},
+    };
+    return types;
+}
+
+constexpr char MessageSummary[] = "application/simple-message-summary";
+constexpr char Cpim[] = "message/cpim";
+constexpr char Multipart[] = "multipart/";
+
+QByteArray mediaType(const QByteArray &contentType)
+{
+    return contentType.split(';').value(0).trimmed().toLower();
+}
+
+// A parameter of a Content-Type value, its quotes removed.
+QByteArray parameter(const QByteArray &contentType, const QByteArray &name)
+{
+    const QByteArrayList parts = contentType.split(';');
+    for (int i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts.at(i).trimmed();
+        const int equals = part.indexOf('=');
+        if (equals > 0 && part.left(equals).trimmed().toLower() == name) {
+            QByteArray value = part.mid(equals + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return QByteArray();
+}
+
+QString checkXml(const XmlType &type, const QByteArray &body)
+{
+    const QString what = QString::fromLatin1(type.contentType);
+    QXmlStreamReader reader(body);
+    int depth = 0;
+    bool rooted = false;
+    QSet<QString> children;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return QStringLiteral("%1 body with a document type declaration").arg(what);
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const bool ours = reader.namespaceUri() == QLatin1String(type.nameSpace);
+        if (depth == 2 && ours)
+            children.insert(reader.name().toString());
+        if (depth != 1)
+            continue;
+        if (!ours || reader.name() != QLatin1String(type.root))
+            return QStringLiteral("%1 body whose root is not <%2> of %3")
+                .arg(what, QLatin1String(type.root), QLatin1String(type.nameSpace));
+        for (const char *attribute : type.rootAttributes) {
+            if (!reader.attributes().hasAttribute(QLatin1String(attribute)))
+                return QStringLiteral("%1 body without the %2 attribute").arg(what, QLatin1String(attribute));
+        }
+        rooted = true;
+    }
+    if (reader.hasError())
+        return QStringLiteral("%1 body is not well-formed XML: %2").arg(what, reader.errorString());
+    if (!rooted)
+        return QStringLiteral("%1 body without an element").arg(what);
+    for (const char *child : type.children) {
+        if (!children.contains(QLatin1String(child)))
+            return QStringLiteral("%1 body without <%2>").arg(what, QLatin1String(child));
+    }
+    return QString();
+}
+
+// A voicemail summary opens with whether messages wait.
+QString checkMessageSummary(const QByteArray &body)
+{
+    const QByteArray first = body.trimmed().split('\n').value(0).trimmed().toLower();
+    const QByteArray waiting = first.mid(first.indexOf(':') + 1).trimmed();
+    if (!first.startsWith("messages-waiting") || first.indexOf(':') < 0 || (waiting != "yes" && waiting != "no"))
+        return QStringLiteral("%1 body that does not open with Messages-Waiting").arg(QLatin1String(MessageSummary));
+    return QString();
+}
+
+// Header lines up to a blank line; `at` moves past it, or to -1 when there is none.
+QByteArrayList headerBlock(const QByteArray &text, int &at)
+{
+    QByteArrayList lines;
+    while (at >= 0 && at < text.size()) {
+        const int end = text.indexOf('\n', at);
+        const QByteArray line = text.mid(at, end < 0 ? -1 : end - at).trimmed();
+        at = end < 0 ? -1 : end + 1;
+        if (line.isEmpty())
+            return lines;
+        lines << line;
+    }
+    at = -1;
+    return lines;
+}
+
+QByteArray contentTypeOf(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (colon > 0 && (name == "content-type" || name == "c"))
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+// A CPIM message: its own headers, a blank line, the MIME headers of what it
+// carries, a blank line and that content.
+QString checkCpim(const QByteArray &body, int depth)
+{
+    int at = 0;
+    headerBlock(body, at);
+    const QByteArray inner = contentTypeOf(headerBlock(body, at));
+    if (inner.isEmpty())
+        return QString();
+    return softphone::BodyCheck::check(inner, at < 0 ? QByteArray() : body.mid(at), depth + 1);
+}
+
+QString checkMultipart(const QByteArray &contentType, const QByteArray &body, int depth)
+{
+    const QByteArray boundary = parameter(contentType, "boundary");
+    if (boundary.isEmpty())
+        return QStringLiteral("multipart body without a boundary");
+    const QByteArray delimiter = "--" + boundary;
+    const QByteArrayList parts = body.split('\n');
+    QByteArray part;
+    bool inPart = false;
+    for (const QByteArray &raw : parts) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith(delimiter)) {
+            if (inPart)
+                part += raw + '\n';
+            continue;
+        }
+        if (inPart) {
+            int at = 0;
+            const QByteArray type = contentTypeOf(headerBlock(part, at));
+            const QString bad = softphone::BodyCheck::check(type, at < 0 ? QByteArray() : part.mid(at), depth + 1);
+            if (!bad.isEmpty())
+                return bad;
+        }
+        part.clear();
+        inPart = line != delimiter + "--";
+    }
+    return QString();
+}
+
+// One part of a body as the stack holds it, with its own Content-Type.
+QString checkPart(belle_sip_body_handler_t *part)
+{
+    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(part, belle_sip_memory_body_handler_t))
+        return QString();
+    QByteArray contentType;
+    for (const belle_sip_list_t *item = belle_sip_body_handler_get_headers(part); item; item = item->next) {
+        auto *header = static_cast<belle_sip_header_t *>(item->data);
+        if (strcasecmp(belle_sip_header_get_name(header), "Content-Type") == 0)
+            contentType = belle_sip_header_get_unparsed_value(header);
+    }
+    const auto *buffer =
+        static_cast<const char *>(belle_sip_memory_body_handler_get_buffer(BELLE_SIP_MEMORY_BODY_HANDLER(part)));
+    const size_t size = belle_sip_body_handler_get_size(part);
+    if (!buffer || size == 0)
+        return QString();
+    return softphone::BodyCheck::check(contentType, QByteArray(buffer, int(size)));
+}
+
+} // namespace
+
+namespace softphone {
+
+QString BodyCheck::check(belle_sip_message_t *message)
+{
+    belle_sip_body_handler_t *handler = belle_sip_message_get_body_handler(message);
+    if (!handler || belle_sip_body_handler_get_size(handler) == 0)
+        return QString();
+    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t)) {
+        auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+        const char *body = belle_sip_message_get_body(message);
+        if (!type || !body)
+            return QString();
+        return check(belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type)),
+                     QByteArray(body, int(belle_sip_message_get_body_size(message))));
+    }
+    // The stack has split a multipart body into its parts already.
+    for (const belle_sip_list_t *part =
+             belle_sip_multipart_body_handler_get_parts(BELLE_SIP_MULTIPART_BODY_HANDLER(handler));
+         part; part = part->next) {
+        const QString bad = checkPart(static_cast<belle_sip_body_handler_t *>(part->data));
+        if (!bad.isEmpty())
+            return bad;
+    }
+    return QString();
+}
+
+QString BodyCheck::check(const QByteArray &contentType, const QByteArray &body, int depth)
+{
+    if (depth > MaxNesting)
+        return QStringLiteral("body nested more than %1 deep").arg(MaxNesting);
+    const QByteArray type = mediaType(contentType);
+    for (const XmlType &xml : xmlTypes()) {
+        if (type == xml.contentType)
+            return checkXml(xml, body);
+    }
+    if (type == MessageSummary)
+        return checkMessageSummary(body);
+    if (type == Cpim)
+        return checkCpim(body, depth);
+    if (type.startsWith(Multipart))
+        return checkMultipart(contentType, body, depth);
+    return QString();
+}
+
+} // namespace softphone
