@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -57,9 +58,17 @@ void endOrphans()
 }
 
 // In the worker: mutants from `firstSeed` on until `seconds` have passed.
+int runWith(QvSIP *engine, bool tcp, quint32 firstSeed, int seconds, const QString &journal);
+
 int work(bool tcp, quint32 firstSeed, int seconds, const QString &journal)
 {
-    QvSIP *engine = QvSIP::instance(nullptr);
+    std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
+    return runWith(engine.get(), tcp, firstSeed, seconds, journal);
+}
+
+// The run ends before the engine does.
+int runWith(QvSIP *engine, bool tcp, quint32 firstSeed, int seconds, const QString &journal)
+{
     MutationRun run(engine, tcp, journal);
     QString error;
     if (!run.setUp(error)) {
@@ -77,14 +86,20 @@ int work(bool tcp, quint32 firstSeed, int seconds, const QString &journal)
         }
         say(QStringLiteral("sent %1").arg(run.sent()));
     }
-    delete engine;
     return 0;
 }
 
 // In the worker: a stored sequence, then one check.
+int replayWith(QvSIP *engine, bool tcp, const QString &file, const QString &journal);
+
 int replay(bool tcp, const QString &file, const QString &journal)
 {
-    QvSIP *engine = QvSIP::instance(nullptr);
+    std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
+    return replayWith(engine.get(), tcp, file, journal);
+}
+
+int replayWith(QvSIP *engine, bool tcp, const QString &file, const QString &journal)
+{
     MutationRun run(engine, tcp, journal);
     QString error;
     QFile input(file);
@@ -101,7 +116,6 @@ int replay(bool tcp, const QString &file, const QString &journal)
         say(QStringLiteral("stalled: ") + error);
         return Stalled;
     }
-    delete engine;
     return 0;
 }
 

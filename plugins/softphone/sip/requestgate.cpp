@@ -2,6 +2,8 @@
 
 #include "addresscheck.h"
 #include "bodycheck.h"
+#include "framingcheck.h"
+#include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
 
@@ -328,7 +330,9 @@ bool RequestGate::isRegistrar(const QString &source) const
 bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *channel)
 {
     const QString source = sourceOf(channel);
-    const QString bad = checkHead(head, length);
+    QString bad = checkHead(head, length);
+    if (bad.isEmpty())
+        bad = HeadSyntax::check(head, length);
     if (bad.isEmpty()) {
         if (!answersUnread(channel, m_sipPort))
             return true;
@@ -429,6 +433,9 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
 RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what,
                                                const QString &source)
 {
+    const QString framing = FramingCheck::check(message);
+    if (!framing.isEmpty())
+        return {400, framing};
     QStringList rewrites;
     const AddressCheck::Verdict verdict = AddressCheck::check(message, rewrites);
     for (const QString &rewrite : rewrites)

@@ -25,6 +25,8 @@ const QHostAddress Stranger(QStringLiteral("127.0.0.2"));
 const QHostAddress Checker(QStringLiteral("127.0.0.3"));
 // Between two mutants: the engine takes its turns meanwhile.
 constexpr int PauseMs = 10;
+// The engine's last lines, written beside the journal when a check fails.
+constexpr int RecentLogLines = 400;
 
 QByteArray startLine(const QByteArray &packet)
 {
@@ -48,7 +50,12 @@ MutationRun::MutationRun(QvSIP *engine, bool tcp, const QString &journalPath, QO
     , m_peer(std::make_unique<SipPeerCore>())
 {
     connect(m_engine, &QvSIP::logMessage, this,
-            [this](QvSIP::ELogLevel, const QString &, const QString &message) { captureDump(message); });
+            [this](QvSIP::ELogLevel, const QString &writtenBy, const QString &message) {
+                captureDump(message);
+                m_recentLog << writtenBy + QStringLiteral(": ") + message;
+                if (m_recentLog.size() > RecentLogLines)
+                    m_recentLog.removeFirst();
+            });
     connect(m_engine, &QvSIP::incomingCall, this,
             [this](const QUuid &, const QUuid &callId, const QString &, const QString &,
                    const QHash<QString, QString> &headers) { onIncomingCall(callId, headers); });
@@ -56,6 +63,8 @@ MutationRun::MutationRun(QvSIP *engine, bool tcp, const QString &journalPath, QO
 
 MutationRun::~MutationRun()
 {
+    // The peer still logs through the engine as it stops.
+    disconnect(m_engine, nullptr, this, nullptr);
     // An empty journal tells nothing: the run ended well.
     if (m_journal.isOpen() && m_journal.size() == 0)
         m_journal.remove();
@@ -215,7 +224,9 @@ bool MutationRun::exchange(QString &error)
     return true;
 }
 
-// A request relayed by the registrar must be for the agent; the rest go as they are.
+// A request relayed by the registrar must reach the agent: one outside a
+// dialog by the agent's address of record, one inside by the agent's contact,
+// as a proxy routes them.
 QByteArray MutationRun::addressed(QByteArray packet, bool relayed) const
 {
     if (!relayed || packet.startsWith("SIP/"))
@@ -225,7 +236,12 @@ QByteArray MutationRun::addressed(QByteArray packet, bool relayed) const
     const int end = packet.indexOf("\r\n");
     if (first < 0 || second < 0 || end < second)
         return packet;
-    return packet.replace(first + 1, second - first - 1, "sip:agent1@" + Domain.toUtf8());
+    static const QRegularExpression toTag(QStringLiteral("\r\n(To|t):[^\r]*;tag="),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QByteArray target = toTag.match(QString::fromLatin1(packet)).hasMatch()
+        ? "sip:agent1@127.0.0.1:" + QByteArray::number(m_agentPort)
+        : "sip:agent1@" + Domain.toUtf8();
+    return packet.replace(first + 1, second - first - 1, target);
 }
 
 void MutationRun::send(const HostileFound::Packet &packet)
@@ -260,13 +276,15 @@ bool MutationRun::run(quint32 seed, int count, int checkEvery, QString &failure)
     for (int i = 0; i < count; ++i) {
         const QByteArray &base = m_material.at(mutator.pick(m_material.size()));
         HostileFound::Packet packet;
-        packet.relayed = !base.startsWith("SIP/") && mutator.pick(4) == 0;
+        // A REGISTER relayed would speak to the registrar, not to the engine.
+        packet.relayed = !base.startsWith("SIP/") && !base.startsWith("REGISTER ") && mutator.pick(4) == 0;
         packet.tcp = m_tcp && !packet.relayed;
-        packet.bytes = mutator.mutate(addressed(base, packet.relayed));
+        packet.bytes = addressed(mutator.mutate(base), packet.relayed);
         send(packet);
         QTest::qWait(PauseMs);
         if ((i + 1) % checkEvery == 0 || i + 1 == count) {
             if (!check(++m_checks % 4 == 0, failure)) {
+                keepRecentLog();
                 failure = QStringLiteral("seed %1, packet %2: %3; packets since the last check in %4")
                               .arg(seed)
                               .arg(i + 1)
@@ -284,15 +302,33 @@ bool MutationRun::replay(const QList<HostileFound::Packet> &packets, QString &fa
         send(packet);
         QTest::qWait(PauseMs);
     }
-    return check(true, failure);
+    if (!check(true, failure)) {
+        keepRecentLog();
+        return false;
+    }
+    return true;
 }
 
+// The journal is emptied only once a customer's call was offered: a packet
+// may leave the engine answering OPTIONS but no longer taking calls.
 bool MutationRun::check(bool withCall, QString &failure)
 {
     if (!probe(failure) || (withCall && !customerOffered(failure)))
         return false;
-    clearJournal();
+    if (withCall)
+        clearJournal();
     return true;
+}
+
+void MutationRun::keepRecentLog()
+{
+    QFile log(m_journal.fileName() + QStringLiteral(".log"));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    log.write(m_recentLog.join(QLatin1Char('\n')).toUtf8());
+    // What the registrar did with the last requests it took.
+    const QStringList registrar = m_registrar->log().split(QLatin1Char('\n'));
+    log.write("\n--- registrar\n" + registrar.mid(std::max(0, registrar.size() - RecentLogLines)).join(QLatin1Char('\n')).toUtf8());
 }
 
 // Any answer to an OPTIONS of the checker's, 503 for load included: the engine reads and answers.
@@ -372,7 +408,9 @@ bool MutationRun::customerOffered(QString &failure)
         QTest::qWait(200);
     }
     if (!m_offered) {
-        failure = QStringLiteral("a customer's call was not offered");
+        failure = QStringLiteral("a customer's call was not offered (%1)")
+                      .arg(progress.isEmpty() ? QStringLiteral("no answer")
+                                              : QStringLiteral("ended with %1").arg(progress.last().at(1).toInt()));
         return false;
     }
     if (!QTest::qWaitFor([&] { return m_peer->liveCalls() == 0; }, TryWaitMs)) {

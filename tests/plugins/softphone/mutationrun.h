@@ -24,7 +24,7 @@ class SipRegistrar;
 // go to the engine's port from a stranger's address and through the registrar;
 // at intervals an OPTIONS must be answered and, less often, a customer's call
 // offered. Every packet is written to a journal before it is sent, and the
-// journal is emptied after each check passed: what it holds when the engine
+// journal is emptied after each customer's call offered: what it holds when the engine
 // died or stalled is what came since its last sign of life.
 class MutationRun : public QObject
 {
@@ -59,6 +59,7 @@ private:
     bool check(bool withCall, QString &failure);
     bool probe(QString &failure);
     bool customerOffered(QString &failure);
+    void keepRecentLog();
     void journal(const HostileFound::Packet &packet);
     void clearJournal();
     void onIncomingCall(const QUuid &callId, const QHash<QString, QString> &headers);
@@ -75,6 +76,7 @@ private:
     bool m_capturing = false;
     bool m_rejectCalls = false;
     QList<QByteArray> m_material;
+    QStringList m_recentLog;
     QByteArray m_checkToken;
     bool m_offered = false;
     int m_checks = 0;

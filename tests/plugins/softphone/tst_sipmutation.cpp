@@ -54,11 +54,16 @@ void TestSipMutation::engineSurvivesMutants()
     MutationRun run(m_engine, tcp, journal);
     QString error;
     QVERIFY2(run.setUp(error), qPrintable(error));
-    // Every kind of exchange the mutants start from was captured.
+    // Every kind of exchange the mutants start from was captured (agent2 has
+    // no TCP: its requests inside a dialog with a TCP agent do not go).
+    QStringList expected = {QStringLiteral("REGISTER"), QStringLiteral("INVITE"), QStringLiteral("ACK"),
+                            QStringLiteral("CANCEL"), QStringLiteral("MESSAGE"), QStringLiteral("SUBSCRIBE"),
+                            QStringLiteral("SIP/2.0 200"), QStringLiteral("SIP/2.0 401"), QStringLiteral("SIP/2.0 603")};
+    if (!tcp)
+        expected << QStringLiteral("BYE") << QStringLiteral("REFER") << QStringLiteral("NOTIFY");
     const QStringList kinds = run.materialKinds();
-    for (const char *kind : {"REGISTER", "INVITE", "ACK", "BYE", "CANCEL", "MESSAGE", "REFER", "SUBSCRIBE", "NOTIFY",
-                             "SIP/2.0 200", "SIP/2.0 401", "SIP/2.0 603"})
-        QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kind + QStringLiteral(" not in ") + kinds.join(',')));
+    for (const QString &kind : expected)
+        QVERIFY2(kinds.contains(kind), qPrintable(kind + QStringLiteral(" not in ") + kinds.join(',')));
     for (quint32 seed = firstSeed; seed < firstSeed + 8; ++seed)
         QVERIFY2(run.run(seed, 100, 25, error), qPrintable(error));
     qInfo("%lld mutants sent", run.sent());
