@@ -2,6 +2,7 @@
 
 #include "addresscheck.h"
 #include "bodycheck.h"
+#include "datagrambody.h"
 #include "framingcheck.h"
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
@@ -67,6 +68,7 @@ belle_sip_channel *s_channel = nullptr;
 quint64 s_reads = 0;
 
 using ProcessData = int (*)(belle_sip_channel *, unsigned int);
+using Receive = int (*)(belle_sip_channel *, void *, size_t);
 using ParseRaw = belle_sip_message_t *(*)(const char *, size_t, size_t *);
 using Dispatch = void (*)(belle_sip_provider_t *, belle_sip_message_t *);
 // Declared by the stack's headers without C linkage: found by its C name.
@@ -245,7 +247,10 @@ void forgetStandIn(void *, belle_sip_object_t *standIn)
 // A head without a body leaves nothing behind: no stand-in.
 belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length, size_t *parsed)
 {
-    const size_t bodyLength = declaredBodyLength(head, length);
+    // A datagram's stand-in takes no more than the datagram holds.
+    size_t bodyLength = declaredBodyLength(head, length);
+    if (s_channel && !belle_sip_channel_is_reliable(s_channel))
+        bodyLength = softphone::DatagramBody::present(s_channel, head, length, bodyLength);
     if (bodyLength == 0)
         return nullptr;
     const QByteArray text =
@@ -276,6 +281,14 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
     const int result = original(channel, events);
     s_channel = outer;
     return result;
+}
+
+int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t length)
+{
+    static const auto original = stackFunction<Receive>("belle_sip_channel_recv");
+    const int received = original(channel, buffer, length);
+    softphone::DatagramBody::noteRead(channel, static_cast<const char *>(buffer), received);
+    return received;
 }
 
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)

@@ -236,6 +236,13 @@ QByteArray MutationRun::addressed(QByteArray packet, bool relayed) const
     const int end = packet.indexOf("\r\n");
     if (first < 0 || second < 0 || end < second)
         return packet;
+    // The stranger sends it: answers come back to the stranger, never to agent2.
+    static const QRegularExpression via(QStringLiteral("\r\n(Via|v):[^\r]*"), QRegularExpression::CaseInsensitiveOption);
+    packet = QString::fromLatin1(packet).remove(via).toLatin1();
+    const int startEnd = packet.indexOf("\r\n");
+    packet.insert(startEnd, "\r\nVia: SIP/2.0/UDP " + Stranger.toString().toLatin1() + ':'
+                                + QByteArray::number(m_relay->localPort()) + ";rport;branch=z9hG4bK"
+                                + QByteArray::number(m_sent, 16) + 'r' + QByteArray::number(qHash(packet), 16));
     static const QRegularExpression toTag(QStringLiteral("\r\n(To|t):[^\r]*;tag="),
                                           QRegularExpression::CaseInsensitiveOption);
     const QByteArray target = toTag.match(QString::fromLatin1(packet)).hasMatch()

@@ -48,6 +48,7 @@ private slots:
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
     void voicemailNoticeOnlyThroughTheRegistrar();
+    void shortBodyLeavesTheNextMessageWhole();
     void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
     void foundSequencesLeaveTheAgentAbleToTakeCalls();
     void nonSipSenderOrUnreadableBody_data();
@@ -505,6 +506,25 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
     // A burst of 20, then 5 a second.
     const qint64 allowed = 20 + 5 * (flood.elapsed() / 1000 + 1);
     QVERIFY2(pagers.size() <= allowed, qPrintable(QStringLiteral("%1 of at most %2").arg(pagers.size()).arg(allowed)));
+}
+
+// A MESSAGE dropped unread whose Content-Length is more than its datagram
+// holds: the stranger's OPTIONS that comes next from the same address is read
+// whole, not as the dropped message's body. (The registrar does not relay a
+// header line without a colon.)
+void TestSipHostile::shortBodyLeavesTheNextMessageWhole()
+{
+    setUpAgents(SipRegistrar::Udp);
+    m_socket = strangerSocket();
+    QVERIFY(m_socket);
+    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
+    const HostileSeries::Target target = strangerTarget();
+    sendFromStranger(HostileSeries::request(target, "MESSAGE", "Caller",
+                                            {"Content-Type: text/plain", "No colon here", "Content-Length: 40"}, "hi"));
+    sendFromStranger(HostileSeries::request(target, "OPTIONS", "Caller"));
+    QByteArray answer;
+    QTRY_VERIFY((answer += udp->receiveDatagram().data()).contains("SIP/2.0 200"));
+    QVERIFY(m_log->countContaining(QStringLiteral("dropped unread: header line without a name and colon")) > 0);
 }
 
 void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls_data()
