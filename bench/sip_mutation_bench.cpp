@@ -228,6 +228,11 @@ int supervise(int seconds, const QString &foundFolder, quint32 seed)
         total += outcome.sent;
         longest = std::max(longest, outcome.sent);
         say(QStringLiteral("  %1 mutants sent").arg(outcome.sent));
+        // A worker that never reached its first seed leaves the seed as it was.
+        if (outcome.seed == 0) {
+            say(QStringLiteral("  ") + outcome.how);
+            continue;
+        }
         if (!outcome.failed) {
             seed = outcome.seed + 1;
             continue;

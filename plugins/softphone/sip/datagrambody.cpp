@@ -1,28 +1,36 @@
 #include "datagrambody.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
+
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace softphone {
 
-namespace {
-
-// Everything runs on the thread that iterates the stack.
-const void *s_readChannel = nullptr;
-const char *s_readEnd = nullptr;
-
-} // namespace
-
-void DatagramBody::noteRead(const void *channel, const char *buffer, int received)
+QString DatagramBody::checkWhole(const char *datagram, size_t length)
 {
-    s_readChannel = channel;
-    s_readEnd = received > 0 ? buffer + received : nullptr;
-}
-
-size_t DatagramBody::present(const void *channel, const char *head, size_t length, size_t declared)
-{
-    if (channel != s_readChannel || !s_readEnd || s_readEnd < head + length)
-        return declared;
-    return std::min(declared, size_t(s_readEnd - (head + length)));
+    const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; }))
+        return QString();
+    const int end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return QStringLiteral("datagram without the end of a head");
+    if (memchr(datagram, '\0', size_t(end)))
+        return QStringLiteral("datagram with a NUL in its head");
+    for (const QByteArray &line : bytes.left(end).split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+        if (!line.contains(':') || (name != "content-length" && name != "l"))
+            continue;
+        const qint64 declared = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        const qint64 held = bytes.size() - end - 4;
+        if (declared > held)
+            return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")
+                .arg(held)
+                .arg(declared);
+    }
+    return QString();
 }
 
 } // namespace softphone

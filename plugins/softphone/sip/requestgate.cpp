@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <belle-sip/belle-sip.h>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
@@ -247,10 +248,7 @@ void forgetStandIn(void *, belle_sip_object_t *standIn)
 // A head without a body leaves nothing behind: no stand-in.
 belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length, size_t *parsed)
 {
-    // A datagram's stand-in takes no more than the datagram holds.
-    size_t bodyLength = declaredBodyLength(head, length);
-    if (s_channel && !belle_sip_channel_is_reliable(s_channel))
-        bodyLength = softphone::DatagramBody::present(s_channel, head, length, bodyLength);
+    const size_t bodyLength = declaredBodyLength(head, length);
     if (bodyLength == 0)
         return nullptr;
     const QByteArray text =
@@ -287,8 +285,14 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
 {
     static const auto original = stackFunction<Receive>("belle_sip_channel_recv");
     const int received = original(channel, buffer, length);
-    softphone::DatagramBody::noteRead(channel, static_cast<const char *>(buffer), received);
-    return received;
+    if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
+        return received;
+    const QString bad = softphone::DatagramBody::checkWhole(static_cast<const char *>(buffer), size_t(received));
+    if (bad.isEmpty())
+        return received;
+    s_gate->dropDatagram(channel, bad);
+    // Read as nothing to read: the channel stays as it was.
+    return -EWOULDBLOCK;
 }
 
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
@@ -361,6 +365,13 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
               .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"),
                    source.isEmpty() ? QStringLiteral("an unknown source") : source, bad));
     return false;
+}
+
+void RequestGate::dropDatagram(belle_sip_channel *channel, const QString &reason)
+{
+    const QString source = sourceOf(channel);
+    m_log(QStringLiteral("SIP message from %1 dropped unread: %2")
+              .arg(source.isEmpty() ? QStringLiteral("an unknown source") : source, reason));
 }
 
 // Other cores of the process (a test's peers) have their own providers.

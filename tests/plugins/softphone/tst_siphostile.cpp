@@ -48,7 +48,8 @@ private slots:
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
     void voicemailNoticeOnlyThroughTheRegistrar();
-    void shortBodyLeavesTheNextMessageWhole();
+    void partialDatagramLeavesTheNextMessageWhole_data();
+    void partialDatagramLeavesTheNextMessageWhole();
     void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
     void foundSequencesLeaveTheAgentAbleToTakeCalls();
     void nonSipSenderOrUnreadableBody_data();
@@ -508,23 +509,39 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
     QVERIFY2(pagers.size() <= allowed, qPrintable(QStringLiteral("%1 of at most %2").arg(pagers.size()).arg(allowed)));
 }
 
-// A MESSAGE dropped unread whose Content-Length is more than its datagram
-// holds: the stranger's OPTIONS that comes next from the same address is read
-// whole, not as the dropped message's body. (The registrar does not relay a
-// header line without a colon.)
-void TestSipHostile::shortBodyLeavesTheNextMessageWhole()
+void TestSipHostile::partialDatagramLeavesTheNextMessageWhole_data()
 {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("body shorter than its Content-Length")
+        << QByteArray("Content-Length: 2") << QByteArray("Content-Length: 40")
+        << QStringLiteral("datagram holds 2 of the 40 body bytes");
+    QTest::newRow("NUL in the head") << QByteArray("Max-Forwards: 70") << QByteArray("Subject: a\0b\r\nMax-Forwards: 70", 30)
+                                     << QStringLiteral("datagram with a NUL in its head");
+    QTest::newRow("no end of head") << QByteArray("\r\n\r\nhi") << QByteArray("\r\n")
+                                    << QStringLiteral("datagram without the end of a head");
+}
+
+// A datagram that is not a whole message (a message never spans datagrams):
+// the stranger's OPTIONS that comes next from the same address is read
+// whole, not as the rest of it.
+void TestSipHostile::partialDatagramLeavesTheNextMessageWhole()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, refusal);
     setUpAgents(SipRegistrar::Udp);
     m_socket = strangerSocket();
     QVERIFY(m_socket);
     auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
     const HostileSeries::Target target = strangerTarget();
-    sendFromStranger(HostileSeries::request(target, "MESSAGE", "Caller",
-                                            {"Content-Type: text/plain", "No colon here", "Content-Length: 40"}, "hi"));
+    QByteArray partial = HostileSeries::request(target, "MESSAGE", "Caller", {"Content-Type: text/plain"}, "hi");
+    sendFromStranger(partial.replace(from, to));
     sendFromStranger(HostileSeries::request(target, "OPTIONS", "Caller"));
     QByteArray answer;
     QTRY_VERIFY((answer += udp->receiveDatagram().data()).contains("SIP/2.0 200"));
-    QVERIFY(m_log->countContaining(QStringLiteral("dropped unread: header line without a name and colon")) > 0);
+    QVERIFY(m_log->countContaining(QStringLiteral("dropped unread: ") + refusal) > 0);
 }
 
 void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls_data()
