@@ -284,7 +284,9 @@ bool MutationRun::run(quint32 seed, int count, int checkEvery, QString &failure)
         const QByteArray &base = m_material.at(mutator.pick(m_material.size()));
         HostileFound::Packet packet;
         // A REGISTER relayed would speak to the registrar, not to the engine.
-        packet.relayed = !base.startsWith("SIP/") && !base.startsWith("REGISTER ") && mutator.pick(4) == 0;
+        // Over TCP the registrar relays on one connection to the engine, whose
+        // framing a mutant's Content-Length decides: only straight mutants.
+        packet.relayed = !m_tcp && !base.startsWith("SIP/") && !base.startsWith("REGISTER ") && mutator.pick(4) == 0;
         packet.tcp = m_tcp && !packet.relayed;
         packet.bytes = addressed(mutator.mutate(base), packet.relayed);
         send(packet);
