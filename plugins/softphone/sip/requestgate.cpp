@@ -5,7 +5,6 @@
 #include "datagrambody.h"
 #include "framingcheck.h"
 #include "headsyntax.h"
-#include "mandatoryheaders.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
 
@@ -406,8 +405,6 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     }
     auto *request = BELLE_SIP_REQUEST(message);
     Refusal refusal = checkShape(request);
-    if (refusal.reason.isEmpty() && !MandatoryHeaders::missing(request).isEmpty())
-        refusal = {0, QStringLiteral("no %1 header").arg(MandatoryHeaders::missing(request))};
     if (refusal.reason.isEmpty())
         refusal = checkContent(message, methodOf(request), source);
     const bool throughRegistrar = isRegistrar(source);

@@ -246,8 +246,6 @@ const QHash<QString, QString> &engineRefusals()
          QStringLiteral("characters cut to 256")},
         {QStringLiteral("INVITE with a second Content-Length past its body"),
          QStringLiteral("refused with 400: 2 Content-Length headers")},
-        {QStringLiteral("INVITE without Contact"), QStringLiteral("dropped: no Contact header")},
-        {QStringLiteral("BYE without Max-Forwards"), QStringLiteral("dropped: no Max-Forwards header")},
         {QStringLiteral("header line without a name and colon"),
          QStringLiteral("dropped unread: header line without a name and colon")},
     };
