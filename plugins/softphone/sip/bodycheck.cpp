@@ -206,15 +206,14 @@ namespace softphone {
 QString BodyCheck::check(belle_sip_message_t *message)
 {
     belle_sip_body_handler_t *handler = belle_sip_message_get_body_handler(message);
-    if (!handler || belle_sip_body_handler_get_size(handler) == 0)
-        return QString();
-    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t)) {
+    // An empty body of a type the stack parses is no document either: the stack parses it all the same.
+    if (!handler || !BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t)) {
         auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
-        const char *body = belle_sip_message_get_body(message);
-        if (!type || !body)
+        if (!type)
             return QString();
+        const char *body = belle_sip_message_get_body(message);
         return check(belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type)),
-                     QByteArray(body, int(belle_sip_message_get_body_size(message))));
+                     body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray());
     }
     // The stack has split a multipart body into its parts already.
     for (const belle_sip_list_t *part =

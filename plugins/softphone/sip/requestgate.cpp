@@ -2,6 +2,9 @@
 
 #include "addresscheck.h"
 #include "bodycheck.h"
+#include "datagrambody.h"
+#include "framingcheck.h"
+#include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
 
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <belle-sip/belle-sip.h>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
@@ -74,6 +78,7 @@ belle_sip_channel *s_channel = nullptr;
 quint64 s_reads = 0;
 
 using ProcessData = int (*)(belle_sip_channel *, unsigned int);
+using Receive = int (*)(belle_sip_channel *, void *, size_t);
 using ParseRaw = belle_sip_message_t *(*)(const char *, size_t, size_t *);
 using Dispatch = void (*)(belle_sip_provider_t *, belle_sip_message_t *);
 // Declared by the stack's headers without C linkage: found by its C name.
@@ -382,6 +387,20 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
     return result;
 }
 
+int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t length)
+{
+    static const auto original = stackFunction<Receive>("belle_sip_channel_recv");
+    const int received = original(channel, buffer, length);
+    if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
+        return received;
+    const QString bad = softphone::DatagramBody::checkWhole(static_cast<const char *>(buffer), size_t(received));
+    if (bad.isEmpty())
+        return received;
+    s_gate->dropDatagram(channel, bad);
+    // Read as nothing to read: the channel stays as it was.
+    return -EWOULDBLOCK;
+}
+
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
 {
     static const auto original = stackFunction<ParseRaw>("belle_sip_message_parse_raw");
@@ -436,7 +455,9 @@ bool RequestGate::isRegistrar(const QString &source) const
 bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *channel)
 {
     const QString source = sourceOf(channel);
-    const QString bad = checkHead(head, length);
+    QString bad = checkHead(head, length);
+    if (bad.isEmpty())
+        bad = HeadSyntax::check(head, length);
     if (bad.isEmpty()) {
         if (!answersUnread(channel, m_sipPort))
             return true;
@@ -452,6 +473,13 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
               .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"),
                    source.isEmpty() ? QStringLiteral("an unknown source") : source, bad));
     return false;
+}
+
+void RequestGate::dropDatagram(belle_sip_channel *channel, const QString &reason)
+{
+    const QString source = sourceOf(channel);
+    m_log(QStringLiteral("SIP message from %1 dropped unread: %2")
+              .arg(source.isEmpty() ? QStringLiteral("an unknown source") : source, reason));
 }
 
 // Other cores of the process (a test's peers) have their own providers.
@@ -540,6 +568,9 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
 RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what,
                                                const QString &source)
 {
+    const QString framing = FramingCheck::check(message);
+    if (!framing.isEmpty())
+        return {400, framing};
     QStringList rewrites;
     const AddressCheck::Verdict verdict = AddressCheck::check(message, rewrites);
     for (const QString &rewrite : rewrites)

@@ -1,5 +1,6 @@
 #include "enginelog.h"
 #include "freeport.h"
+#include "hostilefound.h"
 #include "hostileseries.h"
 #include "qvsip.h"
 #include "registeredagent.h"
@@ -53,6 +54,10 @@ private slots:
     void floodClaimingDialogsTakesTokens();
     void relayedFloodClaimingDialogsTakesTokens_data();
     void relayedFloodClaimingDialogsTakesTokens();
+    void partialDatagramLeavesTheNextMessageWhole_data();
+    void partialDatagramLeavesTheNextMessageWhole();
+    void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
+    void foundSequencesLeaveTheAgentAbleToTakeCalls();
     void nonSipSenderOrUnreadableBody_data();
     void nonSipSenderOrUnreadableBody();
     void addressTableLeavesTheAgentAbleToTakeCalls_data();
@@ -245,6 +250,10 @@ const QHash<QString, QString> &engineRefusals()
          QStringLiteral(": From display name of 1030 characters cut to 256")},
         {QStringLiteral("MESSAGE with a 1,030-character right-to-left display name"),
          QStringLiteral("characters cut to 256")},
+        // Over UDP the datagram is short of the larger length before the two are compared.
+        {QStringLiteral("INVITE with a second Content-Length past its body"), QStringLiteral("Content-Length")},
+        {QStringLiteral("header line without a name and colon"),
+         QStringLiteral("dropped unread: header line without a name and colon")},
     };
     return refusals;
 }
@@ -601,6 +610,82 @@ void TestSipHostile::messageFloodDoesNotHoldCallsBack()
     // A burst of 20, then 5 a second.
     const qint64 allowed = 20 + 5 * (flood.elapsed() / 1000 + 1);
     QVERIFY2(pagers.size() <= allowed, qPrintable(QStringLiteral("%1 of at most %2").arg(pagers.size()).arg(allowed)));
+}
+
+void TestSipHostile::partialDatagramLeavesTheNextMessageWhole_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("body shorter than its Content-Length")
+        << QByteArray("Content-Length: 2") << QByteArray("Content-Length: 40")
+        << QStringLiteral("datagram holds 2 of the 40 body bytes");
+    QTest::newRow("NUL in the head") << QByteArray("Max-Forwards: 70") << QByteArray("Subject: a\0b\r\nMax-Forwards: 70", 30)
+                                     << QStringLiteral("datagram with a NUL in its head");
+    QTest::newRow("no end of head") << QByteArray("\r\n\r\nhi") << QByteArray("\r\n")
+                                    << QStringLiteral("datagram without the end of a head");
+}
+
+// A datagram that is not a whole message (a message never spans datagrams):
+// the stranger's OPTIONS that comes next from the same address is read
+// whole, not as the rest of it.
+void TestSipHostile::partialDatagramLeavesTheNextMessageWhole()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, refusal);
+    setUpAgents(SipRegistrar::Udp);
+    m_socket = strangerSocket();
+    QVERIFY(m_socket);
+    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
+    const HostileSeries::Target target = strangerTarget();
+    QByteArray partial = HostileSeries::request(target, "MESSAGE", "Caller", {"Content-Type: text/plain"}, "hi");
+    sendFromStranger(partial.replace(from, to));
+    sendFromStranger(HostileSeries::request(target, "OPTIONS", "Caller"));
+    QByteArray answer;
+    QTRY_VERIFY((answer += udp->receiveDatagram().data()).contains("SIP/2.0 200"));
+    QVERIFY(m_log->countContaining(QStringLiteral("dropped unread: ") + refusal) > 0);
+}
+
+void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString &file : HostileFound::files())
+        QTest::newRow(qPrintable(QFileInfo(file).fileName())) << file;
+}
+
+// Each sequence the mutation run kept (it once ended or stalled the engine),
+// replayed in order from the stranger's address and through the registrar.
+void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls()
+{
+    QFETCH(QString, file);
+    QFile input(file);
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    const QByteArray text = input.readAll();
+    QList<HostileFound::Packet> packets;
+    // Read once for the transport, again once the ports are known.
+    QVERIFY(HostileFound::read(text, {}, packets));
+    const bool tcp = std::any_of(packets.cbegin(), packets.cend(), [](const HostileFound::Packet &p) { return p.tcp; });
+    setUpAgents(tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+    QVERIFY(HostileFound::read(text, {m_agentPort, m_registrar->port(SipRegistrar::Udp), m_peer->port()}, packets));
+    QUdpSocket relay;
+    QVERIFY(relay.bind(Stranger));
+    for (const HostileFound::Packet &packet : packets) {
+        if (packet.relayed) {
+            relay.writeDatagram(packet.bytes, QHostAddress::LocalHost, m_registrar->port(SipRegistrar::Udp));
+        } else {
+            // The engine may close a connection it cannot read on: the next packet opens another.
+            if (!m_socket || (tcp && m_socket->state() != QAbstractSocket::ConnectedState))
+                m_socket = strangerSocket();
+            QVERIFY(m_socket);
+            sendFromStranger(packet.bytes);
+        }
+        // As the run sent them: the engine takes its turns between them.
+        QTest::qWait(10);
+    }
+    const QByteArray answer = probeFromStranger();
+    QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+    takesNormalCall();
 }
 
 namespace {

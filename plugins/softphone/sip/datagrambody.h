@@ -1,0 +1,25 @@
+#ifndef DATAGRAMBODY_H
+#define DATAGRAMBODY_H
+
+#include <QString>
+
+#include <cstddef>
+
+namespace softphone {
+
+// A message that came in a datagram is whole in it: the stack, given a
+// datagram without the end of a head or with a NUL before it, waits for the
+// rest and reads every later datagram from that address into it (as does the
+// stand-in for a head the gate drops unread, for the body its Content-Length
+// declares), so a datagram that is not a whole message is dropped as it is read.
+class DatagramBody
+{
+public:
+    // Why a datagram is not a whole message, or an empty text. Keep-alives
+    // (line ends alone) are whole.
+    static QString checkWhole(const char *datagram, size_t length);
+};
+
+} // namespace softphone
+
+#endif // DATAGRAMBODY_H

@@ -1,0 +1,23 @@
+#ifndef HEADSYNTAX_H
+#define HEADSYNTAX_H
+
+#include <QString>
+
+#include <cstddef>
+
+namespace softphone {
+
+// A message's head reaches the stack's parser only when every header line
+// is a name (a token) and a colon: the parser's recovery from a line that is
+// not leaves it holding objects it has already released, and the process
+// ends on a later unref.
+class HeadSyntax
+{
+public:
+    // Why the head (start line and header lines as read) is not parsed, or an empty text.
+    static QString check(const char *head, size_t length);
+};
+
+} // namespace softphone
+
+#endif // HEADSYNTAX_H
