@@ -58,6 +58,7 @@ inline int nominalClockRate(const QString &mime, int rtpClockRate)
 inline constexpr char AttendedTransferFailed[] = "Attended call transfer failed,Error:";
 inline constexpr char TransferredCallEnded[] = "the transferred call has ended";
 inline constexpr char TransferDestinationEnded[] = "the destination call has ended";
+inline constexpr char TransferredCallEndedHere[] = "the call was ended here before the transfer was made";
 inline constexpr char TransferNotCompleted[] = "the transferred party did not complete it";
 inline constexpr char TransferOutcomeMissing[] = "the transferred party did not report how the transfer went";
 inline constexpr char BlindTransferFailed[] = "Blind transfer failed,Error:";

@@ -125,6 +125,8 @@ private slots:
     void blindTransferNotMade();
     void transferWithoutOutcome_data();
     void transferWithoutOutcome();
+    void transferCutShortHereIsReported_data();
+    void transferCutShortHereIsReported();
     void attendedTransfer_data();
     void attendedTransfer();
     void attendedTransferNotMade_data();
@@ -994,6 +996,49 @@ void TestSipCalls::transferWithoutOutcome()
     QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferMade)), 0);
     m_engine->hangupCall(source);
     QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
+}
+
+void TestSipCalls::transferCutShortHereIsReported_data()
+{
+    QTest::addColumn<bool>("attended");
+    QTest::newRow("blind") << false;
+    QTest::newRow("attended") << true;
+}
+
+// The agent's phone ends the call while its transfer waits for the party's
+// outcome: the requester hears that the transfer was not made.
+void TestSipCalls::transferCutShortHereIsReported()
+{
+    QFETCH(bool, attended);
+    useSippCallerTimers();
+    setUpAgents(1);
+    SippScenario caller(QStringLiteral("call-uac-refer-silent.xml"));
+    const QUuid source = answeredCallFrom(caller);
+    QVERIFY(!source.isNull());
+    QSignalSpy blindFailures(m_engine, &QvSIP::blindTransferFailed);
+    QSignalSpy attendedFailures(m_engine, &QvSIP::attendedTransferFailed);
+    const QString reason = QLatin1String(SipWords::TransferredCallEndedHere);
+    if (attended) {
+        const QUuid destination = answeredCallTo(0, QStringLiteral("agent2"));
+        QVERIFY(!destination.isNull());
+        m_engine->attendedTransfer(source, destination);
+        m_engine->hangupCall(source);
+        QTRY_COMPARE(attendedFailures.size(), 1);
+        QCOMPARE(attendedFailures.at(0), (QVariantList{source, destination, reason}));
+        QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::AttendedTransferFailed) + reason));
+        m_engine->hangupCall(destination);
+    } else {
+        QSignalSpy legCalls(peer(0), &SipPeerCore::callReceived);
+        m_engine->blindTransfer(source, QStringLiteral("agent2"), {});
+        QTRY_COMPARE(m_log->countContaining(QStringLiteral("Blind transfer REFER sent")), 1);
+        m_engine->hangupCall(source);
+        QTRY_COMPARE(blindFailures.size(), 1);
+        QCOMPARE(blindFailures.at(0), (QVariantList{source, reason}));
+        QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::BlindTransferFailed) + reason));
+    }
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
+    QVERIFY(blindFailures.size() + attendedFailures.size() == 1);
 }
 
 void TestSipCalls::attendedTransfer_data()
