@@ -67,6 +67,8 @@ inline constexpr char TransferTargetAnswered[] = "the transfer target answered t
 inline constexpr char TransferTargetNotCalled[] = "the transfer target could not be called";
 inline constexpr char TransferTargetEnded[] = "the call to the transfer target ended: ";
 inline constexpr char TransferReferNotSent[] = "the transfer request could not be sent";
+// The stack took back a call it held for its party's transfer request.
+inline constexpr char ReferralCallBack[] = "The call is talking again after its party's transfer request";
 // How long a transfer waits for its outcome unless set otherwise.
 inline constexpr int TransferOutcomeLimitMs = 30000;
 

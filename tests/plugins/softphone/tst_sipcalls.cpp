@@ -138,6 +138,7 @@ private slots:
     void callersTransferRequestIsDeclined();
     void transferRequestFollowsTheDialRules_data();
     void transferRequestFollowsTheDialRules();
+    void failedTransferRequestShowsTheCallAsItIs();
     void whatEachPartyHears_data();
     void whatEachPartyHears();
 
@@ -1280,6 +1281,42 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     m_engine->hangupCall(adopted);
     QTRY_VERIFY(!peer(1)->inCall());
+}
+
+// The party of the agent's own call holds it and asks for a transfer to a
+// number nobody has (404). The stack holds the agent's call by itself to place
+// the transfer call and tries to take it back when that call fails; the party
+// resumes. What the engine reports follows the stack's call, and the agent's
+// Resume brings the call back.
+void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QSignalSpy placed(m_engine, &QvSIP::transferCallPlaced);
+    QSignalSpy progress(peer(0), &SipPeerCore::callProgress);
+    QVERIFY(peer(0)->hold());
+    QTRY_VERIFY(peer(0)->holding());
+    QVERIFY(peer(0)->transferTo(QStringLiteral("sip:nobody@") + Domain));
+    QTRY_COMPARE(placed.size(), 1);
+    const QUuid adopted = placed.at(0).at(1).toUuid();
+    QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QCOMPARE(lastOf(*m_states, adopted).value(3).toUInt(), 404u);
+
+    // A resume that crosses a re-INVITE is refused (491) and tried again, as phones do.
+    const auto partyResumed = [&] {
+        if (peer(0)->holding())
+            peer(0)->resume();
+        return peer(0)->talking();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partyResumed(), 10000);
+    QTRY_COMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ON_HOLD));
+    progress.clear();
+    m_engine->unholdCall(callId);
+    QTRY_VERIFY(progress.contains(QVariantList{QVariant::fromValue(SipPeerCore::ResumedByRemote), 0}));
+    QCOMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
 }
 
 void TestSipCalls::whatEachPartyHears_data()
