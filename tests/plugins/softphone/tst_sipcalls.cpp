@@ -138,6 +138,7 @@ private slots:
     void callersTransferRequestIsDeclined();
     void transferRequestFollowsTheDialRules_data();
     void transferRequestFollowsTheDialRules();
+    void failedTransferRequestShowsTheCallAsItIs_data();
     void failedTransferRequestShowsTheCallAsItIs();
     void whatEachPartyHears_data();
     void whatEachPartyHears();
@@ -1283,13 +1284,21 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QTRY_VERIFY(!peer(1)->inCall());
 }
 
+void TestSipCalls::failedTransferRequestShowsTheCallAsItIs_data()
+{
+    QTest::addColumn<bool>("panelHolds");
+    QTest::newRow("the panel holds the call for the transfer call") << true;
+    QTest::newRow("nothing holds it but the stack") << false;
+}
+
 // The party of the agent's own call holds it and asks for a transfer to a
 // number nobody has (404). The stack holds the agent's call by itself to place
-// the transfer call and tries to take it back when that call fails; the party
-// resumes. What the engine reports follows the stack's call, and the agent's
-// Resume brings the call back.
+// the transfer call and tries to take it back when that call fails, which may
+// cross the party's own resume. Whichever way it went, what the engine reports
+// follows what the party hears, and a held call comes back on Resume.
 void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
 {
+    QFETCH(bool, panelHolds);
     setUpAgents(1);
     const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
     QVERIFY(!callId.isNull());
@@ -1299,6 +1308,8 @@ void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
     QTRY_VERIFY(peer(0)->holding());
     QVERIFY(peer(0)->transferTo(QStringLiteral("sip:nobody@") + Domain));
     QTRY_COMPARE(placed.size(), 1);
+    if (panelHolds)
+        m_engine->holdCall(callId);
     const QUuid adopted = placed.at(0).at(1).toUuid();
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
     QCOMPARE(lastOf(*m_states, adopted).value(3).toUInt(), 404u);
@@ -1310,11 +1321,17 @@ void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
         return peer(0)->talking();
     };
     QTRY_VERIFY_WITH_TIMEOUT(partyResumed(), 10000);
-    QTRY_COMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ON_HOLD));
-    progress.clear();
-    m_engine->unholdCall(callId);
-    QTRY_VERIFY(progress.contains(QVariantList{QVariant::fromValue(SipPeerCore::ResumedByRemote), 0}));
-    QCOMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
+    const auto shownAsHeard = [&] {
+        const int heard = peer(0)->heldByRemote() ? QvSIP::ON_HOLD : QvSIP::ACTIVE;
+        return peer(0)->talking() && lastOf(*m_media, callId).value(1).toInt() == heard;
+    };
+    QTRY_VERIFY(shownAsHeard());
+    if (peer(0)->heldByRemote()) {
+        progress.clear();
+        m_engine->unholdCall(callId);
+        QTRY_VERIFY(progress.contains(QVariantList{QVariant::fromValue(SipPeerCore::ResumedByRemote), 0}));
+        QCOMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
+    }
     m_engine->hangupCall(callId);
     QTRY_VERIFY(!peer(0)->inCall());
 }
