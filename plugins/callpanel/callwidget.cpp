@@ -197,6 +197,7 @@ void callwidget::showTime(const QTime &time)
 
 void callwidget::onMuteMicClicked()
 {
+    transferNotice = false;
     ui->muteMic->hide();
     ui->unmuteMic->show();
     sendRequest(Words::Mute);
@@ -204,6 +205,7 @@ void callwidget::onMuteMicClicked()
 
 void callwidget::onUnmuteMicClicked()
 {
+    transferNotice = false;
     ui->unmuteMic->hide();
     ui->muteMic->show();
     sendRequest(Words::Unmute);
@@ -211,11 +213,13 @@ void callwidget::onUnmuteMicClicked()
 
 void callwidget::onHoldClicked()
 {
+    transferNotice = false;
     sendRequest(Words::Hold);
 }
 
 void callwidget::onUnholdClicked()
 {
+    transferNotice = false;
     sendRequest(Words::Unhold);
 }
 
@@ -376,6 +380,7 @@ void callwidget::onTransferFailed(const QVariantMap &info)
         || info.value(word(Words::QvStatus), 1).toInt() != 0)
         return;
     ui->callState->setText(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
+    transferNotice = true;
     if (onHold)
         callHold();
     else
@@ -386,25 +391,33 @@ void callwidget::onMediaState(const QVariantMap &info)
 {
     switch (info.value(word(Words::State)).toInt()) {
     case Words::NoMedia:
-        ui->callState->setText(tr(Words::OnMute));
+        showMediaState(Words::OnMute);
         ui->muteMic->hide();
         ui->unmuteMic->show();
         break;
     case Words::MediaActive: {
         const QString state = callInfo.value(word(Words::CallStateKey)).toString();
         if (state != word(Words::Ringing))
-            ui->callState->setText(tr(Words::Speaking));
+            showMediaState(Words::Speaking);
         if (state == word(Words::Established))
             callUnhold();
         break;
     }
     case Words::MediaOnHold:
-        ui->callState->setText(tr(Words::OnHold));
+        showMediaState(Words::OnHold);
         callHold();
         break;
     default:
         break;
     }
+}
+
+// A failed transfer's reason outlasts the party's own hold and resume (its
+// phone resumes as the transfer fails): it goes once the agent acts.
+void callwidget::showMediaState(const char *state)
+{
+    if (!transferNotice)
+        ui->callState->setText(tr(state));
 }
 
 void callwidget::emitHistory()

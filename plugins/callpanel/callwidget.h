@@ -75,6 +75,7 @@ private:
     void onMediaState(const QVariantMap &info);
     void onCallEnded(const QVariantMap &info);
     void onTransferFailed(const QVariantMap &info);
+    void showMediaState(const char *state);
     void setCallState(const char *state);
     void showTime(const QTime &time);
     void emitHistory();
@@ -87,6 +88,8 @@ private:
     bool dtmfArmed = false;
     bool onHold = false;
     bool ended = false;
+    // The state line shows why a transfer was not made, until the agent acts.
+    bool transferNotice = false;
     bool historySaved = false;
     QTimer callTimer;
     QTime callTime;

@@ -130,6 +130,7 @@ void confcontainer::buildForm()
     QFont bold = cancel->font();
     bold.setBold(true);
     cancel->setFont(bold);
+    PanelStyle::fitToText(cancel);
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(confNumber);
     numberRow->addWidget(clear);

@@ -31,14 +31,6 @@ QString legButtonStyle(const char *colour)
         .arg(QLatin1String(colour));
 }
 
-// A worded button keeps some room either side of its word.
-void fitToText(QPushButton *button)
-{
-    constexpr int Padding = 8;
-    const int wanted = button->fontMetrics().horizontalAdvance(button->text()) + 2 * Padding;
-    button->setFixedWidth(qMax(button->width(), wanted));
-}
-
 } // namespace
 
 intermediatewidget::intermediatewidget(QJsonDocument record, QWidget *parent)
@@ -84,7 +76,6 @@ void intermediatewidget::buildForm()
     addButton = PanelStyle::iconButton(this, QStringLiteral("addButton"), QSize(30, 25), QString(), tr("Add Now"),
                                        QString());
     addButton->setText(tr("Add"));
-    addButton->setFont(PanelStyle::panelFont(-1, true));
     addButton->setStyleSheet(legButtonStyle(Green));
     cancelButton = PanelStyle::iconButton(this, QStringLiteral("CancelButton"), QSize(40, 25), QString(), QString(),
                                           QString());
@@ -92,10 +83,12 @@ void intermediatewidget::buildForm()
     // The fixed 40 pixels were drawn for an 8 point dialog font: keep the word whole with wider fonts.
     QFont cancelFont = cancelButton->font();
     cancelFont.setPointSize(qMin(cancelFont.pointSize(), 8));
-    cancelButton->setFont(cancelFont);
+    // The leg's two words read alike.
+    for (QPushButton *button : {addButton, cancelButton})
+        button->setFont(cancelFont);
     cancelButton->setStyleSheet(legButtonStyle("rgb(204, 0, 0)"));
     for (QPushButton *button : {addButton, cancelButton})
-        fitToText(button);
+        PanelStyle::fitToText(button);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(transferButton);

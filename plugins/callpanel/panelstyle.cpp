@@ -36,6 +36,13 @@ QPushButton *iconButton(QWidget *parent, const QString &name, QSize size, const 
     return button;
 }
 
+void fitToText(QPushButton *button)
+{
+    constexpr int Padding = 8;
+    const int wanted = button->fontMetrics().horizontalAdvance(button->text()) + 2 * Padding;
+    button->setFixedWidth(qMax(button->width(), wanted));
+}
+
 QFont panelFont(int pointSize, bool bold)
 {
     QFont font = QApplication::font();

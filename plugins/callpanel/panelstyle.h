@@ -26,6 +26,9 @@ QPushButton *iconButton(QWidget *parent, const QString &name, QSize size, const 
 
 QLineEdit *numberField(QWidget *parent, const QString &name);
 
+// Widens a worded button to keep 8 px either side of its word.
+void fitToText(QPushButton *button);
+
 // The panel's one font family (the program's own) at a point size (-1: the program's).
 QFont panelFont(int pointSize = -1, bool bold = false);
 

@@ -399,10 +399,14 @@ void CVoAccount::installCallSlots(CVoCall *call, bool transferRequests)
         if (m_callStateSlot)
             m_callStateSlot(callId, inviteState, reason, code);
     });
-    call->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
-        if (m_mediaStateSlot)
-            m_mediaStateSlot(callId, mediaState);
-    });
+    // A blind transfer's leg is the engine's own, shown nowhere: its media
+    // reports would read as another call of the agent's taking the sound.
+    if (call->direction() != CVoCall::TransferLeg) {
+        call->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
+            if (m_mediaStateSlot)
+                m_mediaStateSlot(callId, mediaState);
+        });
+    }
     call->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
         log(level, writtenBy, message);
     });
@@ -483,10 +487,13 @@ void CVoAccount::onCallState(CVoCall *call, int stackState)
     followBlindTransfer(call, stackState);
     if (call->inviteState() != CVoCall::Disconnected)
         return;
-    const QUuid unsentTo = call->referWaits() ? call->transferDestination() : QUuid();
+    // Ended by its party after the REFER went, the call may have been transferred.
+    const bool cutShort = call->referWaits() || call->endedHere();
+    const QUuid destination = cutShort ? call->transferDestination() : QUuid();
+    const char *reason = call->referWaits() ? SipWords::TransferredCallEnded : SipWords::TransferredCallEndedHere;
     m_calls.erase(id);
-    if (!unsentTo.isNull())
-        failTransfer(id, unsentTo, QLatin1String(SipWords::TransferredCallEnded));
+    if (!destination.isNull())
+        failTransfer(id, destination, QLatin1String(reason));
 }
 
 CVoCall *CVoAccount::liveCall(const QUuid &callId) const
@@ -777,8 +784,8 @@ void CVoAccount::followBlindTransfer(CVoCall *call, int stackState)
         blindTransferMade(call->id(), call->lastCode());
         return;
     }
-    endLeg(transfer->second.leg);
-    m_blindTransfers.erase(transfer);
+    failBlindTransfer(call->id(), QLatin1String(call->endedHere() ? SipWords::TransferredCallEndedHere
+                                                                  : SipWords::TransferredCallEnded));
 }
 
 void CVoAccount::blindTransferMade(const QUuid &callId, uint code)

@@ -2,6 +2,7 @@
 
 #include "callaudiostream.h"
 #include "cvoaudiomediaplayer.h"
+#include "logtag.h"
 #include "sipenums.h"
 #include "sipwords.h"
 
@@ -257,6 +258,7 @@ void CVoCall::reportMedia(int mediaState)
 void CVoCall::onCallState(int stackState)
 {
     runPendingHold(stackState);
+    followReferralHold(stackState);
     switch (State(stackState)) {
     case State::OutgoingInit:
     case State::OutgoingProgress:
@@ -285,6 +287,7 @@ void CVoCall::onCallState(int stackState)
         onCallMediaState();
         break;
     case State::Referred:
+        m_referralHold = true;
         onCallTransferRequest();
         break;
     case State::End:
@@ -488,6 +491,29 @@ void CVoCall::runPendingHold(int stackState)
         m_pending = Pending::None;
         m_call->pause();
     }
+}
+
+// On a transfer request the stack holds the call by itself while it places
+// the transfer call, and takes it back by itself when that call fails: the
+// reported media follows, or the agent would be told "held" while heard.
+void CVoCall::followReferralHold(int stackState)
+{
+    if (!m_referralHold || m_pending != Pending::None)
+        return;
+    if (State(stackState) == State::Paused && !m_onHold) {
+        m_onHold = true;
+        reportMedia(SipEnums::ON_HOLD);
+        return;
+    }
+    const auto params = m_call->getCurrentParams();
+    if (State(stackState) != State::StreamsRunning || !params
+        || params->getAudioDirection() != linphone::MediaDirection::SendRecv)
+        return;
+    m_referralHold = false;
+    if (!m_onHold)
+        return;
+    m_onHold = false;
+    log(LogLevel::Info, QLatin1String(SipWords::ReferralCallBack));
 }
 
 void CVoCall::holdInMix()

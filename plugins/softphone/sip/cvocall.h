@@ -188,6 +188,7 @@ private:
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
     void runPendingHold(int stackState);
+    void followReferralHold(int stackState);
     bool inInviteTransaction() const;
     bool sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason);
     bool resumeCall();
@@ -205,6 +206,8 @@ private:
     enum class Pending { None, Hold, Resume } m_pending = Pending::None;
     MixResume m_resumeInMix;
     bool m_transferSent = false;
+    // The stack may hold and resume the call by itself for its party's transfer request.
+    bool m_referralHold = false;
     // The call an attended transfer names, while the REFER waits.
     std::weak_ptr<linphone::Call> m_referTarget;
     bool m_referWaits = false;

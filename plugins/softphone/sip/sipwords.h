@@ -60,6 +60,7 @@ inline int nominalClockRate(const QString &mime, int rtpClockRate)
 inline constexpr char AttendedTransferFailed[] = "Attended call transfer failed,Error:";
 inline constexpr char TransferredCallEnded[] = "the transferred call has ended";
 inline constexpr char TransferDestinationEnded[] = "the destination call has ended";
+inline constexpr char TransferredCallEndedHere[] = "the call was ended here before the transfer was made";
 inline constexpr char TransferNotCompleted[] = "the transferred party did not complete it";
 inline constexpr char TransferOutcomeMissing[] = "the transferred party did not report how the transfer went";
 inline constexpr char BlindTransferFailed[] = "Blind transfer failed,Error:";
@@ -68,6 +69,8 @@ inline constexpr char TransferTargetAnswered[] = "the transfer target answered t
 inline constexpr char TransferTargetNotCalled[] = "the transfer target could not be called";
 inline constexpr char TransferTargetEnded[] = "the call to the transfer target ended: ";
 inline constexpr char TransferReferNotSent[] = "the transfer request could not be sent";
+// The stack took back a call it held for its party's transfer request.
+inline constexpr char ReferralCallBack[] = "The call is talking again after its party's transfer request";
 // How long a transfer waits for its outcome unless set otherwise.
 inline constexpr int TransferOutcomeLimitMs = 30000;
 

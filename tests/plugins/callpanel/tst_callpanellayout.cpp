@@ -117,6 +117,7 @@ private slots:
     void markupNameToolTipIsPlain();
     void consultationLegPaintsItsBackground();
     void roomKeepsToItsContent();
+    void wordedButtonsFitTheirWord();
     void oneFontFamilyAcrossThePanel();
     void dockScrollsWhenCallsOutgrowIt();
 };
@@ -283,6 +284,28 @@ void TestCallPanelLayout::roomKeepsToItsContent()
     const int gap =
         leg->mapTo(&session.panel, QPoint(0, 0)).y() - room->mapTo(&session.panel, QPoint(0, room->height())).y();
     QVERIFY2(gap <= 12, qPrintable(QString::number(gap)));
+}
+
+// The room's and the consultation leg's worded buttons keep 8 px of their
+// colour either side of the word, and the leg's two words read alike.
+void TestCallPanelLayout::wordedButtonsFitTheirWord()
+{
+    Session session(1000);
+    QVERIFY(QTest::qWaitForWindowExposed(&session.panel));
+    session.conferenceWith(QStringLiteral("500"));
+    auto *room = session.panel.findChild<confcontainer *>();
+    auto *leg = session.panel.findChild<intermediatewidget *>();
+    QVERIFY(room && leg);
+    room->findChild<QPushButton *>("conference")->click();
+    const QList<QPushButton *> buttons{room->findChild<QPushButton *>("cancel"),
+                                       leg->findChild<QPushButton *>("addButton"),
+                                       leg->findChild<QPushButton *>("CancelButton")};
+    for (QPushButton *button : buttons) {
+        QVERIFY(button);
+        const int room = button->width() - button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(room >= 16, qPrintable(QStringLiteral("%1: %2 px").arg(button->objectName()).arg(room)));
+    }
+    QCOMPARE(buttons.at(1)->font(), buttons.at(2)->font());
 }
 
 // Four calls and a consultation leg are taller than the dock: it scrolls to each.

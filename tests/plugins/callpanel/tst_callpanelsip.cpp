@@ -91,7 +91,9 @@ private slots:
     void blindTransferNotMadeComesBack();
     // Last: the peers that took part in a blind transfer no longer follow an
     // attended transfer's REFER.
+    void blindTransferFromTheWidget_data();
     void blindTransferFromTheWidget();
+    void targetAnsweringTheEnginesLegLeavesTheCall();
 
 private:
     callwidget *answeredIncomingCall(int peerIndex);
@@ -394,27 +396,104 @@ callwidget *TestCallPanelSip::answeredCallOf(SippScenario &caller)
     return speaking ? call : nullptr;
 }
 
+void TestCallPanelSip::blindTransferFromTheWidget_data()
+{
+    QTest::addColumn<bool>("answersAtOnce");
+    QTest::newRow("the target rings") << false;
+    QTest::newRow("the target answers without ringing") << true;
+}
+
 void TestCallPanelSip::blindTransferFromTheWidget()
 {
+    QFETCH(bool, answersAtOnce);
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
     callwidget *call = answeredIncomingCall(0);
     QVERIFY(call);
     QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
     QSignalSpy target(peer(1), &SipPeerCore::callReceived);
+    // A queue or a voice menu answers every call before any 180.
+    QObject scope;
+    if (answersAtOnce)
+        connect(peer(1), &SipPeerCore::callReceived, &scope, [this] { peer(1)->answer(); });
     // Opening the pane holds the call; the transfer resumes it first, and the
     // softphone sends the REFER once the resume has completed.
     click(call, "transfer");
     call->findChild<QLineEdit *>("numberField")->setText(" agent3 ");
     click(call, "blindTransfer");
+    // From the resume on, nothing but the transfer reaches the caller.
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
+    progress0.clear();
     // The third party rings, then the caller's own call replaces the agent's
     // there; once the third party answers it, the agent's call is over.
     QTRY_COMPARE_WITH_TIMEOUT(target.size(), 2, WaitMs);
-    QVERIFY(peer(1)->answer());
+    if (!answersAtOnce)
+        QVERIFY(peer(1)->answer());
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names(), QStringList{"save_item_history"}, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("item_sub_type").toString(), QString("In"));
     QVERIFY(call->findChild<QWidget *>("sessionClose")->isVisible());
-    // The caller's own call to the third party is answered.
+    QCOMPARE(label(call, "callState"), QString("Call Ended"));
+    // The caller's own call to the third party is answered; the engine's call
+    // to the third party never made the agent's phone hold the caller.
     QTRY_VERIFY_WITH_TIMEOUT(saw(progress0, SipPeerCore::Answered), WaitMs);
+    QVERIFY(!saw(progress0, SipPeerCore::HeldByRemote));
+}
+
+// The third party picks up the engine's own call after the caller's phone
+// took the REFER (and held the call, as phones do while they call the
+// target): the transfer is not made, and the caller's call stays as it was,
+// never held by the agent's phone, with the reason shown. The caller's phone
+// then reports its own call failed and resumes; the reason stays until the
+// agent acts.
+void TestCallPanelSip::targetAnsweringTheEnginesLegLeavesTheCall()
+{
+    SippScenario caller("call-uac-refer-held.xml");
+    // Long enough for the third party to answer the engine's call first.
+    caller.setPauseMs(8000);
+    callwidget *call = answeredCallOf(caller);
+    QVERIFY(call);
+    QSignalSpy target(peer(1), &SipPeerCore::callReceived);
+    QSignalSpy engineLog(QvSIP::instance(), &QvSIP::logMessage);
+    QSignalSpy media(m_plugin->phone(), &Phone::mediaStateChanged);
+    const auto referSent = [&engineLog] {
+        return std::any_of(engineLog.cbegin(), engineLog.cend(), [](const QList<QVariant> &line) {
+            return line.at(2).toString().startsWith("Blind transfer REFER sent");
+        });
+    };
+    click(call, "transfer");
+    call->findChild<QLineEdit *>("numberField")->setText("agent3");
+    click(call, "blindTransfer");
+    // The exchange goes to the log when the target is not called.
+    if (!QTest::qWaitFor([&] { return !target.isEmpty(); }, WaitMs))
+        QVERIFY2(caller.waitPassed(0), qPrintable(caller.messages()));
+    QTRY_VERIFY_WITH_TIMEOUT(referSent(), WaitMs);
+    const int referredAt = media.size();
+    QVERIFY(peer(1)->answer());
+
+    const QString failed = QString("Transfer failed: ") + QLatin1String(SipWords::TransferTargetAnswered);
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), failed, WaitMs);
+    for (const char *control : {"hold", "transfer", "conference", "hangup"})
+        QVERIFY2(call->findChild<QWidget *>(control)->isVisible(), control);
+    QVERIFY(!call->findChild<QWidget *>("unhold")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!peer(1)->inCall(), WaitMs);
+
+    // The caller's hold and then its resume each report the call's media active.
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(media.cbegin() + referredAt, media.cend(),
+                                           [call](const QList<QVariant> &report) {
+                                               return report.at(0).toUuid() == call->id()
+                                                   && report.at(1).toInt() == QvSIP::ACTIVE;
+                                           }) >= 2,
+                             WaitMs);
+    QTest::qWait(5000);
+    QCOMPARE(label(call, "callState"), failed);
+    QVERIFY(call->findChild<QWidget *>("hold")->isVisible());
+    if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))
+        m_window.grab().save(qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT").replace(".png", "-leg-answered.png"));
+
+    // The agent acts: the state line follows the call again.
+    click(call, "muteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Mute"), WaitMs);
+    click(call, "hangup");
+    QVERIFY2(caller.waitPassed(WaitMs), qPrintable(caller.messages()));
 }
 
 void TestCallPanelSip::consultationThenTransfer()

@@ -125,6 +125,8 @@ private slots:
     void blindTransferNotMade();
     void transferWithoutOutcome_data();
     void transferWithoutOutcome();
+    void transferCutShortHereIsReported_data();
+    void transferCutShortHereIsReported();
     void attendedTransfer_data();
     void attendedTransfer();
     void attendedTransferNotMade_data();
@@ -136,6 +138,8 @@ private slots:
     void callersTransferRequestIsDeclined();
     void transferRequestFollowsTheDialRules_data();
     void transferRequestFollowsTheDialRules();
+    void failedTransferRequestShowsTheCallAsItIs_data();
+    void failedTransferRequestShowsTheCallAsItIs();
     void whatEachPartyHears_data();
     void whatEachPartyHears();
 
@@ -996,6 +1000,49 @@ void TestSipCalls::transferWithoutOutcome()
     QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
 }
 
+void TestSipCalls::transferCutShortHereIsReported_data()
+{
+    QTest::addColumn<bool>("attended");
+    QTest::newRow("blind") << false;
+    QTest::newRow("attended") << true;
+}
+
+// The agent's phone ends the call while its transfer waits for the party's
+// outcome: the requester hears that the transfer was not made.
+void TestSipCalls::transferCutShortHereIsReported()
+{
+    QFETCH(bool, attended);
+    useSippCallerTimers();
+    setUpAgents(1);
+    SippScenario caller(QStringLiteral("call-uac-refer-silent.xml"));
+    const QUuid source = answeredCallFrom(caller);
+    QVERIFY(!source.isNull());
+    QSignalSpy blindFailures(m_engine, &QvSIP::blindTransferFailed);
+    QSignalSpy attendedFailures(m_engine, &QvSIP::attendedTransferFailed);
+    const QString reason = QLatin1String(SipWords::TransferredCallEndedHere);
+    if (attended) {
+        const QUuid destination = answeredCallTo(0, QStringLiteral("agent2"));
+        QVERIFY(!destination.isNull());
+        m_engine->attendedTransfer(source, destination);
+        m_engine->hangupCall(source);
+        QTRY_COMPARE(attendedFailures.size(), 1);
+        QCOMPARE(attendedFailures.at(0), (QVariantList{source, destination, reason}));
+        QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::AttendedTransferFailed) + reason));
+        m_engine->hangupCall(destination);
+    } else {
+        QSignalSpy legCalls(peer(0), &SipPeerCore::callReceived);
+        m_engine->blindTransfer(source, QStringLiteral("agent2"), {});
+        QTRY_COMPARE(m_log->countContaining(QStringLiteral("Blind transfer REFER sent")), 1);
+        m_engine->hangupCall(source);
+        QTRY_COMPARE(blindFailures.size(), 1);
+        QCOMPARE(blindFailures.at(0), (QVariantList{source, reason}));
+        QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::BlindTransferFailed) + reason));
+    }
+    QTRY_COMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
+    QVERIFY(blindFailures.size() + attendedFailures.size() == 1);
+}
+
 void TestSipCalls::attendedTransfer_data()
 {
     QTest::addColumn<bool>("holdPending");
@@ -1256,6 +1303,58 @@ void TestSipCalls::transferRequestFollowsTheDialRules()
     QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     m_engine->hangupCall(adopted);
     QTRY_VERIFY(!peer(1)->inCall());
+}
+
+void TestSipCalls::failedTransferRequestShowsTheCallAsItIs_data()
+{
+    QTest::addColumn<bool>("panelHolds");
+    QTest::newRow("the panel holds the call for the transfer call") << true;
+    QTest::newRow("nothing holds it but the stack") << false;
+}
+
+// The party of the agent's own call holds it and asks for a transfer to a
+// number nobody has (404). The stack holds the agent's call by itself to place
+// the transfer call and tries to take it back when that call fails, which may
+// cross the party's own resume. Whichever way it went, what the engine reports
+// follows what the party hears, and a held call comes back on Resume.
+void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
+{
+    QFETCH(bool, panelHolds);
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QSignalSpy placed(m_engine, &QvSIP::transferCallPlaced);
+    QSignalSpy progress(peer(0), &SipPeerCore::callProgress);
+    QVERIFY(peer(0)->hold());
+    QTRY_VERIFY(peer(0)->holding());
+    QVERIFY(peer(0)->transferTo(QStringLiteral("sip:nobody@") + Domain));
+    QTRY_COMPARE(placed.size(), 1);
+    if (panelHolds)
+        m_engine->holdCall(callId);
+    const QUuid adopted = placed.at(0).at(1).toUuid();
+    QTRY_COMPARE(lastOf(*m_states, adopted).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+    QCOMPARE(lastOf(*m_states, adopted).value(3).toUInt(), 404u);
+
+    // A resume that crosses a re-INVITE is refused (491) and tried again, as phones do.
+    const auto partyResumed = [&] {
+        if (peer(0)->holding())
+            peer(0)->resume();
+        return peer(0)->talking();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partyResumed(), 10000);
+    const auto shownAsHeard = [&] {
+        const int heard = peer(0)->heldByRemote() ? QvSIP::ON_HOLD : QvSIP::ACTIVE;
+        return peer(0)->talking() && lastOf(*m_media, callId).value(1).toInt() == heard;
+    };
+    QTRY_VERIFY(shownAsHeard());
+    if (peer(0)->heldByRemote()) {
+        progress.clear();
+        m_engine->unholdCall(callId);
+        QTRY_VERIFY(progress.contains(QVariantList{QVariant::fromValue(SipPeerCore::ResumedByRemote), 0}));
+        QCOMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
+    }
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
 }
 
 void TestSipCalls::whatEachPartyHears_data()
