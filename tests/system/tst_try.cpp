@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,11 +79,27 @@ public:
         return m_output.indexOf(text, from);
     }
 
-    bool waitForExit(int timeoutMs) { return QTest::qWaitFor([this] { return hasExited(); }, timeoutMs); }
+    bool waitForExit(int timeoutMs)
+    {
+        if (!QTest::qWaitFor([this] { return hasExited(); }, timeoutMs))
+            return false;
+        drain();
+        return true;
+    }
     int exitCode() const { return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status); }
     const QByteArray &output() const { return m_output; }
 
 private:
+    // What the script wrote last can still wait in the terminal once it has exited.
+    void drain()
+    {
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_output.append(buffer, int(got));
+    }
+
     bool hasExited()
     {
         if (!m_exited && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)

@@ -315,16 +315,18 @@ void TestVoxdockPages::homePageDialsAndShowsMessages()
 
     // A message from an unknown number creates its chat contact and is stored as plain text
     // (a customer's own domain: one claiming the account's would have to come through the registrar).
+    // Another host's sender is known by its full address, never by a name it chose.
     QSignalSpy notices(m_plugin.get(), &Voxdock::pushNotification);
     emit m_engine->pagerReceived(m_plugin->phone()->accounts().at(0).accountId, "2002", "Bea", "customer.example",
                                  "127.0.0.9:5070", "<b>hi</b>");
     QTRY_COMPARE(notices.size(), 1);
-    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("New message from Bea"));
-    QSqlQuery contacts(QStringLiteral("SELECT name, messageSeen FROM ChatContacts WHERE number = '2002'"));
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("New message from 2002@customer.example"));
+    QSqlQuery contacts(
+        QStringLiteral("SELECT name, messageSeen FROM ChatContacts WHERE number = '2002@customer.example'"));
     QVERIFY(contacts.next());
-    QCOMPARE(contacts.value(0).toString(), QStringLiteral("Bea"));
+    QCOMPARE(contacts.value(0).toString(), QStringLiteral("2002@customer.example"));
     QCOMPARE(contacts.value(1).toString(), QStringLiteral("1"));
-    QSqlQuery messages(QStringLiteral("SELECT message FROM Conversations WHERE number = '2002'"));
+    QSqlQuery messages(QStringLiteral("SELECT message FROM Conversations WHERE number = '2002@customer.example'"));
     QVERIFY(messages.next());
     QCOMPARE(messages.value(0).toString(), QStringLiteral("<b>hi</b>"));
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
