@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -24,6 +25,34 @@ T *ancestor(QObject *object)
 CVoTabWidget *tabsOf(CVoWebView *view)
 {
     return view ? ancestor<CVoTabWidget>(view->parentWidget()) : nullptr;
+}
+
+// A modifier alone or a chord with Alt or Meta types nothing in a page: that is
+// the agent reaching for a window's shortcut, whatever holds the focus.
+bool isAgentUse(QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        return true;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return false;
+    default:
+        return !(key->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+    }
 }
 
 } // namespace
@@ -74,8 +103,7 @@ bool PopTabs::hasRoom()
 
 bool PopTabs::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+    if (watched->isWidgetType() && isAgentUse(event)) {
         if (CVoWebView *view = ancestor<CVoWebView>(watched)) {
             for (Entry &entry : m_tabs) {
                 if (entry.view == view)

@@ -163,6 +163,8 @@ private slots:
     void sessionPageOutlastsHomePops_data();
     void sessionPageOutlastsHomePops();
     void limitSparesLiveSessionsAndTypedPages();
+    void shortcutKeysLeaveAPopClosable_data();
+    void shortcutKeysLeaveAPopClosable();
     void automationFillsSubmitsAndCarriesOn();
     void unknownAutomationIdRunsNothing();
     void automationRunsInForegroundTabsOnly();
@@ -579,6 +581,49 @@ void TestPopweave::onlyTheNewestPopTabsStay()
     const QString seventh = m_web.url(QStringLiteral("/page?title=P7")).toString();
     m_plugin->sessionPageScreenPop(QUrl(seventh), item, QStringLiteral("pop"));
     QCOMPARE(tabUrls(page), (QStringList{QStringLiteral("qrc:/index.html"), pops.at(4), pops.at(5), seventh}));
+}
+
+void TestPopweave::shortcutKeysLeaveAPopClosable_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Alt+Z") << int(Qt::Key_Z) << int(Qt::AltModifier) << false;
+    QTest::newRow("Alt+A") << int(Qt::Key_A) << int(Qt::AltModifier) << false;
+    QTest::newRow("Meta+X") << int(Qt::Key_X) << int(Qt::MetaModifier) << false;
+    QTest::newRow("Shift alone") << int(Qt::Key_Shift) << int(Qt::NoModifier) << false;
+    QTest::newRow("Control alone") << int(Qt::Key_Control) << int(Qt::NoModifier) << false;
+    QTest::newRow("a") << int(Qt::Key_A) << int(Qt::NoModifier) << true;
+    QTest::newRow("Shift+A") << int(Qt::Key_A) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true;
+}
+
+// A window's shortcut pressed while a pop's page holds the focus is not the agent's use of
+// that tab: the limit still closes it. A key a page can type keeps it.
+void TestPopweave::shortcutKeysLeaveAPopClosable()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, kept);
+    closeAllTabs();
+    setPopTabLimit(2);
+    auto restore = qScopeGuard([this] { setPopTabLimit(QVariant()); });
+    QStringList pops;
+    for (int i = 1; i <= 3; ++i)
+        pops << m_web.url(QStringLiteral("/page?title=K%1").arg(i)).toString();
+    BrowserPage *home = pageOf(m_homeDock);
+    m_plugin->homePageScreenPop(QUrl(pops.at(0)), QUuid(), QStringLiteral("pop"));
+    CVoWebView *view = home->tabWidget()->currentWebView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("K1"), LoadTimeoutMs);
+    m_homeDock->activateWindow();
+    view->setFocus();
+    QTRY_VERIFY(view->focusProxy());
+    QTest::keyClick(view->focusProxy(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    m_plugin->homePageScreenPop(QUrl(pops.at(1)), QUuid(), QStringLiteral("pop"));
+    m_plugin->homePageScreenPop(QUrl(pops.at(2)), QUuid(), QStringLiteral("pop"));
+    QCOMPARE(tabUrls(home).contains(pops.at(0)), kept);
+    QVERIFY(tabUrls(home).contains(pops.at(2)));
 }
 
 // Tabs a page opens itself count with the pops, and the pops of every browser under one
