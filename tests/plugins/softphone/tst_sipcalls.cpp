@@ -342,6 +342,8 @@ void TestSipCalls::incomingCallDeclined()
 
 void TestSipCalls::holdAndUnholdAreReInvites()
 {
+    // Standard SIP timers: a re-INVITE repeated on a busy machine reaches sipp after its BYE.
+    useSippCallerTimers();
     const quint16 port = startAlone();
     SippScenario caller(QStringLiteral("call-uac-held.xml"));
     caller.setService(QStringLiteral("agent1"));
