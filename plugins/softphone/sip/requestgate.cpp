@@ -515,11 +515,12 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     auto *request = BELLE_SIP_REQUEST(message);
     Refusal refusal = checkShape(request);
     if (refusal.reason.isEmpty())
-        refusal = checkReturnPath(request, channel);
-    if (refusal.reason.isEmpty())
         refusal = checkContent(message, methodOf(request), source);
     if (refusal.reason.isEmpty())
         refusal = checkEndedCall(request);
+    // The stack's transaction lookup reads the addresses checked above.
+    if (refusal.reason.isEmpty())
+        refusal = checkReturnPath(request, channel);
     const bool throughRegistrar = isRegistrar(source);
     // Before any registrar has answered, every call comes straight to the phone.
     if (refusal.reason.isEmpty() && !m_registrars.isEmpty() && !throughRegistrar)
