@@ -663,6 +663,11 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
         if (length > size_t(MaxUriChars))
             return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
     }
+    // Accepting a subscription, the stack copies its Expires into the answer
+    // without asking whether it could read one.
+    if (methodOf(request) == QLatin1String("SUBSCRIBE")
+        && !belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t))
+        return {400, QStringLiteral("SUBSCRIBE without a readable Expires")};
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
