@@ -76,6 +76,9 @@ softphone::RequestGate *s_gate = nullptr;
 // The channel whose data the stack is reading, whose peer sent the message being dispatched.
 belle_sip_channel *s_channel = nullptr;
 quint64 s_reads = 0;
+// Heads the gate refused before the stack parsed them.
+quint64 s_refusedHeads = 0;
+constexpr int MaxRefusedReadsPerTurn = 64;
 
 using ProcessData = int (*)(belle_sip_channel *, unsigned int);
 using Receive = int (*)(belle_sip_channel *, void *, size_t);
@@ -327,6 +330,47 @@ bool answersUnread(belle_sip_channel *channel, int sipPort)
         && port == sipPort;
 }
 
+// The socket a channel reads from (a connectionless one shares its listening point's).
+int socketOf(belle_sip_channel *channel)
+{
+    static const auto get = stackFunction<GetSocket>("belle_sip_source_get_socket");
+    return get ? get(reinterpret_cast<belle_sip_source_t *>(channel)) : -1;
+}
+
+bool sameAddress(const sockaddr *one, const sockaddr *other)
+{
+    if (one->sa_family != other->sa_family)
+        return false;
+    if (one->sa_family == AF_INET) {
+        const auto *a = reinterpret_cast<const sockaddr_in *>(one);
+        const auto *b = reinterpret_cast<const sockaddr_in *>(other);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (one->sa_family != AF_INET6)
+        return false;
+    const auto *a = reinterpret_cast<const sockaddr_in6 *>(one);
+    const auto *b = reinterpret_cast<const sockaddr_in6 *>(other);
+    return a->sin6_port == b->sin6_port && memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
+}
+
+// Whether the next datagram on a connectionless channel's socket, which the
+// stack shares between its peers, is from the channel's peer.
+bool nextDatagramFrom(belle_sip_channel *channel)
+{
+    const struct addrinfo *peer = belle_sip_channel_get_peer(channel);
+    if (belle_sip_channel_is_reliable(channel) || !peer || !peer->ai_addr)
+        return false;
+    const int socket = socketOf(channel);
+    sockaddr_storage sender{};
+    socklen_t senderLength = sizeof sender;
+    char byte = 0;
+    if (socket < 0
+        || ::recvfrom(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sender), &senderLength)
+            < 0)
+        return false;
+    return sameAddress(reinterpret_cast<const sockaddr *>(&sender), peer->ai_addr);
+}
+
 // What a head says its body's length is, as the stack would read it (0 when it
 // says nothing readable).
 size_t declaredBodyLength(const char *head, size_t length)
@@ -341,9 +385,12 @@ size_t declaredBodyLength(const char *head, size_t length)
 }
 
 // Stand-ins for heads dropped unread (by the gate, or by the stack's parser
-// that cannot read them): each takes its head's body off
-// the connection, so that the body is never read as the next message, and is
-// dropped on its way to the stack.
+// that cannot read them), dropped on their way to the stack. One is what
+// tells the channel its message is over: given none, the stack leaves the
+// head in its read buffer, every later datagram goes on behind it, and once
+// that buffer is full they are cut short (a flood of refused requests then
+// silences the port). One with a body takes it off the connection, so that
+// it is never read as the next message.
 QSet<const void *> s_standIns;
 
 void forgetStandIn(void *, belle_sip_object_t *standIn)
@@ -351,20 +398,38 @@ void forgetStandIn(void *, belle_sip_object_t *standIn)
     s_standIns.remove(standIn);
 }
 
-// A head without a body leaves nothing behind: no stand-in.
-belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length, size_t *parsed)
+belle_sip_message_t *parseStandIn(ParseRaw parse, size_t bodyLength)
 {
-    const size_t bodyLength = declaredBodyLength(head, length);
-    if (bodyLength == 0)
-        return nullptr;
     const QByteArray text =
         "SIP/2.0 599 Dropped\r\nContent-Length: " + QByteArray::number(qulonglong(bodyLength)) + "\r\n\r\n";
     size_t standInLength = 0;
-    belle_sip_message_t *standIn = parse(text.constData(), size_t(text.size()), &standInLength);
+    return parse(text.constData(), size_t(text.size()), &standInLength);
+}
+
+// Most heads refused have no body: their stand-in is parsed once and kept.
+belle_sip_message_t *emptyStandIn(ParseRaw parse)
+{
+    static belle_sip_message_t *const standIn = [parse] {
+        belle_sip_message_t *parsed = parseStandIn(parse, 0);
+        if (parsed) {
+            belle_sip_object_ref(parsed);
+            s_standIns.insert(parsed);
+        }
+        return parsed;
+    }();
+    return standIn;
+}
+
+belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length, size_t *parsed)
+{
+    const size_t bodyLength = declaredBodyLength(head, length);
+    belle_sip_message_t *standIn = bodyLength == 0 ? emptyStandIn(parse) : parseStandIn(parse, bodyLength);
     if (!standIn)
         return nullptr;
-    belle_sip_object_weak_ref(standIn, forgetStandIn, nullptr);
-    s_standIns.insert(standIn);
+    if (bodyLength > 0) {
+        belle_sip_object_weak_ref(standIn, forgetStandIn, nullptr);
+        s_standIns.insert(standIn);
+    }
     *parsed = length;
     return standIn;
 }
@@ -376,13 +441,23 @@ belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length,
 // them too. Everything runs on the thread that iterates the stack.
 extern "C" {
 
+// A datagram refused from its head costs next to nothing, a turn of the
+// stack far more: the ones its sender sent next are read in the same turn,
+// or a flood on a busy machine fills the socket's buffer and the kernel
+// drops the customer's INVITE.
 int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int events)
 {
     static const auto original = stackFunction<ProcessData>("belle_sip_channel_process_data");
     belle_sip_channel *outer = s_channel;
     s_channel = channel;
-    ++s_reads;
-    const int result = original(channel, events);
+    int result = BELLE_SIP_CONTINUE;
+    for (int read = 0; read < MaxRefusedReadsPerTurn; ++read) {
+        const quint64 refused = s_refusedHeads;
+        ++s_reads;
+        result = original(channel, events);
+        if (result != BELLE_SIP_CONTINUE || s_refusedHeads == refused || !nextDatagramFrom(channel))
+            break;
+    }
     s_channel = outer;
     return result;
 }
@@ -404,8 +479,10 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
 {
     static const auto original = stackFunction<ParseRaw>("belle_sip_message_parse_raw");
-    if (s_gate && s_channel && !s_gate->admitHead(buffer, length, s_channel))
+    if (s_gate && s_channel && !s_gate->admitHead(buffer, length, s_channel)) {
+        ++s_refusedHeads;
         return standInFor(original, buffer, length, parsed);
+    }
     belle_sip_message_t *message = original(buffer, length, parsed);
     // A head the stack cannot parse leaves its body behind just the same.
     return message || !s_gate || !s_channel ? message : standInFor(original, buffer, length, parsed);
@@ -840,8 +917,7 @@ bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const 
         response += "Retry-After: " + QByteArray::number(refusal.retryAfterSec) + "\r\n";
     response += "Content-Length: 0\r\n\r\n";
     const struct addrinfo *peer = belle_sip_channel_get_peer(channel);
-    static const auto socketOf = stackFunction<GetSocket>("belle_sip_source_get_socket");
-    const int socket = socketOf ? socketOf(reinterpret_cast<belle_sip_source_t *>(channel)) : -1;
+    const int socket = socketOf(channel);
     if (peer && peer->ai_addr && socket >= 0)
         ::sendto(socket, response.constData(), size_t(response.size()), 0, peer->ai_addr, peer->ai_addrlen);
     logFlood(refusal, QStringLiteral("SIP %1 from %2 refused with %3: %4")

@@ -49,6 +49,7 @@ private slots:
     void messageFloodDoesNotHoldCallsBack();
     void relayedFloodDoesNotHoldTheCustomerBack_data();
     void relayedFloodDoesNotHoldTheCustomerBack();
+    void refusedBurstLeavesRoomForTheNextCall();
     void voicemailNoticeOnlyThroughTheRegistrar();
     void floodClaimingDialogsTakesTokens_data();
     void floodClaimingDialogsTakesTokens();
@@ -407,7 +408,7 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack_data()
     // second, and 40 on a machine running twice its cores' worth of tests
     // and more, until the customer's INVITE went unread; 2,000 OPTIONS a
     // second outrun it too. Four times the allowed rate still floods the
-    // gate. The benchmark has the rates.
+    // gate. The benchmark has the full rates.
     QTest::newRow("MESSAGE") << QByteArray("MESSAGE") << 20;
     QTest::newRow("SUBSCRIBE") << QByteArray("SUBSCRIBE") << 500;
     QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << 500;
@@ -438,10 +439,30 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     const int splits = m_log->countContaining(over);
     QCOMPARE(incoming.first().at(2).toString(), QStringLiteral("agent2"));
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(over) > splits, 30000);
+    // The registrar still repeats what it relayed unanswered: that may begin
+    // one more, once the first is over.
     const int refusals = m_log->countContaining(refusal);
-    QVERIFY2(refusals >= 1 && refusals <= splits + 1,
-             qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(splits)));
+    const int floods = m_log->countContaining(over);
+    QVERIFY2(refusals >= 1 && refusals <= floods + 1,
+             qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(floods)));
     m_peer->hangUp();
+}
+
+// A burst relayed by the registrar, far past the gate's rate: hundreds of
+// requests in a row are refused from their head alone, more than the stack's
+// read buffer holds, and the customer's call that the registrar relays next
+// is still read whole and offered.
+void TestSipHostile::refusedBurstLeavesRoomForTheNextCall()
+{
+    setUpAgents(SipRegistrar::Udp);
+    SipFlood flood(relayedTarget(), "OPTIONS", 2000);
+    flood.start();
+    QTRY_VERIFY_WITH_TIMEOUT(flood.sent() >= 2000, 30000);
+    flood.finish();
+    // Once over, every request the registrar relayed or repeated has been read.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("SIP flood over: ")) > 0, 60000);
+    QCOMPARE(m_log->countContaining(QStringLiteral("dropped unread: datagram")), 0);
+    takesNormalCall();
 }
 
 void TestSipHostile::floodClaimingDialogsTakesTokens_data()
