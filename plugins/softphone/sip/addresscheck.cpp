@@ -1,5 +1,8 @@
 #include "addresscheck.h"
 
+#include "headerline.h"
+#include "sipwords.h"
+
 #include <belle-sip/belle-sip.h>
 #include <cstring>
 #include <strings.h>
@@ -19,35 +22,28 @@ enum class Role {
 
 struct AddressHeader {
     const char *name;
-    const char *compact;
     Role role;
 };
 
 constexpr AddressHeader AddressHeaders[] = {
-    {"From", "f", Role::Identity},
-    {"To", "t", Role::Identity},
-    {"Contact", "m", Role::Target},
-    {"Refer-To", "r", Role::Identity},
-    {"Referred-By", "b", Role::Identity},
-    {"Reply-To", nullptr, Role::Identity},
-    {"P-Asserted-Identity", nullptr, Role::Identity},
-    {"P-Preferred-Identity", nullptr, Role::Identity},
-    {"Diversion", nullptr, Role::Identity},
-    {"Record-Route", nullptr, Role::Target},
-    {"Service-Route", nullptr, Role::Target},
-    {"Path", nullptr, Role::Target},
+    {SipWords::FromHeader, Role::Identity},
+    {SipWords::ToHeader, Role::Identity},
+    {"Contact", Role::Target},
+    {"Refer-To", Role::Identity},
+    {"Referred-By", Role::Identity},
+    {"Reply-To", Role::Identity},
+    {"P-Asserted-Identity", Role::Identity},
+    {"P-Preferred-Identity", Role::Identity},
+    {"Diversion", Role::Identity},
+    {"Record-Route", Role::Target},
+    {"Service-Route", Role::Target},
+    {"Path", Role::Target},
 };
-
-// Headers every request and response carries: the stack's transaction and
-// dialog code reads them without asking whether they are there.
-constexpr const char *RequiredHeaders[] = {"From", "To", "Call-ID", "CSeq", "Via"};
-
-constexpr char Replaces[] = "Replaces";
 
 const AddressHeader *addressHeader(const char *name)
 {
     for (const AddressHeader &header : AddressHeaders) {
-        if (strcasecmp(name, header.name) == 0 || (header.compact && strcasecmp(name, header.compact) == 0))
+        if (softphone::HeaderLine::is(name, header.name))
             return &header;
     }
     return nullptr;
@@ -220,7 +216,8 @@ namespace softphone {
 
 AddressCheck::Verdict AddressCheck::check(belle_sip_message_t *message, QStringList &rewrites)
 {
-    for (const char *name : RequiredHeaders) {
+    // The stack's transaction and dialog code reads them without asking whether they are there.
+    for (const char *name : SipWords::TransactionHeaders) {
         if (!belle_sip_message_get_header(message, name))
             return {0, QStringLiteral("no %1 header").arg(QLatin1String(name))};
     }
@@ -235,7 +232,7 @@ AddressCheck::Verdict AddressCheck::check(belle_sip_message_t *message, QStringL
     for (belle_sip_list_t *item = all; item && verdict.reason.isEmpty(); item = item->next) {
         auto *header = static_cast<belle_sip_header_t *>(item->data);
         const char *name = belle_sip_header_get_name(header);
-        if (strcasecmp(name, Replaces) == 0) {
+        if (softphone::HeaderLine::is(name, SipWords::ReplacesHeader)) {
             verdict = checkReplaces(header);
             continue;
         }

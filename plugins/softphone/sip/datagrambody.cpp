@@ -1,5 +1,8 @@
 #include "datagrambody.h"
 
+#include "headerline.h"
+#include "sipwords.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 
@@ -20,10 +23,9 @@ QString DatagramBody::checkWhole(const char *datagram, size_t length)
     if (memchr(datagram, '\0', size_t(end)))
         return QStringLiteral("datagram with a NUL in its head");
     for (const QByteArray &line : bytes.left(end).split('\n')) {
-        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-        if (!line.contains(':') || (name != "content-length" && name != "l"))
+        if (!HeaderLine::is(HeaderLine::name(line), SipWords::ContentLengthHeader))
             continue;
-        const qint64 declared = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        const qint64 declared = HeaderLine::value(line).toLongLong();
         const qint64 held = bytes.size() - end - 4;
         if (declared > held)
             return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")

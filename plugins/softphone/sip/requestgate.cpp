@@ -4,6 +4,7 @@
 #include "bodycheck.h"
 #include "datagrambody.h"
 #include "framingcheck.h"
+#include "headerline.h"
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
@@ -126,15 +127,11 @@ QString methodOf(belle_sip_request_t *request)
     return QString::fromUtf8(belle_sip_request_get_method(request));
 }
 
-// Headers a response copies from its request (with their compact forms): one
-// too long is not sent back.
-bool echoed(const char *name)
+// A header a response copies from its request: one too long is not sent back.
+bool echoed(const QByteArray &name)
 {
-    for (const char *copied : {"Via", "v", "From", "f", "To", "t", "Call-ID", "i", "CSeq"}) {
-        if (strcasecmp(name, copied) == 0)
-            return true;
-    }
-    return false;
+    return std::any_of(std::cbegin(SipWords::TransactionHeaders), std::cend(SipWords::TransactionHeaders),
+                       [&name](const char *copied) { return softphone::HeaderLine::is(name, copied); });
 }
 
 QString checkDisplayName(const char *headerName, const char *displayName)
@@ -211,81 +208,15 @@ QString checkHead(const char *head, size_t length)
     return QString();
 }
 
-QByteArray headerName(const QByteArray &line)
-{
-    return line.left(line.indexOf(':')).trimmed().toLower();
-}
-
-QByteArray headerValue(const QByteArray &line)
-{
-    return line.mid(line.indexOf(':') + 1).trimmed();
-}
-
 bool isToLine(const QByteArray &line)
 {
-    const QByteArray name = headerName(line);
-    return name == "to" || name == "t";
-}
-
-// A parameter of a header (not of its URI): after the address in angle
-// brackets, or after the URI when there are none. A quoted display name
-// may hold anything, ";tag=" included. Empty when absent.
-QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
-{
-    const bool bracketed = [&value] {
-        bool quoted = false;
-        for (int i = 0; i < value.size(); ++i) {
-            if (quoted && value.at(i) == '\\')
-                ++i;
-            else if (value.at(i) == '"')
-                quoted = !quoted;
-            else if (!quoted && value.at(i) == '<')
-                return true;
-        }
-        return false;
-    }();
-    bool quoted = false;
-    bool inAddress = false;
-    bool passedAddress = !bracketed;
-    int start = -1;
-    for (int i = 0; i < value.size() && start < 0; ++i) {
-        const char c = value.at(i);
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            inAddress = true;
-        } else if (c == '>' && inAddress) {
-            inAddress = false;
-            passedAddress = true;
-        } else if (c == ';' && passedAddress && !inAddress) {
-            start = i;
-        }
-    }
-    if (start < 0)
-        return QByteArray();
-    for (const QByteArray &parameter : value.mid(start + 1).split(';')) {
-        const int equals = parameter.indexOf('=');
-        if (parameter.left(equals).trimmed().toLower() == name)
-            return equals < 0 ? QByteArray() : parameter.mid(equals + 1).trimmed();
-    }
-    return QByteArray();
+    return softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ToHeader);
 }
 
 // The top Via's branch: the first of several values on one line.
 QByteArray topViaBranch(const QByteArray &value)
 {
-    const QByteArray first = value.left(value.indexOf(','));
-    for (const QByteArray &parameter : first.split(';').mid(1)) {
-        const int equals = parameter.indexOf('=');
-        if (equals > 0 && parameter.left(equals).trimmed().toLower() == "branch")
-            return parameter.mid(equals + 1).trimmed();
-    }
-    return QByteArray();
+    return softphone::HeaderLine::parameter(value.left(value.indexOf(',')), "branch");
 }
 
 // A request of only what the stack's dialog and transaction lookups read.
@@ -333,9 +264,8 @@ size_t declaredBodyLength(const char *head, size_t length)
 {
     const QByteArray text = QByteArray::fromRawData(head, int(std::min<size_t>(length, INT_MAX)));
     for (const QByteArray &line : text.split('\n')) {
-        const QByteArray name = headerName(line);
-        if (line.contains(':') && (name == "content-length" || name == "l"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toUInt();
+        if (softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ContentLengthHeader))
+            return softphone::HeaderLine::value(line).toUInt();
     }
     return 0;
 }
@@ -783,33 +713,30 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
     if (start.startsWith("SIP/"))
         return head;
     head.method = start.left(start.indexOf(' '));
-    static const QHash<QByteArray, QByteArray> compactNames = {
-        {"t", "to"}, {"f", "from"}, {"i", "call-id"}, {"v", "via"}, {"o", "event"}, {"l", "content-length"}};
     QSet<QByteArray> seen;
     for (int i = 1; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
-        const QByteArray name = headerName(line);
-        if (echoed(name.constData()))
+        const QByteArray name = HeaderLine::name(line);
+        if (echoed(name))
             head.echoed << line;
+        const QByteArray value = HeaderLine::value(line);
+        if (HeaderLine::is(name, SipWords::ContentLengthHeader))
+            head.bodyLength = value.toUInt();
         // The first of each, as the stack's lookups take it.
-        const QByteArray fullName = compactNames.value(name, name);
-        if (fullName == "content-length")
-            head.bodyLength = headerValue(line).toUInt();
-        if (seen.contains(fullName))
+        if (seen.contains(name))
             continue;
-        seen.insert(fullName);
-        const QByteArray value = headerValue(line);
-        if (fullName == "to")
-            head.toTag = headerParameter(value, "tag");
-        else if (fullName == "from")
-            head.fromTag = headerParameter(value, "tag");
-        else if (fullName == "call-id")
+        seen.insert(name);
+        if (HeaderLine::is(name, SipWords::ToHeader))
+            head.toTag = HeaderLine::parameter(value, "tag");
+        else if (HeaderLine::is(name, SipWords::FromHeader))
+            head.fromTag = HeaderLine::parameter(value, "tag");
+        else if (HeaderLine::is(name, SipWords::CallIdHeader))
             head.callId = value;
-        else if (fullName == "via")
+        else if (HeaderLine::is(name, SipWords::ViaHeader))
             head.branch = topViaBranch(value);
-        else if (fullName == "event")
+        else if (HeaderLine::is(name, SipWords::EventHeader))
             head.event = value.split(';').value(0).trimmed();
     }
     return head;
