@@ -2,6 +2,7 @@
 
 #include "headerline.h"
 #include "sipwords.h"
+#include "stacktext.h"
 
 #include <belle-sip/belle-sip.h>
 #include <cstring>
@@ -47,14 +48,6 @@ const AddressHeader *addressHeader(const char *name)
             return &header;
     }
     return nullptr;
-}
-
-QString text(const void *object)
-{
-    char *marshalled = belle_sip_object_to_string(object);
-    const QString result = QString::fromUtf8(marshalled);
-    belle_sip_free(marshalled);
-    return result;
 }
 
 // The digits of a tel: URI (visual separators dropped), or an empty text.
@@ -112,7 +105,7 @@ Verdict checkAddress(const belle_sip_header_address_t *address, const AddressHea
     if (!absolute)
         return {BadRequest, QStringLiteral("%1 header without an address").arg(where)};
     const char *scheme = belle_generic_uri_get_scheme(absolute);
-    const QString uri = text(absolute);
+    const QString uri = QString::fromUtf8(softphone::StackText::of(absolute));
     if (!scheme || strcasecmp(scheme, "tel") != 0 || header.role != Role::Identity)
         return {UnsupportedScheme,
                 QStringLiteral("%1 URI scheme %2: is not supported")

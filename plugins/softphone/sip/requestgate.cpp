@@ -8,6 +8,7 @@
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
+#include "stacktext.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -582,13 +583,8 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
     belle_sip_list_free(all);
     if (!refusal.reason.isEmpty())
         return refusal;
-    if (belle_sip_uri_t *uri = belle_sip_request_get_uri(request)) {
-        char *text = belle_sip_object_to_string(uri);
-        const size_t length = text ? strlen(text) : 0;
-        belle_sip_free(text);
-        if (length > size_t(MaxUriChars))
-            return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
-    }
+    if (StackText::of(belle_sip_request_get_uri(request)).size() > MaxUriChars)
+        return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
