@@ -187,28 +187,6 @@ QString checkSdp(const QByteArray &body)
     return QString();
 }
 
-// Why the head of a message (its start line and headers, as read) is not
-// parsed at all, or an empty text.
-QString checkHead(const char *head, size_t length)
-{
-    int lines = 0;
-    for (size_t start = 0; start < length;) {
-        const char *end = static_cast<const char *>(memchr(head + start, '\n', length - start));
-        const size_t lineLength = (end ? size_t(end - head) : length) - start;
-        const size_t limit = lines == 0 ? MaxStartLineChars : MaxHeaderLineChars;
-        if (lineLength > limit)
-            return lines == 0 ? QStringLiteral("start line longer than %1 characters").arg(limit)
-                              : QStringLiteral("header line longer than %1 characters").arg(limit);
-        // A folded header line over TCP leaves the stack holding a message it does not own.
-        if (lines > 0 && lineLength > 0 && (head[start] == ' ' || head[start] == '\t'))
-            return QStringLiteral("folded header line");
-        if (++lines > MaxHeaders + 2)
-            return QStringLiteral("more than %1 headers").arg(MaxHeaders);
-        start += lineLength + 1;
-    }
-    return QString();
-}
-
 bool isToLine(const QByteArray &line)
 {
     return softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ToHeader);
@@ -386,9 +364,7 @@ bool RequestGate::isRegistrar(const QString &source) const
 bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *channel)
 {
     const QString source = sourceOf(channel);
-    QString bad = checkHead(head, length);
-    if (bad.isEmpty())
-        bad = HeadSyntax::check(head, length);
+    const QString bad = HeadSyntax::check(head, length, {MaxStartLineChars, MaxHeaderLineChars, MaxHeaders});
     if (bad.isEmpty()) {
         if (!answersUnread(channel, m_sipPort))
             return true;
