@@ -173,16 +173,12 @@ Verdict checkHeader(belle_sip_message_t *message, belle_sip_header_t *header, co
 // A Replaces header names a dialog by its Call-ID and both tags.
 Verdict checkReplaces(belle_sip_header_t *header)
 {
-    belle_sip_header_replaces_t *parsed = nullptr;
-    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t)) {
-        const char *value = belle_sip_header_get_unparsed_value(header);
-        parsed = value ? belle_sip_header_replaces_parse(value) : nullptr;
-        if (parsed)
-            belle_sip_object_ref(parsed);
-    }
-    const belle_sip_header_replaces_t *replaces = parsed;
-    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t))
-        replaces = BELLE_SIP_HEADER_REPLACES(header);
+    const bool typed = BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t);
+    const char *value = typed ? nullptr : belle_sip_header_get_unparsed_value(header);
+    belle_sip_header_replaces_t *parsed = value ? belle_sip_header_replaces_parse(value) : nullptr;
+    if (parsed)
+        belle_sip_object_ref(parsed);
+    const belle_sip_header_replaces_t *replaces = typed ? BELLE_SIP_HEADER_REPLACES(header) : parsed;
     const bool whole = replaces && belle_sip_header_replaces_get_call_id(replaces)
         && *belle_sip_header_replaces_get_call_id(replaces) && belle_sip_header_replaces_get_from_tag(replaces)
         && belle_sip_header_replaces_get_to_tag(replaces);

@@ -123,6 +123,12 @@ QString sourceOf(belle_sip_channel *channel)
         + QString::fromLatin1(port);
 }
 
+// A source for a log line.
+QString senderText(const QString &source)
+{
+    return source.isEmpty() ? QStringLiteral("an unknown source") : source;
+}
+
 QString methodOf(belle_sip_request_t *request)
 {
     return QString::fromUtf8(belle_sip_request_get_method(request));
@@ -377,16 +383,14 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
     const bool named =
         !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
     m_log(QStringLiteral("SIP %1 from %2 dropped unread: %3")
-              .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"),
-                   source.isEmpty() ? QStringLiteral("an unknown source") : source, bad));
+              .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"), senderText(source), bad));
     return false;
 }
 
 void RequestGate::dropDatagram(belle_sip_channel *channel, const QString &reason)
 {
     const QString source = sourceOf(channel);
-    m_log(QStringLiteral("SIP message from %1 dropped unread: %2")
-              .arg(source.isEmpty() ? QStringLiteral("an unknown source") : source, reason));
+    m_log(QStringLiteral("SIP message from %1 dropped unread: %2").arg(senderText(source), reason));
 }
 
 // Other cores of the process (a test's peers) have their own providers.
@@ -462,8 +466,7 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
         const int length = cutDisplayName(BELLE_SIP_HEADER_ADDRESS(header));
         if (length > 0)
             m_log(QStringLiteral("SIP %1 from %2: %3 display name of %4 characters cut to %5")
-                      .arg(methodOf(request), source.isEmpty() ? QStringLiteral("an unknown source") : source,
-                           QLatin1String(belle_sip_header_get_name(header)))
+                      .arg(methodOf(request), senderText(source), QLatin1String(belle_sip_header_get_name(header)))
                       .arg(length)
                       .arg(MaxDisplayNameChars));
     }
@@ -472,8 +475,7 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
 
 // Addresses and bodies the stack reads, in a form it survives; a tel:
 // identity it would crash on is rewritten, and the rewrite logged.
-RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what,
-                                               const QString &source)
+RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what, const QString &source)
 {
     const QString framing = FramingCheck::check(message);
     if (!framing.isEmpty())
@@ -481,8 +483,7 @@ RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, con
     QStringList rewrites;
     const AddressCheck::Verdict verdict = AddressCheck::check(message, rewrites);
     for (const QString &rewrite : rewrites)
-        m_log(QStringLiteral("SIP %1 from %2: %3")
-                  .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, rewrite));
+        m_log(QStringLiteral("SIP %1 from %2: %3").arg(what, senderText(source), rewrite));
     if (!verdict.reason.isEmpty())
         return {verdict.status, verdict.reason};
     const QString body = BodyCheck::check(message);
@@ -517,8 +518,7 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
     const Refusal refusal = checkContent(response, what, source);
     if (refusal.reason.isEmpty())
         return true;
-    m_log(QStringLiteral("SIP %1 from %2 dropped: %3")
-              .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, refusal.reason));
+    m_log(QStringLiteral("SIP %1 from %2 dropped: %3").arg(what, senderText(source), refusal.reason));
     return false;
 }
 
@@ -724,10 +724,11 @@ bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const 
     const Refusal refusal = checkRate(head.method, !head.toTag.isEmpty(), isRegistrar(source));
     if (refusal.reason.isEmpty())
         return true;
-    const QString from = source.isEmpty() ? QStringLiteral("an unknown source") : source;
+    const QString from = senderText(source);
     if (refusal.status == 0) {
-        logFlood(refusal, QStringLiteral("SIP %1 from %2 dropped: %3")
-                              .arg(QString::fromLatin1(head.method), from, refusal.reason));
+        logFlood(
+            refusal,
+            QStringLiteral("SIP %1 from %2 dropped: %3").arg(QString::fromLatin1(head.method), from, refusal.reason));
         return false;
     }
     QByteArray response = "SIP/2.0 " + QByteArray::number(refusal.status) + ' '
@@ -743,17 +744,18 @@ bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const 
     const int socket = socketOf ? socketOf(reinterpret_cast<belle_sip_source_t *>(channel)) : -1;
     if (peer && peer->ai_addr && socket >= 0)
         ::sendto(socket, response.constData(), size_t(response.size()), 0, peer->ai_addr, peer->ai_addrlen);
-    logFlood(refusal, QStringLiteral("SIP %1 from %2 refused with %3: %4")
-                          .arg(QString::fromLatin1(head.method), from)
-                          .arg(refusal.status)
-                          .arg(refusal.reason));
+    logFlood(refusal,
+             QStringLiteral("SIP %1 from %2 refused with %3: %4")
+                 .arg(QString::fromLatin1(head.method), from)
+                 .arg(refusal.status)
+                 .arg(refusal.reason));
     return false;
 }
 
 void RequestGate::refuse(belle_sip_provider *provider, belle_sip_request_t *request, const QString &source,
                          const Refusal &refusal)
 {
-    const QString from = source.isEmpty() ? QStringLiteral("an unknown source") : source;
+    const QString from = senderText(source);
     const bool answered = refusal.status > 0 && methodOf(request) != QLatin1String("ACK")
         && belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via");
     const QString line = answered
