@@ -2,7 +2,7 @@
 
 #include "addresscheck.h"
 #include "bodycheck.h"
-#include "datagrambody.h"
+#include "datagramcheck.h"
 #include "framingcheck.h"
 #include "headerline.h"
 #include "headsyntax.h"
@@ -308,7 +308,7 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
     const int received = original(channel, buffer, length);
     if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
         return received;
-    const QString bad = softphone::DatagramBody::checkWhole(static_cast<const char *>(buffer), size_t(received));
+    const QString bad = softphone::DatagramCheck::check(static_cast<const char *>(buffer), size_t(received));
     if (bad.isEmpty())
         return received;
     s_gate->dropDatagram(channel, bad);

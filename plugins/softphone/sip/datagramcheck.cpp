@@ -1,4 +1,4 @@
-#include "datagrambody.h"
+#include "datagramcheck.h"
 
 #include "headerline.h"
 #include "sipwords.h"
@@ -12,7 +12,7 @@
 
 namespace softphone {
 
-QString DatagramBody::checkWhole(const char *datagram, size_t length)
+QString DatagramCheck::check(const char *datagram, size_t length)
 {
     const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
     if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; }))
