@@ -121,15 +121,16 @@ Verdict checkAddress(const belle_sip_header_address_t *address, const AddressHea
 // The header again with `telUri` in its value replaced by `sipUri`, parsed
 // afresh (the stack's own setter of an address's URI fails on one that held
 // another scheme); false when it cannot be.
-bool rewriteHeader(belle_sip_message_t *message, belle_sip_header_t *header, const char *name,
-                   const QByteArray &telUri, const QByteArray &sipUri)
+bool rewriteHeader(belle_sip_message_t *message, belle_sip_header_t *header, const QByteArray &telUri,
+                   const QByteArray &sipUri)
 {
+    const QByteArray name = belle_sip_header_get_name(header);
     QByteArray value = belle_sip_header_get_unparsed_value(header);
     const int at = value.indexOf(telUri);
     if (at < 0)
         return false;
     value.replace(at, telUri.size(), sipUri);
-    belle_sip_header_t *replacement = belle_sip_header_parse((QByteArray(name) + ": " + value).constData());
+    belle_sip_header_t *replacement = belle_sip_header_parse((name + ": " + value).constData());
     if (!replacement)
         return false;
     belle_sip_message_remove_header_from_ptr(message, header);
@@ -161,9 +162,7 @@ Verdict checkHeader(belle_sip_message_t *message, belle_sip_header_t *header, co
         belle_sip_object_unref(parsed);
     if (!verdict.reason.isEmpty() || telUri.isEmpty())
         return verdict;
-    const char *name = belle_sip_header_get_name(header);
-    const QByteArray headerName = name;
-    if (!rewriteHeader(message, header, headerName.constData(), telUri, sipUri))
+    if (!rewriteHeader(message, header, telUri, sipUri))
         return {BadRequest, QStringLiteral("%1 tel: URI cannot be read").arg(QLatin1String(kind.name))};
     rewrite = QStringLiteral("%1 %2 taken as %3")
                   .arg(QLatin1String(kind.name), QString::fromUtf8(telUri.left(64)), QString::fromUtf8(sipUri));
