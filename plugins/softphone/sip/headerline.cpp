@@ -100,7 +100,7 @@ QByteArray HeaderLine::value(const QByteArray &line)
 
 bool HeaderLine::is(const QByteArray &name, const char *header)
 {
-    return spelledOut(name) == QByteArray(header).toLower();
+    return qstricmp(spelledOut(name).constData(), header) == 0;
 }
 
 QByteArray HeaderLine::parameter(const QByteArray &value, const QByteArray &name)
