@@ -58,18 +58,11 @@ void endOrphans()
 }
 
 // In the worker: mutants from `firstSeed` on until `seconds` have passed.
-int runWith(QvSIP *engine, bool tcp, quint32 firstSeed, int seconds, const QString &journal);
-
 int work(bool tcp, quint32 firstSeed, int seconds, const QString &journal)
 {
+    // Made after the engine, the run ends before it.
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
-    return runWith(engine.get(), tcp, firstSeed, seconds, journal);
-}
-
-// The run ends before the engine does.
-int runWith(QvSIP *engine, bool tcp, quint32 firstSeed, int seconds, const QString &journal)
-{
-    MutationRun run(engine, tcp, journal);
+    MutationRun run(engine.get(), tcp, journal);
     QString error;
     if (!run.setUp(error)) {
         say(QStringLiteral("setup failed: ") + error);
@@ -90,17 +83,10 @@ int runWith(QvSIP *engine, bool tcp, quint32 firstSeed, int seconds, const QStri
 }
 
 // In the worker: a stored sequence, then one check.
-int replayWith(QvSIP *engine, bool tcp, const QString &file, const QString &journal);
-
 int replay(bool tcp, const QString &file, const QString &journal)
 {
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
-    return replayWith(engine.get(), tcp, file, journal);
-}
-
-int replayWith(QvSIP *engine, bool tcp, const QString &file, const QString &journal)
-{
-    MutationRun run(engine, tcp, journal);
+    MutationRun run(engine.get(), tcp, journal);
     QString error;
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly) || !run.setUp(error)) {

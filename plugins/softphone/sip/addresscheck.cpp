@@ -1,5 +1,9 @@
 #include "addresscheck.h"
 
+#include "headerline.h"
+#include "sipwords.h"
+#include "stacktext.h"
+
 #include <belle-sip/belle-sip.h>
 #include <cstring>
 #include <strings.h>
@@ -19,46 +23,31 @@ enum class Role {
 
 struct AddressHeader {
     const char *name;
-    const char *compact;
     Role role;
 };
 
 constexpr AddressHeader AddressHeaders[] = {
-    {"From", "f", Role::Identity},
-    {"To", "t", Role::Identity},
-    {"Contact", "m", Role::Target},
-    {"Refer-To", "r", Role::Identity},
-    {"Referred-By", "b", Role::Identity},
-    {"Reply-To", nullptr, Role::Identity},
-    {"P-Asserted-Identity", nullptr, Role::Identity},
-    {"P-Preferred-Identity", nullptr, Role::Identity},
-    {"Diversion", nullptr, Role::Identity},
-    {"Record-Route", nullptr, Role::Target},
-    {"Service-Route", nullptr, Role::Target},
-    {"Path", nullptr, Role::Target},
+    {SipWords::FromHeader, Role::Identity},
+    {SipWords::ToHeader, Role::Identity},
+    {"Contact", Role::Target},
+    {"Refer-To", Role::Identity},
+    {"Referred-By", Role::Identity},
+    {"Reply-To", Role::Identity},
+    {"P-Asserted-Identity", Role::Identity},
+    {"P-Preferred-Identity", Role::Identity},
+    {"Diversion", Role::Identity},
+    {"Record-Route", Role::Target},
+    {"Service-Route", Role::Target},
+    {"Path", Role::Target},
 };
-
-// Headers every request and response carries: the stack's transaction and
-// dialog code reads them without asking whether they are there.
-constexpr const char *RequiredHeaders[] = {"From", "To", "Call-ID", "CSeq", "Via"};
-
-constexpr char Replaces[] = "Replaces";
 
 const AddressHeader *addressHeader(const char *name)
 {
     for (const AddressHeader &header : AddressHeaders) {
-        if (strcasecmp(name, header.name) == 0 || (header.compact && strcasecmp(name, header.compact) == 0))
+        if (softphone::HeaderLine::is(name, header.name))
             return &header;
     }
     return nullptr;
-}
-
-QString text(const void *object)
-{
-    char *marshalled = belle_sip_object_to_string(object);
-    const QString result = QString::fromUtf8(marshalled);
-    belle_sip_free(marshalled);
-    return result;
 }
 
 // The digits of a tel: URI (visual separators dropped), or an empty text.
@@ -116,7 +105,7 @@ Verdict checkAddress(const belle_sip_header_address_t *address, const AddressHea
     if (!absolute)
         return {BadRequest, QStringLiteral("%1 header without an address").arg(where)};
     const char *scheme = belle_generic_uri_get_scheme(absolute);
-    const QString uri = text(absolute);
+    const QString uri = QString::fromUtf8(softphone::StackText::of(absolute));
     if (!scheme || strcasecmp(scheme, "tel") != 0 || header.role != Role::Identity)
         return {UnsupportedScheme,
                 QStringLiteral("%1 URI scheme %2: is not supported")
@@ -132,15 +121,16 @@ Verdict checkAddress(const belle_sip_header_address_t *address, const AddressHea
 // The header again with `telUri` in its value replaced by `sipUri`, parsed
 // afresh (the stack's own setter of an address's URI fails on one that held
 // another scheme); false when it cannot be.
-bool rewriteHeader(belle_sip_message_t *message, belle_sip_header_t *header, const char *name,
-                   const QByteArray &telUri, const QByteArray &sipUri)
+bool rewriteHeader(belle_sip_message_t *message, belle_sip_header_t *header, const QByteArray &telUri,
+                   const QByteArray &sipUri)
 {
+    const QByteArray name = belle_sip_header_get_name(header);
     QByteArray value = belle_sip_header_get_unparsed_value(header);
     const int at = value.indexOf(telUri);
     if (at < 0)
         return false;
     value.replace(at, telUri.size(), sipUri);
-    belle_sip_header_t *replacement = belle_sip_header_parse((QByteArray(name) + ": " + value).constData());
+    belle_sip_header_t *replacement = belle_sip_header_parse((name + ": " + value).constData());
     if (!replacement)
         return false;
     belle_sip_message_remove_header_from_ptr(message, header);
@@ -172,9 +162,7 @@ Verdict checkHeader(belle_sip_message_t *message, belle_sip_header_t *header, co
         belle_sip_object_unref(parsed);
     if (!verdict.reason.isEmpty() || telUri.isEmpty())
         return verdict;
-    const char *name = belle_sip_header_get_name(header);
-    const QByteArray headerName = name;
-    if (!rewriteHeader(message, header, headerName.constData(), telUri, sipUri))
+    if (!rewriteHeader(message, header, telUri, sipUri))
         return {BadRequest, QStringLiteral("%1 tel: URI cannot be read").arg(QLatin1String(kind.name))};
     rewrite = QStringLiteral("%1 %2 taken as %3")
                   .arg(QLatin1String(kind.name), QString::fromUtf8(telUri.left(64)), QString::fromUtf8(sipUri));
@@ -184,16 +172,12 @@ Verdict checkHeader(belle_sip_message_t *message, belle_sip_header_t *header, co
 // A Replaces header names a dialog by its Call-ID and both tags.
 Verdict checkReplaces(belle_sip_header_t *header)
 {
-    belle_sip_header_replaces_t *parsed = nullptr;
-    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t)) {
-        const char *value = belle_sip_header_get_unparsed_value(header);
-        parsed = value ? belle_sip_header_replaces_parse(value) : nullptr;
-        if (parsed)
-            belle_sip_object_ref(parsed);
-    }
-    const belle_sip_header_replaces_t *replaces = parsed;
-    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t))
-        replaces = BELLE_SIP_HEADER_REPLACES(header);
+    const bool typed = BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_replaces_t);
+    const char *value = typed ? nullptr : belle_sip_header_get_unparsed_value(header);
+    belle_sip_header_replaces_t *parsed = value ? belle_sip_header_replaces_parse(value) : nullptr;
+    if (parsed)
+        belle_sip_object_ref(parsed);
+    const belle_sip_header_replaces_t *replaces = typed ? BELLE_SIP_HEADER_REPLACES(header) : parsed;
     const bool whole = replaces && belle_sip_header_replaces_get_call_id(replaces)
         && *belle_sip_header_replaces_get_call_id(replaces) && belle_sip_header_replaces_get_from_tag(replaces)
         && belle_sip_header_replaces_get_to_tag(replaces);
@@ -220,7 +204,8 @@ namespace softphone {
 
 AddressCheck::Verdict AddressCheck::check(belle_sip_message_t *message, QStringList &rewrites)
 {
-    for (const char *name : RequiredHeaders) {
+    // The stack's transaction and dialog code reads them without asking whether they are there.
+    for (const char *name : SipWords::TransactionHeaders) {
         if (!belle_sip_message_get_header(message, name))
             return {0, QStringLiteral("no %1 header").arg(QLatin1String(name))};
     }
@@ -235,7 +220,7 @@ AddressCheck::Verdict AddressCheck::check(belle_sip_message_t *message, QStringL
     for (belle_sip_list_t *item = all; item && verdict.reason.isEmpty(); item = item->next) {
         auto *header = static_cast<belle_sip_header_t *>(item->data);
         const char *name = belle_sip_header_get_name(header);
-        if (strcasecmp(name, Replaces) == 0) {
+        if (softphone::HeaderLine::is(name, SipWords::ReplacesHeader)) {
             verdict = checkReplaces(header);
             continue;
         }

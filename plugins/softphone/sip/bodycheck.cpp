@@ -1,11 +1,13 @@
 #include "bodycheck.h"
 
+#include "headerline.h"
+#include "sipwords.h"
+
 #include <QByteArrayList>
 #include <QSet>
 #include <QXmlStreamReader>
 
 #include <belle-sip/belle-sip.h>
-#include <strings.h>
 
 namespace {
 
@@ -47,18 +49,8 @@ QByteArray mediaType(const QByteArray &contentType)
 // A parameter of a Content-Type value, its quotes removed.
 QByteArray parameter(const QByteArray &contentType, const QByteArray &name)
 {
-    const QByteArrayList parts = contentType.split(';');
-    for (int i = 1; i < parts.size(); ++i) {
-        const QByteArray part = parts.at(i).trimmed();
-        const int equals = part.indexOf('=');
-        if (equals > 0 && part.left(equals).trimmed().toLower() == name) {
-            QByteArray value = part.mid(equals + 1).trimmed();
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-                value = value.mid(1, value.size() - 2);
-            return value;
-        }
-    }
-    return QByteArray();
+    const QByteArray value = softphone::HeaderLine::parameter(contentType, name);
+    return value.size() >= 2 && value.startsWith('"') && value.endsWith('"') ? value.mid(1, value.size() - 2) : value;
 }
 
 QString checkXml(const XmlType &type, const QByteArray &body)
@@ -131,10 +123,8 @@ QByteArrayList headerBlock(const QByteArray &text, int &at)
 QByteArray contentTypeOf(const QByteArrayList &lines)
 {
     for (const QByteArray &line : lines) {
-        const int colon = line.indexOf(':');
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        if (colon > 0 && (name == "content-type" || name == "c"))
-            return line.mid(colon + 1).trimmed();
+        if (softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ContentTypeHeader))
+            return softphone::HeaderLine::value(line);
     }
     return QByteArray();
 }
@@ -188,7 +178,7 @@ QString checkPart(belle_sip_body_handler_t *part)
     QByteArray contentType;
     for (const belle_sip_list_t *item = belle_sip_body_handler_get_headers(part); item; item = item->next) {
         auto *header = static_cast<belle_sip_header_t *>(item->data);
-        if (strcasecmp(belle_sip_header_get_name(header), "Content-Type") == 0)
+        if (softphone::HeaderLine::is(belle_sip_header_get_name(header), SipWords::ContentTypeHeader))
             contentType = belle_sip_header_get_unparsed_value(header);
     }
     const auto *buffer =

@@ -28,25 +28,28 @@ bool isHeaderLine(const char *line, size_t length)
 
 } // namespace
 
-QString HeadSyntax::check(const char *head, size_t length)
+QString HeadSyntax::check(const char *head, size_t length, const Limits &limits)
 {
-    const char *end = head + length;
-    const char *line = static_cast<const char *>(std::memchr(head, '\n', length));
-    if (!line)
-        return QString();
-    for (++line; line < end;) {
-        const char *next = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
-        size_t lineLength = size_t((next ? next : end) - line);
-        if (lineLength > 0 && line[lineLength - 1] == '\r')
-            --lineLength;
-        // The blank line ends the head.
-        if (lineLength == 0)
+    int lines = 0;
+    for (size_t start = 0; start < length;) {
+        const char *end = static_cast<const char *>(std::memchr(head + start, '\n', length - start));
+        const size_t lineLength = (end ? size_t(end - head) : length) - start;
+        const size_t limit = size_t(lines == 0 ? limits.startLineChars : limits.headerLineChars);
+        if (lineLength > limit)
+            return lines == 0 ? QStringLiteral("start line longer than %1 characters").arg(limit)
+                              : QStringLiteral("header line longer than %1 characters").arg(limit);
+        // A folded header line over TCP leaves the stack holding a message it does not own.
+        if (lines > 0 && lineLength > 0 && (head[start] == ' ' || head[start] == '\t'))
+            return QStringLiteral("folded header line");
+        // The start line and the blank line count too.
+        if (++lines > limits.headers + 2)
+            return QStringLiteral("more than %1 headers").arg(limits.headers);
+        const size_t textLength = lineLength > 0 && head[start + lineLength - 1] == '\r' ? lineLength - 1 : lineLength;
+        if (lines > 1 && textLength == 0)
             return QString();
-        if (!isHeaderLine(line, lineLength))
+        if (lines > 1 && !isHeaderLine(head + start, textLength))
             return QStringLiteral("header line without a name and colon");
-        if (!next)
-            break;
-        line = next + 1;
+        start += lineLength + 1;
     }
     return QString();
 }

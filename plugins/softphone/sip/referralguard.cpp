@@ -1,6 +1,7 @@
 #include "referralguard.h"
 
 #include "sipwords.h"
+#include "stacktext.h"
 
 #include <QStringList>
 
@@ -15,10 +16,7 @@ QString shortId(const QUuid &id)
 
 QString uriText(belle_sip_uri_t *uri)
 {
-    char *text = uri ? belle_sip_object_to_string(uri) : nullptr;
-    const QString result = text ? QString::fromUtf8(text) : QString();
-    belle_sip_free(text);
-    return result;
+    return QString::fromUtf8(softphone::StackText::of(uri));
 }
 
 // An address as a log line shows it: the display name and the URI.

@@ -2,11 +2,13 @@
 
 #include "addresscheck.h"
 #include "bodycheck.h"
-#include "datagrambody.h"
+#include "datagramcheck.h"
 #include "framingcheck.h"
+#include "headerline.h"
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
+#include "stacktext.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -124,20 +126,22 @@ QString sourceOf(belle_sip_channel *channel)
         + QString::fromLatin1(port);
 }
 
+// A source for a log line.
+QString senderText(const QString &source)
+{
+    return source.isEmpty() ? QStringLiteral("an unknown source") : source;
+}
+
 QString methodOf(belle_sip_request_t *request)
 {
     return QString::fromUtf8(belle_sip_request_get_method(request));
 }
 
-// Headers a response copies from its request (with their compact forms): one
-// too long is not sent back.
-bool echoed(const char *name)
+// A header a response copies from its request: one too long is not sent back.
+bool echoed(const QByteArray &name)
 {
-    for (const char *copied : {"Via", "v", "From", "f", "To", "t", "Call-ID", "i", "CSeq"}) {
-        if (strcasecmp(name, copied) == 0)
-            return true;
-    }
-    return false;
+    return std::any_of(std::cbegin(SipWords::TransactionHeaders), std::cend(SipWords::TransactionHeaders),
+                       [&name](const char *copied) { return softphone::HeaderLine::is(name, copied); });
 }
 
 QString checkDisplayName(const char *headerName, const char *displayName)
@@ -192,103 +196,15 @@ QString checkSdp(const QByteArray &body)
     return QString();
 }
 
-// Why the head of a message (its start line and headers, as read) is not
-// parsed at all, or an empty text.
-QString checkHead(const char *head, size_t length)
-{
-    int lines = 0;
-    for (size_t start = 0; start < length;) {
-        const char *end = static_cast<const char *>(memchr(head + start, '\n', length - start));
-        const size_t lineLength = (end ? size_t(end - head) : length) - start;
-        const size_t limit = lines == 0 ? MaxStartLineChars : MaxHeaderLineChars;
-        if (lineLength > limit)
-            return lines == 0 ? QStringLiteral("start line longer than %1 characters").arg(limit)
-                              : QStringLiteral("header line longer than %1 characters").arg(limit);
-        // A folded header line over TCP leaves the stack holding a message it does not own.
-        if (lines > 0 && lineLength > 0 && (head[start] == ' ' || head[start] == '\t'))
-            return QStringLiteral("folded header line");
-        if (++lines > MaxHeaders + 2)
-            return QStringLiteral("more than %1 headers").arg(MaxHeaders);
-        start += lineLength + 1;
-    }
-    return QString();
-}
-
-QByteArray headerName(const QByteArray &line)
-{
-    return line.left(line.indexOf(':')).trimmed().toLower();
-}
-
-QByteArray headerValue(const QByteArray &line)
-{
-    return line.mid(line.indexOf(':') + 1).trimmed();
-}
-
 bool isToLine(const QByteArray &line)
 {
-    const QByteArray name = headerName(line);
-    return name == "to" || name == "t";
-}
-
-// A parameter of a header (not of its URI): after the address in angle
-// brackets, or after the URI when there are none. A quoted display name
-// may hold anything, ";tag=" included. Empty when absent.
-QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
-{
-    const bool bracketed = [&value] {
-        bool quoted = false;
-        for (int i = 0; i < value.size(); ++i) {
-            if (quoted && value.at(i) == '\\')
-                ++i;
-            else if (value.at(i) == '"')
-                quoted = !quoted;
-            else if (!quoted && value.at(i) == '<')
-                return true;
-        }
-        return false;
-    }();
-    bool quoted = false;
-    bool inAddress = false;
-    bool passedAddress = !bracketed;
-    int start = -1;
-    for (int i = 0; i < value.size() && start < 0; ++i) {
-        const char c = value.at(i);
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            inAddress = true;
-        } else if (c == '>' && inAddress) {
-            inAddress = false;
-            passedAddress = true;
-        } else if (c == ';' && passedAddress && !inAddress) {
-            start = i;
-        }
-    }
-    if (start < 0)
-        return QByteArray();
-    for (const QByteArray &parameter : value.mid(start + 1).split(';')) {
-        const int equals = parameter.indexOf('=');
-        if (parameter.left(equals).trimmed().toLower() == name)
-            return equals < 0 ? QByteArray() : parameter.mid(equals + 1).trimmed();
-    }
-    return QByteArray();
+    return softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ToHeader);
 }
 
 // The top Via's branch: the first of several values on one line.
 QByteArray topViaBranch(const QByteArray &value)
 {
-    const QByteArray first = value.left(value.indexOf(','));
-    for (const QByteArray &parameter : first.split(';').mid(1)) {
-        const int equals = parameter.indexOf('=');
-        if (equals > 0 && parameter.left(equals).trimmed().toLower() == "branch")
-            return parameter.mid(equals + 1).trimmed();
-    }
-    return QByteArray();
+    return softphone::HeaderLine::parameter(value.left(value.indexOf(',')), "branch");
 }
 
 // A request of only what the stack's dialog and transaction lookups read.
@@ -377,9 +293,8 @@ size_t declaredBodyLength(const char *head, size_t length)
 {
     const QByteArray text = QByteArray::fromRawData(head, int(std::min<size_t>(length, INT_MAX)));
     for (const QByteArray &line : text.split('\n')) {
-        const QByteArray name = headerName(line);
-        if (line.contains(':') && (name == "content-length" || name == "l"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toUInt();
+        if (softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ContentLengthHeader))
+            return softphone::HeaderLine::value(line).toUInt();
     }
     return 0;
 }
@@ -468,7 +383,7 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
     const int received = original(channel, buffer, length);
     if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
         return received;
-    const QString bad = softphone::DatagramBody::checkWhole(static_cast<const char *>(buffer), size_t(received));
+    const QString bad = softphone::DatagramCheck::check(static_cast<const char *>(buffer), size_t(received));
     if (bad.isEmpty())
         return received;
     s_gate->dropDatagram(channel, bad);
@@ -532,9 +447,7 @@ bool RequestGate::isRegistrar(const QString &source) const
 bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *channel)
 {
     const QString source = sourceOf(channel);
-    QString bad = checkHead(head, length);
-    if (bad.isEmpty())
-        bad = HeadSyntax::check(head, length);
+    const QString bad = HeadSyntax::check(head, length, {MaxStartLineChars, MaxHeaderLineChars, MaxHeaders});
     if (bad.isEmpty()) {
         if (!answersUnread(channel, m_sipPort))
             return true;
@@ -547,16 +460,14 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
     const bool named =
         !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
     m_log(QStringLiteral("SIP %1 from %2 dropped unread: %3")
-              .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"),
-                   source.isEmpty() ? QStringLiteral("an unknown source") : source, bad));
+              .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"), senderText(source), bad));
     return false;
 }
 
 void RequestGate::dropDatagram(belle_sip_channel *channel, const QString &reason)
 {
     const QString source = sourceOf(channel);
-    m_log(QStringLiteral("SIP message from %1 dropped unread: %2")
-              .arg(source.isEmpty() ? QStringLiteral("an unknown source") : source, reason));
+    m_log(QStringLiteral("SIP message from %1 dropped unread: %2").arg(senderText(source), reason));
 }
 
 // Other cores of the process (a test's peers) have their own providers.
@@ -632,8 +543,7 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
         const int length = cutDisplayName(BELLE_SIP_HEADER_ADDRESS(header));
         if (length > 0)
             m_log(QStringLiteral("SIP %1 from %2: %3 display name of %4 characters cut to %5")
-                      .arg(methodOf(request), source.isEmpty() ? QStringLiteral("an unknown source") : source,
-                           QLatin1String(belle_sip_header_get_name(header)))
+                      .arg(methodOf(request), senderText(source), QLatin1String(belle_sip_header_get_name(header)))
                       .arg(length)
                       .arg(MaxDisplayNameChars));
     }
@@ -642,8 +552,7 @@ void RequestGate::cutDisplayNames(belle_sip_request_t *request, const QString &s
 
 // Addresses and bodies the stack reads, in a form it survives; a tel:
 // identity it would crash on is rewritten, and the rewrite logged.
-RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what,
-                                               const QString &source)
+RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, const QString &what, const QString &source)
 {
     const QString framing = FramingCheck::check(message);
     if (!framing.isEmpty())
@@ -651,8 +560,7 @@ RequestGate::Refusal RequestGate::checkContent(belle_sip_message_t *message, con
     QStringList rewrites;
     const AddressCheck::Verdict verdict = AddressCheck::check(message, rewrites);
     for (const QString &rewrite : rewrites)
-        m_log(QStringLiteral("SIP %1 from %2: %3")
-                  .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, rewrite));
+        m_log(QStringLiteral("SIP %1 from %2: %3").arg(what, senderText(source), rewrite));
     if (!verdict.reason.isEmpty())
         return {verdict.status, verdict.reason};
     const QString body = BodyCheck::check(message);
@@ -687,8 +595,7 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
     const Refusal refusal = checkContent(response, what, source);
     if (refusal.reason.isEmpty())
         return true;
-    m_log(QStringLiteral("SIP %1 from %2 dropped: %3")
-              .arg(what, source.isEmpty() ? QStringLiteral("an unknown source") : source, refusal.reason));
+    m_log(QStringLiteral("SIP %1 from %2 dropped: %3").arg(what, senderText(source), refusal.reason));
     return false;
 }
 
@@ -729,13 +636,8 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
     belle_sip_list_free(all);
     if (!refusal.reason.isEmpty())
         return refusal;
-    if (belle_sip_uri_t *uri = belle_sip_request_get_uri(request)) {
-        char *text = belle_sip_object_to_string(uri);
-        const size_t length = text ? strlen(text) : 0;
-        belle_sip_free(text);
-        if (length > size_t(MaxUriChars))
-            return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
-    }
+    if (StackText::of(belle_sip_request_get_uri(request)).size() > MaxUriChars)
+        return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
@@ -860,33 +762,30 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
     if (start.startsWith("SIP/"))
         return head;
     head.method = start.left(start.indexOf(' '));
-    static const QHash<QByteArray, QByteArray> compactNames = {
-        {"t", "to"}, {"f", "from"}, {"i", "call-id"}, {"v", "via"}, {"o", "event"}, {"l", "content-length"}};
     QSet<QByteArray> seen;
     for (int i = 1; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
-        const QByteArray name = headerName(line);
-        if (echoed(name.constData()))
+        const QByteArray name = HeaderLine::name(line);
+        if (echoed(name))
             head.echoed << line;
+        const QByteArray value = HeaderLine::value(line);
+        if (HeaderLine::is(name, SipWords::ContentLengthHeader))
+            head.bodyLength = value.toUInt();
         // The first of each, as the stack's lookups take it.
-        const QByteArray fullName = compactNames.value(name, name);
-        if (fullName == "content-length")
-            head.bodyLength = headerValue(line).toUInt();
-        if (seen.contains(fullName))
+        if (seen.contains(name))
             continue;
-        seen.insert(fullName);
-        const QByteArray value = headerValue(line);
-        if (fullName == "to")
-            head.toTag = headerParameter(value, "tag");
-        else if (fullName == "from")
-            head.fromTag = headerParameter(value, "tag");
-        else if (fullName == "call-id")
+        seen.insert(name);
+        if (HeaderLine::is(name, SipWords::ToHeader))
+            head.toTag = HeaderLine::parameter(value, "tag");
+        else if (HeaderLine::is(name, SipWords::FromHeader))
+            head.fromTag = HeaderLine::parameter(value, "tag");
+        else if (HeaderLine::is(name, SipWords::CallIdHeader))
             head.callId = value;
-        else if (fullName == "via")
+        else if (HeaderLine::is(name, SipWords::ViaHeader))
             head.branch = topViaBranch(value);
-        else if (fullName == "event")
+        else if (HeaderLine::is(name, SipWords::EventHeader))
             head.event = value.split(';').value(0).trimmed();
     }
     return head;
@@ -902,10 +801,11 @@ bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const 
     const Refusal refusal = checkRate(head.method, !head.toTag.isEmpty(), isRegistrar(source));
     if (refusal.reason.isEmpty())
         return true;
-    const QString from = source.isEmpty() ? QStringLiteral("an unknown source") : source;
+    const QString from = senderText(source);
     if (refusal.status == 0) {
-        logFlood(refusal, QStringLiteral("SIP %1 from %2 dropped: %3")
-                              .arg(QString::fromLatin1(head.method), from, refusal.reason));
+        logFlood(
+            refusal,
+            QStringLiteral("SIP %1 from %2 dropped: %3").arg(QString::fromLatin1(head.method), from, refusal.reason));
         return false;
     }
     QByteArray response = "SIP/2.0 " + QByteArray::number(refusal.status) + ' '
@@ -920,17 +820,18 @@ bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const 
     const int socket = socketOf(channel);
     if (peer && peer->ai_addr && socket >= 0)
         ::sendto(socket, response.constData(), size_t(response.size()), 0, peer->ai_addr, peer->ai_addrlen);
-    logFlood(refusal, QStringLiteral("SIP %1 from %2 refused with %3: %4")
-                          .arg(QString::fromLatin1(head.method), from)
-                          .arg(refusal.status)
-                          .arg(refusal.reason));
+    logFlood(refusal,
+             QStringLiteral("SIP %1 from %2 refused with %3: %4")
+                 .arg(QString::fromLatin1(head.method), from)
+                 .arg(refusal.status)
+                 .arg(refusal.reason));
     return false;
 }
 
 void RequestGate::refuse(belle_sip_provider *provider, belle_sip_request_t *request, const QString &source,
                          const Refusal &refusal)
 {
-    const QString from = source.isEmpty() ? QStringLiteral("an unknown source") : source;
+    const QString from = senderText(source);
     const bool answered = refusal.status > 0 && methodOf(request) != QLatin1String("ACK")
         && belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via");
     const QString line = answered

@@ -31,7 +31,16 @@ inline constexpr char MessagesWaitingNo[] = "no";
 inline constexpr char PresenceNotePrefix[] = "QvBr-";
 
 inline constexpr char FromHeader[] = "From";
+inline constexpr char ToHeader[] = "To";
+inline constexpr char CallIdHeader[] = "Call-ID";
+inline constexpr char CSeqHeader[] = "CSeq";
 inline constexpr char ViaHeader[] = "Via";
+// What ties a message to its transaction and dialog: every message carries
+// them, and a response copies them from its request.
+inline constexpr const char *TransactionHeaders[] = {FromHeader, ToHeader, CallIdHeader, CSeqHeader, ViaHeader};
+inline constexpr char ContentLengthHeader[] = "Content-Length";
+inline constexpr char ContentTypeHeader[] = "Content-Type";
+inline constexpr char EventHeader[] = "Event";
 // The one header a transfer target's URI may carry (attended transfer).
 inline constexpr char ReplacesHeader[] = "Replaces";
 inline constexpr char ViaReceived[] = "received";

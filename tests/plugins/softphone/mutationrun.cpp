@@ -154,7 +154,6 @@ bool MutationRun::setUp(QString &error)
     }
     const bool exchanged = exchange(error);
     m_capturing = false;
-    m_rejectCalls = true;
     return exchanged;
 }
 
@@ -432,7 +431,7 @@ bool MutationRun::customerOffered(QString &failure)
 // Calls the mutants start are declined at once, and the checks' calls once seen: none holds a call slot.
 void MutationRun::onIncomingCall(const QUuid &callId, const QHash<QString, QString> &headers)
 {
-    if (!m_rejectCalls)
+    if (m_capturing)
         return;
     if (headers.value(CheckHeader).toLatin1() == m_checkToken)
         m_offered = true;

@@ -73,8 +73,8 @@ private:
     std::unique_ptr<QUdpSocket> m_relay;
     std::unique_ptr<QTcpSocket> m_tcpSocket;
     quint16 m_agentPort = 0;
+    // While the exchange runs its messages are the material; after it, calls are declined.
     bool m_capturing = false;
-    bool m_rejectCalls = false;
     QList<QByteArray> m_material;
     QStringList m_recentLog;
     QByteArray m_checkToken;

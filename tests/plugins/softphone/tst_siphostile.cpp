@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -282,10 +283,15 @@ void TestSipHostile::seriesLeavesTheAgentAbleToTakeCalls()
     QVERIFY(m_socket);
     sendFromStranger(hostile.build(strangerTarget()));
     const QString refusal = engineRefusals().value(hostile.name);
+    // The refusal and the stranger's address on one line: the packet's own.
+    const QString fromStranger = QStringLiteral(" from %1:").arg(Stranger.toString());
+    const auto refusedFromStranger = [&] {
+        return std::any_of(m_log->lines().cbegin(), m_log->lines().cend(), [&](const EngineLog::Line &line) {
+            return line.message.contains(fromStranger) && line.message.contains(refusal);
+        });
+    };
     if (!refusal.isEmpty())
-        QTRY_COMPARE(m_log->countContaining(QStringLiteral(" from %1:").arg(Stranger.toString())) > 0
-                         && m_log->countContaining(refusal) > 0,
-                     true);
+        QTRY_VERIFY(refusedFromStranger());
     const QByteArray answer = probeFromStranger();
     QVERIFY2(answer.startsWith("SIP/2.0 200"), answer.left(200).constData());
     takesNormalCall();

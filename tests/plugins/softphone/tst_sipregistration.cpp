@@ -10,13 +10,13 @@
 #include "testmain.h"
 
 #include <QDirIterator>
-#include <QUdpSocket>
-#include <QNetworkDatagram>
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -50,7 +50,6 @@ bool listening(int port)
     return probe.waitForConnected(200);
 }
 
-
 // A registrar of a few lines that accepts every REGISTER for `expiresSec`
 // and lets one refresh go unanswered (the REGISTER and its retransmissions,
 // as in a flood): when each REGISTER packet came, by branch.
@@ -76,10 +75,8 @@ private:
             const QByteArray packet = datagram.data();
             if (!packet.startsWith("REGISTER "))
                 continue;
-            const QByteArray branch = QRegularExpression(QStringLiteral(";branch=([^;\r\n]+)"))
-                                          .match(QString::fromLatin1(packet))
-                                          .captured(1)
-                                          .toLatin1();
+            static const QRegularExpression branchParameter(QStringLiteral(";branch=([^;\r\n]+)"));
+            const QByteArray branch = branchParameter.match(QString::fromLatin1(packet)).captured(1).toLatin1();
             if (m_registers.isEmpty() || m_registers.last().first != branch)
                 m_registers.append({branch, {}});
             m_registers.last().second.append(m_clock.elapsed());

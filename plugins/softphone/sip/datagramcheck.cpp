@@ -1,4 +1,7 @@
-#include "datagrambody.h"
+#include "datagramcheck.h"
+
+#include "headerline.h"
+#include "sipwords.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -9,7 +12,7 @@
 
 namespace softphone {
 
-QString DatagramBody::checkWhole(const char *datagram, size_t length)
+QString DatagramCheck::check(const char *datagram, size_t length)
 {
     const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
     if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; }))
@@ -20,10 +23,9 @@ QString DatagramBody::checkWhole(const char *datagram, size_t length)
     if (memchr(datagram, '\0', size_t(end)))
         return QStringLiteral("datagram with a NUL in its head");
     for (const QByteArray &line : bytes.left(end).split('\n')) {
-        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-        if (!line.contains(':') || (name != "content-length" && name != "l"))
+        if (!HeaderLine::is(HeaderLine::name(line), SipWords::ContentLengthHeader))
             continue;
-        const qint64 declared = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        const qint64 declared = HeaderLine::value(line).toLongLong();
         const qint64 held = bytes.size() - end - 4;
         if (declared > held)
             return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")

@@ -1,5 +1,5 @@
-#ifndef DATAGRAMBODY_H
-#define DATAGRAMBODY_H
+#ifndef DATAGRAMCHECK_H
+#define DATAGRAMCHECK_H
 
 #include <QString>
 
@@ -12,14 +12,14 @@ namespace softphone {
 // rest and reads every later datagram from that address into it (as does the
 // stand-in for a head the gate drops unread, for the body its Content-Length
 // declares), so a datagram that is not a whole message is dropped as it is read.
-class DatagramBody
+class DatagramCheck
 {
 public:
     // Why a datagram is not a whole message, or an empty text. Keep-alives
     // (line ends alone) are whole.
-    static QString checkWhole(const char *datagram, size_t length);
+    static QString check(const char *datagram, size_t length);
 };
 
 } // namespace softphone
 
-#endif // DATAGRAMBODY_H
+#endif // DATAGRAMCHECK_H
