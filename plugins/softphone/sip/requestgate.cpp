@@ -7,6 +7,7 @@
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
+#include "transferwatch.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -509,6 +510,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         if (!admitResponse(message, source))
             return false;
         noteResponse(message, source);
+        if (m_transferWatch)
+            m_transferWatch->noteResponse(message);
         return true;
     }
     auto *request = BELLE_SIP_REQUEST(message);
@@ -536,6 +539,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         refuse(provider, request, source, refusal);
         return false;
     }
+    if (m_transferWatch && m_transferWatch->answers(provider, request))
+        return false;
     cutDisplayNames(request, source);
     belle_sip_message_remove_header(message, SipHeaders::ReceivedFrom);
     if (!source.isEmpty())

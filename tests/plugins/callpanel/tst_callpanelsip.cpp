@@ -582,8 +582,11 @@ void TestCallPanelSip::consultationThenTransfer()
 void TestCallPanelSip::transferNotMadeThenRetried_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::newRow("REFER refused") << "call-uac-refer-refused.xml";
-    QTest::newRow("NOTIFY reports a failed call") << "call-uac-refer-failed.xml";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("REFER refused") << "call-uac-refer-refused.xml"
+                                   << QString(SipWords::TransferRefused).arg("403 Forbidden");
+    QTest::newRow("NOTIFY reports a failed call")
+        << "call-uac-refer-failed.xml" << QString(SipWords::TransferTargetRefused).arg("503 Service Unavailable");
 }
 
 // The caller's phone does not make the first transfer: the leg says so and
@@ -592,6 +595,7 @@ void TestCallPanelSip::transferNotMadeThenRetried_data()
 void TestCallPanelSip::transferNotMadeThenRetried()
 {
     QFETCH(QString, scenario);
+    QFETCH(QString, reason);
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
     SippScenario caller(scenario);
     caller.setKey("notify_status", "503 Service Unavailable");
@@ -611,10 +615,10 @@ void TestCallPanelSip::transferNotMadeThenRetried()
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || transferNow->isEnabled(), WaitMs);
     QVERIFY2(!alive.isNull(), "the consultation leg ended");
     QVERIFY(cancel->isEnabled());
-    QCOMPARE(label(leg, "transCallState"),
-             QString("Transfer failed: ") + QLatin1String(SipWords::TransferNotCompleted));
+    // Which of the two said no, and what it answered.
+    QCOMPARE(label(leg, "transCallState"), QString("Transfer failed: ") + reason);
     // The held call says so too, and stays held.
-    QCOMPARE(label(call, "callState"), QString("Transfer failed: ") + QLatin1String(SipWords::TransferNotCompleted));
+    QCOMPARE(label(call, "callState"), QString("Transfer failed: ") + reason);
     QVERIFY(call->findChild<QWidget *>("unhold")->isVisible());
     QVERIFY(peer(1)->inCall());
     if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))
