@@ -1053,12 +1053,15 @@ void TestSipCalls::lateTransferReportKeepsTheCall()
         m_engine->blindTransfer(source, QStringLiteral("agent2"), {});
     }
     QTRY_COMPARE_WITH_TIMEOUT(blindFailures.size() + attendedFailures.size(), 1, 30000);
-    if (!QTest::qWaitFor([&] { return m_log->countContaining(QLatin1String(SipWords::LateTransferReport)) > 0; },
-                         30000))
-        QVERIFY2(caller.waitPassed(0), "the late report was not answered here");
+    const auto reported = [&] {
+        return m_log->countContaining(QLatin1String(SipWords::LateTransferReport)) > 0
+            || lastOf(*m_states, source).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
+    };
+    if (!QTest::qWaitFor(reported, 30000))
+        QVERIFY2(caller.waitPassed(0), "the late report did not come");
     // Answered here: the stack, which would end the call on it, never sees it.
-    QVERIFY(m_log->countContaining(QLatin1String(SipWords::LateTransferReport)) == 1);
     QCOMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    QCOMPARE(m_log->countContaining(QLatin1String(SipWords::LateTransferReport)), 1);
     if (attended)
         m_engine->hangupCall(destination);
     m_engine->hangupCall(source);
