@@ -23,6 +23,7 @@ inline constexpr const char *CallState = CallBus::CallState;
 inline constexpr const char *MediaState = CallBus::MediaState;
 inline constexpr char Quality[] = "quality";
 inline constexpr const char *IncomingCall = CallBus::IncomingCall;
+inline constexpr const char *OutgoingCall = CallBus::OutgoingCall;
 
 // Requests to the softphone.
 inline constexpr const char *Accept = CallBus::Accept;
@@ -50,7 +51,7 @@ inline constexpr char Status[] = "status";
 inline constexpr const char *QvStatus = CallBus::QvStatus;
 inline constexpr const char *QvMessage = CallBus::QvMessage;
 inline constexpr const char *CallType = CallBus::CallType;
-inline constexpr char CreatedBy[] = "created_by";
+inline constexpr const char *CreatedBy = CallBus::CreatedBy;
 inline constexpr char AccId[] = "acc_id";
 inline constexpr const char *DestNum = AgentBus::DestNum;
 inline constexpr const char *NoSession = AgentBus::NoSession;
@@ -112,6 +113,8 @@ inline constexpr char TooManyCalls[] =
     "Session already contains maxmimum number of calls. \n Please close the call widget to initiate further calls.";
 inline constexpr char ConferenceRefused[] = "The conference could not be started: %1";
 inline constexpr char TransferFailed[] = "Transfer failed: %1";
+// The call the party of this call asked for ended unanswered.
+inline constexpr char TransferRequestFailed[] = "Transfer request failed: %1";
 inline constexpr char SendFailed[] = "Failed to send eventMessage,No Call object available, eventName ";
 
 // Softphone states (ECallState, EMediaState).

@@ -311,6 +311,11 @@ void callwidget::onEventMessage(QString eventName, QVariant data)
     if (eventName == word(Words::CallState)) {
         if (own)
             onCallState(info);
+        else if (!requestedCall.isNull() && idOf(info.value(word(Words::CallUuid))) == requestedCall)
+            followRequestedCall(info);
+    } else if (eventName == word(Words::OutgoingCall)) {
+        if (!ended && idOf(info.value(word(Words::CreatedBy))) == callId && !callId.isNull())
+            requestedCall = idOf(info.value(word(Words::CallUuid)));
     } else if (eventName == word(Words::MediaState)) {
         if (own)
             onMediaState(info);
@@ -379,12 +384,34 @@ void callwidget::onTransferFailed(const QVariantMap &info)
     if (ended || idOf(info.value(word(Words::SrcCallUuid))) != callId
         || info.value(word(Words::QvStatus), 1).toInt() != 0)
         return;
-    ui->callState->setText(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
-    transferNotice = true;
+    showTransferNotice(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
     if (onHold)
         callHold();
     else
         callUnhold();
+}
+
+// The party's phone takes the call back when the call it asked for fails:
+// the agent is told why the party is there again. The controls follow the
+// call's media state as it comes.
+void callwidget::followRequestedCall(const QVariantMap &info)
+{
+    const int state = info.value(word(Words::State)).toInt();
+    if (state == Words::CallConnected) {
+        requestedCall = QUuid();
+        return;
+    }
+    if (state != Words::CallDisconnected)
+        return;
+    requestedCall = QUuid();
+    if (!ended)
+        showTransferNotice(tr(Words::TransferRequestFailed).arg(info.value(word(Words::Remarks)).toString()));
+}
+
+void callwidget::showTransferNotice(const QString &notice)
+{
+    ui->callState->setText(notice);
+    transferNotice = true;
 }
 
 void callwidget::onMediaState(const QVariantMap &info)

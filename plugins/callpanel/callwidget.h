@@ -75,6 +75,8 @@ private:
     void onMediaState(const QVariantMap &info);
     void onCallEnded(const QVariantMap &info);
     void onTransferFailed(const QVariantMap &info);
+    void followRequestedCall(const QVariantMap &info);
+    void showTransferNotice(const QString &notice);
     void showMediaState(const char *state);
     void setCallState(const char *state);
     void showTime(const QTime &time);
@@ -90,6 +92,8 @@ private:
     bool ended = false;
     // The state line shows why a transfer was not made, until the agent acts.
     bool transferNotice = false;
+    // The call placed for this call's party's transfer request, until it is answered or ends.
+    QUuid requestedCall;
     bool historySaved = false;
     QTimer callTimer;
     QTime callTime;

@@ -53,6 +53,8 @@ constexpr char CallType[] = "call_type";
 constexpr char DtmfValue[] = "dtmf_value";
 constexpr char SrcCallUuid[] = "src_call_uuid";
 constexpr char DestCallUuid[] = "dest_call_uuid";
+// In "outgoing_call" of a call the stack placed for a call's party: that call.
+constexpr char CreatedBy[] = "created_by";
 // Outcome of a request answered on the bus: 1 done, 0 refused, with the reason.
 constexpr char QvStatus[] = "qv_status";
 constexpr char QvMessage[] = "qv_msg";

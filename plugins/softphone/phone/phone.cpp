@@ -970,9 +970,8 @@ bool Phone::transferTargetAllowed(QString &number)
 
 void Phone::onTransferCallPlaced(QUuid accId, QUuid callId, QString number, QUuid referringCallId)
 {
-    Q_UNUSED(referringCallId)
     m_liveCalls.insert(callId);
-    emit transferCallPlaced(accId, callId, number);
+    emit transferCallPlaced(accId, callId, number, referringCallId);
 }
 
 QUuid Phone::startCall(QString &destinationUri, QHash<QString, QString> extraHeaders, QUuid accountId,

@@ -84,7 +84,8 @@ signals:
     // A blind transfer was not made: the call goes on.
     void blindTransferFailed(QUuid callId, QString reason);
     // A call's party had the stack place a call to the number (its transfer target) on the account.
-    void transferCallPlaced(QUuid accId, QUuid callId, QString number);
+    // `referringCallId`: the agent's call whose party asked for the transfer.
+    void transferCallPlaced(QUuid accId, QUuid callId, QString number, QUuid referringCallId);
     // The account list changed; its form without passwords.
     void accountListChanged(QVariant accountsJson);
     // A restart for changed settings waits for the last call to end (true), or is over (false).

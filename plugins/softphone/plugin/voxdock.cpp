@@ -383,9 +383,11 @@ QUuid Voxdock::makeCall(const QString &destination, QHash<QString, QString> head
     return callId;
 }
 
-// A call placed, offered as a session when asked, and told to the bus and the local clients.
+// A call placed, offered as a session when asked, and told to the bus and the
+// local clients; one placed for a call's party names that call as "created_by".
 void Voxdock::reportOutgoingCall(const QUuid &callId, const QString &destination, QHash<QString, QString> headers,
-                                 const QUuid &accountId, bool createSession, const QString &customerName)
+                                 const QUuid &accountId, bool createSession, const QString &customerName,
+                                 const QUuid &createdBy)
 {
     using namespace VoxdockWords;
     if (createSession) {
@@ -402,21 +404,24 @@ void Voxdock::reportOutgoingCall(const QUuid &callId, const QString &destination
         emit screenPop(ScreenPopTrigger::ChannelCall, text(PopOutgoingDialing), headers, callId);
     }
     const QJsonObject headerObject = jsonOf(headers);
-    sendToGroup(text(ClassCall), text(CallBus::OutgoingCall),
-                {{text(CallBus::CallUuid), callId},
-                 {QStringLiteral("dest_num"), destination},
-                 {QStringLiteral("no_session"), !createSession},
-                 {text(CallBus::Headers), headerObject}});
+    QVariantMap outgoing{{text(CallBus::CallUuid), callId},
+                         {QStringLiteral("dest_num"), destination},
+                         {QStringLiteral("no_session"), !createSession},
+                         {text(CallBus::Headers), headerObject}};
+    if (!createdBy.isNull())
+        outgoing.insert(text(CallBus::CreatedBy), createdBy);
+    sendToGroup(text(ClassCall), text(CallBus::OutgoingCall), outgoing);
     publish(QStringLiteral("dialing_call"), {{QStringLiteral("item_uuid"), bare(callId)},
                                              {QStringLiteral("destination_number"), destination},
                                              {QStringLiteral("sip_header"), headerObject}});
 }
 
-// The stack placed the call a call's party asked for: the agent sees it as any call dialled.
-void Voxdock::onTransferCallPlaced(QUuid accId, QUuid callId, QString number)
+// The stack placed the call a call's party asked for: the agent sees it as any
+// call dialled, and the asking call's widget learns how it goes.
+void Voxdock::onTransferCallPlaced(QUuid accId, QUuid callId, QString number, QUuid referringCallId)
 {
     reportOutgoingCall(callId, number, {{text(VoxdockWords::HeaderSessionId), bare(QUuid::createUuid())}}, accId, true,
-                       QString());
+                       QString(), referringCallId);
 }
 
 void Voxdock::onInitiateCall(QString sipuri)

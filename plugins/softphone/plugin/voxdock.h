@@ -93,7 +93,7 @@ private slots:
     void onAudioFilePlayingStoped(QUuid callId, QString audioFile, QString message);
     void onAttendedTransferFailed(QUuid sourceCallId, QUuid destCallId, QString reason);
     void onBlindTransferFailed(QUuid callId, QString reason);
-    void onTransferCallPlaced(QUuid accId, QUuid callId, QString number);
+    void onTransferCallPlaced(QUuid accId, QUuid callId, QString number, QUuid referringCallId);
 
 private:
     void connectPhone();
@@ -113,7 +113,8 @@ private:
     void requestBlindTransfer(const QUuid &from, const QVariantMap &info);
     void forgetTransfers(const QUuid &endedCallId);
     void reportOutgoingCall(const QUuid &callId, const QString &destination, QHash<QString, QString> headers,
-                            const QUuid &accountId, bool createSession, const QString &customerName);
+                            const QUuid &accountId, bool createSession, const QString &customerName,
+                            const QUuid &createdBy = QUuid());
     void replyQuality(const QUuid &from, const QUuid &callId);
     void sendSipHeaders(const QUuid &callId);
     void createConference(const QUuid &from, const QVariantMap &info);

@@ -3,6 +3,7 @@
 #include "logtag.h"
 #include "sipenums.h"
 #include "sipwords.h"
+#include "transferwatch.h"
 
 #include <belle-sip/belle-sip.h>
 #include <linphone++/linphone.hh>
@@ -491,6 +492,8 @@ void CVoAccount::onCallState(CVoCall *call, int stackState)
     const bool cutShort = call->referWaits() || call->endedHere();
     const QUuid destination = cutShort ? call->transferDestination() : QUuid();
     const char *reason = call->referWaits() ? SipWords::TransferredCallEnded : SipWords::TransferredCallEndedHere;
+    if (m_transferWatch)
+        m_transferWatch->forget(call->sipCallId());
     m_calls.erase(id);
     if (!destination.isNull())
         failTransfer(id, destination, QLatin1String(reason));
@@ -735,6 +738,7 @@ void CVoAccount::blindTransfer(const QUuid &callId, const QString &number, const
     if (m_carryCallHeaders)
         addMissingHeaders(legHeaders, call->headers());
     // Asked for again, the transfer starts afresh.
+    watchTransfer(call);
     const auto earlier = m_blindTransfers.find(callId);
     if (earlier != m_blindTransfers.end()) {
         endLeg(earlier->second.leg);
@@ -803,6 +807,7 @@ void CVoAccount::blindTransferMade(const QUuid &callId, uint code)
 // copy: callers may name it by the entry that goes here.
 void CVoAccount::failBlindTransfer(QUuid callId, const QString &reason)
 {
+    giveUpTransfer(call(callId));
     const auto transfer = m_blindTransfers.find(callId);
     if (transfer != m_blindTransfers.end()) {
         endLeg(transfer->second.leg);
@@ -854,6 +859,7 @@ void CVoAccount::attendedTransfer(const QUuid &sourceCallId, const QUuid &destCa
         return;
     }
     QString reason;
+    watchTransfer(source);
     if (!source->transferTo(*destination, reason))
         dropTransfer(source, reason);
 }
@@ -866,7 +872,7 @@ void CVoAccount::onTransferState(CVoCall *call, int stackState)
     using S = linphone::Call::State;
     if (m_blindTransfers.count(call->id())) {
         if (S(stackState) == S::Error)
-            failBlindTransfer(call->id(), QLatin1String(SipWords::TransferNotCompleted));
+            failBlindTransfer(call->id(), transferFailure(call));
         else if (S(stackState) == S::Connected)
             blindTransferMade(call->id(), 200);
         return;
@@ -874,7 +880,7 @@ void CVoAccount::onTransferState(CVoCall *call, int stackState)
     if (call->transferDestination().isNull())
         return;
     if (S(stackState) == S::Error)
-        dropTransfer(call, QLatin1String(SipWords::TransferNotCompleted));
+        dropTransfer(call, transferFailure(call));
     else if (S(stackState) == S::Connected)
         call->endTransfer();
 }
@@ -884,7 +890,29 @@ void CVoAccount::dropTransfer(CVoCall *call, const QString &reason)
 {
     const QUuid destination = call->transferDestination();
     call->endTransfer();
+    giveUpTransfer(call);
     failTransfer(call->id(), destination, reason);
+}
+
+void CVoAccount::watchTransfer(const CVoCall *call)
+{
+    if (m_transferWatch)
+        m_transferWatch->start(call->sipCallId());
+}
+
+// The agent is told the transfer was not made: a late report of it made must
+// not end the call the agent has taken back.
+void CVoAccount::giveUpTransfer(const CVoCall *call)
+{
+    if (m_transferWatch && call)
+        m_transferWatch->giveUp(call->sipCallId());
+}
+
+// The stack reports a failed transfer without the party's answer: the watch read it.
+QString CVoAccount::transferFailure(const CVoCall *call) const
+{
+    const QString why = m_transferWatch ? m_transferWatch->failure(call->sipCallId()) : QString();
+    return why.isEmpty() ? QLatin1String(SipWords::TransferNotCompleted) : why;
 }
 
 void CVoAccount::failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason)

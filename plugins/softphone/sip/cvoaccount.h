@@ -28,6 +28,10 @@ class FriendList;
 enum class RegistrationState;
 }
 
+namespace softphone {
+class TransferWatch;
+}
+
 // One SIP account of the engine: its identity, registrar, outbound proxy,
 // digest credentials, registration time and SRTP; it reports every change of
 // its registration, and carries its presence subscriptions, instant messages
@@ -96,6 +100,8 @@ public:
     bool isRegistered() const { return m_registered; }
     bool carryCallHeaders() const { return m_carryCallHeaders; }
     void setCarryCallHeaders(bool carry) { m_carryCallHeaders = carry; }
+    // Why the party refused a transfer, and which transfers the engine gave up; not owned.
+    void setTransferWatch(softphone::TransferWatch *watch) { m_transferWatch = watch; }
     bool owns(const std::shared_ptr<linphone::Account> &account) const;
 
     void setRegistrationSlot(RegistrationSlot slot) { m_registrationSlot = std::move(slot); }
@@ -201,6 +207,9 @@ private:
     void followBlindTransfer(CVoCall *call, int stackState);
     void blindTransferMade(const QUuid &callId, uint code);
     void failBlindTransfer(QUuid callId, const QString &reason);
+    void watchTransfer(const CVoCall *call);
+    void giveUpTransfer(const CVoCall *call);
+    QString transferFailure(const CVoCall *call) const;
     void endLeg(const QUuid &legId);
     // Enters a new call into the table with the account's levels.
     CVoCall *addCall(std::unique_ptr<CVoCall> call);
@@ -220,6 +229,7 @@ private:
     int m_timeoutSec;
     bool m_registered = false;
     bool m_carryCallHeaders = true;
+    softphone::TransferWatch *m_transferWatch = nullptr;
     float m_captureLevel = 1.0f;
     float m_playbackLevel = 1.0f;
     // The account's own list, so that two accounts may watch the same user.

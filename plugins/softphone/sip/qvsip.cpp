@@ -12,6 +12,7 @@
 #include "requestgate.h"
 #include "siptimers.h"
 #include "sipwords.h"
+#include "transferwatch.h"
 
 #include <linphone++/linphone.hh>
 
@@ -144,6 +145,7 @@ QvSIP::QvSIP(QObject *parent)
 
     m_unansweredLimitSec = SettingsSchema::DefaultUnansweredCallSeconds;
     m_transferOutcomeLimitMs = SipWords::TransferOutcomeLimitMs;
+    m_transferWatch = std::make_unique<softphone::TransferWatch>([this](const QString &line) { m_log.info(line); });
     m_iterateTimer.setInterval(IterateIntervalMs);
     connect(&m_iterateTimer, &QTimer::timeout, this, [this] {
         if (!m_core)
@@ -323,6 +325,7 @@ void QvSIP::start()
         m_sipPort, [this](const QString &line) { m_log.warn(line); },
         [this] { return m_core->getCallsNb() + SlotsKeptForRegistrar >= m_core->getMaxCalls(); });
     startReferralGuard();
+    m_gate->setTransferWatch(m_transferWatch.get());
     // The stack forgets a DSCP value given before it starts.
     m_core->setSipDscp(SipDscp);
     m_iterateTimer.start();
@@ -605,6 +608,7 @@ QUuid QvSIP::registerAccount(const QString &user, const QString &password, const
     settings.timeoutSec = timeoutSec;
     auto account = std::make_unique<CVoAccount>(m_core, settings, id);
     account->setCarryCallHeaders(m_carryCallHeaders);
+    account->setTransferWatch(m_transferWatch.get());
     installAccountSlots(account.get());
     account->create(password);
     if (m_presence) {

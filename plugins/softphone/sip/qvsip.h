@@ -28,6 +28,7 @@ class ConferenceMixer;
 class MediaSetup;
 class ReferralGuard;
 class RequestGate;
+class TransferWatch;
 }
 
 namespace linphone {
@@ -228,6 +229,8 @@ private:
     // Sees every message the stack reads from the engine's port first.
     std::unique_ptr<softphone::RequestGate> m_gate;
     std::unique_ptr<softphone::ReferralGuard> m_referralGuard;
+    // Why transfers failed, and which the engine gave up; outlives the accounts.
+    std::unique_ptr<softphone::TransferWatch> m_transferWatch;
     TransferTargetRule m_transferTargetRule;
     int m_transferOutcomeLimitMs;
     // The rooms not yet closed, for calls coming off hold into their mix.

@@ -9,6 +9,7 @@
 #include "protocol/sipheaders.h"
 #include "sipwords.h"
 #include "stacktext.h"
+#include "transferwatch.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -497,6 +498,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         if (!admitResponse(message, source))
             return false;
         noteResponse(message, source);
+        if (m_transferWatch)
+            m_transferWatch->noteResponse(message);
         return true;
     }
     auto *request = BELLE_SIP_REQUEST(message);
@@ -524,6 +527,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         refuse(provider, request, source, refusal);
         return false;
     }
+    if (m_transferWatch && m_transferWatch->answers(provider, request))
+        return false;
     cutDisplayNames(request, source);
     belle_sip_message_remove_header(message, SipHeaders::ReceivedFrom);
     if (!source.isEmpty())

@@ -16,6 +16,8 @@ struct belle_sip_provider;
 
 namespace softphone {
 
+class TransferWatch;
+
 // Every SIP message the stack reads from the engine's port passes here before
 // the stack acts on it (the stack's own entry points are wrapped below this
 // class). A request of a shape the stack does not survive (too many or too
@@ -50,6 +52,8 @@ public:
 
     void setReferCheck(ReferCheck check) { m_referCheck = std::move(check); }
     void setCallKnown(CallKnown known) { m_callKnown = std::move(known); }
+    // Reads the answers to the engine's transfers; not owned.
+    void setTransferWatch(TransferWatch *watch) { m_transferWatch = watch; }
 
     // Whether `source` ("host:port", as stamped) answered one of the engine's registrations.
     bool isRegistrar(const QString &source) const;
@@ -129,6 +133,7 @@ private:
     SlotsShort m_slotsShort;
     ReferCheck m_referCheck;
     CallKnown m_callKnown;
+    TransferWatch *m_transferWatch = nullptr;
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;
     // When each recent call from an address that is not a registrar's arrived.

@@ -71,6 +71,11 @@ inline constexpr char TransferredCallEnded[] = "the transferred call has ended";
 inline constexpr char TransferDestinationEnded[] = "the destination call has ended";
 inline constexpr char TransferredCallEndedHere[] = "the call was ended here before the transfer was made";
 inline constexpr char TransferNotCompleted[] = "the transferred party did not complete it";
+// What the party answered, from its refusal of the REFER or its NOTIFY: "403 Forbidden".
+inline constexpr char TransferRefused[] = "the transferred party refused the transfer (%1)";
+inline constexpr char TransferTargetRefused[] = "the transfer target refused the call (%1)";
+// A NOTIFY reporting a transfer made after the engine gave it up.
+inline constexpr char LateTransferReport[] = "A transfer given up is reported made: answered, the call kept";
 inline constexpr char TransferOutcomeMissing[] = "the transferred party did not report how the transfer went";
 inline constexpr char BlindTransferFailed[] = "Blind transfer failed,Error:";
 inline constexpr char BlindTransferMade[] = "Blind transfer successful, Code:";

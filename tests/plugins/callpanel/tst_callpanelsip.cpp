@@ -89,6 +89,7 @@ private slots:
     void digitsTypedQuicklyArriveInOrder();
     void conferenceAfterTheLastOneEnded();
     void blindTransferNotMadeComesBack();
+    void failedTransferRequestShowsThePartysResume();
     // Last: the peers that took part in a blind transfer no longer follow an
     // attended transfer's REFER.
     void blindTransferFromTheWidget_data();
@@ -396,6 +397,63 @@ callwidget *TestCallPanelSip::answeredCallOf(SippScenario &caller)
     return speaking ? call : nullptr;
 }
 
+// The party of the agent's own call holds it and asks for a transfer to a
+// number nobody has. The agent's phone holds the call for the transfer call,
+// which fails, and takes it back; the party resumes. The widget shows the
+// call talking within a second of the party's resume, with the failed request
+// noted until the agent acts.
+void TestCallPanelSip::failedTransferRequestShowsThePartysResume()
+{
+    SippScenario party("call-uas-refers-held.xml");
+    party.setService("customer");
+    party.setKey("refer_to", "9404@" + Domain);
+    party.setPauseMs(1500);
+    party.setTimeoutSec(120);
+    QVERIFY(party.startServer());
+    SippScenario registration("register-uac.xml");
+    registration.setService("customer");
+    registration.setKey("domain", Domain);
+    registration.setKey("contact_port", QString::number(party.localPort()));
+    registration.setCredentials("customer", SipRegistrar::password());
+    QVERIFY(registration.startClient(SipWords::DefaultSipPort));
+    QVERIFY(registration.waitPassed(WaitMs));
+
+    QSignalSpy media(m_plugin->phone(), &Phone::mediaStateChanged);
+    // Dialled by a local client, as from the agent's CRM page.
+    m_plugin->signalFromSockets(QUuid(), QJsonDocument(QJsonObject{{"event_class", "call"},
+                                                                   {"event_name", "make_call"},
+                                                                   {"payload", QJsonObject{{"destination_number",
+                                                                                            "customer"}}}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_otherPanels.isEmpty(), WaitMs);
+    callwidget *call = m_otherPanels.first()->findChild<callwidget *>();
+    QVERIFY(call);
+    const auto reported = [&media, call](int from, QvSIP::EMediaState state) {
+        for (int i = from; i < media.size(); ++i) {
+            if (media.at(i).at(0).toUuid() == call->id() && media.at(i).at(1).toInt() == state)
+                return i;
+        }
+        return -1;
+    };
+    // The agent's phone holds the call for the transfer call, and the party
+    // resumes once it has failed.
+    QTRY_VERIFY_WITH_TIMEOUT(reported(0, QvSIP::ON_HOLD) >= 0, WaitMs);
+    const int heldAt = reported(0, QvSIP::ON_HOLD);
+    if (!QTest::qWaitFor([&] { return reported(heldAt, QvSIP::ACTIVE) >= 0; }, WaitMs))
+        QVERIFY2(party.waitPassed(0), "the call was not reported talking again");
+
+    const QString failed = QString("Transfer request failed: ");
+    QTRY_VERIFY_WITH_TIMEOUT(call->findChild<QWidget *>("hold")->isVisible(), 1000);
+    QVERIFY(!call->findChild<QWidget *>("unhold")->isVisible());
+    QVERIFY2(label(call, "callState").startsWith(failed), qPrintable(label(call, "callState")));
+    if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))
+        m_window.grab().save(qEnvironmentVariable("VEXTO_CALLPANEL_SCREENSHOT").replace(".png", "-request-failed.png"));
+
+    click(call, "muteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Mute"), WaitMs);
+    click(call, "hangup");
+    QVERIFY(party.waitPassed(WaitMs));
+}
+
 void TestCallPanelSip::blindTransferFromTheWidget_data()
 {
     QTest::addColumn<bool>("answersAtOnce");
@@ -524,8 +582,11 @@ void TestCallPanelSip::consultationThenTransfer()
 void TestCallPanelSip::transferNotMadeThenRetried_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::newRow("REFER refused") << "call-uac-refer-refused.xml";
-    QTest::newRow("NOTIFY reports a failed call") << "call-uac-refer-failed.xml";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("REFER refused") << "call-uac-refer-refused.xml"
+                                   << QString(SipWords::TransferRefused).arg("403 Forbidden");
+    QTest::newRow("NOTIFY reports a failed call")
+        << "call-uac-refer-failed.xml" << QString(SipWords::TransferTargetRefused).arg("503 Service Unavailable");
 }
 
 // The caller's phone does not make the first transfer: the leg says so and
@@ -534,6 +595,7 @@ void TestCallPanelSip::transferNotMadeThenRetried_data()
 void TestCallPanelSip::transferNotMadeThenRetried()
 {
     QFETCH(QString, scenario);
+    QFETCH(QString, reason);
     BusMember contacts(m_bus.get(), "Rolodeck", QString());
     SippScenario caller(scenario);
     caller.setKey("notify_status", "503 Service Unavailable");
@@ -553,10 +615,10 @@ void TestCallPanelSip::transferNotMadeThenRetried()
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || transferNow->isEnabled(), WaitMs);
     QVERIFY2(!alive.isNull(), "the consultation leg ended");
     QVERIFY(cancel->isEnabled());
-    QCOMPARE(label(leg, "transCallState"),
-             QString("Transfer failed: ") + QLatin1String(SipWords::TransferNotCompleted));
+    // Which of the two said no, and what it answered.
+    QCOMPARE(label(leg, "transCallState"), QString("Transfer failed: ") + reason);
     // The held call says so too, and stays held.
-    QCOMPARE(label(call, "callState"), QString("Transfer failed: ") + QLatin1String(SipWords::TransferNotCompleted));
+    QCOMPARE(label(call, "callState"), QString("Transfer failed: ") + reason);
     QVERIFY(call->findChild<QWidget *>("unhold")->isVisible());
     QVERIFY(peer(1)->inCall());
     if (!qEnvironmentVariableIsEmpty("VEXTO_CALLPANEL_SCREENSHOT"))

@@ -107,6 +107,8 @@ private slots:
     void transfers();
     void transferNotMadeComesBack_data();
     void transferNotMadeComesBack();
+    void partysTransferRequestNoted_data();
+    void partysTransferRequestNoted();
     void conferenceStartAndHandOver();
     void shortcutsWorkWhileTheirButtonShows();
     void qualityShortcutOpensTheDialog();
@@ -539,6 +541,47 @@ void TestCallWidget::transferNotMadeComesBack()
     call.callState(3, 200, "Normal call clearing");
     call.event(answer, {{"src_call_uuid", call.widget.id().toString()}, {"qv_status", 0}, {"qv_msg", "late"}});
     QCOMPARE(call.text("callState"), QString("Call Ended"));
+}
+
+void TestCallWidget::partysTransferRequestNoted_data()
+{
+    QTest::addColumn<bool>("ownCall");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("the call asked for fails") << true << false << "Transfer request failed: Not Found";
+    QTest::newRow("the call asked for is answered") << true << true << "Speaking";
+    QTest::newRow("another call's party asked") << false << false << "Speaking";
+}
+
+// The softphone places the call the party of this call asked for: when that
+// call ends unanswered, the party's phone takes this call back, and the state
+// line says why until the agent acts, whatever the party's phone does.
+void TestCallWidget::partysTransferRequestNoted()
+{
+    QFETCH(bool, ownCall);
+    QFETCH(bool, answered);
+    QFETCH(QString, label);
+    Call call(record(QUuid::createUuid(), "OUTGOING_CALL"));
+    call.callState(2);
+    call.mediaState(1);
+    const QUuid placed = QUuid::createUuid();
+    call.event("outgoing_call", {{"call_uuid", placed},
+                                 {"dest_num", "9404"},
+                                 {"created_by", ownCall ? call.widget.id() : QUuid::createUuid()}});
+    call.mediaState(2);
+    if (answered)
+        call.event("call_state", {{"call_uuid", placed}, {"state", 2}});
+    call.event("call_state", {{"call_uuid", placed}, {"state", 3}, {"sip_code", 404}, {"remarks", "Not Found"}});
+    call.mediaState(1);
+    QCOMPARE(call.text("callState"), label);
+    QVERIFY(call.visible().contains("hold"));
+    QVERIFY(!call.visible().contains("unhold"));
+    call.mediaState(2);
+    call.mediaState(1);
+    QCOMPARE(call.text("callState"), label);
+    call.child<QPushButton>("muteMic")->click();
+    call.mediaState(0);
+    QCOMPARE(call.text("callState"), QString("On Mute"));
 }
 
 void TestCallWidget::conferenceStartAndHandOver()

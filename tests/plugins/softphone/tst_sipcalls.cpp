@@ -120,11 +120,14 @@ private slots:
     void everyCallOfOneCallerIsOffered();
     void blindTransfer_data();
     void blindTransfer();
+    void blindTransferRefusedByTheTarget_data();
     void blindTransferRefusedByTheTarget();
     void blindTransferNotMade_data();
     void blindTransferNotMade();
     void transferWithoutOutcome_data();
     void transferWithoutOutcome();
+    void lateTransferReportKeepsTheCall_data();
+    void lateTransferReportKeepsTheCall();
     void transferCutShortHereIsReported_data();
     void transferCutShortHereIsReported();
     void attendedTransfer_data();
@@ -867,11 +870,20 @@ void TestSipCalls::blindTransfer()
     QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferFailed)), 0);
 }
 
+void TestSipCalls::blindTransferRefusedByTheTarget_data()
+{
+    QTest::addColumn<int>("sipCode");
+    QTest::newRow("busy") << 486;
+    QTest::newRow("declined") << 603;
+}
+
 // The customer's phone takes the REFER, but the target refuses its call: the
 // customer's failing NOTIFY brings the call back to the agent at once (not at
-// the outcome bound), and the engine's own call to the target ends.
+// the outcome bound), saying that the target refused and how, and the
+// engine's own call to the target ends.
 void TestSipCalls::blindTransferRefusedByTheTarget()
 {
+    QFETCH(int, sipCode);
     // Standard SIP timers: with the short test ones the engine repeats its requests on a busy machine.
     useSippCallerTimers();
     setUpAgents(2);
@@ -881,9 +893,13 @@ void TestSipCalls::blindTransferRefusedByTheTarget()
     QSignalSpy failures(m_engine, &QvSIP::blindTransferFailed);
     m_engine->blindTransfer(callId, QStringLiteral("agent3"), {});
     QTRY_COMPARE(targetCalls.size(), 2);
-    QVERIFY(peer(1)->decline(486));
+    QVERIFY(peer(1)->decline(sipCode));
     QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, SipWords::TransferOutcomeLimitMs / 3);
-    QCOMPARE(failures.at(0), (QVariantList{callId, QLatin1String(SipWords::TransferNotCompleted)}));
+    QCOMPARE(failures.at(0).at(0).toUuid(), callId);
+    const QString reason = failures.at(0).at(1).toString();
+    // The code as the party's phone wrote it, then its phrase.
+    const QString refused = QString(SipWords::TransferTargetRefused).arg(QString::number(sipCode) + QLatin1Char(' '));
+    QVERIFY2(reason.startsWith(refused.chopped(1)), qPrintable(reason));
     QTRY_COMPARE(peer(1)->liveCalls(), 0);
     QCOMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
     QCOMPARE(m_log->countContaining(QLatin1String(SipWords::BlindTransferMade)), 0);
@@ -894,8 +910,12 @@ void TestSipCalls::blindTransferRefusedByTheTarget()
 void TestSipCalls::blindTransferNotMade_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::newRow("REFER refused") << QStringLiteral("call-uac-refer-refused.xml");
-    QTest::newRow("NOTIFY reports a failed call") << QStringLiteral("call-uac-refer-failed.xml");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("REFER refused") << QStringLiteral("call-uac-refer-refused.xml")
+                                   << QString(SipWords::TransferRefused).arg("403 Forbidden");
+    QTest::newRow("NOTIFY reports a failed call")
+        << QStringLiteral("call-uac-refer-failed.xml")
+        << QString(SipWords::TransferTargetRefused).arg("503 Service Unavailable");
 }
 
 // The customer's phone refuses the transfer, or cannot reach the target: the
@@ -904,6 +924,7 @@ void TestSipCalls::blindTransferNotMade_data()
 void TestSipCalls::blindTransferNotMade()
 {
     QFETCH(QString, scenario);
+    QFETCH(QString, reason);
     useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
@@ -917,7 +938,6 @@ void TestSipCalls::blindTransferNotMade()
     // The exchange goes to the log when the report does not come.
     if (!QTest::qWaitFor([&] { return !failures.isEmpty(); }, 30000))
         QVERIFY(caller.waitPassed(0));
-    const QString reason = QLatin1String(SipWords::TransferNotCompleted);
     QCOMPARE(failures.at(0), (QVariantList{source, reason}));
     QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::BlindTransferFailed) + reason));
     QCOMPARE(legCalls.size(), 1);
@@ -1002,6 +1022,53 @@ void TestSipCalls::transferWithoutOutcome()
     QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
 }
 
+void TestSipCalls::lateTransferReportKeepsTheCall_data()
+{
+    QTest::addColumn<bool>("attended");
+    QTest::newRow("blind") << false;
+    QTest::newRow("attended") << true;
+}
+
+// The transferred party reports the transfer made only after the bound, when
+// the agent has been told it was not made and has the call back: the report
+// is answered and logged, and the call goes on until the agent ends it.
+void TestSipCalls::lateTransferReportKeepsTheCall()
+{
+    QFETCH(bool, attended);
+    useSippCallerTimers();
+    setUpAgents(1);
+    m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
+    SippScenario caller(QStringLiteral("call-uac-refer-late.xml"));
+    caller.setPauseMs(2 * OutcomeLimitMs);
+    const QUuid source = answeredCallFrom(caller);
+    QVERIFY(!source.isNull());
+    QSignalSpy blindFailures(m_engine, &QvSIP::blindTransferFailed);
+    QSignalSpy attendedFailures(m_engine, &QvSIP::attendedTransferFailed);
+    QUuid destination;
+    if (attended) {
+        destination = answeredCallTo(0, QStringLiteral("agent2"));
+        QVERIFY(!destination.isNull());
+        m_engine->attendedTransfer(source, destination);
+    } else {
+        m_engine->blindTransfer(source, QStringLiteral("agent2"), {});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(blindFailures.size() + attendedFailures.size(), 1, 30000);
+    const auto reported = [&] {
+        return m_log->countContaining(QLatin1String(SipWords::LateTransferReport)) > 0
+            || lastOf(*m_states, source).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
+    };
+    if (!QTest::qWaitFor(reported, 30000))
+        QVERIFY2(caller.waitPassed(0), "the late report did not come");
+    // Answered here: the stack, which would end the call on it, never sees it.
+    QCOMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    QCOMPARE(m_log->countContaining(QLatin1String(SipWords::LateTransferReport)), 1);
+    if (attended)
+        m_engine->hangupCall(destination);
+    m_engine->hangupCall(source);
+    QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
+    QTRY_COMPARE(peer(0)->liveCalls(), 0);
+}
+
 void TestSipCalls::transferCutShortHereIsReported_data()
 {
     QTest::addColumn<bool>("attended");
@@ -1084,10 +1151,14 @@ void TestSipCalls::attendedTransferNotMade_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<bool>("holdPending");
+    QTest::addColumn<QString>("reason");
     const QString refused = QStringLiteral("call-uac-refer-refused.xml");
-    QTest::newRow("REFER refused") << refused << false;
-    QTest::newRow("REFER sent after the hold, refused") << refused << true;
-    QTest::newRow("NOTIFY reports a failed call") << QStringLiteral("call-uac-refer-failed.xml") << false;
+    const QString refusal = QString(SipWords::TransferRefused).arg("403 Forbidden");
+    QTest::newRow("REFER refused") << refused << false << refusal;
+    QTest::newRow("REFER sent after the hold, refused") << refused << true << refusal;
+    QTest::newRow("NOTIFY reports a failed call")
+        << QStringLiteral("call-uac-refer-failed.xml") << false
+        << QString(SipWords::TransferTargetRefused).arg("503 Service Unavailable");
 }
 
 // The transferred party refuses the REFER, or reports in its NOTIFY that it
@@ -1097,6 +1168,7 @@ void TestSipCalls::attendedTransferNotMade()
 {
     QFETCH(QString, scenario);
     QFETCH(bool, holdPending);
+    QFETCH(QString, reason);
     useSippCallerTimers();
     setUpAgents(1);
     SippScenario caller(scenario);
@@ -1113,7 +1185,6 @@ void TestSipCalls::attendedTransferNotMade()
     // The exchange goes to the log when the report does not come.
     if (!QTest::qWaitFor([&] { return !failures.isEmpty(); }, 30000))
         QVERIFY(caller.waitPassed(0));
-    const QString reason = QLatin1String(SipWords::TransferNotCompleted);
     QCOMPARE(failures.at(0), (QVariantList{source, destination, reason}));
     QVERIFY(m_log->has(QvSIP::LOG_ERROR, Account, QLatin1String(SipWords::AttendedTransferFailed) + reason));
     QCOMPARE(lastOf(*m_states, source).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);

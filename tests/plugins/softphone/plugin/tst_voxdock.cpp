@@ -418,12 +418,13 @@ void TestVoxdock::blindTransferFailureReachesTheRequester()
 }
 
 // The call the stack placed for a transfer request of the agent's call is
-// offered as a session, like a call the agent dialled.
+// offered as a session, like a call the agent dialled, naming the asking call.
 void TestVoxdock::callPlacedOnATransferRequestIsOffered()
 {
     load();
     const QUuid callId = QUuid::createUuid();
-    emit m_engine->transferCallPlaced(registeredAccount(1), callId, "2003", QUuid::createUuid());
+    const QUuid referring = QUuid::createUuid();
+    emit m_engine->transferCallPlaced(registeredAccount(1), callId, "2003", referring);
     settle();
     QCOMPARE(m_offers->size(), 1);
     const QJsonObject record = m_offers->first().at(0).toJsonDocument().object();
@@ -432,6 +433,8 @@ void TestVoxdock::callPlacedOnATransferRequestIsOffered()
     QCOMPARE(record.value("cust_id").toString(), QString("2003"));
     QCOMPARE(record.value("account_id").toString(), QString("agent2"));
     QVERIFY(m_panel->names().contains("outgoing_call"));
+    // The asking call's widget follows the call placed for its party.
+    QCOMPARE(m_panel->last("outgoing_call").value("created_by").toUuid(), referring);
     QVERIFY(m_plugin->offeredCalls().contains(callId));
     QCOMPARE(m_phone->activeCallCount(), 1);
 }
