@@ -9,11 +9,10 @@
 #include "browserresources.h"
 #include "cvotabwidget.h"
 #include "cvowebview.h"
+#include "processes.h"
 #include "webfixture.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -23,15 +22,6 @@
 namespace {
 
 constexpr int LoadTimeoutMs = 20000;
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-}
 
 // Web views and web pages made and not yet destroyed.
 int liveViews = 0;
@@ -71,7 +61,7 @@ void closeCurrentTab(BrowserPage &page)
 void round(BrowserPage &page, WebFixture &web, int pops, bool agentClosesTabs, bool sameCaller = false)
 {
     static int caller = 5550000;
-    const qint64 before = residentKiB();
+    const qint64 before = Processes::residentBytes(QCoreApplication::applicationPid()) / 1024;
     for (int i = 0; i < pops; ++i) {
         const int number = sameCaller ? 5550000 : ++caller;
         const QUrl url = web.url(QStringLiteral("/page?title=Caller&number=%1").arg(number));
@@ -83,7 +73,7 @@ void round(BrowserPage &page, WebFixture &web, int pops, bool agentClosesTabs, b
             closeCurrentTab(page);
     }
     QTest::qWait(1000);
-    const qint64 after = residentKiB();
+    const qint64 after = Processes::residentBytes(QCoreApplication::applicationPid()) / 1024;
     const char *what = !agentClosesTabs ? "tabs left open" : sameCaller ? "closed, one caller" : "closed after use";
     std::printf("%-20s %4d pops: %3d tabs, %3d views and %3d pages alive, %7lld -> %7lld KiB (%+8.1f KiB per pop)\n",
                 what, pops, page.tabWidget()->count(), liveViews, livePages, before, after,

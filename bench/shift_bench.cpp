@@ -24,10 +24,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -50,15 +48,6 @@ int countNamed(const JsonClient &client, const QString &eventName)
     return int(std::count_if(client.received.cbegin(), client.received.cend(), [&](const QJsonObject &m) {
         return m.value("event_name").toString() == eventName || m.value("req_event_name").toString() == eventName;
     }));
-}
-
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss("VmRSS:\\s+(\\d+) kB");
-    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
 }
 
 // Starts the tool of VEXTO_BENCH_ATTACH on the program and waits until it
@@ -216,7 +205,7 @@ int main(int argc, char **argv)
         agentTidiesUp(chatTurn, agentClosesTabs);
         if (call == 10 || call % ResidentEvery == 0 || (call > 10 && call % std::max(1, calls / 4) == 0)
             || call == calls)
-            resident.append({call, residentKiB(vexto.processId())});
+            resident.append({call, Processes::residentBytes(vexto.processId()) / 1024});
         if (call == 10)
             attachTool(tool, vexto.processId());
     }

@@ -35,7 +35,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QTest>
 
@@ -174,15 +173,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss("VmRSS:\\s+(\\d+) kB");
-    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-}
 
 // The program's process (the wrapper's child when there is one).
 qint64 programPid(const QProcess &process, const QString &program)
@@ -444,7 +434,7 @@ int messages(ShiftStage &stage, qint64 pid, int count)
     // The main window follows the log-in's success screen and its pages render
     // for a while after: the first figure is taken once that has settled.
     QTest::qWait(20000);
-    const qint64 before = residentKiB(pid);
+    const qint64 before = Processes::residentBytes(pid) / 1024;
     const QString agent = QStringLiteral("sip:agent1@") + QLatin1String(ShiftStage::SipDomain);
     for (int i = 1; i <= count; ++i) {
         if (!stage.caller.sendMessage(agent, QStringLiteral("Message %1 from the customer, who is waiting").arg(i))) {
@@ -457,7 +447,7 @@ int messages(ShiftStage &stage, qint64 pid, int count)
             std::fprintf(stderr, "%d messages\n", i);
     }
     QTest::qWait(10000);
-    const qint64 after = residentKiB(pid);
+    const qint64 after = Processes::residentBytes(pid) / 1024;
     if (attached.state() != QProcess::NotRunning) {
         ::kill(pid_t(attached.processId()), SIGINT);
         attached.waitForFinished(60000);

@@ -65,7 +65,6 @@ stop_if_interrupted() {
         exit 130
     fi
 }
-stop_if_interrupted
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 # Commands go to the stage through one pipe; its answers and news come back through
 # another (its standard output), its servers' chatter goes to servers.log.
@@ -124,7 +123,7 @@ redraw() {
 run_command() {
     local command
     # Spaces around a command are not part of it ("quit " is quit).
-    command=$(printf '%s' "$1" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//')
+    read -r command <<<"$1"
     [[ $command == quit ]] && return 1
     if [[ -n $command ]]; then
         printf '%s\n' "$command" >&3

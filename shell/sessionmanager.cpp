@@ -204,17 +204,15 @@ void SessionManager::setActive(QUuid sessionId, bool active)
             return;
         record.window->autoCloseTimer()->stop();
         record.active = true;
-        record.ended = false;
         m_endedUnanswered.removeOne(sessionId);
         return;
     }
     // A call may end before its session's active report arrives: its end counts all the same.
     const bool wasActive = record.active;
     record.active = false;
-    record.ended = true;
     if (wasActive && m_settings->autoCloseSession && m_settings->enAdvSetting)
         record.window->autoCloseTimer()->start(m_settings->autoCloseTime * 1000);
-    if (endedUnanswered(record))
+    if (!record.answered)
         keepEndedUnanswered(sessionId);
 }
 
@@ -222,10 +220,11 @@ void SessionManager::keepEndedUnanswered(const QUuid &sessionId)
 {
     if (!m_endedUnanswered.contains(sessionId))
         m_endedUnanswered.append(sessionId);
-    // The session the agent looks at stays.
+    // The oldest go first; the session the agent looks at stays.
+    const int excess = m_endedUnanswered.size() - MaxEndedUnanswered;
     QList<QUuid> closing;
     for (const QUuid &id : qAsConst(m_endedUnanswered)) {
-        if (m_endedUnanswered.size() - closing.size() <= MaxEndedUnanswered)
+        if (closing.size() >= excess)
             break;
         if (id != m_currentSession)
             closing << id;
@@ -250,12 +249,7 @@ void SessionManager::setAnswered(QUuid sessionId)
 
 int SessionManager::countAgainstCap() const
 {
-    int held = 0;
-    for (const SessionRecord &record : m_sessions) {
-        if (!endedUnanswered(record))
-            ++held;
-    }
-    return held;
+    return m_sessions.size() - m_endedUnanswered.size();
 }
 
 SessionManager::CloseOutcome SessionManager::closeOnRequest(const QUuid &sessionId)

@@ -79,12 +79,8 @@ private:
         QAction *barAction = nullptr;
         bool active = false;
         bool answered = false;
-        // Its plugin reported it inactive, whether or not an active report
-        // came first: its call is over.
-        bool ended = false;
     };
 
-    static bool endedUnanswered(const SessionRecord &record) { return record.ended && !record.answered; }
     void hideCurrent(const QString &buttonStyle);
     // Queues a session whose call just ended unanswered; closes the oldest past the bound.
     void keepEndedUnanswered(const QUuid &sessionId);
@@ -98,7 +94,9 @@ private:
     SessionWindow *m_homeWindow = nullptr;
     QUuid m_currentSession;
     QMap<QUuid, SessionRecord> m_sessions;
-    // Sessions of calls that ended unanswered, oldest first.
+    // Sessions of calls that ended unanswered, oldest first: their plugin
+    // reported them inactive (whether or not an active report came first) and
+    // no offer of theirs was accepted.
     QList<QUuid> m_endedUnanswered;
     // Plugins are unloaded before the main window goes.
     QList<QPointer<EventPluginInterface>> m_eventPlugins;

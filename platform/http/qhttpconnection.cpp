@@ -53,7 +53,7 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
     socket->setParent(this);
     // What one read takes in is bounded; the parser's own limits do the rest.
     socket->setReadBufferSize(ReadBufferBytes);
-    connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
+    connect(socket, &QTcpSocket::readyRead, this, &QHttpConnection::takeInput);
     connect(socket, &QTcpSocket::bytesWritten, this, &QHttpConnection::onBytesWritten);
     // Encrypted bytes wait in the socket beneath until the kernel takes them.
     if (auto *tls = qobject_cast<QSslSocket *>(socket))
@@ -64,11 +64,6 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *par
 }
 
 QHttpConnection::~QHttpConnection() = default;
-
-void QHttpConnection::onReadyRead()
-{
-    takeInput();
-}
 
 void QHttpConnection::takeInput()
 {

@@ -75,7 +75,6 @@ private:
         bool http10 = false;
     };
 
-    void onReadyRead();
     void onBytesWritten();
     // Reads, parses and hands over what the client sent, as far as its budget
     // and the turn allow; the rest stays in the socket and the system's buffers.

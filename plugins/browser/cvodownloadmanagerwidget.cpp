@@ -82,6 +82,13 @@ QString shownUrl(const QUrl &url)
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+// The Save dialog has asked the agent before replacing a file.
+void makeRoomFor(const QString &target)
+{
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+}
+
 } // namespace
 
 CVoDownloadManagerWidget::CVoDownloadManagerWidget(QWidget *parent)
@@ -226,9 +233,7 @@ void CVoDownloadManagerWidget::place(QWebEngineDownloadItem *download, const QSt
     });
     if (target.isEmpty() || download->state() != QWebEngineDownloadItem::DownloadCompleted)
         return;
-    // The Save dialog has asked the agent before replacing a file.
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
+    makeRoomFor(target);
     QFile file(folder.filePath(download->downloadFileName()));
     if (file.rename(target))
         return;
@@ -301,20 +306,18 @@ void CVoDownloadManagerWidget::downloadAgain(QWebEngineDownloadItem *stopped, co
         qWarning("Download of %s not started again: its page is gone", qPrintable(shownUrl(stopped->url())));
         return;
     }
-    m_again.insert(stopped->url(), target);
+    m_restartTargets.insert(stopped->url(), target);
     page->download(stopped->url());
 }
 
 bool CVoDownloadManagerWidget::acceptAgain(QWebEngineDownloadItem *download)
 {
-    const auto again = m_again.find(download->url());
-    if (again == m_again.end())
+    const auto again = m_restartTargets.find(download->url());
+    if (again == m_restartTargets.end())
         return false;
     const QFileInfo target(again.value());
-    m_again.erase(again);
-    // The Save dialog has asked the agent before replacing a file.
-    if (target.exists())
-        QFile::remove(target.filePath());
+    m_restartTargets.erase(again);
+    makeRoomFor(target.filePath());
     download->setDownloadDirectory(target.absolutePath());
     download->setDownloadFileName(target.fileName());
     download->accept();

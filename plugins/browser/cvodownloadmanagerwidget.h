@@ -92,7 +92,7 @@ private:
     // Downloads stopped at their bounds before the agent placed them.
     QSet<QWebEngineDownloadItem *> m_stopped;
     // Downloads asked for again: the file each address goes to.
-    QHash<QUrl, QString> m_again;
+    QHash<QUrl, QString> m_restartTargets;
 };
 
 #endif // CVODOWNLOADMANAGERWIDGET_H

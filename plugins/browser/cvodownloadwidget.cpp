@@ -142,6 +142,10 @@ void CVoDownloadWidget::updateWidget()
     // No speed before the first millisecond.
     const int elapsed = timeAdded.msecsTo(QTime::currentTime());
     const qreal speed = elapsed > 0 ? received / elapsed * 1000 : 0;
+    // A row listed once its download was over saw no transfer to take a rate from.
+    const QString arrived = finishedBeforeListed
+        ? tr("%1 downloaded").arg(withUnit(received))
+        : tr("%1 downloaded - %2/s").arg(withUnit(received), withUnit(speed));
 
     switch (download->state()) {
     case QWebEngineDownloadItem::DownloadRequested:
@@ -161,16 +165,12 @@ void CVoDownloadWidget::updateWidget()
     case QWebEngineDownloadItem::DownloadCompleted:
         ui->m_progressBar->setValue(100);
         ui->m_progressBar->setDisabled(true);
-        ui->m_progressBar->setFormat(finishedBeforeListed
-                                         ? tr("completed - %1 downloaded").arg(withUnit(received))
-                                         : tr("completed - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        ui->m_progressBar->setFormat(tr("completed - %1").arg(arrived));
         break;
     case QWebEngineDownloadItem::DownloadCancelled:
         ui->m_progressBar->setValue(0);
         ui->m_progressBar->setDisabled(true);
-        ui->m_progressBar->setFormat(finishedBeforeListed
-                                         ? tr("cancelled - %1 downloaded").arg(withUnit(received))
-                                         : tr("cancelled - %1 downloaded - %2/s").arg(withUnit(received), withUnit(speed)));
+        ui->m_progressBar->setFormat(tr("cancelled - %1").arg(arrived));
         break;
     case QWebEngineDownloadItem::DownloadInterrupted:
         ui->m_progressBar->setValue(0);

@@ -42,8 +42,7 @@ private:
     QTime timeAdded;
     // The engine reports 0 bytes once a download is cancelled: what had arrived is kept here.
     qint64 bytesSeen = 0;
-    // Finished before it was listed (the agent chose where to save it later): the row saw
-    // no transfer to take a rate from.
+    // Finished before it was listed: the agent chose where to save it later.
     bool finishedBeforeListed = false;
 };
 

@@ -29,27 +29,26 @@ Modal::Answerer &answerer()
 constexpr char WaitingLoopsProperty[] = "vexto_waiting_dialog_loops";
 // On a dialog that waits for nobody: modal as it may be, it runs no loop.
 constexpr char WaitsForNobodyProperty[] = "vexto_waits_for_nobody";
-
-void countLoop(QWidget *scope, int change)
-{
-    scope->setProperty(WaitingLoopsProperty, scope->property(WaitingLoopsProperty).toInt() + change);
-}
-
 // Counts the dialogs open over a scope: it is enabled again when the last one closes.
 constexpr char OpenDialogsProperty[] = "vexto_open_modal_dialogs";
 
+// Adds `change` to a count kept on `scope`; returns the new count.
+int addToCount(QWidget *scope, const char *property, int change)
+{
+    const int count = scope->property(property).toInt() + change;
+    scope->setProperty(property, count);
+    return count;
+}
+
 void blockScope(QWidget *scope)
 {
-    const int open = scope->property(OpenDialogsProperty).toInt();
-    scope->setProperty(OpenDialogsProperty, open + 1);
+    addToCount(scope, OpenDialogsProperty, 1);
     scope->setEnabled(false);
 }
 
 void unblockScope(QWidget *scope)
 {
-    const int open = scope->property(OpenDialogsProperty).toInt() - 1;
-    scope->setProperty(OpenDialogsProperty, open);
-    if (open <= 0)
+    if (addToCount(scope, OpenDialogsProperty, -1) <= 0)
         scope->setEnabled(true);
 }
 
@@ -115,10 +114,10 @@ int execWithin(QDialog *dialog, QWidget *scope, int holdMs = 0, bool *late = nul
     }
     follower->show();
     const QPointer<QWidget> counted(scope);
-    countLoop(scope, 1);
+    addToCount(scope, WaitingLoopsProperty, 1);
     loop.exec(QEventLoop::DialogExec);
     if (counted)
-        countLoop(counted, -1);
+        addToCount(counted, WaitingLoopsProperty, -1);
     return guard ? guard->result() : int(QDialog::Rejected);
 }
 

@@ -19,11 +19,15 @@ QString settingsFile()
         + QLatin1Char('/') + QLatin1String(AppIdentity::Application) + QStringLiteral(".conf");
 }
 
-QString logFolder()
+QString dataFolder()
 {
     return TestHome::current()->appDataDir(QLatin1String(AppIdentity::Organization),
-                                           QLatin1String(AppIdentity::Application))
-        + QStringLiteral("/Logs");
+                                           QLatin1String(AppIdentity::Application));
+}
+
+QString logFolder()
+{
+    return dataFolder() + QStringLiteral("/Logs");
 }
 
 void writeSettings(const QVariantMap &values)

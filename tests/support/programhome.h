@@ -10,6 +10,8 @@
 namespace ProgramHome {
 
 QString settingsFile();
+// The program's data folder (its databases), and its log folder inside it.
+QString dataFolder();
 QString logFolder();
 // Writes "group/key" values into the settings file.
 void writeSettings(const QVariantMap &values);

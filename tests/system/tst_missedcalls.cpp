@@ -7,7 +7,6 @@
 #include "logfile.h"
 #include "processes.h"
 #include "programhome.h"
-#include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "pulseaudioserver.h"
 #include "rawhttpclient.h"
@@ -17,9 +16,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -34,30 +33,10 @@ constexpr int WaitMs = 20000;
 constexpr int KeptMissed = 50;
 constexpr int CallsBeforeStart = 60;
 constexpr int Calls = 200;
-constexpr qint64 RssGrowthKiB = 100 * 1024;
+constexpr qint64 RssGrowthBytes = 100ll * 1024 * 1024;
 // The softphone takes 5 new calls a second from one origin once a burst of 10
 // is spent: the customer calls at 4 a second, so none is refused for the rate.
 constexpr int CallSpacingMs = 250;
-
-QString appData()
-{
-    return TestHome::current()->appDataDir(QLatin1String(AppIdentity::Organization),
-                                           QLatin1String(AppIdentity::Application));
-}
-
-QString logFolder()
-{
-    return appData() + QStringLiteral("/Logs");
-}
-
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-}
 
 int countNamed(const JsonClient &client, const QString &eventName)
 {
@@ -101,7 +80,7 @@ QJsonObject startSession()
 int lastSessionCount(qint64 pid)
 {
     static const QRegularExpression count(QStringLiteral("Current count (\\d+)"));
-    const QStringList lines = LogFile::lines(LogFile::ofProcess(logFolder(), pid));
+    const QStringList lines = LogFile::lines(LogFile::ofProcess(ProgramHome::logFolder(), pid));
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QRegularExpressionMatch match = count.match(*line);
         if (match.hasMatch())
@@ -114,7 +93,7 @@ int lastSessionCount(qint64 pid)
 int callsInHistory()
 {
     int rows = 0;
-    QDirIterator files(appData(), {QStringLiteral("*.sqlite3")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(ProgramHome::dataFolder(), {QStringLiteral("*.sqlite3")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
         {
@@ -161,7 +140,7 @@ void TestMissedCalls::initTestCase()
     m_program.start(Program, m_stage.programArguments());
     QVERIFY(m_program.waitForStarted());
     QVERIFY(!ProgramHome::servingAddress(StartTimeoutMs).isEmpty());
-    QVERIFY(!LogFile::waitForLine(logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
+    QVERIFY(!LogFile::waitForLine(ProgramHome::logFolder(), AgentReady::line(), StartTimeoutMs).isEmpty());
 }
 
 void TestMissedCalls::cleanupTestCase()
@@ -200,6 +179,7 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
 {
     JsonClient calls(QUrl(ProgramHome::servingAddress(StartTimeoutMs) + QStringLiteral("/?subscribeEvents=call")));
     QVERIFY(calls.waitConnected());
+    const auto resident = [this] { return Processes::residentBytes(m_program.processId()); };
     qint64 residentAfterFirst = 0;
     QElapsedTimer spacing;
     for (int call = 1; call <= Calls; ++call) {
@@ -208,7 +188,7 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
         spacing.start();
         QVERIFY2(ringAndCancel(calls), qPrintable(QStringLiteral("call %1").arg(call)));
         if (call == KeptMissed)
-            residentAfterFirst = residentKiB(m_program.processId());
+            residentAfterFirst = resident();
         if (call != CallsBeforeStart)
             continue;
         // The cap leaves room for a local program's session.
@@ -226,13 +206,13 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
     const int open = lastSessionCount(m_program.processId());
     QVERIFY2(open > 0 && open <= KeptMissed + 1, qPrintable(QStringLiteral("%1 sessions open").arg(open)));
     qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
-          residentAfterFirst, KeptMissed, residentKiB(m_program.processId()));
+          residentAfterFirst >> 10, KeptMissed, resident() >> 10);
     QTRY_COMPARE(callsInHistory(), Calls);
-    QTRY_VERIFY2(residentKiB(m_program.processId()) - residentAfterFirst < RssGrowthKiB,
+    QTRY_VERIFY2(resident() - residentAfterFirst < RssGrowthBytes,
                  qPrintable(QStringLiteral("%1 KiB after call %2, %3 KiB after call %4")
-                                .arg(residentAfterFirst)
+                                .arg(residentAfterFirst >> 10)
                                 .arg(KeptMissed)
-                                .arg(residentKiB(m_program.processId()))
+                                .arg(resident() >> 10)
                                 .arg(Calls)));
 }
 

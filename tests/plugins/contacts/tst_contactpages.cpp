@@ -1,6 +1,7 @@
 #include "buspeer.h"
 #include "contactswords.h"
 #include "eventmanager.h"
+#include "logcapture.h"
 #include "presence/userstatus.h"
 #include "presence/userstatusregistry.h"
 #include "protocol/buswords.h"
@@ -19,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSqlDatabase>
-#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <memory>
@@ -467,32 +467,11 @@ void TestContactPages::statusDotFollowsPresence()
     QCOMPARE(dots.at(1)->property("color").value<QColor>(), QColor("grey"));
 }
 
-namespace {
-
-QStringList &qmlWarnings()
-{
-    static QStringList warnings;
-    return warnings;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void keepQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.contains(QLatin1String(".qml")))
-        qmlWarnings() << message;
-    previousHandler(type, context, message);
-}
-
-} // namespace
-
 // Calls that join the history, on the shown page and behind the contacts page, lay out
 // their rows without a script error.
 void TestContactPages::historyRowsJoinWithoutWarnings()
 {
-    qmlWarnings().clear();
-    previousHandler = qInstallMessageHandler(keepQmlWarnings);
-    auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    const LogCapture log;
     openPages();
     click("historyTab");
     QTRY_VERIFY(item("clearButton"));
@@ -506,7 +485,8 @@ void TestContactPages::historyRowsJoinWithoutWarnings()
                  {"item_sub_type", "Out"}});
     click("historyTab");
     QTRY_COMPARE(items("historyEntry").size(), 4);
-    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join(QLatin1Char('\n'))));
+    const QStringList qmlWarnings = log.warnings().filter(QStringLiteral(".qml"));
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
 }
 
 void TestContactPages::historyShowsNewRowsAndFilters()

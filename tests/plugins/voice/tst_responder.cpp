@@ -94,8 +94,7 @@ void TestResponder::freedOnceAnswered()
     client.send(post(R"({"request_name":"unmute_mic"})"));
     WireResponse response;
     QVERIFY(client.next(response));
-    QCOMPARE(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("qv_msg")).toString(),
-             QStringLiteral("Already unmuted"));
+    QCOMPARE(messageOf(response), QStringLiteral("Already unmuted"));
     QVERIFY(QTest::qWaitFor([this] { return m_responder.isNull(); }, 5000));
 }
 
@@ -136,8 +135,7 @@ void TestResponder::drippingDownloadAnsweredWithTheReason()
     m_rateWindowMs = 600;
     m_server->setTimeOut(RawHttpClient::DefaultWaitMs);
     RawHttpClient client(m_server->serverPort());
-    client.send(post(R"({"request_name":"download_file","file_path":")" + files.url(QStringLiteral("/drip")).toUtf8()
-                     + R"(","file_name":"drip.wav"})"));
+    client.send(post(download(files.url(QStringLiteral("/drip")), QStringLiteral("drip.wav"))));
     WireResponse response;
     QVERIFY(client.next(response));
     QCOMPARE(QJsonDocument::fromJson(response.body).object(),
@@ -146,9 +144,10 @@ void TestResponder::drippingDownloadAnsweredWithTheReason()
     QCOMPARE(Responder::runningDownloads(), 0);
 }
 
-// Downloads that trickle without stalling hold every place for their whole
-// deadline: they give them back once their average falls under the minimum,
-// and the agent's next download is taken again.
+// Downloads that trickle without stalling take every place: each gives its
+// place back once its average since the start falls under the minimum, long
+// before the rate floor's window is over, and the agent's next download is
+// taken again.
 void TestResponder::tricklingDownloadsGiveTheirPlacesBack()
 {
     FileServerFixture files;

@@ -15,11 +15,14 @@ public:
 
     QString text() const { return s_lines.join(QLatin1Char('\n')); }
     bool contains(const QString &part) const { return text().contains(part); }
+    // The lines written as warnings.
+    const QStringList &warnings() const { return s_warnings; }
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     static QStringList s_lines;
+    static QStringList s_warnings;
     static QtMessageHandler s_previous;
 };
 
