@@ -31,6 +31,7 @@ struct belle_sip_channel;
 extern "C" const struct addrinfo *belle_sip_channel_get_peer(belle_sip_channel *channel);
 extern "C" const char *belle_sip_channel_get_local_address(belle_sip_channel *channel, int *port);
 extern "C" int belle_sip_channel_is_reliable(const belle_sip_channel *channel);
+extern "C" const char *belle_sip_channel_get_transport_name(const belle_sip_channel *channel);
 extern "C" belle_sip_dialog_t *belle_sip_provider_find_dialog_from_message(belle_sip_provider_t *provider,
                                                                          belle_sip_message_t *message, int asServer);
 extern "C" belle_sip_server_transaction_t *belle_sip_provider_find_matching_server_transaction(
@@ -508,6 +509,9 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         refusal = checkContent(message, methodOf(request), source);
     if (refusal.reason.isEmpty())
         refusal = checkEndedCall(request);
+    // The stack's transaction lookup reads the addresses checked above.
+    if (refusal.reason.isEmpty())
+        refusal = checkReturnPath(request, channel);
     const bool throughRegistrar = isRegistrar(source);
     // Before any registrar has answered, every call comes straight to the phone.
     if (refusal.reason.isEmpty() && !m_registrars.isEmpty() && !throughRegistrar)
@@ -643,6 +647,11 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
         return refusal;
     if (StackText::of(belle_sip_request_get_uri(request)).size() > MaxUriChars)
         return {414, QStringLiteral("Request-URI longer than %1 characters").arg(MaxUriChars)};
+    // Accepting a subscription, the stack copies its Expires into the answer
+    // without asking whether it could read one.
+    if (methodOf(request) == QLatin1String("SUBSCRIBE")
+        && !belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t))
+        return {400, QStringLiteral("SUBSCRIBE without a readable Expires")};
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
@@ -652,6 +661,28 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
             return {400, bad};
     }
     return {};
+}
+
+// The stack answers a request, and repeats its last answer to a copy of it, on
+// the channel its top Via names; when that channel cannot be had or has gone,
+// the repeat dereferences no channel at all.
+RequestGate::Refusal RequestGate::checkReturnPath(belle_sip_request_t *request, belle_sip_channel *channel) const
+{
+    if (!channel)
+        return {};
+    auto *via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
+    const char *named = via ? belle_sip_header_via_get_transport(via) : nullptr;
+    const char *came = belle_sip_channel_get_transport_name(channel);
+    if (!named || !came || strcasecmp(named, came) != 0)
+        return {0, QStringLiteral("its Via names transport %1, it came over %2")
+                       .arg(QString::fromUtf8(named ? named : ""), QString::fromUtf8(came ? came : ""))};
+    // Over a connection nothing is sent twice: a copy of a request the stack
+    // still holds (its ACK apart) is a stranger's, and its answer's channel may be closed.
+    if (!belle_sip_channel_is_reliable(channel) || !m_provider
+        || !strcmp(belle_sip_request_get_method(request), "ACK")
+        || !belle_sip_provider_find_matching_server_transaction(m_provider, request))
+        return {};
+    return {0, QStringLiteral("a repeat of a request already received, over a connection")};
 }
 
 // A new call from an address that is not a registrar's never takes the slots

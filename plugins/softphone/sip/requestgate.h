@@ -116,6 +116,7 @@ private:
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
     Refusal checkShape(_belle_sip_request *request) const;
+    Refusal checkReturnPath(_belle_sip_request *request, belle_sip_channel *channel) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);
     // Whether the request belongs to a dialog or transaction the stack has.

@@ -40,9 +40,8 @@ void TestSipMutation::engineSurvivesMutants_data()
 {
     QTest::addColumn<bool>("tcp");
     QTest::addColumn<quint32>("firstSeed");
-    // Over TCP the engine still ends on a mutant within a few hundred (a null
-    // channel in the stack's dispatch): the benchmark runs TCP meanwhile.
     QTest::newRow("UDP") << false << 1000u;
+    QTest::newRow("TCP") << true << 2000u;
 }
 
 void TestSipMutation::engineSurvivesMutants()
