@@ -64,6 +64,7 @@ private slots:
     void nonSipSenderOrUnreadableBody();
     void addressTableLeavesTheAgentAbleToTakeCalls_data();
     void addressTableLeavesTheAgentAbleToTakeCalls();
+    void hostileAnswersLeaveTheAgentAbleToTakeCalls();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -1025,6 +1026,80 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
     m_engine->hangupAllCalls();
     takesNormalCall();
     qDebug("call taken (%lld ms)", sinceStart.elapsed());
+}
+
+// The agent's own REGISTER and INVITE answered by a hostile server: every
+// address form in every header of a provisional answer, then a final one; the
+// agent registers, calls, and still takes a customer's call.
+void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
+{
+    QUdpSocket server;
+    QVERIFY(server.bind(Stranger));
+    m_agentPort = FreePort::udp();
+    // The requests wait for their final answers while the hostile ones are read.
+    m_engine->setStackTimers(500, 0, 0);
+    m_engine->setTransport(QvSIP::UDP);
+    m_engine->setSipPort(m_agentPort);
+    m_engine->start();
+    QVERIFY(m_engine->isRunning());
+    HostileSeries::Target self;
+    self.senderHost = Stranger.toString();
+    self.senderPort = server.localPort();
+    const auto answerWithForms = [&](const QByteArray &request, const QByteArray &toTag) {
+        for (const QByteArray &header : HostileSeries::addressHeaders().mid(1)) {
+            for (const HostileSeries::AddressForm &form : HostileSeries::addressForms()) {
+                qDebug("answer: %s: %s", header.constData(), qPrintable(form.name));
+                const QByteArray provisional = HostileSeries::response(request, 183, toTag, self);
+                QVERIFY(server.writeDatagram(HostileSeries::withAddress(provisional, header, form.address),
+                                             QHostAddress::LocalHost, m_agentPort)
+                        > 0);
+            }
+            // Read before the next header's go: the agent's socket takes so many at a time.
+            QVERIFY(answered(probeFromStranger()));
+        }
+    };
+
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid account =
+        m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
+                                  true, QStringLiteral("%1:%2").arg(Stranger.toString()).arg(server.localPort()), 0, 300);
+    const QByteArray registerRequest = lastHead(awaitMessage(&server, "REGISTER "), "REGISTER ") + "\r\n\r\n";
+    QVERIFY(registerRequest.startsWith("REGISTER "));
+    answerWithForms(registerRequest, "registrar");
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
+    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
+    QVERIFY(server.writeDatagram(HostileSeries::response(registerRequest, 200, "registrar", self,
+                                                         {"Contact: " + agentContact + ";expires=300"}),
+                                 QHostAddress::LocalHost, m_agentPort)
+            > 0);
+    QTRY_VERIFY(!registrations.isEmpty());
+    QVERIFY2(registrations.last().at(1).toBool(), qPrintable(registrations.last().at(2).toString()));
+    QVERIFY(answered(probeFromStranger()));
+
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("900123"), {}, {});
+    QVERIFY(!call.isNull());
+    const QByteArray invite = lastHead(awaitMessage(&server, "INVITE "), "INVITE ") + "\r\n\r\n";
+    QVERIFY(invite.startsWith("INVITE "));
+    answerWithForms(invite, "callee");
+    QVERIFY(server.writeDatagram(HostileSeries::response(invite, 486, "callee", self), QHostAddress::LocalHost,
+                                 m_agentPort)
+            > 0);
+    QTRY_VERIFY(!RegisteredAgent::lastOf(states, call).isEmpty());
+    QVERIFY(answered(probeFromStranger()));
+
+    // A customer calls the agent's port straight.
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    QUdpSocket customer;
+    QVERIFY(customer.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+    HostileSeries::Target target = strangerTarget();
+    target.senderHost = QStringLiteral("127.0.0.3");
+    target.senderPort = customer.localPort();
+    QVERIFY(customer.writeDatagram(
+                HostileSeries::request(target, "INVITE", "Customer", {"Content-Type: application/sdp"}, CustomerSdp),
+                QHostAddress::LocalHost, m_agentPort)
+            > 0);
+    QTRY_COMPARE(incoming.size(), 1);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
