@@ -247,7 +247,13 @@ void OfferUI::prepare()
 
 void OfferUI::showOffer()
 {
+    // The agent answers by its keys: while the program has the keyboard the ringing offer
+    // takes it, whether or not a window manager hands a new window the focus. Another
+    // program's keyboard stays with it.
+    const bool programHasKeyboard = QGuiApplication::focusWindow() != nullptr;
     show();
+    if (programHasKeyboard)
+        activateWindow();
     if (m_timeout <= 0)
         m_timeout = DefaultTimeoutSeconds;
     m_timer->start(m_timeout * 1000);
