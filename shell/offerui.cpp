@@ -3,8 +3,8 @@
 #include "plaintooltip.h"
 #include "protocol/offerwords.h"
 
+#include <QApplication>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -257,6 +257,29 @@ void OfferUI::showOffer()
     if (m_timeout <= 0)
         m_timeout = DefaultTimeoutSeconds;
     m_timer->start(m_timeout * 1000);
+}
+
+// Without a window manager the keyboard of a popup that goes would go nowhere: it goes to
+// another ringing offer, else back to the program's window. Handed on while the popup is
+// still shown: once it is gone, the display takes no focus change timed before that.
+void OfferUI::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!isActiveWindow())
+        return;
+    if (QWidget *next = nextKeyboardHolder())
+        next->activateWindow();
+}
+
+QWidget *OfferUI::nextKeyboardHolder() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window != this && window->isVisible() && window->objectName() == objectName())
+            return window;
+    }
+    QWidget *program = parentWidget() ? parentWidget()->window() : nullptr;
+    return program && program->isVisible() ? program : nullptr;
 }
 
 void OfferUI::cancelOffer(QUuid itemId)

@@ -27,6 +27,7 @@ private slots:
     void acceptByKeyboard();
     void takesTheKeyboardOfItsProgram_data();
     void takesTheKeyboardOfItsProgram();
+    void answeredPopupHandsTheKeyboardOn();
     void ringOffKeepsPopupOpen();
     void cancelOnlyItsOwnItem();
 };
@@ -49,6 +50,14 @@ struct Spies {
 QPushButton *button(OfferUI *popup, const char *name)
 {
     return popup->findChild<QPushButton *>(QLatin1String(name));
+}
+
+// The agent's Alt+A as the display delivers it: to the window with the keyboard focus.
+bool pressAltA()
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")})
+        == 0;
 }
 
 // A window of another program on the same display, through a connection of its own.
@@ -280,12 +289,38 @@ void TestOfferUI::takesTheKeyboardOfItsProgram()
     }
     QWindow *popupWindow = popup->windowHandle();
     QTRY_COMPARE(QGuiApplication::focusWindow(), popupWindow);
-    // The agent's key as the display delivers it: to the window with the keyboard focus.
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                               {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")}),
-             0);
+    QVERIFY(pressAltA());
     QTRY_COMPARE(spies.accepted.count(), 1);
     QTRY_VERIFY(popup.isNull());
+}
+
+// On a bare display too, an answered popup hands the keyboard to the offer still ringing,
+// and the last one back to the program's window: the next offer's keys work.
+void TestOfferUI::answeredPopupHandsTheKeyboardOn()
+{
+    QWidget program;
+    program.show();
+    program.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&program));
+    QList<QPointer<OfferUI>> popups;
+    QList<QWindow *> windows;
+    for (const QString &customer : {QStringLiteral("1001"), QStringLiteral("1002")}) {
+        popups << new OfferUI(customer, &program);
+        popups.last()->setTimeout(600);
+        popups.last()->showOffer();
+        windows << popups.last()->windowHandle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), windows.last());
+    }
+    QSignalSpy firstAccepted(popups.first(), &OfferUI::offerAccepted);
+    QSignalSpy lastAccepted(popups.last(), &OfferUI::offerAccepted);
+
+    QVERIFY(pressAltA());
+    QTRY_COMPARE(lastAccepted.count(), 1);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), windows.first());
+    QCOMPARE(firstAccepted.count(), 0);
+    QVERIFY(pressAltA());
+    QTRY_COMPARE(firstAccepted.count(), 1);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), program.windowHandle());
 }
 
 void TestOfferUI::ringOffKeepsPopupOpen()
