@@ -3,8 +3,8 @@
 #include "plaintooltip.h"
 #include "protocol/offerwords.h"
 
+#include <QApplication>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -247,10 +247,39 @@ void OfferUI::prepare()
 
 void OfferUI::showOffer()
 {
+    // The agent answers by its keys: while the program has the keyboard the ringing offer
+    // takes it, whether or not a window manager hands a new window the focus. Another
+    // program's keyboard stays with it.
+    const bool programHasKeyboard = QGuiApplication::focusWindow() != nullptr;
     show();
+    if (programHasKeyboard)
+        activateWindow();
     if (m_timeout <= 0)
         m_timeout = DefaultTimeoutSeconds;
     m_timer->start(m_timeout * 1000);
+}
+
+// Without a window manager the keyboard of a popup that goes would go nowhere: it goes to
+// another ringing offer, else back to the program's window. Handed on while the popup is
+// still shown: once it is gone, the display takes no focus change timed before that.
+void OfferUI::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!isActiveWindow())
+        return;
+    if (QWidget *next = nextKeyboardHolder())
+        next->activateWindow();
+}
+
+QWidget *OfferUI::nextKeyboardHolder() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window != this && window->isVisible() && window->objectName() == objectName())
+            return window;
+    }
+    QWidget *program = parentWidget() ? parentWidget()->window() : nullptr;
+    return program && program->isVisible() ? program : nullptr;
 }
 
 void OfferUI::cancelOffer(QUuid itemId)

@@ -53,8 +53,13 @@ public slots:
     void placeAt(int slot);
     void cancelOffer(QUuid itemId);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildForm(const QString &text);
+    // Where the keyboard goes when this popup, holding it, goes away.
+    QWidget *nextKeyboardHolder() const;
     void fitMessage();
     bool fits(const QString &text, const QRect &room) const;
     QString shortened(const QRect &room) const;

@@ -5,9 +5,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+
+#include <X11/Xlib.h>
 
 class TestOfferUI : public QObject
 {
@@ -22,6 +25,9 @@ private slots:
     void resultButtons_data();
     void resultButtons();
     void acceptByKeyboard();
+    void takesTheKeyboardOfItsProgram_data();
+    void takesTheKeyboardOfItsProgram();
+    void answeredPopupHandsTheKeyboardOn();
     void ringOffKeepsPopupOpen();
     void cancelOnlyItsOwnItem();
 };
@@ -45,6 +51,54 @@ QPushButton *button(OfferUI *popup, const char *name)
 {
     return popup->findChild<QPushButton *>(QLatin1String(name));
 }
+
+// The agent's Alt+A as the display delivers it: to the window with the keyboard focus.
+bool pressAltA()
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")})
+        == 0;
+}
+
+// A window of another program on the same display, through a connection of its own.
+class ForeignWindow
+{
+public:
+    ForeignWindow()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 200, 0, 0, 0);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~ForeignWindow()
+    {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    // The keyboard goes to it once it is on the screen.
+    bool takeFocus()
+    {
+        const bool shown = QTest::qWaitFor([this] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        return shown && hasFocus();
+    }
+    bool hasFocus() const
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        return focus == m_window;
+    }
+
+private:
+    Display *m_display;
+    Window m_window;
+};
 
 } // namespace
 
@@ -197,6 +251,76 @@ void TestOfferUI::acceptByKeyboard()
     QTRY_COMPARE(spies.accepted.count(), 1);
     QTRY_VERIFY(popup.isNull());
     QCOMPARE(spies.results(), 1);
+}
+
+void TestOfferUI::takesTheKeyboardOfItsProgram_data()
+{
+    QTest::addColumn<bool>("programHasKeyboard");
+    QTest::newRow("the program has it") << true;
+    QTest::newRow("another program has it") << false;
+}
+
+// A bare display, as with no window manager or one that hands a new window no focus: the
+// ringing popup takes the keyboard from its program's window itself, never from another program.
+void TestOfferUI::takesTheKeyboardOfItsProgram()
+{
+    QFETCH(bool, programHasKeyboard);
+    QWidget program;
+    program.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program));
+    ForeignWindow other;
+    if (programHasKeyboard) {
+        program.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&program));
+    } else {
+        QVERIFY(other.takeFocus());
+    }
+    QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), &program);
+    Spies spies(popup);
+    // It rings on past every wait of the test.
+    popup->setTimeout(600);
+    popup->showOffer();
+    // Its activation, if any, is asked for when it is mapped, before it is exposed.
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    QGuiApplication::sync();
+    if (!programHasKeyboard) {
+        QVERIFY(other.hasFocus());
+        return;
+    }
+    QWindow *popupWindow = popup->windowHandle();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), popupWindow);
+    QVERIFY(pressAltA());
+    QTRY_COMPARE(spies.accepted.count(), 1);
+    QTRY_VERIFY(popup.isNull());
+}
+
+// On a bare display too, an answered popup hands the keyboard to the offer still ringing,
+// and the last one back to the program's window: the next offer's keys work.
+void TestOfferUI::answeredPopupHandsTheKeyboardOn()
+{
+    QWidget program;
+    program.show();
+    program.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&program));
+    QList<QPointer<OfferUI>> popups;
+    QList<QWindow *> windows;
+    for (const QString &customer : {QStringLiteral("1001"), QStringLiteral("1002")}) {
+        popups << new OfferUI(customer, &program);
+        popups.last()->setTimeout(600);
+        popups.last()->showOffer();
+        windows << popups.last()->windowHandle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), windows.last());
+    }
+    QSignalSpy firstAccepted(popups.first(), &OfferUI::offerAccepted);
+    QSignalSpy lastAccepted(popups.last(), &OfferUI::offerAccepted);
+
+    QVERIFY(pressAltA());
+    QTRY_COMPARE(lastAccepted.count(), 1);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), windows.first());
+    QCOMPARE(firstAccepted.count(), 0);
+    QVERIFY(pressAltA());
+    QTRY_COMPARE(firstAccepted.count(), 1);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), program.windowHandle());
 }
 
 void TestOfferUI::ringOffKeepsPopupOpen()

@@ -1736,49 +1736,60 @@ void TestBrowserWindow::pageWindowsLeaveTheOfferTheKeyboard_data()
 {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("docked");
-    QTest::newRow("alert notice") << "alert" << false;
-    QTest::newRow("confirm") << "confirm" << false;
-    QTest::newRow("confirm of a docked browser") << "confirm" << true;
-    QTest::newRow("renderer question") << "renderer" << false;
+    QTest::addColumn<bool>("managed");
+    QTest::newRow("alert notice") << "alert" << false << true;
+    QTest::newRow("confirm") << "confirm" << false << true;
+    QTest::newRow("confirm of a docked browser") << "confirm" << true << true;
+    QTest::newRow("renderer question") << "renderer" << false << true;
+    QTest::newRow("alert notice, no window manager") << "alert" << false << false;
+    QTest::newRow("confirm of a docked browser, no window manager") << "confirm" << true << false;
 }
 
-// Real dialogs and the shell's real offer popup: what a page shows on its own while a call
-// rings leaves the popup the active window, so Alt+A accepts the call.
+// Real dialogs and the shell's real offer popup, which takes the keyboard from the agent's
+// browser when it shows: what a page shows on its own while a call rings leaves the popup
+// the active window, so Alt+A accepts the call.
 void TestBrowserWindow::pageWindowsLeaveTheOfferTheKeyboard()
 {
     QFETCH(QString, shown);
     QFETCH(bool, docked);
+    QFETCH(bool, managed);
     const auto restoreAgent = realDialogs();
     // A window manager as on a desktop, which gives a new window the keyboard unless the
-    // window asks it not to.
+    // window asks it not to; or none, as on a bare display.
     QProcess manager;
-    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(manager.waitForStarted());
     const auto rootProperty = [](const QStringList &arguments) {
         QProcess xprop;
         xprop.start(QStringLiteral("xprop"), QStringList{QStringLiteral("-root")} + arguments);
         xprop.waitForFinished(10000);
         return QString::fromLatin1(xprop.readAllStandardOutput());
     };
-    const QString managed = QStringLiteral("_NET_SUPPORTING_WM_CHECK");
+    const QString managerMark = QStringLiteral("_NET_SUPPORTING_WM_CHECK");
     auto stopManager = qScopeGuard([&] {
+        if (!managed)
+            return;
         manager.terminate();
         manager.waitForFinished(10000);
         // It leaves its mark on the root window: the next one is known by its own.
-        rootProperty({QStringLiteral("-remove"), managed});
+        rootProperty({QStringLiteral("-remove"), managerMark});
     });
-    QVERIFY(QTest::qWaitFor([&] { return rootProperty({managed}).contains(QLatin1String("window id")); }, 30000));
+    if (managed) {
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(manager.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return rootProperty({managerMark}).contains(QLatin1String("window id")); },
+                                30000));
+    }
     QWidget dock;
     CVoBrowserWindow *window = docked ? dockedBrowser(&dock, m_profile, QStringLiteral("Ringing"))
                                       : newWindow();
     QVERIFY(window);
     CVoWebView *view = window->tabWidget()->currentWebView();
     QVERIFY(load(view, m_web.url(QStringLiteral("/page?title=Ringing"))));
+    window->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->window()));
     QPointer<OfferUI> popup = new OfferUI(QStringLiteral("1001"), nullptr);
     auto closePopup = qScopeGuard([&popup] { delete popup; });
     QSignalSpy accepted(popup, &OfferUI::offerAccepted);
     popup->showOffer();
-    popup->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(popup));
 
     const auto pageWindow = [window, &dock]() -> QDialog * {
