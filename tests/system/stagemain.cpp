@@ -173,14 +173,26 @@ int main(int argc, char **argv)
     });
     waitForAgent.start(500);
     bool chatOffered = false;
+    // Changes as each answered call begins or ends: the customer hangs up the
+    // call the agent answered, never one placed after it ended.
+    int callTurn = 0;
     QObject::connect(&stage.caller, &SipPeerCore::callProgress, &app, [&](SipPeerCore::CallProgress progress, int) {
         if (progress == SipPeerCore::Answered) {
             out() << "the agent answered; the customer hangs up in " << TalkMs / 1000 << " s" << Qt::endl;
-            QTimer::singleShot(TalkMs, &app, [&stage] { stage.caller.hangUp(); });
-        } else if ((progress == SipPeerCore::Ended || progress == SipPeerCore::Failed) && !chatOffered) {
-            chatOffered = true;
-            QTimer::singleShot(ChatDelayMs, &app, [&stage] { offerChat(stage); });
+            const int answered = ++callTurn;
+            QTimer::singleShot(TalkMs, &app, [&stage, &callTurn, answered] {
+                if (callTurn == answered)
+                    stage.caller.hangUp();
+            });
+            return;
         }
+        if (progress != SipPeerCore::Ended && progress != SipPeerCore::Failed)
+            return;
+        ++callTurn;
+        if (chatOffered)
+            return;
+        chatOffered = true;
+        QTimer::singleShot(ChatDelayMs, &app, [&stage] { offerChat(stage); });
     });
     QObject::connect(&stage, &ShiftStage::agentJoinedChat, &app, [&stage] {
         QTimer::singleShot(1500, &stage, [&stage] { stage.customerSays(QStringLiteral("Hello, where is my parcel?")); });
