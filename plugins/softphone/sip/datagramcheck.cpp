@@ -22,17 +22,31 @@ QString DatagramCheck::check(const char *datagram, size_t length)
         return QStringLiteral("datagram without the end of a head");
     if (memchr(datagram, '\0', size_t(end)))
         return QStringLiteral("datagram with a NUL in its head");
-    for (const QByteArray &line : bytes.left(end).split('\n')) {
-        if (!HeaderLine::is(HeaderLine::name(line), SipWords::ContentLengthHeader))
-            continue;
-        const qint64 declared = HeaderLine::value(line).toLongLong();
-        const qint64 held = bytes.size() - end - 4;
-        if (declared > held)
-            return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")
-                .arg(held)
-                .arg(declared);
-    }
+    const qint64 declared = declaredBodyLength(bytes.left(end));
+    const qint64 held = bytes.size() - end - 4;
+    if (declared > held)
+        return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")
+            .arg(held)
+            .arg(declared);
     return QString();
+}
+
+size_t DatagramCheck::messageLength(const char *datagram, size_t length)
+{
+    const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
+    const int end = bytes.indexOf("\r\n\r\n");
+    const qint64 declared = end < 0 ? -1 : declaredBodyLength(bytes.left(end));
+    return declared < 0 ? length : std::min<size_t>(length, size_t(end) + 4 + size_t(declared));
+}
+
+qint64 DatagramCheck::declaredBodyLength(const QByteArray &head)
+{
+    qint64 declared = -1;
+    for (const QByteArray &line : head.split('\n')) {
+        if (HeaderLine::is(HeaderLine::name(line), SipWords::ContentLengthHeader))
+            declared = std::max(declared, HeaderLine::value(line).toLongLong());
+    }
+    return declared;
 }
 
 } // namespace softphone

@@ -1,6 +1,7 @@
 #ifndef DATAGRAMCHECK_H
 #define DATAGRAMCHECK_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -18,6 +19,13 @@ public:
     // Why a datagram is not a whole message, or an empty text. Keep-alives
     // (line ends alone) are whole.
     static QString check(const char *datagram, size_t length);
+    // How much of a whole datagram is its message: what follows the body its
+    // Content-Length declares is not part of it.
+    static size_t messageLength(const char *datagram, size_t length);
+
+private:
+    // The largest body length the head's Content-Length headers declare; -1 when none does.
+    static qint64 declaredBodyLength(const QByteArray &head);
 };
 
 } // namespace softphone

@@ -385,12 +385,20 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
     const int received = original(channel, buffer, length);
     if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
         return received;
-    const QString bad = softphone::DatagramCheck::check(static_cast<const char *>(buffer), size_t(received));
-    if (bad.isEmpty())
-        return received;
-    s_gate->dropDatagram(channel, bad);
-    // Read as nothing to read: the channel stays as it was.
-    return -EWOULDBLOCK;
+    const char *datagram = static_cast<const char *>(buffer);
+    const QString bad = softphone::DatagramCheck::check(datagram, size_t(received));
+    if (!bad.isEmpty()) {
+        s_gate->noteDatagram(channel, QStringLiteral("dropped unread: ") + bad);
+        // Read as nothing to read: the channel stays as it was.
+        return -EWOULDBLOCK;
+    }
+    // Bytes past the message would stay in the channel, in front of the next datagram.
+    const size_t whole = softphone::DatagramCheck::messageLength(datagram, size_t(received));
+    if (whole < size_t(received))
+        s_gate->noteDatagram(channel, QStringLiteral("with %1 bytes past the body its Content-Length declares: "
+                                                     "they are left out")
+                                          .arg(size_t(received) - whole));
+    return int(whole);
 }
 
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
@@ -466,10 +474,9 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
     return false;
 }
 
-void RequestGate::dropDatagram(belle_sip_channel *channel, const QString &reason)
+void RequestGate::noteDatagram(belle_sip_channel *channel, const QString &what)
 {
-    const QString source = sourceOf(channel);
-    m_log(QStringLiteral("SIP message from %1 dropped unread: %2").arg(senderText(source), reason));
+    m_log(QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
 }
 
 // Other cores of the process (a test's peers) have their own providers.

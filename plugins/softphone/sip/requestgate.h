@@ -63,8 +63,9 @@ public:
     // stack (a request without a body over its rate is answered from its head).
     bool admitHead(const char *head, size_t length, belle_sip_channel *channel);
     bool admit(belle_sip_provider *provider, _belle_sip_message *message, belle_sip_channel *channel);
-    // From the stack's reads: a datagram that cannot be a whole message is dropped unread, logged.
-    void dropDatagram(belle_sip_channel *channel, const QString &reason);
+    // From the stack's reads: logs what was done to a datagram that was not
+    // one whole message ("dropped unread: ...", "...left out").
+    void noteDatagram(belle_sip_channel *channel, const QString &what);
     // From the engine's turns: logs the end of each flood that has stopped.
     void settle();
 

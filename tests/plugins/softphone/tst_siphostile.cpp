@@ -647,16 +647,18 @@ void TestSipHostile::partialDatagramLeavesTheNextMessageWhole_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("body shorter than its Content-Length")
         << QByteArray("Content-Length: 2") << QByteArray("Content-Length: 40")
-        << QStringLiteral("datagram holds 2 of the 40 body bytes");
+        << QStringLiteral("dropped unread: datagram holds 2 of the 40 body bytes");
     QTest::newRow("NUL in the head") << QByteArray("Max-Forwards: 70") << QByteArray("Subject: a\0b\r\nMax-Forwards: 70", 30)
-                                     << QStringLiteral("datagram with a NUL in its head");
+                                     << QStringLiteral("dropped unread: datagram with a NUL in its head");
     QTest::newRow("no end of head") << QByteArray("\r\n\r\nhi") << QByteArray("\r\n")
-                                    << QStringLiteral("datagram without the end of a head");
+                                    << QStringLiteral("dropped unread: datagram without the end of a head");
+    QTest::newRow("bytes past its body") << QByteArray("\r\n\r\nhi") << QByteArray("\r\n\r\nhidatetime")
+                                         << QStringLiteral("with 8 bytes past the body its Content-Length declares");
 }
 
-// A datagram that is not a whole message (a message never spans datagrams):
-// the stranger's OPTIONS that comes next from the same address is read
-// whole, not as the rest of it.
+// A datagram that is not one whole message (a message never spans
+// datagrams, nor shares one): the stranger's OPTIONS that comes next from the
+// same address is read whole, not as the rest of it nor behind its leftovers.
 void TestSipHostile::partialDatagramLeavesTheNextMessageWhole()
 {
     QFETCH(QByteArray, from);
@@ -670,9 +672,19 @@ void TestSipHostile::partialDatagramLeavesTheNextMessageWhole()
     QByteArray partial = HostileSeries::request(target, "MESSAGE", "Caller", {"Content-Type: text/plain"}, "hi");
     sendFromStranger(partial.replace(from, to));
     sendFromStranger(HostileSeries::request(target, "OPTIONS", "Caller"));
-    QByteArray answer;
-    QTRY_VERIFY((answer += udp->receiveDatagram().data()).contains("SIP/2.0 200"));
-    QVERIFY(m_log->countContaining(QStringLiteral("dropped unread: ") + refusal) > 0);
+    // The MESSAGE may be answered too: only the OPTIONS' own 200 counts.
+    static const QRegularExpression okToOptions(QStringLiteral("^SIP/2.0 200 .*\r\nCSeq: *\\d+ OPTIONS\r\n"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    QByteArrayList answers;
+    const auto optionsAnswered = [&] {
+        while (udp->hasPendingDatagrams())
+            answers << udp->receiveDatagram().data();
+        return std::any_of(answers.cbegin(), answers.cend(), [](const QByteArray &answer) {
+            return okToOptions.match(QString::fromLatin1(answer)).hasMatch();
+        });
+    };
+    QTRY_VERIFY2(optionsAnswered(), answers.join("\n---\n").left(2000).constData());
+    QVERIFY(m_log->countContaining(refusal) > 0);
 }
 
 void TestSipHostile::foundSequencesLeaveTheAgentAbleToTakeCalls_data()
