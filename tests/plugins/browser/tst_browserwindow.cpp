@@ -793,6 +793,9 @@ void TestBrowserWindow::saveDialogStartsInAnExistingFolder()
         folders << QFileInfo(request.value).absolutePath();
         return browser::ModalAnswer{0, QString()};
     });
+    QList<QPointer<QWebEngineDownloadItem>> started;
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [&started](QWebEngineDownloadItem *download) { started << download; });
     QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
     QVERIFY(downloads.removeRecursively());
     view->setUrl(m_web.url(QStringLiteral("/download?size=10")));
@@ -803,6 +806,14 @@ void TestBrowserWindow::saveDialogStartsInAnExistingFolder()
     view->setUrl(m_web.url(QStringLiteral("/download?size=12")));
     QTRY_COMPARE(folders.size(), 2);
     QCOMPARE(folders.last(), downloads.path());
+    // The engine receives a download's first bytes into a hidden file of the profile's
+    // download folder and moves or deletes it on a thread of its own once the download
+    // has its place or ends: the folder is only removed once the engine is done with it.
+    QTRY_VERIFY(std::all_of(started.begin(), started.end(),
+                            [](const QPointer<QWebEngineDownloadItem> &download) {
+                                return !download || download->isFinished();
+                            }));
+    QTRY_VERIFY(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QVERIFY(downloads.removeRecursively());
 }
 
