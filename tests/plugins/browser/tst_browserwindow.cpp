@@ -2062,8 +2062,10 @@ void TestBrowserWindow::unsavedDownloadStopsAtItsBound()
     };
     window->tabWidget()->currentWebView()->setUrl(m_web.url(QStringLiteral("/endless-download")));
     // Steps: the Save dialog waits; the download stops, its file goes and the notice
-    // tells why; the agent saves; the download runs again, past the bound.
-    QCOMPARE(playAgent(window, steps), steps.size());
+    // tells why; the agent saves; the download runs again, past the bound. The web
+    // engine starts the new download up to 20 s after it is asked to, once one of
+    // that address was cancelled.
+    QCOMPARE(playAgent(window, steps, 3 * LoadTimeoutMs), steps.size());
     QCOMPARE(downloads.first()->state(), QWebEngineDownloadItem::DownloadCancelled);
     QVERIFY2(stopNotice().contains(why), qPrintable(stopNotice()));
     QPointer<QWebEngineDownloadItem> again = downloads.last();
