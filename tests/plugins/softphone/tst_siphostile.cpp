@@ -97,6 +97,8 @@ private:
 
 void TestSipHostile::init()
 {
+    // Each function picks its own; one that sets up no agents probes over UDP.
+    m_transport = SipRegistrar::Udp;
     m_engine = QvSIP::instance(nullptr);
     m_engine->setStackTimers(50, 0, 0);
     m_log = std::make_unique<EngineLog>(m_engine);
