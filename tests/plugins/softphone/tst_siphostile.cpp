@@ -125,10 +125,13 @@ void TestSipHostile::setUpAgents(SipRegistrar::Transport transport)
                                SipRegistrar::password(), Domain));
     QVERIFY(m_peer->waitRegistered(10000));
 
-    m_agentPort = transport == SipRegistrar::Tcp ? FreePort::tcp() : FreePort::udp();
     m_engine->setTransport(transport == SipRegistrar::Tcp ? QvSIP::TCP : QvSIP::UDP);
-    m_engine->setSipPort(m_agentPort);
-    m_engine->start();
+    // A port free when chosen may be another connection's by the time the stack binds it.
+    for (int attempt = 0; attempt < 3 && !m_engine->isRunning(); ++attempt) {
+        m_agentPort = transport == SipRegistrar::Tcp ? FreePort::tcp() : FreePort::udp();
+        m_engine->setSipPort(m_agentPort);
+        m_engine->start();
+    }
     QVERIFY(m_engine->isRunning());
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
     m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
