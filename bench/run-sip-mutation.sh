@@ -16,7 +16,6 @@ if [ -z "$build" ]; then
 fi
 build=$(cd "$build" && pwd)
 # As the tests run: a sanitizer's finding ends the worker at once.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_init_order=1:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=16
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+. "$top/scripts/sanitizer-options.sh"
 tests/fixtures/sip/run-isolated.sh "$build/bin/sip_mutation_bench" "${1:?seconds}" \
     "$top/tests/fixtures/sip/hostile-found" "${2:-1}"

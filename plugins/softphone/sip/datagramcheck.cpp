@@ -12,31 +12,24 @@
 
 namespace softphone {
 
-QString DatagramCheck::check(const char *datagram, size_t length)
+DatagramCheck::Reading DatagramCheck::read(const char *datagram, size_t length)
 {
     const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
     if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; }))
-        return QString();
+        return {QString(), length};
     const int end = bytes.indexOf("\r\n\r\n");
     if (end < 0)
-        return QStringLiteral("datagram without the end of a head");
+        return {QStringLiteral("datagram without the end of a head"), length};
     if (memchr(datagram, '\0', size_t(end)))
-        return QStringLiteral("datagram with a NUL in its head");
+        return {QStringLiteral("datagram with a NUL in its head"), length};
     const qint64 declared = declaredBodyLength(bytes.left(end));
     const qint64 held = bytes.size() - end - 4;
     if (declared > held)
-        return QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")
-            .arg(held)
-            .arg(declared);
-    return QString();
-}
-
-size_t DatagramCheck::messageLength(const char *datagram, size_t length)
-{
-    const QByteArray bytes = QByteArray::fromRawData(datagram, int(std::min<size_t>(length, INT_MAX)));
-    const int end = bytes.indexOf("\r\n\r\n");
-    const qint64 declared = end < 0 ? -1 : declaredBodyLength(bytes.left(end));
-    return declared < 0 ? length : std::min<size_t>(length, size_t(end) + 4 + size_t(declared));
+        return {QStringLiteral("datagram holds %1 of the %2 body bytes its Content-Length declares")
+                    .arg(held)
+                    .arg(declared),
+                length};
+    return {QString(), declared < 0 ? length : size_t(end) + 4 + size_t(declared)};
 }
 
 qint64 DatagramCheck::declaredBodyLength(const QByteArray &head)

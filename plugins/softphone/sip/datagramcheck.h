@@ -16,12 +16,16 @@ namespace softphone {
 class DatagramCheck
 {
 public:
-    // Why a datagram is not a whole message, or an empty text. Keep-alives
-    // (line ends alone) are whole.
-    static QString check(const char *datagram, size_t length);
-    // How much of a whole datagram is its message: what follows the body its
-    // Content-Length declares is not part of it.
-    static size_t messageLength(const char *datagram, size_t length);
+    struct Reading {
+        // Why the datagram is not a whole message, or empty.
+        QString bad;
+        // How much of it is its message: what follows the body its
+        // Content-Length declares is not part of it.
+        size_t messageLength = 0;
+    };
+
+    // Keep-alives (line ends alone) are whole.
+    static Reading read(const char *datagram, size_t length);
 
 private:
     // The largest body length the head's Content-Length headers declare; -1 when none does.

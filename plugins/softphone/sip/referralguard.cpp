@@ -72,10 +72,9 @@ ReferralGuard::ReferralGuard(FindDialog findDialog, DialRule dialRule, LogSlot l
 QString ReferralGuard::check(belle_sip_request_t *request) const
 {
     auto *message = BELLE_SIP_MESSAGE(request);
-    auto *callIdHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
     auto *referTo = belle_sip_message_get_header_by_type(message, belle_sip_header_refer_to_t);
-    const Dialog dialog =
-        callIdHeader ? m_findDialog(QString::fromUtf8(belle_sip_header_call_id_get_call_id(callIdHeader))) : Dialog();
+    const QString callId = StackText::callId(message);
+    const Dialog dialog = callId.isEmpty() ? Dialog() : m_findDialog(callId);
     // Not a call of the engine's, or no target: the stack answers it and dials nothing.
     if (!dialog.known || !referTo)
         return QString();

@@ -101,16 +101,13 @@ template <typename Function> Function stackFunction(const char *name)
     return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
-QString sourceOf(belle_sip_channel *channel)
+// An address as "host:port", a mapped IPv4 address as IPv4.
+QString addressText(const sockaddr *given, socklen_t length)
 {
-    const struct addrinfo *peer = channel ? belle_sip_channel_get_peer(channel) : nullptr;
-    if (!peer || !peer->ai_addr)
-        return QString();
     sockaddr_storage address{};
-    socklen_t length = peer->ai_addrlen;
-    memcpy(&address, peer->ai_addr, std::min<size_t>(length, sizeof address));
-    const auto *inet6 = reinterpret_cast<const sockaddr_in6 *>(peer->ai_addr);
-    if (peer->ai_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&inet6->sin6_addr)) {
+    memcpy(&address, given, std::min<size_t>(length, sizeof address));
+    const auto *inet6 = reinterpret_cast<const sockaddr_in6 *>(given);
+    if (given->sa_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&inet6->sin6_addr)) {
         auto *inet = reinterpret_cast<sockaddr_in *>(&address);
         inet->sin_family = AF_INET;
         inet->sin_port = inet6->sin6_port;
@@ -126,6 +123,12 @@ QString sourceOf(belle_sip_channel *channel)
     const QString name = QString::fromLatin1(host);
     return (name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name) + QLatin1Char(':')
         + QString::fromLatin1(port);
+}
+
+QString sourceOf(belle_sip_channel *channel)
+{
+    const struct addrinfo *peer = channel ? belle_sip_channel_get_peer(channel) : nullptr;
+    return peer && peer->ai_addr ? addressText(peer->ai_addr, peer->ai_addrlen) : QString();
 }
 
 // A source for a log line.
@@ -255,28 +258,11 @@ int socketOf(belle_sip_channel *channel)
     return get ? get(reinterpret_cast<belle_sip_source_t *>(channel)) : -1;
 }
 
-bool sameAddress(const sockaddr *one, const sockaddr *other)
-{
-    if (one->sa_family != other->sa_family)
-        return false;
-    if (one->sa_family == AF_INET) {
-        const auto *a = reinterpret_cast<const sockaddr_in *>(one);
-        const auto *b = reinterpret_cast<const sockaddr_in *>(other);
-        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
-    }
-    if (one->sa_family != AF_INET6)
-        return false;
-    const auto *a = reinterpret_cast<const sockaddr_in6 *>(one);
-    const auto *b = reinterpret_cast<const sockaddr_in6 *>(other);
-    return a->sin6_port == b->sin6_port && memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
-}
-
 // Whether the next datagram on a connectionless channel's socket, which the
 // stack shares between its peers, is from the channel's peer.
 bool nextDatagramFrom(belle_sip_channel *channel)
 {
-    const struct addrinfo *peer = belle_sip_channel_get_peer(channel);
-    if (belle_sip_channel_is_reliable(channel) || !peer || !peer->ai_addr)
+    if (belle_sip_channel_is_reliable(channel))
         return false;
     const int socket = socketOf(channel);
     sockaddr_storage sender{};
@@ -286,7 +272,8 @@ bool nextDatagramFrom(belle_sip_channel *channel)
         || ::recvfrom(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sender), &senderLength)
             < 0)
         return false;
-    return sameAddress(reinterpret_cast<const sockaddr *>(&sender), peer->ai_addr);
+    const QString source = sourceOf(channel);
+    return !source.isEmpty() && addressText(reinterpret_cast<const sockaddr *>(&sender), senderLength) == source;
 }
 
 // What a head says its body's length is, as the stack would read it (0 when it
@@ -385,20 +372,19 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
     const int received = original(channel, buffer, length);
     if (received <= 0 || !s_gate || belle_sip_channel_is_reliable(channel))
         return received;
-    const char *datagram = static_cast<const char *>(buffer);
-    const QString bad = softphone::DatagramCheck::check(datagram, size_t(received));
-    if (!bad.isEmpty()) {
-        s_gate->noteDatagram(channel, QStringLiteral("dropped unread: ") + bad);
+    const softphone::DatagramCheck::Reading reading =
+        softphone::DatagramCheck::read(static_cast<const char *>(buffer), size_t(received));
+    if (!reading.bad.isEmpty()) {
+        s_gate->noteDatagram(channel, QStringLiteral("dropped unread: ") + reading.bad);
         // Read as nothing to read: the channel stays as it was.
         return -EWOULDBLOCK;
     }
     // Bytes past the message would stay in the channel, in front of the next datagram.
-    const size_t whole = softphone::DatagramCheck::messageLength(datagram, size_t(received));
-    if (whole < size_t(received))
+    if (reading.messageLength < size_t(received))
         s_gate->noteDatagram(channel, QStringLiteral("with %1 bytes past the body its Content-Length declares: "
                                                      "they are left out")
-                                          .arg(size_t(received) - whole));
-    return int(whole);
+                                          .arg(size_t(received) - reading.messageLength));
+    return int(reading.messageLength);
 }
 
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
@@ -595,9 +581,9 @@ RequestGate::Refusal RequestGate::checkEndedCall(belle_sip_request_t *request) c
                                               QStringLiteral("REFER"),  QStringLiteral("BYE")};
     auto *message = BELLE_SIP_MESSAGE(request);
     auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
-    auto *callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
-    if (!m_callKnown || !to || !belle_sip_header_to_get_tag(to) || !callId || !callMethods.contains(methodOf(request))
-        || m_callKnown(QString::fromUtf8(belle_sip_header_call_id_get_call_id(callId))))
+    const QString callId = StackText::callId(message);
+    if (!m_callKnown || !to || !belle_sip_header_to_get_tag(to) || callId.isEmpty()
+        || !callMethods.contains(methodOf(request)) || m_callKnown(callId))
         return {};
     return {481, QStringLiteral("no call of the engine's has this dialog")};
 }

@@ -12,4 +12,11 @@ QByteArray StackText::of(const void *object)
     return result;
 }
 
+QString StackText::callId(belle_sip_message_t *message)
+{
+    auto *header = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    const char *callId = header ? belle_sip_header_call_id_get_call_id(header) : nullptr;
+    return callId ? QString::fromUtf8(callId) : QString();
+}
+
 } // namespace softphone

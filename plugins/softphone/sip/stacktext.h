@@ -2,6 +2,9 @@
 #define STACKTEXT_H
 
 #include <QByteArray>
+#include <QString>
+
+struct _belle_sip_message;
 
 namespace softphone {
 
@@ -11,6 +14,8 @@ class StackText
 public:
     // Empty for no object.
     static QByteArray of(const void *object);
+    // A message's Call-ID; empty without one.
+    static QString callId(_belle_sip_message *message);
 };
 
 } // namespace softphone

@@ -1,18 +1,12 @@
 #include "transferwatch.h"
 
 #include "sipwords.h"
+#include "stacktext.h"
 
 #include <belle-sip/belle-sip.h>
 #include <strings.h>
 
 namespace {
-
-QString callIdOf(belle_sip_message_t *message)
-{
-    auto *header = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
-    const char *callId = header ? belle_sip_header_call_id_get_call_id(header) : nullptr;
-    return callId ? QString::fromUtf8(callId) : QString();
-}
 
 bool isNamed(const char *value, const char *name)
 {
@@ -63,7 +57,7 @@ void TransferWatch::noteResponse(belle_sip_message_t *response)
     if (!cseq || !isNamed(belle_sip_header_cseq_get_method(cseq), "REFER") || status < 300 || status == 401
         || status == 407)
         return;
-    const QString sipCallId = callIdOf(response);
+    const QString sipCallId = StackText::callId(response);
     if (sipCallId.isEmpty())
         return;
     const char *phrase = belle_sip_response_get_reason_phrase(BELLE_SIP_RESPONSE(response));
@@ -80,7 +74,7 @@ bool TransferWatch::answers(belle_sip_provider *provider, belle_sip_request_t *r
         return false;
     QString phrase;
     const int status = sipfragStatus(message, phrase);
-    const QString sipCallId = callIdOf(message);
+    const QString sipCallId = StackText::callId(message);
     if (status == 0 || sipCallId.isEmpty())
         return false;
     if (status >= 300) {
