@@ -16,9 +16,12 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,8 +97,11 @@ void makeRoomFor(const QString &target)
 CVoDownloadManagerWidget::CVoDownloadManagerWidget(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::DownloadManagerWidget)
+    , m_boundsTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    m_boundsTimer->setInterval(BoundsCheckMs);
+    connect(m_boundsTimer, &QTimer::timeout, this, &CVoDownloadManagerWidget::checkAllUnsavedBounds);
     qApp->installEventFilter(this);
 }
 
@@ -160,6 +166,8 @@ bool CVoDownloadManagerWidget::acceptIntoTemporary(QWebEngineDownloadItem *downl
         m_stopped.remove(download);
     });
     download->accept();
+    m_unsaved.append(download);
+    m_boundsTimer->start();
     return true;
 }
 
@@ -253,9 +261,19 @@ void CVoDownloadManagerWidget::setUnsavedBounds(qint64 maxBytes, qint64 reserveB
     m_reserveBytes = reserveBytes;
 }
 
+qint64 CVoDownloadManagerWidget::arrivedBytes(QWebEngineDownloadItem *download)
+{
+    qint64 onDisk = 0;
+    const QFileInfoList files =
+        QDir(download->downloadDirectory()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files)
+        onDisk += file.size();
+    return qMax(download->receivedBytes(), onDisk);
+}
+
 QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *download) const
 {
-    if (download->receivedBytes() > m_maxUnsavedBytes)
+    if (arrivedBytes(download) > m_maxUnsavedBytes)
         return tr("no more than %1 may arrive before you choose where to save it")
             .arg(CVoDownloadWidget::withUnit(m_maxUnsavedBytes));
     const QStorageInfo disk(download->downloadDirectory());
@@ -268,17 +286,34 @@ QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *down
         .arg(CVoDownloadWidget::withUnit(disk.bytesAvailable()), CVoDownloadWidget::withUnit(reserve));
 }
 
-void CVoDownloadManagerWidget::checkUnsavedBounds(QWebEngineDownloadItem *download)
+void CVoDownloadManagerWidget::checkAllUnsavedBounds()
+{
+    const auto beyondBounds = [this](const QPointer<QWebEngineDownloadItem> &download) {
+        return !download || !mayBeBounded(download);
+    };
+    m_unsaved.erase(std::remove_if(m_unsaved.begin(), m_unsaved.end(), beyondBounds), m_unsaved.end());
+    for (const QPointer<QWebEngineDownloadItem> &download : QList<QPointer<QWebEngineDownloadItem>>(m_unsaved))
+        checkUnsavedBounds(download);
+    if (m_unsaved.isEmpty())
+        m_boundsTimer->stop();
+}
+
+bool CVoDownloadManagerWidget::mayBeBounded(QWebEngineDownloadItem *download) const
 {
     // Placed by the agent, or stopped already: no bound of ours applies.
-    if (m_targets.contains(download) || m_stopped.contains(download) || download->isFinished())
+    return !m_targets.contains(download) && !m_stopped.contains(download) && !download->isFinished();
+}
+
+void CVoDownloadManagerWidget::checkUnsavedBounds(QWebEngineDownloadItem *download)
+{
+    if (!download || !mayBeBounded(download))
         return;
     const QString why = pastUnsavedBounds(download);
     if (why.isEmpty())
         return;
     m_stopped.insert(download);
     qWarning("Download of %s stopped at %lld bytes before the agent chose where to save it: %s",
-             qPrintable(shownUrl(download->url())), download->receivedBytes(), qPrintable(why));
+             qPrintable(shownUrl(download->url())), arrivedBytes(download), qPrintable(why));
     // Pausing leaves the transfer running; the cancelled download's folder is removed
     // once it has finished.
     download->cancel();

@@ -11,6 +11,7 @@
 
 class CVoDownloadWidget;
 class QTemporaryDir;
+class QTimer;
 class QWebEngineDownloadItem;
 
 namespace Ui {
@@ -42,6 +43,9 @@ public:
     static constexpr qint64 DefaultMaxUnsavedBytes = qint64(256) << 20;
     static constexpr qint64 DefaultReserveBytes = qint64(1) << 30;
     static constexpr int ReservePercent = 5;
+    // The engine reports a download's progress seconds apart, and behind what its file
+    // holds, while data keeps coming: the files of unplaced downloads are measured this often.
+    static constexpr int BoundsCheckMs = 100;
 
     explicit CVoDownloadManagerWidget(QWidget *parent = nullptr);
     ~CVoDownloadManagerWidget() override;
@@ -72,6 +76,11 @@ private:
     void addRow(QWebEngineDownloadItem *download, const QString &fileName);
     // Stops a download the agent has not placed yet once it passes its bounds.
     void checkUnsavedBounds(QWebEngineDownloadItem *download);
+    void checkAllUnsavedBounds();
+    bool mayBeBounded(QWebEngineDownloadItem *download) const;
+    // What a download not placed yet has written: the engine's count or, when larger,
+    // the size of the files in its folder.
+    static qint64 arrivedBytes(QWebEngineDownloadItem *download);
     // Why an unplaced download must stop now, or empty.
     QString pastUnsavedBounds(QWebEngineDownloadItem *download) const;
     void tellStopped(QWebEngineDownloadItem *download, const QString &why);
@@ -89,6 +98,9 @@ private:
     int downloadCount = 0;
     qint64 m_maxUnsavedBytes = DefaultMaxUnsavedBytes;
     qint64 m_reserveBytes = DefaultReserveBytes;
+    // Downloads started into the temporary folder, measured until placed, stopped or ended.
+    QList<QPointer<QWebEngineDownloadItem>> m_unsaved;
+    QTimer *m_boundsTimer;
     // Downloads stopped at their bounds before the agent placed them.
     QSet<QWebEngineDownloadItem *> m_stopped;
     // Downloads asked for again: the file each address goes to.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSharedPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +90,9 @@ int playAgent(QWidget *rescueIn, const QList<AgentStep> &steps, int stepMs)
     bool over = false;
     QElapsedTimer sinceStep;
     sinceStep.start();
+    // A running event loop, not QTest's wait: its sleeps between turns leave the web
+    // engine's tasks on this thread queued for seconds while a download streams.
+    QEventLoop play;
     QTimer agent;
     agent.setInterval(50);
     QObject::connect(&agent, &QTimer::timeout, [&] {
@@ -100,6 +104,7 @@ int playAgent(QWidget *rescueIn, const QList<AgentStep> &steps, int stepMs)
             return;
         agent.stop();
         over = true;
+        play.quit();
         if (done == steps.size())
             return;
         for (QDialog *dialog : rescueIn->findChildren<QDialog *>())
@@ -107,8 +112,9 @@ int playAgent(QWidget *rescueIn, const QList<AgentStep> &steps, int stepMs)
     });
     agent.start();
     // Each step ends the play within its time: the wait ends with it.
-    const bool ended = QTest::qWaitFor([&over] { return over; }, (steps.size() + 1) * stepMs);
-    return ended ? done : -1;
+    QTimer::singleShot((steps.size() + 1) * stepMs, &play, &QEventLoop::quit);
+    play.exec();
+    return over ? done : -1;
 }
 
 } // namespace BrowserTesting

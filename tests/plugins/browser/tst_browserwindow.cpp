@@ -62,6 +62,9 @@ using namespace BrowserTesting;
 namespace {
 
 constexpr int LoadTimeoutMs = 20000;
+// What the endless download may send past a 2 MiB bound before it stops: the system's
+// socket buffers and a few checks' worth on loopback.
+constexpr qint64 MaxStreamedPastBound = qint64(64) << 20;
 
 QString newTabPage()
 {
@@ -2060,13 +2063,15 @@ void TestBrowserWindow::unsavedDownloadStopsAtItsBound()
                 && downloads.last()->receivedBytes() > 4 * 1024 * 1024;
         },
     };
+    const int streams = m_web.streamedBytes().size();
     window->tabWidget()->currentWebView()->setUrl(m_web.url(QStringLiteral("/endless-download")));
     // Steps: the Save dialog waits; the download stops, its file goes and the notice
-    // tells why; the agent saves; the download runs again, past the bound. The web
-    // engine starts the new download up to 20 s after it is asked to, once one of
-    // that address was cancelled.
-    QCOMPARE(playAgent(window, steps, 3 * LoadTimeoutMs), steps.size());
+    // tells why; the agent saves; the download runs again, past the bound.
+    QCOMPARE(playAgent(window, steps, LoadTimeoutMs), steps.size());
     QCOMPARE(downloads.first()->state(), QWebEngineDownloadItem::DownloadCancelled);
+    // The engine's own progress reports came seconds apart, hundreds of MiB late.
+    const qint64 sentBeforeStop = m_web.streamedBytes().value(streams);
+    QVERIFY2(sentBeforeStop < MaxStreamedPastBound, qPrintable(QString::number(sentBeforeStop)));
     QVERIFY2(stopNotice().contains(why), qPrintable(stopNotice()));
     QPointer<QWebEngineDownloadItem> again = downloads.last();
     QCOMPARE(QDir(again->downloadDirectory()).absolutePath(), QDir(folder.path()).absolutePath());
