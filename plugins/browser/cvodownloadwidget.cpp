@@ -151,8 +151,9 @@ void CVoDownloadWidget::updateWidget()
     case QWebEngineDownloadItem::DownloadRequested:
         break;
     case QWebEngineDownloadItem::DownloadInProgress:
-        if (total >= 0) {
-            ui->m_progressBar->setValue(total > 0 ? qRound(received * 100 / total) : 0);
+        // The engine reports 0, not a negative size, for an answer of no stated length.
+        if (total > 0) {
+            ui->m_progressBar->setValue(qRound(received * 100 / total));
             ui->m_progressBar->setDisabled(false);
             ui->m_progressBar->setFormat(tr("%p% - %1 of %2 downloaded - %3/s")
                                              .arg(withUnit(received), withUnit(total), withUnit(speed)));

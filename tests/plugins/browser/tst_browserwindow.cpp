@@ -2079,6 +2079,8 @@ void TestBrowserWindow::unsavedDownloadStopsAtItsBound()
     const QList<CVoDownloadWidget *> rows = manager.findChildren<CVoDownloadWidget *>();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first()->findChild<QLabel *>(QStringLiteral("m_dstName"))->text(), QFileInfo(chosen).fileName());
+    // The endless answer states no length.
+    QTRY_VERIFY(rows.first()->findChild<QProgressBar *>()->format().startsWith(QStringLiteral("unknown size - ")));
     again->cancel();
     QTRY_VERIFY(again->isFinished());
 }
