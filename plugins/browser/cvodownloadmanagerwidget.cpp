@@ -101,7 +101,7 @@ CVoDownloadManagerWidget::CVoDownloadManagerWidget(QWidget *parent)
 {
     ui->setupUi(this);
     m_boundsTimer->setInterval(BoundsCheckMs);
-    connect(m_boundsTimer, &QTimer::timeout, this, &CVoDownloadManagerWidget::checkAllUnsavedBounds);
+    connect(m_boundsTimer, &QTimer::timeout, this, &CVoDownloadManagerWidget::checkUnsavedBounds);
     qApp->installEventFilter(this);
 }
 
@@ -159,8 +159,6 @@ bool CVoDownloadManagerWidget::acceptIntoTemporary(QWebEngineDownloadItem *downl
     download->setDownloadDirectory(QDir(m_temporary->path()).filePath(folder));
     download->setDownloadFileName(QLatin1String(TemporaryFileName));
     connect(download, &QWebEngineDownloadItem::finished, this, [this, download] { downloadFinished(download); });
-    connect(download, &QWebEngineDownloadItem::downloadProgress, this,
-            [this, download] { checkUnsavedBounds(download); });
     connect(download, &QObject::destroyed, this, [this, download] {
         m_targets.remove(download);
         m_stopped.remove(download);
@@ -286,28 +284,27 @@ QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *down
         .arg(CVoDownloadWidget::withUnit(disk.bytesAvailable()), CVoDownloadWidget::withUnit(reserve));
 }
 
-void CVoDownloadManagerWidget::checkAllUnsavedBounds()
+void CVoDownloadManagerWidget::checkUnsavedBounds()
 {
-    const auto beyondBounds = [this](const QPointer<QWebEngineDownloadItem> &download) {
-        return !download || !mayBeBounded(download);
+    // Placed by the agent, stopped already, or over: no bound of ours applies.
+    const auto unbounded = [this](const QPointer<QWebEngineDownloadItem> &download) {
+        return !download || m_targets.contains(download) || m_stopped.contains(download) || download->isFinished();
     };
-    m_unsaved.erase(std::remove_if(m_unsaved.begin(), m_unsaved.end(), beyondBounds), m_unsaved.end());
-    for (const QPointer<QWebEngineDownloadItem> &download : QList<QPointer<QWebEngineDownloadItem>>(m_unsaved))
-        checkUnsavedBounds(download);
-    if (m_unsaved.isEmpty())
+    m_unsaved.erase(std::remove_if(m_unsaved.begin(), m_unsaved.end(), unbounded), m_unsaved.end());
+    if (m_unsaved.isEmpty()) {
         m_boundsTimer->stop();
-}
-
-bool CVoDownloadManagerWidget::mayBeBounded(QWebEngineDownloadItem *download) const
-{
-    // Placed by the agent, or stopped already: no bound of ours applies.
-    return !m_targets.contains(download) && !m_stopped.contains(download) && !download->isFinished();
-}
-
-void CVoDownloadManagerWidget::checkUnsavedBounds(QWebEngineDownloadItem *download)
-{
-    if (!download || !mayBeBounded(download))
         return;
+    }
+    // A copy: the stop's notice may let other downloads start meanwhile.
+    const QList<QPointer<QWebEngineDownloadItem>> unsaved = m_unsaved;
+    for (const QPointer<QWebEngineDownloadItem> &download : unsaved) {
+        if (download)
+            stopPastBounds(download);
+    }
+}
+
+void CVoDownloadManagerWidget::stopPastBounds(QWebEngineDownloadItem *download)
+{
     const QString why = pastUnsavedBounds(download);
     if (why.isEmpty())
         return;

@@ -74,10 +74,9 @@ private:
     // Moves a completed download's file to `target`, or removes it when there is none.
     void place(QWebEngineDownloadItem *download, const QString &target);
     void addRow(QWebEngineDownloadItem *download, const QString &fileName);
-    // Stops a download the agent has not placed yet once it passes its bounds.
-    void checkUnsavedBounds(QWebEngineDownloadItem *download);
-    void checkAllUnsavedBounds();
-    bool mayBeBounded(QWebEngineDownloadItem *download) const;
+    // Stops the downloads the agent has not placed yet that passed their bounds.
+    void checkUnsavedBounds();
+    void stopPastBounds(QWebEngineDownloadItem *download);
     // What a download not placed yet has written: the engine's count or, when larger,
     // the size of the files in its folder.
     static qint64 arrivedBytes(QWebEngineDownloadItem *download);

@@ -35,10 +35,8 @@ DatagramCheck::Reading DatagramCheck::read(const char *datagram, size_t length)
 qint64 DatagramCheck::declaredBodyLength(const QByteArray &head)
 {
     qint64 declared = -1;
-    for (const QByteArray &line : head.split('\n')) {
-        if (HeaderLine::is(HeaderLine::name(line), SipWords::ContentLengthHeader))
-            declared = std::max(declared, HeaderLine::value(line).toLongLong());
-    }
+    for (const QByteArray &value : HeaderLine::values(head, SipWords::ContentLengthHeader))
+        declared = std::max(declared, value.toLongLong());
     return declared;
 }
 

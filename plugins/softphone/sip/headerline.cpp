@@ -116,4 +116,14 @@ QByteArray HeaderLine::parameter(const QByteArray &value, const QByteArray &name
     return QByteArray();
 }
 
+QByteArrayList HeaderLine::values(const QByteArray &head, const char *header)
+{
+    QByteArrayList found;
+    for (const QByteArray &line : head.split('\n')) {
+        if (is(name(line), header))
+            found << value(line);
+    }
+    return found;
+}
+
 } // namespace softphone

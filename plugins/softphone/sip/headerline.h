@@ -2,6 +2,7 @@
 #define HEADERLINE_H
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 namespace softphone {
 
@@ -23,6 +24,9 @@ public:
     // quoted display name may hold anything, ";tag=" included. The first of
     // that name, as the stack takes it; empty when absent or without a value.
     static QByteArray parameter(const QByteArray &value, const QByteArray &name);
+    // The values of every line of `head` (header lines as read) that is the
+    // header `header`, in order.
+    static QByteArrayList values(const QByteArray &head, const char *header);
 };
 
 } // namespace softphone

@@ -281,11 +281,7 @@ bool nextDatagramFrom(belle_sip_channel *channel)
 size_t declaredBodyLength(const char *head, size_t length)
 {
     const QByteArray text = QByteArray::fromRawData(head, int(std::min<size_t>(length, INT_MAX)));
-    for (const QByteArray &line : text.split('\n')) {
-        if (softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ContentLengthHeader))
-            return softphone::HeaderLine::value(line).toUInt();
-    }
-    return 0;
+    return softphone::HeaderLine::values(text, SipWords::ContentLengthHeader).value(0).toUInt();
 }
 
 // Stand-ins for heads dropped unread (by the gate, or by the stack's parser

@@ -1,6 +1,7 @@
 #include "data/sqldatabase.h"
 #include "logfile.h"
 #include "logging/logger.h"
+#include "programhome.h"
 #include "protocol/appidentity.h"
 #include "testmain.h"
 
@@ -18,11 +19,6 @@ const QString App = QLatin1String(AppIdentity::Application);
 LogFile::Tail logTail()
 {
     return LogFile::Tail(Logger::instance()->logFilePath());
-}
-
-QString dataFolder()
-{
-    return TestHome::current()->appDataDir(Org, App);
 }
 
 QStringList columns(const QString &table)
@@ -72,7 +68,7 @@ void TestSqlDataBase::initTestCase()
 void TestSqlDataBase::firstUseCreatesTheSharedFileWithSixTables()
 {
     const LogFile::Tail log = logTail();
-    const QString path = dataFolder() + QStringLiteral("/vexto_shared.sqlite3");
+    const QString path = ProgramHome::dataFolder() + QStringLiteral("/vexto_shared.sqlite3");
     QVERIFY(!QFile::exists(path));
 
     SQLDataBase::instance(qApp);
@@ -140,7 +136,7 @@ void TestSqlDataBase::eachAgentHasItsOwnFile()
 
     const LogFile::Tail log = logTail();
     database->openDatabase(QStringLiteral("1001"));
-    QCOMPARE(QSqlDatabase::database().databaseName(), dataFolder() + QStringLiteral("/vexto_1001.sqlite3"));
+    QCOMPARE(QSqlDatabase::database().databaseName(), ProgramHome::dataFolder() + QStringLiteral("/vexto_1001.sqlite3"));
     QCOMPARE(log.messages(QStringLiteral("is created")).size(), 6);
     QSqlQuery agentRows(QSqlDatabase::database());
     QVERIFY(agentRows.exec(QStringLiteral("SELECT count(*) FROM 'Group'")) && agentRows.next());
@@ -161,10 +157,10 @@ void TestSqlDataBase::filesAreOwnerOnly()
     const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     // One left readable by an earlier version is closed up too.
-    const QString older = dataFolder() + QStringLiteral("/vexto_2002.sqlite3");
+    const QString older = ProgramHome::dataFolder() + QStringLiteral("/vexto_2002.sqlite3");
     QFile(older).open(QIODevice::WriteOnly);
     QVERIFY(QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    QVERIFY(QFile::setPermissions(dataFolder(), all & ~(QFile::WriteGroup | QFile::WriteOther)));
+    QVERIFY(QFile::setPermissions(ProgramHome::dataFolder(), all & ~(QFile::WriteGroup | QFile::WriteOther)));
     SQLDataBase *database = SQLDataBase::instance(qApp);
     for (const QString &agent : {QStringLiteral("2001"), QStringLiteral("2002")}) {
         database->openDatabase(agent);
@@ -172,17 +168,17 @@ void TestSqlDataBase::filesAreOwnerOnly()
         QCOMPARE(QFileInfo(QSqlDatabase::database().databaseName()).permissions() & all,
                  QFile::ReadOwner | QFile::WriteOwner);
     }
-    QCOMPARE(QFileInfo(dataFolder()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(QFileInfo(ProgramHome::dataFolder()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestSqlDataBase::agentIdsStayOneFileName()
 {
     SQLDataBase::instance(qApp)->openDatabase(QStringLiteral("../../evil"));
     const QFileInfo file(QSqlDatabase::database().databaseName());
-    QCOMPARE(file.absolutePath(), dataFolder());
+    QCOMPARE(file.absolutePath(), ProgramHome::dataFolder());
     QCOMPARE(file.fileName(), QStringLiteral("vexto_..%2F..%2Fevil.sqlite3"));
     QVERIFY(file.exists());
-    QVERIFY(QDir(dataFolder() + QStringLiteral("/../..")).entryList({QStringLiteral("*.sqlite3")}).isEmpty());
+    QVERIFY(QDir(ProgramHome::dataFolder() + QStringLiteral("/../..")).entryList({QStringLiteral("*.sqlite3")}).isEmpty());
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSqlDataBase)
