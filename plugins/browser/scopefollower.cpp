@@ -9,20 +9,44 @@
 
 #include <algorithm>
 
+namespace {
+
+// The dialogs waiting for their answers, in the order they were opened.
+QList<ScopeFollower *> &waiting()
+{
+    static QList<ScopeFollower *> followers;
+    return followers;
+}
+
+} // namespace
+
 ScopeFollower::ScopeFollower(QDialog *dialog, QWidget *scope)
     : QObject(dialog)
     , m_dialog(dialog)
     , m_scope(scope)
 {
     // Answered or closed: it stays closed when its browser comes back.
-    connect(dialog, &QDialog::finished, this, [this] { m_wanted = false; });
+    connect(dialog, &QDialog::finished, this, [this] { setWanted(false); });
     if (scope)
         scope->installEventFilter(this);
 }
 
+ScopeFollower::~ScopeFollower()
+{
+    waiting().removeOne(this);
+}
+
+void ScopeFollower::setWanted(bool wanted)
+{
+    m_wanted = wanted;
+    waiting().removeOne(this);
+    if (wanted)
+        waiting().append(this);
+}
+
 void ScopeFollower::show()
 {
-    m_wanted = true;
+    setWanted(true);
     if (m_scope && !m_scope->isVisible())
         return;
     showDialog();
@@ -55,7 +79,22 @@ bool ScopeFollower::eventFilter(QObject *watched, QEvent *event)
         m_dialog->hide();
         emit scopeHidden();
     } else if (event->type() == QEvent::Show) {
-        showDialog();
+        scopeShown();
     }
     return false;
+}
+
+// Every follower of the browser sees its Show, the last installed first: left to
+// each, the dialogs would come back in the reverse order, the oldest on top.
+void ScopeFollower::scopeShown()
+{
+    QList<ScopeFollower *> ofScope;
+    for (ScopeFollower *follower : qAsConst(waiting())) {
+        if (follower->m_scope == m_scope)
+            ofScope << follower;
+    }
+    if (ofScope.value(0) != this)
+        return;
+    for (ScopeFollower *follower : qAsConst(ofScope))
+        follower->showDialog();
 }

@@ -250,6 +250,7 @@ private slots:
     void scriptDialogsBlockOnlyTheirWindow();
     void pagesRunWhileAPageAsks();
     void noticesOfABrowserStayFew();
+    void dialogsComeBackInTheOrderTheyOpened();
     void questionsOfAPageWaitOnceAMinute();
     void questionsWaitOnlyInSightAndAlone_data();
     void questionsWaitOnlyInSightAndAlone();
@@ -1541,6 +1542,44 @@ void TestBrowserWindow::noticesOfABrowserStayFew()
     QTRY_COMPARE(shown(first),
                  (QStringList{QStringLiteral("Note 3"), QStringLiteral("Note 4"), QStringLiteral("Note 5")}));
     QCOMPARE(shown(second), QStringList{QStringLiteral("Other")});
+}
+
+// A docked browser's dialogs hidden with it come back as they were: the one opened last
+// on top (a download's stop notice over its Save dialog), also on a bare display.
+void TestBrowserWindow::dialogsComeBackInTheOrderTheyOpened()
+{
+    const auto restoreAgent = realDialogs();
+    QWidget dock;
+    CVoBrowserWindow *browser = dockedBrowser(dock);
+    const auto tell = [browser](const QString &text) {
+        browser::ModalRequest request;
+        request.parent = browser->window();
+        request.scope = browser;
+        request.text = text;
+        browser::Modal::notice(request);
+    };
+    const auto box = [browser](const QString &text) -> QMessageBox * {
+        for (QMessageBox *candidate : browser->window()->findChildren<QMessageBox *>()) {
+            if (candidate->isVisible() && candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    };
+    // Same size, same place: the one on top is the one at their middle.
+    const auto onTop = [&box] {
+        QMessageBox *first = box(QStringLiteral("Note 1"));
+        return first ? QApplication::topLevelAt(first->geometry().center()) : nullptr;
+    };
+    tell(QStringLiteral("Note 1"));
+    QTRY_VERIFY(box(QStringLiteral("Note 1")));
+    tell(QStringLiteral("Note 2"));
+    QTRY_VERIFY(box(QStringLiteral("Note 2")));
+    QTRY_COMPARE(onTop(), box(QStringLiteral("Note 2")));
+    dock.hide();
+    QTRY_VERIFY(!box(QStringLiteral("Note 1")) && !box(QStringLiteral("Note 2")));
+    dock.show();
+    QTRY_VERIFY(box(QStringLiteral("Note 1")) && box(QStringLiteral("Note 2")));
+    QTRY_COMPARE(onTop(), box(QStringLiteral("Note 2")));
 }
 
 // Real dialogs, nobody answering: a page's first confirm waits for the agent, and for a
