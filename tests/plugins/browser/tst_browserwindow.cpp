@@ -2096,10 +2096,13 @@ void TestBrowserWindow::unsavedDownloadStopsAtItsBound()
             chosen = dialog->selectedFiles().value(0);
             return true;
         },
+        // Measured on disk: on a busy machine the engine's reports lag by more than a step.
         [&] {
+            qint64 saved = 0;
+            for (const QFileInfo &file : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
+                saved += file.size();
             return downloads.size() == 2 && downloads.last()
-                && downloads.last()->state() == QWebEngineDownloadItem::DownloadInProgress
-                && downloads.last()->receivedBytes() > 4 * 1024 * 1024;
+                && downloads.last()->state() == QWebEngineDownloadItem::DownloadInProgress && saved > 4 * 1024 * 1024;
         },
     };
     const int streams = m_web.streamedBytes().size();
