@@ -380,11 +380,14 @@ bool MutationRun::probe(QString &failure)
                 answer += udp->receiveDatagram().data();
             if (!udp)
                 answer += socket->readAll();
+            // The engine's keep-alive on the connection may come before the answer.
+            HostileSeries::dropKeepAlives(answer);
             return answer.startsWith("SIP/2.0 ") && answer.contains(callId);
         },
         TryWaitMs);
     if (!answered)
-        failure = QStringLiteral("no answer to an OPTIONS");
+        failure = answer.isEmpty() ? QStringLiteral("no answer to an OPTIONS")
+                                   : QStringLiteral("no answer to an OPTIONS, only: ") + QString::fromLatin1(answer.left(80));
     return answered;
 }
 

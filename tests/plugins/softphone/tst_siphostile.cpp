@@ -210,6 +210,8 @@ QByteArray TestSipHostile::probeFromStranger()
                 answer += udp->receiveDatagram().data();
             if (!udp)
                 answer += socket->readAll();
+            // The engine's keep-alive on the connection may come before the answer.
+            HostileSeries::dropKeepAlives(answer);
             return answer.contains("\r\n\r\n");
         },
         60000);
