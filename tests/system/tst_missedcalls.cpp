@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -121,7 +122,7 @@ private slots:
 
 private:
     // The customer rings the agent and hangs up as soon as the agent's phone rings.
-    bool ringAndCancel(JsonClient &calls);
+    bool ringAndCancel(JsonClient &calls, QString &failure);
 
     PulseAudioServer m_sound;
     ShiftStage m_stage;
@@ -151,25 +152,41 @@ void TestMissedCalls::cleanupTestCase()
     }
 }
 
-bool TestMissedCalls::ringAndCancel(JsonClient &calls)
+bool TestMissedCalls::ringAndCancel(JsonClient &calls, QString &failure)
 {
     const int offered = countNamed(calls, QStringLiteral("incoming_call"));
     const int ended = callsEnded(calls);
     QSignalSpy progress(&m_stage.caller, &SipPeerCore::callProgress);
-    if (!m_stage.ringAgent({}))
+    const auto steps = [&] {
+        QStringList seen;
+        for (const QList<QVariant> &p : progress)
+            seen << QString::fromLatin1(QMetaEnum::fromType<SipPeerCore::CallProgress>().valueToKey(
+                        p.at(0).value<SipPeerCore::CallProgress>()));
+        return seen.join(QLatin1Char(','));
+    };
+    const auto fail = [&](const QString &what) {
+        const QStringList registrar = m_stage.registrar.log().split(QLatin1Char('\n'));
+        failure = QStringLiteral("%1 (the caller saw: %2); the registrar's last lines:\n%3")
+                      .arg(what, steps(), registrar.mid(std::max(0, int(registrar.size()) - 12)).join('\n'));
         return false;
+    };
+    if (!m_stage.ringAgent({}))
+        return fail(QStringLiteral("the call did not start"));
     const auto rung = [&] {
         return std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
             return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Ringing;
         });
     };
     if (!QTest::qWaitFor(rung, WaitMs))
-        return false;
+        return fail(QStringLiteral("the agent's phone did not ring"));
     m_stage.caller.hangUp();
-    return QTest::qWaitFor([&] { return m_stage.caller.liveCalls() == 0; }, WaitMs)
-        && QTest::qWaitFor([&] { return countNamed(calls, QStringLiteral("incoming_call")) > offered
+    if (!QTest::qWaitFor([&] { return m_stage.caller.liveCalls() == 0; }, WaitMs))
+        return fail(QStringLiteral("the caller's hang-up did not end the call"));
+    if (!QTest::qWaitFor([&] { return countNamed(calls, QStringLiteral("incoming_call")) > offered
                                      && callsEnded(calls) > ended; },
-                           WaitMs);
+                         WaitMs))
+        return fail(QStringLiteral("the program did not report the call offered and ended"));
+    return true;
 }
 
 // A session whose call ended unanswered holds no place under the cap, whatever
@@ -186,7 +203,8 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
         if (spacing.isValid() && spacing.elapsed() < CallSpacingMs)
             QTest::qWait(int(CallSpacingMs - spacing.elapsed()));
         spacing.start();
-        QVERIFY2(ringAndCancel(calls), qPrintable(QStringLiteral("call %1").arg(call)));
+        QString failure;
+        QVERIFY2(ringAndCancel(calls, failure), qPrintable(QStringLiteral("call %1: %2").arg(call).arg(failure)));
         if (call == KeptMissed)
             residentAfterFirst = resident();
         if (call != CallsBeforeStart)
