@@ -269,9 +269,9 @@ qint64 CVoDownloadManagerWidget::arrivedBytes(QWebEngineDownloadItem *download)
     return qMax(download->receivedBytes(), onDisk);
 }
 
-QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *download) const
+QString CVoDownloadManagerWidget::pastUnsavedBounds(QWebEngineDownloadItem *download, qint64 arrived) const
 {
-    if (arrivedBytes(download) > m_maxUnsavedBytes)
+    if (arrived > m_maxUnsavedBytes)
         return tr("no more than %1 may arrive before you choose where to save it")
             .arg(CVoDownloadWidget::withUnit(m_maxUnsavedBytes));
     const QStorageInfo disk(download->downloadDirectory());
@@ -305,12 +305,14 @@ void CVoDownloadManagerWidget::checkUnsavedBounds()
 
 void CVoDownloadManagerWidget::stopPastBounds(QWebEngineDownloadItem *download)
 {
-    const QString why = pastUnsavedBounds(download);
+    // Measured once: listing the download's folder is the check's cost.
+    const qint64 arrived = arrivedBytes(download);
+    const QString why = pastUnsavedBounds(download, arrived);
     if (why.isEmpty())
         return;
     m_stopped.insert(download);
     qWarning("Download of %s stopped at %lld bytes before the agent chose where to save it: %s",
-             qPrintable(shownUrl(download->url())), arrivedBytes(download), qPrintable(why));
+             qPrintable(shownUrl(download->url())), arrived, qPrintable(why));
     // Pausing leaves the transfer running; the cancelled download's folder is removed
     // once it has finished.
     download->cancel();

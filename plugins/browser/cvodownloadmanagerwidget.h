@@ -80,8 +80,8 @@ private:
     // What a download not placed yet has written: the engine's count or, when larger,
     // the size of the files in its folder.
     static qint64 arrivedBytes(QWebEngineDownloadItem *download);
-    // Why an unplaced download must stop now, or empty.
-    QString pastUnsavedBounds(QWebEngineDownloadItem *download) const;
+    // Why an unplaced download that has written `arrived` bytes must stop now, or empty.
+    QString pastUnsavedBounds(QWebEngineDownloadItem *download, qint64 arrived) const;
     void tellStopped(QWebEngineDownloadItem *download, const QString &why);
     // Downloads again, straight into `target`, what was stopped before it was placed.
     void downloadAgain(QWebEngineDownloadItem *stopped, const QString &target);
