@@ -4,6 +4,7 @@
 #include "datastore.h"
 #include "phonewords.h"
 #include "remotecommand.h"
+#include "remotesipengine.h"
 #include "sipengine.h"
 #include "sipwords.h"
 
@@ -106,10 +107,13 @@ QString compact(const QJsonArray &array)
 Phone::Phone(QObject *parent)
     : QObject(parent)
 {
-    QvSIP *engine = QvSIP::instance(this);
+    auto *engine = new softphone::RemoteSipEngine(softphone::RemoteSipEngine::defaultWorkerProgram(),
+                                                  softphone::RemoteSipEngine::defaultJournalFolder(), this);
     m_engine = engine;
     init();
     connectEngine(engine);
+    connect(engine, &softphone::RemoteSipEngine::engineRestarted, this,
+            [this](const QString &notice) { emit pushNotification(notice, true); });
 }
 
 void Phone::init()

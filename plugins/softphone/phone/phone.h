@@ -34,7 +34,7 @@ class Phone : public QObject
 {
     Q_OBJECT
 public:
-    // On the process-wide engine, created with this controller as its parent.
+    // On the engine in its worker process, supervised by this controller.
     explicit Phone(QObject *parent = nullptr);
     // On any engine that has QvSIP's signals (tests stand in their own).
     template <class Engine>

@@ -1,7 +1,7 @@
 #include "qvsip.h"
 
 #include "conferencemixer.h"
-#include "conferenceroom.h"
+#include "mixedroom.h"
 #include "cvoaccount.h"
 #include "cvocorelistener.h"
 #include "cvologwriter.h"
@@ -1016,7 +1016,7 @@ void QvSIP::unholdCall(const QUuid &callId)
 
 bool QvSIP::resumeIntoRoom(CVoCall *call)
 {
-    for (ConferenceRoom *room : qAsConst(m_openRooms)) {
+    for (softphone::MixedRoom *room : qAsConst(m_openRooms)) {
         if (room->resumeIntoMix(call))
             return true;
     }
@@ -1207,7 +1207,7 @@ ConferenceRoom *QvSIP::conferenceCall(const QList<QUuid> &callIds, QObject *pare
         calls += shortId(callId) + QStringLiteral(", ");
     m_log.info(QStringLiteral("Creating Confrence Room with RoomID : ") + shortId(roomId) + QStringLiteral(", Calls : ")
             + calls);
-    auto *room = new ConferenceRoom(callIds, this, parent ? parent : this, roomId);
+    auto *room = new softphone::MixedRoom(callIds, this, parent ? parent : this, roomId);
     m_openRooms.insert(roomId, room);
     return room;
 }

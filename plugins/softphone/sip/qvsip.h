@@ -26,6 +26,7 @@ struct EngineError;
 namespace softphone {
 class ConferenceMixer;
 class MediaSetup;
+class MixedRoom;
 class ReferralGuard;
 class RequestGate;
 class TransferWatch;
@@ -234,7 +235,7 @@ private:
     TransferTargetRule m_transferTargetRule;
     int m_transferOutcomeLimitMs;
     // The rooms not yet closed, for calls coming off hold into their mix.
-    QHash<QUuid, ConferenceRoom *> m_openRooms;
+    QHash<QUuid, softphone::MixedRoom *> m_openRooms;
     std::vector<std::unique_ptr<CVoAccount>> m_accounts;
     // Chat rooms of reported messages, deleted once the stack's callback has returned.
     std::vector<std::shared_ptr<linphone::ChatRoom>> m_reportedRooms;

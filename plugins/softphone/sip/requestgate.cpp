@@ -7,6 +7,8 @@
 #include "headerline.h"
 #include "headsyntax.h"
 #include "protocol/sipheaders.h"
+#include "quarantine.h"
+#include "readjournal.h"
 #include "sipwords.h"
 #include "stacktext.h"
 #include "transferwatch.h"
@@ -334,6 +336,25 @@ belle_sip_message_t *standInFor(ParseRaw parse, const char *head, size_t length,
     return standIn;
 }
 
+// Whether the message may reach the stack: a worker that ended while the stack
+// read one like it keeps it away for a while. Before the stack reads a
+// message, the journal shows it being read, for the supervisor.
+bool heldAway(const char *buffer, size_t length, belle_sip_channel *channel)
+{
+    if (!softphone::ReadJournal::isOpen() && softphone::Quarantine::isEmpty())
+        return true;
+    const QString source = sourceOf(channel);
+    const softphone::MessageMark held = softphone::Quarantine::find(source, buffer, length);
+    if (!held.source.isEmpty()) {
+        s_gate->noteDatagram(channel, QStringLiteral("dropped unread: like the message %1 that the phone engine was "
+                                                     "reading when it stopped")
+                                          .arg(held.describe()));
+        return false;
+    }
+    softphone::ReadJournal::begin(source, buffer, length);
+    return true;
+}
+
 } // namespace
 
 // The stack's entry points, wrapped: the program's definitions come before the
@@ -355,6 +376,8 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
         const quint64 refused = s_refusedHeads;
         ++s_reads;
         result = original(channel, events);
+        // The stack is done with what it read: it did not end the worker.
+        softphone::ReadJournal::end();
         if (result != BELLE_SIP_CONTINUE || s_refusedHeads == refused || !nextDatagramFrom(channel))
             break;
     }
@@ -386,6 +409,10 @@ int belle_sip_channel_recv(belle_sip_channel *channel, void *buffer, size_t leng
 belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *parsed)
 {
     static const auto original = stackFunction<ParseRaw>("belle_sip_message_parse_raw");
+    if (s_gate && s_channel && !heldAway(buffer, length, s_channel)) {
+        ++s_refusedHeads;
+        return standInFor(original, buffer, length, parsed);
+    }
     if (s_gate && s_channel && !s_gate->admitHead(buffer, length, s_channel)) {
         ++s_refusedHeads;
         return standInFor(original, buffer, length, parsed);

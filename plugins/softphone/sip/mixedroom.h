@@ -1,6 +1,7 @@
-#ifndef CONFERENCEROOM_H
-#define CONFERENCEROOM_H
+#ifndef MIXEDROOM_H
+#define MIXEDROOM_H
 
+#include "conferenceroom.h"
 #include "logtag.h"
 #include "qvsip.h"
 
@@ -16,33 +17,26 @@
 // go on hearing each other), one whose audio becomes active joins the mix and
 // brings the agent back. A room left with one call in the mix gives it back to the agent as
 // an ordinary call. Deleting the room takes its calls out of the mix.
-class ConferenceRoom : public QObject
+namespace softphone {
+
+class MixedRoom : public ConferenceRoom
 {
     Q_OBJECT
 public:
     // Created by QvSIP::conferenceCall; the calls join in order.
-    ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId);
-    ~ConferenceRoom() override;
+    MixedRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId);
+    ~MixedRoom() override;
 
-    QUuid roomId() const { return m_roomId; }
-    // Adds the call to the members and connects it; false when it could not be connected (yet).
-    bool addCall(const QUuid &callId);
-    // Removes the call's first entry from the members and disconnects it.
-    bool removeCall(const QUuid &callId);
-    // Whether a member's call is still up.
-    bool hasLiveCall() const;
-    void holdAll();
-    void unholdAll();
-    // Mutes or unmutes the agent's microphone in every member call.
-    void muteMySelf(bool mute);
+    QUuid roomId() const override { return m_roomId; }
+    bool addCall(const QUuid &callId) override;
+    bool removeCall(const QUuid &callId) override;
+    bool hasLiveCall() const override;
+    void holdAll() override;
+    void unholdAll() override;
+    void muteMySelf(bool mute) override;
     // Takes a held member off hold into the mix when another member is live;
     // false when there is none to mix with (or the stack refused).
     bool resumeIntoMix(CVoCall *call);
-
-signals:
-    void logMessage(QvSIP::ELogLevel level, QString writtenBy, QString message);
-    // Every member's call has ended: the room has nothing left to mix.
-    void callsEnded(QUuid roomId);
 
 public slots:
     void callStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode);
@@ -68,4 +62,6 @@ private:
     QPointer<QvSIP> m_engine;
 };
 
-#endif // CONFERENCEROOM_H
+} // namespace softphone
+
+#endif // MIXEDROOM_H

@@ -1,4 +1,4 @@
-#include "conferenceroom.h"
+#include "mixedroom.h"
 
 #include "sipwords.h"
 
@@ -51,8 +51,10 @@ const RewireTexts DisconnectTexts{
 
 } // namespace
 
-ConferenceRoom::ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId)
-    : QObject(parent)
+namespace softphone {
+
+MixedRoom::MixedRoom(const QList<QUuid> &callIds, QvSIP *engine, QObject *parent, const QUuid &roomId)
+    : ConferenceRoom(parent)
     , m_log(QLatin1String(SipWords::WriterConferenceRoom),
             [this](LogLevel::Level level, const QString &writtenBy, const QString &message) {
                 emit logMessage(QvSIP::ELogLevel(level), writtenBy, message);
@@ -60,15 +62,15 @@ ConferenceRoom::ConferenceRoom(const QList<QUuid> &callIds, QvSIP *engine, QObje
     , m_roomId(roomId)
     , m_engine(engine)
 {
-    connect(engine, &QvSIP::callStateChanged, this, &ConferenceRoom::callStateChanged, Qt::QueuedConnection);
-    connect(engine, &QvSIP::mediaStateChanged, this, &ConferenceRoom::mediaStateChanged, Qt::QueuedConnection);
+    connect(engine, &QvSIP::callStateChanged, this, &MixedRoom::callStateChanged, Qt::QueuedConnection);
+    connect(engine, &QvSIP::mediaStateChanged, this, &MixedRoom::mediaStateChanged, Qt::QueuedConnection);
     for (const QUuid &callId : callIds)
         addCall(callId);
 }
 
 // Every member leaves the mix, the last one too: left inside the stack's
 // conference, a call could not be held and would be heard only in bursts.
-ConferenceRoom::~ConferenceRoom()
+MixedRoom::~MixedRoom()
 {
     while (!m_members.isEmpty()) {
         const QUuid callId = m_members.first();
@@ -84,30 +86,30 @@ ConferenceRoom::~ConferenceRoom()
         m_engine->closeRoom(m_roomId);
 }
 
-CVoCall *ConferenceRoom::findCall(const QUuid &callId) const
+CVoCall *MixedRoom::findCall(const QUuid &callId) const
 {
     return m_engine ? m_engine->findCall(callId) : nullptr;
 }
 
-bool ConferenceRoom::isLive(const CVoCall *call)
+bool MixedRoom::isLive(const CVoCall *call)
 {
     return call->mediaState() == QvSIP::ACTIVE && !call->isOnHold();
 }
 
-QString ConferenceRoom::describe(const CVoCall *call, const QUuid &callId) const
+QString MixedRoom::describe(const CVoCall *call, const QUuid &callId) const
 {
     return QStringLiteral(" Source call ID : %1 ( %2 ) Room ID: %3")
         .arg(shortId(callId), call->remoteUri(), shortId(m_roomId));
 }
 
-QString ConferenceRoom::describePair(const CVoCall *source, const QUuid &sourceId, const CVoCall *sink,
+QString MixedRoom::describePair(const CVoCall *source, const QUuid &sourceId, const CVoCall *sink,
                                      const QUuid &sinkId) const
 {
     return QStringLiteral(" Connecting calls : %1 ( %2 ) <----> %3 ( %4 ), Room ID: %5")
         .arg(shortId(sourceId), source->remoteUri(), shortId(sinkId), sink->remoteUri(), shortId(m_roomId));
 }
 
-bool ConferenceRoom::addCall(const QUuid &callId)
+bool MixedRoom::addCall(const QUuid &callId)
 {
     m_log.debug(QStringLiteral("Request to add call to conference room, Call ID : ") + shortId(callId)
             + QStringLiteral(" Room ID: ") + shortId(m_roomId));
@@ -115,7 +117,7 @@ bool ConferenceRoom::addCall(const QUuid &callId)
     return connectCall(callId);
 }
 
-bool ConferenceRoom::removeCall(const QUuid &callId)
+bool MixedRoom::removeCall(const QUuid &callId)
 {
     m_log.debug(QStringLiteral("Request to remove call from conference room, Call ID : ") + shortId(callId)
             + QStringLiteral(" Room ID: ") + shortId(m_roomId));
@@ -123,12 +125,12 @@ bool ConferenceRoom::removeCall(const QUuid &callId)
     return disconnectCall(callId);
 }
 
-bool ConferenceRoom::connectCall(const QUuid &source)
+bool MixedRoom::connectCall(const QUuid &source)
 {
     return rewire(source, Direction::Connect);
 }
 
-bool ConferenceRoom::disconnectCall(const QUuid &source)
+bool MixedRoom::disconnectCall(const QUuid &source)
 {
     return rewire(source, Direction::Disconnect);
 }
@@ -137,7 +139,7 @@ bool ConferenceRoom::disconnectCall(const QUuid &source)
 // disconnects it from them. The stack mixes a room as a whole: a call is in
 // the room's mix or not, so connecting a pair puts both calls into the mix and
 // disconnecting takes the source out of it.
-bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
+bool MixedRoom::rewire(const QUuid &source, Direction direction)
 {
     const bool connecting = direction == Direction::Connect;
     const RewireTexts &texts = connecting ? ConnectTexts : DisconnectTexts;
@@ -194,7 +196,7 @@ bool ConferenceRoom::rewire(const QUuid &source, Direction direction)
     return true;
 }
 
-bool ConferenceRoom::mix(CVoCall *source, CVoCall *sink, bool connecting, QString &reason)
+bool MixedRoom::mix(CVoCall *source, CVoCall *sink, bool connecting, QString &reason)
 {
     if (!m_engine) {
         reason = QStringLiteral("the SIP engine is gone");
@@ -208,7 +210,7 @@ bool ConferenceRoom::mix(CVoCall *source, CVoCall *sink, bool connecting, QStrin
 // Resumed on its own, the call would take the sound device from the live
 // member (the stack holds it) and the mix would start from clashing
 // re-INVITEs; joined while held, it is resumed by the stack into the mix.
-bool ConferenceRoom::resumeIntoMix(CVoCall *call)
+bool MixedRoom::resumeIntoMix(CVoCall *call)
 {
     if (!m_engine || !m_members.contains(call->id()))
         return false;
@@ -229,7 +231,7 @@ bool ConferenceRoom::resumeIntoMix(CVoCall *call)
     return false;
 }
 
-void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState, QString, uint)
+void MixedRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState, QString, uint)
 {
     if (callState != QvSIP::DISCONNECTED || !m_members.contains(callId))
         return;
@@ -245,7 +247,7 @@ void ConferenceRoom::callStateChanged(QUuid callId, QvSIP::ECallState callState,
 
 // A mix of one call is no conference: the call goes back to the agent as an
 // ordinary call, which holds and resumes and carries the agent's voice alone.
-void ConferenceRoom::releaseLoneCall()
+void MixedRoom::releaseLoneCall()
 {
     CVoCall *lone = nullptr;
     for (const QUuid &member : qAsConst(m_members)) {
@@ -262,7 +264,7 @@ void ConferenceRoom::releaseLoneCall()
     leaveMix(lone);
 }
 
-void ConferenceRoom::leaveMix(CVoCall *call)
+void MixedRoom::leaveMix(CVoCall *call)
 {
     QString reason;
     if (!call->isMixed() || !m_engine || m_engine->leaveRoom(m_roomId, call, reason))
@@ -271,7 +273,7 @@ void ConferenceRoom::leaveMix(CVoCall *call)
                 + QStringLiteral(" , err.reason : ") + reason);
 }
 
-void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString)
+void MixedRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString)
 {
     if (!m_members.contains(callId))
         return;
@@ -289,7 +291,7 @@ void ConferenceRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaSta
         call->enterMix();
 }
 
-bool ConferenceRoom::hasLiveCall() const
+bool MixedRoom::hasLiveCall() const
 {
     return std::any_of(m_members.cbegin(), m_members.cend(), [this](const QUuid &member) {
         const CVoCall *call = findCall(member);
@@ -297,7 +299,7 @@ bool ConferenceRoom::hasLiveCall() const
     });
 }
 
-void ConferenceRoom::holdAll()
+void MixedRoom::holdAll()
 {
     m_log.debug(QStringLiteral("Trying to put all calls on hold, Room ID:") + shortId(m_roomId));
     const QList<QUuid> members = m_members;
@@ -316,7 +318,7 @@ void ConferenceRoom::holdAll()
     }
 }
 
-void ConferenceRoom::unholdAll()
+void MixedRoom::unholdAll()
 {
     m_log.debug(QStringLiteral("Trying to remove call from hold, Room ID:") + shortId(m_roomId));
     const QList<QUuid> members = m_members;
@@ -335,7 +337,7 @@ void ConferenceRoom::unholdAll()
     }
 }
 
-void ConferenceRoom::muteMySelf(bool mute)
+void MixedRoom::muteMySelf(bool mute)
 {
     const QList<QUuid> members = m_members;
     for (const QUuid &callId : members) {
@@ -354,3 +356,5 @@ void ConferenceRoom::muteMySelf(bool mute)
         }
     }
 }
+
+} // namespace softphone
