@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -51,6 +52,28 @@ qint64 residentBytes(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+QList<qint64> childrenNamed(qint64 parent, const QString &name)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        const bool named = QString::fromUtf8(line.mid(open + 1, close - open - 1)) == name.left(15);
+        if (named && fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == parent)
+            children.append(entry.toLongLong());
+    }
+    return children;
 }
 
 } // namespace Processes

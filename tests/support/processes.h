@@ -1,6 +1,7 @@
 #ifndef PROCESSES_H
 #define PROCESSES_H
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ bool end(qint64 pid, int graceMs = 10000);
 bool waitGone(qint64 pid, int timeoutMs);
 // The process's resident memory in bytes (VmRSS); -1 when it cannot be read.
 qint64 residentBytes(qint64 pid);
+// The living children of `parent` whose program file is named `name` (the
+// first 15 characters, as the kernel keeps it).
+QList<qint64> childrenNamed(qint64 parent, const QString &name);
 }
 
 #endif // PROCESSES_H

@@ -38,13 +38,6 @@ constexpr qint64 RssGrowthBytes = 100ll * 1024 * 1024;
 // The softphone takes 5 new calls a second from one origin once a burst of 10
 // is spent: the customer calls at 4 a second, so none is refused for the rate.
 constexpr int CallSpacingMs = 250;
-// Now and then a ring is lost between the customer's phone and the agent's on
-// a busy machine (the caller hears no 180 the agent's phone sent, or the
-// agent's phone takes no relayed INVITE for its 20 s); the customer then
-// tries again. A few in a run are that; more is a fault.
-constexpr int MaxLostRings = 3;
-constexpr int LostCallEndMs = 45000;
-
 int countNamed(const JsonClient &client, const QString &eventName)
 {
     return int(std::count_if(client.received.cbegin(), client.received.cend(), [&](const QJsonObject &m) {
@@ -127,11 +120,10 @@ private slots:
     void callerCancelledCallsGiveBackTheirPlace();
 
 private:
-    enum class Ring { Missed, Lost, Failed };
     // The customer rings the agent and hangs up as soon as the agent's phone
-    // rings: a missed call, a ring lost on its way, or a failure (`what` says
-    // which step, what the caller saw and what the registrar last took).
-    Ring ringAndCancel(JsonClient &calls, QString &what);
+    // rings: true for a missed call, else `what` says which step failed, what
+    // the caller saw and what the registrar last took.
+    bool ringAndCancel(JsonClient &calls, QString &what);
 
     PulseAudioServer m_sound;
     ShiftStage m_stage;
@@ -161,12 +153,12 @@ void TestMissedCalls::cleanupTestCase()
     }
 }
 
-TestMissedCalls::Ring TestMissedCalls::ringAndCancel(JsonClient &calls, QString &what)
+bool TestMissedCalls::ringAndCancel(JsonClient &calls, QString &what)
 {
     const int offered = countNamed(calls, QStringLiteral("incoming_call"));
     const int ended = callsEnded(calls);
     QSignalSpy progress(&m_stage.caller, &SipPeerCore::callProgress);
-    const auto outcome = [&](Ring ring, const QString &step) {
+    const auto failure = [&](const QString &step) {
         QStringList seen;
         for (const QList<QVariant> &p : progress)
             seen << QString::fromLatin1(QMetaEnum::fromType<SipPeerCore::CallProgress>().valueToKey(
@@ -175,30 +167,25 @@ TestMissedCalls::Ring TestMissedCalls::ringAndCancel(JsonClient &calls, QString 
         what = QStringLiteral("%1 (the caller saw: %2); the registrar's last lines:\n%3")
                    .arg(step, seen.join(QLatin1Char(',')),
                         registrar.mid(std::max(0, int(registrar.size()) - 12)).join(QLatin1Char('\n')));
-        return ring;
+        return false;
     };
     if (!m_stage.ringAgent({}))
-        return outcome(Ring::Failed, QStringLiteral("the call did not start"));
+        return failure(QStringLiteral("the call did not start"));
     const auto rung = [&] {
         return std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant> &p) {
             return p.at(0).value<SipPeerCore::CallProgress>() == SipPeerCore::Ringing;
         });
     };
-    if (!QTest::qWaitFor(rung, WaitMs)) {
-        m_stage.caller.hangUp();
-        // The registrar gives the call up on its own timer.
-        if (!QTest::qWaitFor([&] { return m_stage.caller.liveCalls() == 0; }, LostCallEndMs))
-            return outcome(Ring::Failed, QStringLiteral("the agent's phone did not ring and the call did not end"));
-        return outcome(Ring::Lost, QStringLiteral("the agent's phone did not ring"));
-    }
+    if (!QTest::qWaitFor(rung, WaitMs))
+        return failure(QStringLiteral("the agent's phone did not ring"));
     m_stage.caller.hangUp();
     if (!QTest::qWaitFor([&] { return m_stage.caller.liveCalls() == 0; }, WaitMs))
-        return outcome(Ring::Failed, QStringLiteral("the caller's hang-up did not end the call"));
+        return failure(QStringLiteral("the caller's hang-up did not end the call"));
     if (!QTest::qWaitFor([&] { return countNamed(calls, QStringLiteral("incoming_call")) > offered
                                      && callsEnded(calls) > ended; },
                          WaitMs))
-        return outcome(Ring::Failed, QStringLiteral("the program did not report the call offered and ended"));
-    return Ring::Missed;
+        return failure(QStringLiteral("the program did not report the call offered and ended"));
+    return true;
 }
 
 // A session whose call ended unanswered holds no place under the cap, whatever
@@ -210,19 +197,13 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
     QVERIFY(calls.waitConnected());
     const auto resident = [this] { return Processes::residentBytes(m_program.processId()); };
     qint64 residentAfterFirst = 0;
-    int lostRings = 0;
     QElapsedTimer spacing;
     for (int call = 1; call <= Calls; ++call) {
         if (spacing.isValid() && spacing.elapsed() < CallSpacingMs)
             QTest::qWait(int(CallSpacingMs - spacing.elapsed()));
         spacing.start();
         QString what;
-        const Ring ring = ringAndCancel(calls, what);
-        QVERIFY2(ring != Ring::Failed, qPrintable(QStringLiteral("call %1: %2").arg(call).arg(what)));
-        if (ring == Ring::Lost) {
-            qWarning("call %d: %s", call, qPrintable(what));
-            QVERIFY2(++lostRings <= MaxLostRings, "more rings lost than a busy machine explains");
-        }
+        QVERIFY2(ringAndCancel(calls, what), qPrintable(QStringLiteral("call %1: %2").arg(call).arg(what)));
         if (call == KeptMissed)
             residentAfterFirst = resident();
         if (call != CallsBeforeStart)
@@ -243,9 +224,9 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
     QVERIFY2(open > 0 && open <= KeptMissed + 1, qPrintable(QStringLiteral("%1 sessions open").arg(open)));
     qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
           residentAfterFirst >> 10, KeptMissed, resident() >> 10);
-    // Every call the program offered, a lost ring's too when it came through late.
-    QTRY_COMPARE(callsInHistory(), countNamed(calls, QStringLiteral("incoming_call")));
-    QVERIFY(callsInHistory() >= Calls - lostRings);
+    // Every call the program offered.
+    QTRY_COMPARE(callsInHistory(), Calls);
+    QCOMPARE(countNamed(calls, QStringLiteral("incoming_call")), Calls);
     QTRY_VERIFY2(resident() - residentAfterFirst < RssGrowthBytes,
                  qPrintable(QStringLiteral("%1 KiB after call %2, %3 KiB after call %4")
                                 .arg(residentAfterFirst >> 10)

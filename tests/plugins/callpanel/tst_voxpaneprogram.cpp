@@ -19,6 +19,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
 namespace {
 
 const QString Program = QStringLiteral(VEXTO_REAL_PROGRAM);
@@ -86,49 +89,102 @@ class TestVoxpaneProgram : public QObject
 {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void twoCallsInOneSessionAreRecorded();
+    void endedEngineCutsTheCallAndLeavesTheProgram();
+
+private:
+    // The program with the softphone and the contact manager, registered, and a local client following its calls.
+    void startProgram();
+    // The customer calls and the agent accepts; the call's incoming_call payload.
+    QJsonObject customerCallAnswered();
+
+    std::unique_ptr<SipRegistrar> m_registrar;
+    std::unique_ptr<SipPeerCore> m_caller;
+    std::unique_ptr<SipPeerCore> m_second;
+    std::unique_ptr<QSignalSpy> m_callerProgress;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<JsonClient> m_client;
 };
 
-void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
+void TestVoxpaneProgram::init()
 {
-    SipRegistrar registrar;
-    QVERIFY(registrar.start());
-    SipPeerCore caller;
-    SipPeerCore second;
-    for (auto [peer, user] : {std::pair{&caller, "agent2"}, std::pair{&second, "agent3"}}) {
+    m_registrar = std::make_unique<SipRegistrar>();
+    QVERIFY(m_registrar->start());
+    m_caller = std::make_unique<SipPeerCore>();
+    m_second = std::make_unique<SipPeerCore>();
+    for (auto [peer, user] : {std::pair{m_caller.get(), "agent2"}, std::pair{m_second.get(), "agent3"}}) {
         QVERIFY(peer->start());
-        QVERIFY(peer->registerAt(registrar.proxy(SipRegistrar::Udp), user, SipRegistrar::password(), Domain));
+        QVERIFY(peer->registerAt(m_registrar->proxy(SipRegistrar::Udp), user, SipRegistrar::password(), Domain));
         QVERIFY(peer->waitRegistered(WaitMs));
     }
+    m_callerProgress = std::make_unique<QSignalSpy>(m_caller.get(), &SipPeerCore::callProgress);
+}
+
+void TestVoxpaneProgram::cleanup()
+{
+    m_client.reset();
+    if (m_program) {
+        Processes::end(m_program->processId());
+        m_program->waitForFinished(10000);
+    }
+    m_program.reset();
+    m_callerProgress.reset();
+    m_second.reset();
+    m_caller.reset();
+    m_registrar.reset();
+}
+
+void TestVoxpaneProgram::startProgram()
+{
     {
         QSettings settings(TestHome::current()->configHome() + QStringLiteral("/Corvalent Network Systems/Vexto.conf"),
                            QSettings::IniFormat);
         settings.setValue("plugins/channel_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Voxdock"}}}));
         settings.setValue("plugins/event_plugin", compact({QJsonObject{{"enabled", true}, {"file_name", "Rolodeck"}}}));
-        settings.setValue("call/sip_account", registrar.agentAccounts(Domain));
+        settings.setValue("call/sip_account", m_registrar->agentAccounts(Domain));
         settings.setValue("call/sip_port", 5070);
         settings.setValue("general_setting/log_level", AgentReady::ProgramLogLevel);
     }
-
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
-    QVERIFY(program.waitForStarted());
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_program->start(Program, {QStringLiteral("-m"), QStringLiteral("-l"), QStringLiteral("none")});
+    QVERIFY(m_program->waitForStarted());
     const QRegularExpression running(QStringLiteral("WebSocket-Server \\(WS\\) is running (ws://127\\.0\\.0\\.1:\\d+)"));
     const QString serverLine = LogFile::waitForLine(appData() + "/Logs", running, StartTimeoutMs);
     QVERIFY(!serverLine.isEmpty());
-    JsonClient client(QUrl(running.match(serverLine).captured(1) + QStringLiteral("/?subscribeEvents=call")));
-    QVERIFY(client.waitConnected());
+    m_client = std::make_unique<JsonClient>(
+        QUrl(running.match(serverLine).captured(1) + QStringLiteral("/?subscribeEvents=call")));
+    QVERIFY(m_client->waitConnected());
     QVERIFY(!LogFile::waitForLine(appData() + "/Logs", AgentReady::line(), StartTimeoutMs).isEmpty());
+}
+
+QJsonObject TestVoxpaneProgram::customerCallAnswered()
+{
+    if (!m_caller->call("sip:agent1@" + Domain, false))
+        return {};
+    if (!QTest::qWaitFor([&] { return !lastCallEvent(*m_client, "incoming_call").isEmpty(); }, WaitMs))
+        return {};
+    const QJsonObject incoming = lastCallEvent(*m_client, "incoming_call");
+    m_client->send({{"event_class", "call"}, {"event_name", "accept"},
+                    {"payload", QJsonObject{{"item_uuid", incoming.value("item_uuid")}}}});
+    if (!QTest::qWaitFor([&] { return saw(*m_callerProgress, SipPeerCore::Answered); }, WaitMs))
+        return {};
+    return incoming;
+}
+
+void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
+{
+    startProgram();
+    JsonClient &client = *m_client;
+    SipPeerCore &caller = *m_caller;
+    SipPeerCore &second = *m_second;
+    QSignalSpy &callerProgress = *m_callerProgress;
 
     // The customer calls; the agent accepts; the session's panel follows the call.
-    QSignalSpy callerProgress(&caller, &SipPeerCore::callProgress);
-    QVERIFY(caller.call("sip:agent1@" + Domain, false));
-    QTRY_VERIFY_WITH_TIMEOUT(!lastCallEvent(client, "incoming_call").isEmpty(), WaitMs);
-    const QJsonObject incoming = lastCallEvent(client, "incoming_call");
-    client.send({{"event_class", "call"}, {"event_name", "accept"},
-                 {"payload", QJsonObject{{"item_uuid", incoming.value("item_uuid")}}}});
-    QTRY_VERIFY_WITH_TIMEOUT(saw(callerProgress, SipPeerCore::Answered), WaitMs);
+    const QJsonObject incoming = customerCallAnswered();
+    QVERIFY(!incoming.isEmpty());
 
     // A local client places a second call into the same session: the panel
     // dials it and puts the first call on hold.
@@ -157,9 +213,43 @@ void TestVoxpaneProgram::twoCallsInOneSessionAreRecorded()
 
     // The contact manager stores one record per call as each call ends.
     QTRY_COMPARE_WITH_TIMEOUT(historyRows(), (QStringList{"agent2 In CALL", "agent3 Out CALL"}), WaitMs);
-    QVERIFY(Processes::end(program.processId()));
-    program.waitForFinished(10000);
+    QVERIFY(Processes::end(m_program->processId()));
+    m_program->waitForFinished(10000);
     QCOMPARE(historyRows(), (QStringList{"agent2 In CALL", "agent3 Out CALL"}));
+}
+
+// The SIP engine's process ends mid-call: the program lives on, the local
+// client and the item history learn the call was cut, the phone registers
+// again and the next customer's call is offered.
+void TestVoxpaneProgram::endedEngineCutsTheCallAndLeavesTheProgram()
+{
+    startProgram();
+    const QJsonObject incoming = customerCallAnswered();
+    QVERIFY(!incoming.isEmpty());
+    const QString callId = incoming.value("item_uuid").toString();
+    QTRY_VERIFY_WITH_TIMEOUT(programConnected(*m_client, callId), WaitMs);
+    const QList<qint64> workers = Processes::childrenNamed(m_program->processId(), QStringLiteral("vexto-sip-engine"));
+    QCOMPARE(workers.size(), 1);
+    LogFile::Tail log(LogFile::ofProcess(appData() + "/Logs", m_program->processId()));
+    QVERIFY(::kill(pid_t(workers.first()), SIGSEGV) == 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_client->received.cbegin(), m_client->received.cend(),
+                                         [&callId](const QJsonObject &message) {
+                                             const QJsonObject payload = message.value("payload").toObject();
+                                             return message.value("event_name").toString() == "call_state_change"
+                                                 && payload.value("item_uuid").toString() == callId
+                                                 && payload.value("call_state").toString() == "DISCONNECTED";
+                                         }),
+                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral("the phone engine stopped; the call was cut")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AgentReady::line().match(log.text()).hasMatch(), WaitMs);
+    QCOMPARE(m_program->state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(historyRows(), QStringList{"agent2 In CALL"}, WaitMs);
+
+    // The second customer's call is offered by the new engine.
+    QVERIFY(m_second->call("sip:agent1@" + Domain, false));
+    QTRY_VERIFY_WITH_TIMEOUT(lastCallEvent(*m_client, "incoming_call").value("item_uuid").toString() != callId, WaitMs);
+    QCOMPARE(m_program->state(), QProcess::Running);
 }
 
 VEXTO_TEST_MAIN(TestVoxpaneProgram)

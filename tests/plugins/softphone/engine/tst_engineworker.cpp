@@ -3,6 +3,7 @@
 #include "hostileseries.h"
 #include "phone.h"
 #include "phonewords.h"
+#include "processes.h"
 #include "quarantine.h"
 #include "readjournal.h"
 #include "remotesipengine.h"
@@ -11,7 +12,6 @@
 #include "testhome.h"
 #include "testmain.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,28 +39,15 @@ const QHostAddress Stranger(QStringLiteral("127.0.0.7"));
 constexpr int WaitMs = 30000;
 
 // The engine workers this process started and that still run.
-QList<pid_t> workerPids()
+QList<qint64> workerPids()
 {
-    QList<pid_t> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(vexto-sip-engi") && fields.size() > 1 && fields.at(0) != "Z"
-            && fields.at(1).toInt() == getpid())
-            pids.append(pid_t(entry.toInt()));
-    }
-    return pids;
+    return Processes::childrenNamed(QCoreApplication::applicationPid(), QStringLiteral("vexto-sip-engine"));
 }
 
 pid_t soleWorker()
 {
-    const QList<pid_t> pids = workerPids();
-    return pids.size() == 1 ? pids.first() : 0;
+    const QList<qint64> pids = workerPids();
+    return pids.size() == 1 ? pid_t(pids.first()) : 0;
 }
 
 int count(const QSignalSpy &spy, const std::function<bool(const QList<QVariant> &)> &match)
@@ -92,6 +79,7 @@ private slots:
     void endedWorkerCutsItsCallsAndComesBack_data();
     void endedWorkerCutsItsCallsAndComesBack();
     void silentWorkerIsReplaced();
+    void workerThatKeepsEndingBacksOff();
     void poisonCostsOneWorkerAtMost_data();
     void poisonCostsOneWorkerAtMost();
 
@@ -101,10 +89,12 @@ private:
     // The customer calls the agent; the call's id as offered, or null.
     QUuid customerCalls();
     int workerEnds() const;
+    QStringList engineNotices() const;
 
     DataStore *m_store = nullptr;
     std::unique_ptr<SipRegistrar> m_registrar;
     std::unique_ptr<SipPeerCore> m_customer;
+    std::unique_ptr<SipPeerCore> m_second;
     std::unique_ptr<Phone> m_phone;
     std::unique_ptr<QSignalSpy> m_logs;
     std::unique_ptr<QSignalSpy> m_states;
@@ -128,6 +118,10 @@ void TestEngineWorker::init()
     QVERIFY(m_customer->start());
     QVERIFY(m_customer->registerAt(m_registrar->proxy(SipRegistrar::Udp), "2001", SipRegistrar::password(), Domain));
     QVERIFY(m_customer->waitRegistered(WaitMs));
+    m_second = std::make_unique<SipPeerCore>();
+    QVERIFY(m_second->start());
+    QVERIFY(m_second->registerAt(m_registrar->proxy(SipRegistrar::Udp), "2002", SipRegistrar::password(), Domain));
+    QVERIFY(m_second->waitRegistered(WaitMs));
 }
 
 void TestEngineWorker::cleanup()
@@ -138,6 +132,7 @@ void TestEngineWorker::cleanup()
     m_logs.reset();
     m_phone.reset();
     QTRY_VERIFY(workerPids().isEmpty());
+    m_second.reset();
     m_customer.reset();
     m_registrar.reset();
 }
@@ -192,6 +187,16 @@ int TestEngineWorker::workerEnds() const
     return count(*m_logs, [](const QList<QVariant> &line) {
         return line.at(2).toString().startsWith(QLatin1String("The phone engine stopped: "));
     });
+}
+
+QStringList TestEngineWorker::engineNotices() const
+{
+    QStringList notices;
+    for (const QList<QVariant> &notice : qAsConst(*m_notices)) {
+        if (notice.at(0).toString().startsWith(QLatin1String("The phone")))
+            notices << notice.at(0).toString();
+    }
+    return notices;
 }
 
 // The worker's journal shows what the stack was reading when the worker ended;
@@ -263,6 +268,14 @@ void TestEngineWorker::endedWorkerCutsItsCallsAndComesBack()
     const pid_t worker = soleWorker();
     QVERIFY(worker > 0);
     QVERIFY(::kill(worker, signalNumber) == 0);
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    // Another customer calls at once: the registrar's repeats reach the next worker.
+    const int offersBefore = m_offers->size();
+    QVERIFY(m_second->call(QStringLiteral("sip:agent1@") + Domain, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_offers->size() > offersBefore, WaitMs);
+    qInfo("the next customer's call was offered %lld ms after the worker ended", sinceEnd.elapsed());
+    m_phone->startHangup(m_offers->last().at(1).toUuid());
 
     QTRY_VERIFY_WITH_TIMEOUT(count(*m_states, [&](const QList<QVariant> &s) {
                                  return s.at(0).toUuid() == callId && s.at(1).toInt() == QvSIP::DISCONNECTED
@@ -277,7 +290,8 @@ void TestEngineWorker::endedWorkerCutsItsCallsAndComesBack()
     QVERIFY(waitRegistered());
     QTRY_VERIFY(soleWorker() > 0 && soleWorker() != worker);
 
-    // The customer's phone still holds the cut call: it gives up and calls again.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_second->inCall(), WaitMs);
+    // The first customer's phone still holds the cut call: it gives up and calls again.
     m_customer->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!m_customer->inCall(), WaitMs);
     const QUuid again = customerCalls();
@@ -309,6 +323,27 @@ void TestEngineWorker::poisonCostsOneWorkerAtMost_data()
     QTest::addColumn<bool>("relayed");
     QTest::newRow("relayed by the registrar") << true;
     QTest::newRow("straight, and sent again") << false;
+}
+
+// Workers that end soon after their start come back later and later, and the
+// agent is told when.
+void TestEngineWorker::workerThatKeepsEndingBacksOff()
+{
+    startAgent();
+    const QStringList expected{QStringLiteral("The phone restarted after its engine stopped; calls in progress were cut."),
+                               QStringLiteral("The phone engine keeps stopping; calls in progress were cut. It starts "
+                                              "again in 1 s."),
+                               QStringLiteral("The phone engine keeps stopping; calls in progress were cut. It starts "
+                                              "again in 2 s.")};
+    for (int end = 0; end < expected.size(); ++end) {
+        const pid_t worker = soleWorker();
+        QVERIFY(worker > 0);
+        QVERIFY(::kill(worker, SIGKILL) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(engineNotices().size(), end + 1, WaitMs);
+        QCOMPARE(engineNotices().last(), expected.at(end));
+        QVERIFY(waitRegistered());
+    }
+    QVERIFY(!customerCalls().isNull());
 }
 
 // A request the stack could not take (an ICE foundation far past its limit),
