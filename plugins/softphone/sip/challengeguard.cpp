@@ -6,8 +6,8 @@
 #include <belle-sip/belle-sip.h>
 
 // The stack's own, exported though not in its public headers.
-extern "C" belle_sip_client_transaction_t *belle_sip_provider_find_matching_client_transaction(
-    belle_sip_provider_t *provider, belle_sip_response_t *response);
+extern "C" belle_sip_client_transaction_t *
+belle_sip_provider_find_matching_client_transaction(belle_sip_provider_t *provider, belle_sip_response_t *response);
 
 namespace {
 
@@ -21,7 +21,11 @@ QStringList realmsOf(belle_sip_message_t *response)
     QStringList realms;
     for (const char *name : {BELLE_SIP_WWW_AUTHENTICATE, BELLE_SIP_PROXY_AUTHENTICATE}) {
         for (const belle_sip_list_t *item = belle_sip_message_get_headers(response, name); item; item = item->next) {
-            const char *realm = belle_sip_header_www_authenticate_get_realm(BELLE_SIP_HEADER_WWW_AUTHENTICATE(item->data));
+            // One the stack could not read counts as no realm.
+            const bool read = BELLE_SIP_OBJECT_IS_INSTANCE_OF(item->data, belle_sip_header_www_authenticate_t);
+            const char *realm = read
+                ? belle_sip_header_www_authenticate_get_realm(BELLE_SIP_HEADER_WWW_AUTHENTICATE(item->data))
+                : nullptr;
             realms << QString::fromUtf8(realm ? realm : "").left(MaxRealmChars);
         }
     }
@@ -66,7 +70,8 @@ void ChallengeGuard::check(belle_sip_provider_t *provider, belle_sip_message_t *
     const int status = belle_sip_response_get_status_code(response);
     if (status != 401 && status != 407)
         return;
-    belle_sip_client_transaction_t *transaction = belle_sip_provider_find_matching_client_transaction(provider, response);
+    belle_sip_client_transaction_t *transaction =
+        belle_sip_provider_find_matching_client_transaction(provider, response);
     // The stack drops an answer to no request of its own.
     if (!transaction)
         return;

@@ -1,8 +1,8 @@
 #include "qvsip.h"
 
+#include "challengeguard.h"
 #include "conferencemixer.h"
 #include "conferenceroom.h"
-#include "challengeguard.h"
 #include "cvoaccount.h"
 #include "cvocorelistener.h"
 #include "cvologwriter.h"

@@ -9,8 +9,8 @@
 #include <belle-sip/belle-sip.h>
 
 // The stack's own, exported though not in its public headers.
-extern "C" belle_sip_client_transaction_t *belle_sip_provider_find_matching_client_transaction(
-    belle_sip_provider_t *provider, belle_sip_response_t *response);
+extern "C" belle_sip_client_transaction_t *
+belle_sip_provider_find_matching_client_transaction(belle_sip_provider_t *provider, belle_sip_response_t *response);
 
 namespace {
 
@@ -46,7 +46,7 @@ QString contactText(belle_sip_message_t *message)
     if (belle_generic_uri_t *uri = belle_sip_header_address_get_absolute_uri(address))
         return text(uri);
     return belle_sip_header_contact_is_wildcard(BELLE_SIP_HEADER_CONTACT(header)) ? QStringLiteral("*")
-                                                                                   : QStringLiteral("(none)");
+                                                                                  : QStringLiteral("(none)");
 }
 
 // Every Contact but `kept`.
@@ -92,7 +92,8 @@ void RedirectGuard::check(belle_sip_provider_t *provider, belle_sip_message_t *m
     const int status = belle_sip_response_get_status_code(response);
     if (status < 300 || status >= 400)
         return;
-    belle_sip_client_transaction_t *transaction = belle_sip_provider_find_matching_client_transaction(provider, response);
+    belle_sip_client_transaction_t *transaction =
+        belle_sip_provider_find_matching_client_transaction(provider, response);
     // The stack drops an answer to no request of its own.
     if (!transaction)
         return;
@@ -133,9 +134,9 @@ void RedirectGuard::check(belle_sip_provider_t *provider, belle_sip_message_t *m
     const QString followed = text(uri);
     m_log(QStringLiteral("Call %1: %2, followed as <%3>%4")
               .arg(shortId(dialog.callId), what, followed,
-                   dropped.isEmpty() ? QString()
-                                     : QStringLiteral(" (target URI headers dropped: %1)")
-                                           .arg(dropped.join(QStringLiteral(", ")))));
+                   dropped.isEmpty()
+                       ? QString()
+                       : QStringLiteral(" (target URI headers dropped: %1)").arg(dropped.join(QStringLiteral(", ")))));
     // The stack sends the same INVITE again, under a new Call-ID.
     m_following = BELLE_SIP_REQUEST(belle_sip_object_ref(request));
     m_followingCall = dialog.callId;
@@ -147,8 +148,7 @@ void RedirectGuard::check(belle_sip_provider_t *provider, belle_sip_message_t *m
 // Without a Contact the stack still follows a 302, to the Contact of the
 // call's last provisional answer: a redirect not followed reaches it as 300,
 // which it never follows, and the request fails.
-void RedirectGuard::refuse(belle_sip_message_t *response, const QUuid &callId, const QString &what,
-                           const QString &why)
+void RedirectGuard::refuse(belle_sip_message_t *response, const QUuid &callId, const QString &what, const QString &why)
 {
     const QString target = contactText(response);
     const int status = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(response));

@@ -102,7 +102,7 @@ ReferralGuard::Dialog ReferralGuard::dialogOf(const QString &sipCallId) const
 }
 
 QString ReferralGuard::admitTarget(belle_sip_uri_t *uri, const Dialog &dialog, const QString &target,
-                                  QStringList &dropped) const
+                                   QStringList &dropped) const
 {
     if (!uri)
         return QStringLiteral("the %1 is no SIP address").arg(target);

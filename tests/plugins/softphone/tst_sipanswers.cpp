@@ -21,14 +21,21 @@ const QString Domain = QStringLiteral("vexto.test");
 constexpr int AbsenceMs = 1500;
 constexpr int WaitMs = TryWaitMs;
 
-// The INVITEs the registrar took from the agent's phone.
+// The INVITEs the registrar took from the agent's phone, their retransmissions
+// (the same line again) left out.
 QStringList agentInvites(const QString &registrarLog)
 {
+    QStringList lines;
     QStringList invites;
-    const QRegularExpression line(QStringLiteral("REQ INVITE (\\S+) from sip:agent1@"));
+    const QRegularExpression line(QStringLiteral("REQ INVITE (\\S+) from sip:agent1@[^\\n]*"));
     auto it = line.globalMatch(registrarLog);
-    while (it.hasNext())
-        invites << it.next().captured(1);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (lines.contains(match.captured(0)))
+            continue;
+        lines << match.captured(0);
+        invites << match.captured(1);
+    }
     return invites;
 }
 
@@ -137,10 +144,9 @@ void TestSipAnswers::redirectIsGuarded_data()
         << redirects << 302 << "Contact: <sip:900123@127.0.0.5:5099>, <sip:target@vexto.test>" << false
         << "sip:900123@127.0.0.5:5099";
     QTest::newRow("several, the first allowed")
-        << redirects << 302 << "Contact: <sip:target@127.0.0.5:5099>, <sip:900123@127.0.0.5:5099>" << true
-        << target;
-    QTest::newRow("moved permanently")
-        << QStringLiteral("call-uas-moved.xml") << 301 << "Contact: <sip:target@127.0.0.5:5099>" << true << target;
+        << redirects << 302 << "Contact: <sip:target@127.0.0.5:5099>, <sip:900123@127.0.0.5:5099>" << true << target;
+    QTest::newRow("moved permanently") << QStringLiteral("call-uas-moved.xml") << 301
+                                       << "Contact: <sip:target@127.0.0.5:5099>" << true << target;
     QTest::newRow("no Contact, after ringing with one")
         << QStringLiteral("call-uas-rings-redirects.xml") << 302 << "Subject: elsewhere" << false << "(none)";
 }
@@ -204,16 +210,14 @@ void TestSipAnswers::challengeToTheCallIsAnsweredForTheRegistrarOnly_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("realm");
-    // The INVITEs the party gets: the first, and the one answered with the password.
-    QTest::addColumn<int>("invites");
 
     const QString proxyLike = QStringLiteral("call-uas-challenges.xml");
     const QString agentLike = QStringLiteral("call-uas-challenges-401.xml");
-    QTest::newRow("401, the registrar's realm") << agentLike << 401 << Domain << 1;
-    QTest::newRow("401, another realm") << agentLike << 401 << "elsewhere.test" << 1;
-    QTest::newRow("407, another realm") << proxyLike << 407 << "elsewhere.test" << 1;
+    QTest::newRow("401, the registrar's realm") << agentLike << 401 << Domain;
+    QTest::newRow("401, another realm") << agentLike << 401 << "elsewhere.test";
+    QTest::newRow("407, another realm") << proxyLike << 407 << "elsewhere.test";
     QTest::newRow("407 twice, the registrar's realm")
-        << QStringLiteral("call-uas-challenges-twice.xml") << 407 << Domain << 2;
+        << QStringLiteral("call-uas-challenges-twice.xml") << 407 << Domain;
 }
 
 // Answering a called party's challenge hands it a digest of the password over
@@ -223,7 +227,6 @@ void TestSipAnswers::challengeToTheCallIsAnsweredForTheRegistrarOnly()
     QFETCH(QString, scenario);
     QFETCH(int, status);
     QFETCH(QString, realm);
-    QFETCH(int, invites);
 
     SippScenario party(scenario);
     party.setService(QStringLiteral("customer"));
@@ -240,8 +243,8 @@ void TestSipAnswers::challengeToTheCallIsAnsweredForTheRegistrarOnly()
     QCOMPARE(end.at(3).toUInt(), uint(status));
     QVERIFY2(end.at(2).toString().startsWith(QString::fromLatin1(SipWords::ChallengeNotAnswered).arg(QString())),
              qPrintable(end.at(2).toString()));
+    // The party fails on any INVITE it did not expect (one answered with the password).
     QVERIFY(party.waitPassed(WaitMs));
-    QCOMPARE(agentInvites(m_registrar->log()).size(), invites);
 }
 
 void TestSipAnswers::challengeInsideTheCallIsNotAnswered_data()
@@ -268,9 +271,8 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
     const QUuid callId = call(QStringLiteral("customer"));
     QVERIFY(!callId.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(RegisteredAgent::lastOf(states, callId).value(1).value<QvSIP::ECallState>()
-                                 == QvSIP::CONNECTED,
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RegisteredAgent::lastOf(states, callId).value(1).value<QvSIP::ECallState>() == QvSIP::CONNECTED, WaitMs);
     m_engine->holdCall(callId);
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to INVITE")) == 1, WaitMs);
     m_engine->hangupCall(callId);
