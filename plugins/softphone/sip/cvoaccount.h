@@ -97,6 +97,8 @@ public:
     QUuid id() const { return m_id; }
     QString user() const { return m_user; }
     QString domain() const { return m_domain; }
+    // Where the account's calls are addressed: its outbound proxy, or its domain.
+    QString registrarHost() const { return m_registrarHost; }
     bool isRegistered() const { return m_registered; }
     bool carryCallHeaders() const { return m_carryCallHeaders; }
     void setCarryCallHeaders(bool carry) { m_carryCallHeaders = carry; }

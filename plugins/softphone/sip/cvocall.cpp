@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+// The stack's own, exported though not in its public headers.
+extern "C" void linphone_call_log_set_call_id(LinphoneCallLog *callLog, const char *callId);
+
 using softphone::SipEnums;
 
 namespace {
@@ -229,6 +232,10 @@ void CVoCall::endStatus()
         setStatus(487, QStringLiteral("Not Answered"));
         return;
     }
+    if (m_endCode) {
+        setStatus(m_endCode, m_endReason);
+        return;
+    }
     auto info = m_call ? m_call->getErrorInfo() : nullptr;
     if (info && info->getProtocolCode() >= 300) {
         setStatus(uint(info->getProtocolCode()), QString::fromStdString(info->getPhrase()));
@@ -239,6 +246,23 @@ void CVoCall::endStatus()
         return;
     }
     setStatus(200, QStringLiteral("Normal call clearing"));
+}
+
+void CVoCall::setEndStatus(uint code, const QString &reason)
+{
+    m_endCode = code;
+    m_endReason = reason;
+}
+
+// The stack keeps the call's first Call-ID in its log; the engine finds the
+// call's dialog by the Call-ID its messages carry.
+void CVoCall::redirected(uint code, const QString &reason, const QString &sipCallId)
+{
+    auto callLog = m_call ? m_call->getCallLog() : nullptr;
+    if (callLog)
+        linphone_call_log_set_call_id(callLog->cPtr(), sipCallId.toUtf8().constData());
+    setStatus(code, reason);
+    reportState(Early);
 }
 
 void CVoCall::reportState(int inviteState)

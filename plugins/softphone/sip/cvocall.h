@@ -177,6 +177,12 @@ public:
 
     // Stack reports: a state change (a linphone::Call::State value), statistics.
     void onCallState(int stackState);
+    // The status the call is to end with, whatever the stack saw: a redirect
+    // or a challenge the engine did not let the stack act on.
+    void setEndStatus(uint code, const QString &reason);
+    // The stack sent the call's INVITE again, under `sipCallId`, to the
+    // target of its party's redirect: the agent is told (`code`, `reason`).
+    void redirected(uint code, const QString &reason, const QString &sipCallId);
     void onStatsUpdated(const std::shared_ptr<const linphone::CallStats> &stats);
 
 private:
@@ -215,6 +221,8 @@ private:
     QElapsedTimer m_transferClock;
     bool m_endedHere = false;
     bool m_declined = false;
+    uint m_endCode = 0;
+    QString m_endReason;
     bool m_unanswered = false;
     QElapsedTimer m_ringClock;
     bool m_connected = false;

@@ -1,5 +1,6 @@
 #include "qvsip.h"
 
+#include "challengeguard.h"
 #include "conferencemixer.h"
 #include "mixedroom.h"
 #include "cvoaccount.h"
@@ -8,6 +9,7 @@
 #include "engineerror.h"
 #include "mediasetup.h"
 #include "protocol/settingsschema.h"
+#include "redirectguard.h"
 #include "referralguard.h"
 #include "requestgate.h"
 #include "siptimers.h"
@@ -511,6 +513,8 @@ void QvSIP::releaseCore()
 {
     m_iterateTimer.stop();
     m_gate.reset();
+    m_redirectGuard.reset();
+    m_challengeGuard.reset();
     m_referralGuard.reset();
     m_reportedRooms.clear();
     if (m_core) {
@@ -936,6 +940,7 @@ void QvSIP::startReferralGuard()
                 dialog.incoming = call->direction() == CVoCall::Incoming;
                 dialog.callId = call->id();
                 dialog.domain = account->domain();
+                dialog.dialHost = account->registrarHost();
                 dialog.transportType = m_transportType;
                 break;
             }
@@ -948,6 +953,37 @@ void QvSIP::startReferralGuard()
         return std::any_of(m_accounts.begin(), m_accounts.end(),
                            [&sipCallId](const auto &account) { return account->findDialog(sipCallId) != nullptr; });
     });
+    startAnswerGuards();
+}
+
+// A called party's redirect goes where a transfer request of it could, and
+// the account's password answers the account's own servers only.
+void QvSIP::startAnswerGuards()
+{
+    const auto log = [this](const QString &line) { m_log.warn(line); };
+    m_redirectGuard = std::make_unique<softphone::RedirectGuard>(
+        *m_referralGuard, log,
+        [this](const QUuid &callId, int status, const QString &remark) {
+            if (CVoCall *call = findCall(callId))
+                call->setEndStatus(uint(status), remark);
+        },
+        [this](const QUuid &callId, const QString &sipCallId, int status, const QString &remark) {
+            if (CVoCall *call = findCall(callId))
+                call->redirected(uint(status), remark, sipCallId);
+        });
+    m_challengeGuard = std::make_unique<softphone::ChallengeGuard>(
+        log, [this](const QString &sipCallId, int status, const QString &remark) {
+            for (const auto &account : m_accounts) {
+                if (CVoCall *call = account->findDialog(sipCallId))
+                    call->setEndStatus(uint(status), remark);
+            }
+        });
+    m_gate->setResponseCheck(
+        [this](belle_sip_provider *provider, _belle_sip_message *response, const QString &source) {
+            m_redirectGuard->check(provider, response, source);
+            m_challengeGuard->check(provider, response, source);
+        },
+        [this] { m_redirectGuard->dispatched(); });
 }
 
 void QvSIP::onCallStatsUpdated(const std::shared_ptr<linphone::Call> &call,

@@ -26,7 +26,9 @@ struct EngineError;
 namespace softphone {
 class ConferenceMixer;
 class MediaSetup;
+class ChallengeGuard;
 class MixedRoom;
+class RedirectGuard;
 class ReferralGuard;
 class RequestGate;
 class TransferWatch;
@@ -217,6 +219,7 @@ private:
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     void installCallSlots(CVoAccount *account);
     void startReferralGuard();
+    void startAnswerGuards();
     void adoptReferredCall(const std::shared_ptr<linphone::Call> &call, int state);
 
     LogTag m_log;
@@ -230,6 +233,9 @@ private:
     // Sees every message the stack reads from the engine's port first.
     std::unique_ptr<softphone::RequestGate> m_gate;
     std::unique_ptr<softphone::ReferralGuard> m_referralGuard;
+    // Redirects and challenges answering the engine's own requests.
+    std::unique_ptr<softphone::RedirectGuard> m_redirectGuard;
+    std::unique_ptr<softphone::ChallengeGuard> m_challengeGuard;
     // Why transfers failed, and which the engine gave up; outlives the accounts.
     std::unique_ptr<softphone::TransferWatch> m_transferWatch;
     TransferTargetRule m_transferTargetRule;

@@ -46,10 +46,11 @@ QStringList dropUriHeaders(belle_sip_uri_t *uri)
 }
 
 // The target the stack dials: the cleaned number at the account's domain,
-// with the account's transport and none of the sender's parameters (a maddr
-// would send the call elsewhere).
+// with the account's scheme and transport and none of the sender's
+// parameters (a maddr would send the call elsewhere).
 void redirect(belle_sip_uri_t *uri, const QString &number, const QString &domain, int transportType)
 {
+    belle_sip_uri_set_secure(uri, 0);
     belle_sip_uri_set_user(uri, number.toUtf8().constData());
     belle_sip_uri_set_host(uri, domain.section(QLatin1Char(':'), 0, 0).toUtf8().constData());
     belle_sip_uri_set_port(uri, domain.section(QLatin1Char(':'), 1, 1).toInt());
@@ -73,8 +74,7 @@ QString ReferralGuard::check(belle_sip_request_t *request) const
 {
     auto *message = BELLE_SIP_MESSAGE(request);
     auto *referTo = belle_sip_message_get_header_by_type(message, belle_sip_header_refer_to_t);
-    const QString callId = StackText::callId(message);
-    const Dialog dialog = callId.isEmpty() ? Dialog() : m_findDialog(callId);
+    const Dialog dialog = dialogOf(StackText::callId(message));
     // Not a call of the engine's, or no target: the stack answers it and dials nothing.
     if (!dialog.known || !referTo)
         return QString();
@@ -84,19 +84,34 @@ QString ReferralGuard::check(belle_sip_request_t *request) const
     const QString asked = QStringLiteral("from %1 to %2").arg(from, addressText(BELLE_SIP_HEADER_ADDRESS(referTo)));
     if (dialog.incoming)
         return QStringLiteral("a caller may not transfer the agent's phone, transfer request ") + asked;
-    if (!uri)
-        return QStringLiteral("the transfer target is no SIP address, transfer request ") + asked;
-    QString number = QString::fromUtf8(belle_sip_uri_get_user(uri));
-    // The rules may clean the number down to nothing.
-    if (number.isEmpty() || (m_dialRule && !m_dialRule(number)) || number.isEmpty())
-        return QStringLiteral("the dial rules do not allow the transfer target, transfer request ") + asked;
-    redirect(uri, number, dialog.domain, dialog.transportType);
-    const QStringList dropped = dropUriHeaders(uri);
+    QStringList dropped;
+    const QString refused = admitTarget(uri, dialog, QStringLiteral("transfer target"), dropped);
+    if (!refused.isEmpty())
+        return refused + QStringLiteral(", transfer request ") + asked;
     if (!dropped.isEmpty())
         m_log(QStringLiteral("Transfer request of call %1: target URI headers dropped: %2")
                   .arg(shortId(dialog.callId), dropped.join(QStringLiteral(", "))));
     m_log(QStringLiteral("Transfer request of call %1 accepted, %2, dialled as <%3>")
               .arg(shortId(dialog.callId), asked, uriText(uri)));
+    return QString();
+}
+
+ReferralGuard::Dialog ReferralGuard::dialogOf(const QString &sipCallId) const
+{
+    return sipCallId.isEmpty() ? Dialog() : m_findDialog(sipCallId);
+}
+
+QString ReferralGuard::admitTarget(belle_sip_uri_t *uri, const Dialog &dialog, const QString &target,
+                                   QStringList &dropped) const
+{
+    if (!uri)
+        return QStringLiteral("the %1 is no SIP address").arg(target);
+    QString number = QString::fromUtf8(belle_sip_uri_get_user(uri));
+    // The rules may clean the number down to nothing.
+    if (number.isEmpty() || (m_dialRule && !m_dialRule(number)) || number.isEmpty())
+        return QStringLiteral("the dial rules do not allow the %1").arg(target);
+    redirect(uri, number, dialog.domain, dialog.transportType);
+    dropped = dropUriHeaders(uri);
     return QString();
 }
 

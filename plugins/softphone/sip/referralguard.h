@@ -2,11 +2,13 @@
 #define REFERRALGUARD_H
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
 
 struct _belle_sip_request;
+struct _belle_sip_uri;
 
 namespace softphone {
 
@@ -27,6 +29,8 @@ public:
         QUuid callId;
         // The account's domain, "host" or "host:port", and its transport (1 UDP, 2 TCP, 3 TLS).
         QString domain;
+        // Where the account's own calls are addressed ("host" or "host:port").
+        QString dialHost;
         int transportType = 1;
     };
     using FindDialog = std::function<Dialog(const QString &sipCallId)>;
@@ -39,6 +43,13 @@ public:
     // Empty when the stack may act on the REFER (its target rewritten as it
     // will be dialled); otherwise why it is declined.
     QString check(_belle_sip_request *request) const;
+    // The engine's call of a SIP Call-ID (not known when it has none).
+    Dialog dialogOf(const QString &sipCallId) const;
+    // Whether the agent's own call of `dialog` may be sent to `uri` (a
+    // `target`, as the reason names it): empty when it may (`uri` rewritten
+    // to where it will go, `dropped` the names of its URI headers that go),
+    // otherwise why not.
+    QString admitTarget(_belle_sip_uri *uri, const Dialog &dialog, const QString &target, QStringList &dropped) const;
 
 private:
     FindDialog m_findDialog;

@@ -430,6 +430,8 @@ void belle_sip_provider_dispatch_message(belle_sip_provider_t *provider, belle_s
         return;
     }
     original(provider, message);
+    if (s_gate)
+        s_gate->dispatched();
 }
 
 } // extern "C"
@@ -483,6 +485,12 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
     return false;
 }
 
+void RequestGate::dispatched()
+{
+    if (m_dispatched)
+        m_dispatched();
+}
+
 void RequestGate::noteDatagram(belle_sip_channel *channel, const QString &what)
 {
     m_log(QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
@@ -512,6 +520,9 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         return true;
     const QString source = sourceOf(channel);
     if (!belle_sip_message_is_request(message)) {
+        // A redirect or a challenge the stack must not act on is rewritten first.
+        if (m_responseCheck)
+            m_responseCheck(provider, message, source);
         if (!admitResponse(message, source))
             return false;
         noteResponse(message, source);

@@ -41,6 +41,11 @@ public:
     using ReferCheck = std::function<QString(_belle_sip_request *request)>;
     // Whether one of the engine's calls has this SIP Call-ID.
     using CallKnown = std::function<bool(const QString &sipCallId)>;
+    // Reads a response to one of the engine's requests before anything else
+    // does, and may rewrite it; `source` is where it came from ("host:port").
+    using ResponseCheck =
+        std::function<void(belle_sip_provider *provider, _belle_sip_message *response, const QString &source)>;
+    using Dispatched = std::function<void()>;
 
     RequestGate(int sipPort, LogSlot log, SlotsShort slotsShort);
     ~RequestGate();
@@ -52,6 +57,12 @@ public:
 
     void setReferCheck(ReferCheck check) { m_referCheck = std::move(check); }
     void setCallKnown(CallKnown known) { m_callKnown = std::move(known); }
+    // `dispatched` runs once the stack has acted on a message let through.
+    void setResponseCheck(ResponseCheck check, Dispatched dispatched)
+    {
+        m_responseCheck = std::move(check);
+        m_dispatched = std::move(dispatched);
+    }
     // Reads the answers to the engine's transfers; not owned.
     void setTransferWatch(TransferWatch *watch) { m_transferWatch = watch; }
 
@@ -63,6 +74,8 @@ public:
     // stack (a request without a body over its rate is answered from its head).
     bool admitHead(const char *head, size_t length, belle_sip_channel *channel);
     bool admit(belle_sip_provider *provider, _belle_sip_message *message, belle_sip_channel *channel);
+    // From the stack's entry point, once it has acted on a message.
+    void dispatched();
     // From the stack's reads: logs what was done to a datagram that was not
     // one whole message ("dropped unread: ...", "...left out").
     void noteDatagram(belle_sip_channel *channel, const QString &what);
@@ -135,6 +148,8 @@ private:
     SlotsShort m_slotsShort;
     ReferCheck m_referCheck;
     CallKnown m_callKnown;
+    ResponseCheck m_responseCheck;
+    Dispatched m_dispatched;
     TransferWatch *m_transferWatch = nullptr;
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;

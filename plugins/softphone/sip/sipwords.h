@@ -88,6 +88,13 @@ inline constexpr char ReferralCallBack[] = "The call is talking again after its 
 // How long a transfer waits for its outcome unless set otherwise.
 inline constexpr int TransferOutcomeLimitMs = 30000;
 
+// A called party's redirect of the agent's call (the target as it will be
+// dialled, or as the party wrote it when it is not followed).
+inline constexpr char CallRedirected[] = "Call redirected to %1";
+inline constexpr char RedirectNotFollowed[] = "Call redirected to %1: not followed";
+// A digest challenge the engine does not answer with the account's password.
+inline constexpr char ChallengeNotAnswered[] = "Authentication challenge not answered: %1";
+
 // The guard of operations on a stopped engine, followed by the operation's text.
 inline constexpr char GuardPrefix[] = "Please start sip stack before doing an operation,Error: ";
 
