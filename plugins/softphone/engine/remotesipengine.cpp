@@ -182,6 +182,8 @@ void RemoteSipEngine::quarantineAfter(const QString &reason)
 
 void RemoteSipEngine::cutCalls()
 {
+    m_running = false;
+    m_startsAndStops = 0;
     const QSet<QUuid> calls = std::exchange(m_liveCalls, {});
     for (const QUuid &callId : calls) {
         m_log.error(QStringLiteral("Call %1 ended: ").arg(shortId(callId)) + QLatin1String(CutRemark));
@@ -216,7 +218,7 @@ void RemoteSipEngine::replay()
         send(EngineFrame::Request, 0, op, m_settings.value(op));
     if (!m_wantRunning)
         return;
-    send(EngineFrame::Request, 0, Start, {});
+    sendStartOrStop(Start);
     if (!m_buddies.isEmpty())
         send(EngineFrame::Request, 0, AddBuddies, {m_buddies});
     if (m_presence)
@@ -268,10 +270,8 @@ QVariantList RemoteSipEngine::request(EngineWords::Op op, const QVariantList &ar
             if (frame.kind == EngineFrame::Reply && frame.serial == serial) {
                 answer = frame.args;
                 answered = true;
-            } else if (frame.kind == EngineFrame::RuleAsk) {
-                answerRule(frame);
-            } else if (frame.kind == EngineFrame::Report) {
-                m_reports.append(frame);
+            } else {
+                handle(frame);
             }
         }
     }
@@ -293,12 +293,16 @@ void RemoteSipEngine::onFramesArrived()
     flushReports();
 }
 
-void RemoteSipEngine::handle(const EngineFrame &frame)
+void RemoteSipEngine::handle(const EngineFrame &frame) const
 {
-    if (frame.kind == EngineFrame::RuleAsk)
+    if (frame.kind == EngineFrame::RuleAsk) {
         answerRule(frame);
-    else if (frame.kind == EngineFrame::Report)
+    } else if (frame.kind == EngineFrame::Report) {
         m_reports.append(frame);
+    } else if (frame.kind == EngineFrame::Reply && (frame.code == Start || frame.code == Stop)) {
+        m_running = frame.args.value(0).toBool();
+        m_startsAndStops = qMax(0, m_startsAndStops - 1);
+    }
 }
 
 // The engine asks the controller's dial rules about a target a party named.
@@ -426,21 +430,34 @@ void RemoteSipEngine::setCodecs(const QStringList &order) { post(SetCodecs, {ord
 
 // Operations
 
+// Known from the engine's own reports; asked only while a start or stop is
+// on its way, so that the program's start never waits for the worker's.
 bool RemoteSipEngine::isRunning() const
 {
-    return request(IsRunning).value(0).toBool();
+    if (m_startsAndStops > 0)
+        return request(IsRunning).value(0).toBool();
+    return m_running;
 }
 
 void RemoteSipEngine::start()
 {
     m_wantRunning = true;
-    post(Start);
+    sendStartOrStop(Start);
 }
 
 void RemoteSipEngine::stop()
 {
     m_wantRunning = false;
-    post(Stop);
+    sendStartOrStop(Stop);
+}
+
+// Not waited for (a stop takes up to 2 s): its answer says whether the engine runs.
+void RemoteSipEngine::sendStartOrStop(EngineWords::Op op)
+{
+    if (!workerUp())
+        return;
+    ++m_startsAndStops;
+    send(EngineFrame::Request, ++m_serial, op, {});
 }
 
 QUuid RemoteSipEngine::registerAccount(const QString &user, const QString &password, const QString &domain,

@@ -150,6 +150,7 @@ private:
     void restartWorker();
     void quarantineAfter(const QString &reason);
     void replay();
+    void sendStartOrStop(EngineWords::Op op);
     void cutCalls();
 
     // Sends an operation and waits for its answer; empty when none came.
@@ -161,7 +162,7 @@ private:
     bool workerUp() const;
 
     void onFramesArrived();
-    void handle(const EngineFrame &frame);
+    void handle(const EngineFrame &frame) const;
     void answerRule(const EngineFrame &frame) const;
     void flushReports();
     void report(const EngineFrame &frame);
@@ -178,6 +179,9 @@ private:
     QStringList m_buddies;
     bool m_presence = false;
     bool m_wantRunning = false;
+    mutable bool m_running = false;
+    // Starts and stops sent whose answer has not come back yet.
+    mutable int m_startsAndStops = 0;
     QSet<QUuid> m_liveCalls;
     QHash<QUuid, QPointer<RemoteConferenceRoom>> m_rooms;
     // Reports read while an operation waited for its answer: emitted once it has returned.

@@ -90,8 +90,12 @@ QVariantList EngineHost::perform(quint16 op, const QVariantList &a)
             m_engine->setTransferTargetRule(nullptr);
         break;
     case IsRunning: return {m_engine->isRunning()};
-    case Start: m_engine->start(); break;
-    case Stop: m_engine->stop(); break;
+    case Start:
+        m_engine->start();
+        return {m_engine->isRunning()};
+    case Stop:
+        m_engine->stop();
+        return {m_engine->isRunning()};
     case RegisterAccount:
         return {m_engine->registerAccount(s(0), s(1), s(2), s(3), b(4), s(5), n(6), n(7))};
     case UnregisterAccount: m_engine->unregisterAccount(id(0)); break;
