@@ -314,7 +314,8 @@ void CVoCall::onCallState(int stackState)
         break;
     case State::Paused:
         // Held once the party has taken the hold, not when it was asked for.
-        if (m_onHold && m_retry == Retry::None && m_mediaState != SipEnums::ON_HOLD) {
+        if (m_onHold && m_holdAwaited) {
+            m_holdAwaited = false;
             m_retries = 0;
             reportMedia(SipEnums::ON_HOLD);
         }
@@ -477,8 +478,10 @@ bool CVoCall::hold(QString &reason)
     m_pending = state == State::Resuming ? Pending::Hold : Pending::None;
     // A call the stack holds already (out of a conference) stays held.
     const bool holding = state == State::Pausing || state == State::Paused;
+    m_holdAwaited = state != State::Paused;
     if (holding || m_pending == Pending::Hold || m_call->pause() == 0)
         return true;
+    m_holdAwaited = false;
     m_onHold = false;
     reason = stackRefusal("hold the call");
     return false;
@@ -492,11 +495,13 @@ bool CVoCall::unhold(QString &reason, MixResume resumeInMix)
     if (m_retry == Retry::Hold) {
         // The hold never got through, but the stack stopped the call's streams for it.
         m_retry = Retry::None;
+        m_holdAwaited = false;
         m_onHold = false;
         restartStreams();
         return true;
     }
     m_retry = Retry::None;
+    m_holdAwaited = false;
     m_onHold = false;
     m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
     if (m_pending == Pending::Resume || resumeCall())
@@ -566,6 +571,7 @@ bool CVoCall::scheduleRetry(bool hold)
 void CVoCall::holdNotMade(const QString &reason)
 {
     m_retry = Retry::None;
+    m_holdAwaited = false;
     m_retries = 0;
     m_onHold = false;
     log(SipEnums::LOG_ERROR, QStringLiteral("Failed to HoldCall,Error:") + reason);
@@ -646,6 +652,9 @@ void CVoCall::runPendingHold(int stackState)
     } else if (m_pending == Pending::Hold && State(stackState) == State::StreamsRunning) {
         m_pending = Pending::None;
         m_call->pause();
+    } else if (m_pending == Pending::Hold && State(stackState) == State::Paused) {
+        // The resume it waited for was refused: the call is held already.
+        m_pending = Pending::None;
     }
 }
 

@@ -224,6 +224,8 @@ private:
     QElapsedTimer m_retryClock;
     qint64 m_retryDelayMs = 0;
     int m_retries = 0;
+    // A hold asked for, to be reported once the stack has paused the call.
+    bool m_holdAwaited = false;
     // The stack state last seen.
     int m_stackState = 0;
     bool m_muted = false;
