@@ -105,6 +105,11 @@ inline constexpr char CallEnded[] = "Call Ended";
 inline constexpr char OnMute[] = "On Mute";
 inline constexpr char Speaking[] = "Speaking";
 inline constexpr char OnHold[] = "On Hold";
+// The party holds the call: neither side hears the other.
+inline constexpr char HeldByParty[] = "On Hold By The Party";
+inline constexpr const char *HeldByPartyRemark = CallBus::HeldByPartyRemark;
+// A blind transfer waits for its target.
+inline constexpr char Transferring[] = "Transferring to %1";
 inline constexpr char PrivateContact[] = "Private Contact";
 inline constexpr char QualityTitle[] = "Call Quality";
 inline constexpr char ConferenceTitle[] = "Conference";

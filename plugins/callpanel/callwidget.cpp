@@ -424,8 +424,9 @@ void callwidget::onMediaState(const QVariantMap &info)
         break;
     case Words::MediaActive: {
         const QString state = callInfo.value(word(Words::CallStateKey)).toString();
+        const bool heldByParty = info.value(word(Words::Remarks)).toString() == word(Words::HeldByPartyRemark);
         if (state != word(Words::Ringing))
-            showMediaState(Words::Speaking);
+            showMediaState(heldByParty ? Words::HeldByParty : Words::Speaking);
         if (state == word(Words::Established))
             callUnhold();
         break;
@@ -479,6 +480,8 @@ void callwidget::onBlindTransfer()
     if (callInfo.value(word(Words::TransferCallInfo)).toBool())
         request.insert(word(Words::Headers), transferHeaders(false));
     emit sendEvent(word(Words::BlindTransfer), request);
+    // The party hears the target ring meanwhile; the call's end or the failure follows.
+    showTransferNotice(tr(Words::Transferring).arg(number));
     ui->numberField->clear();
     ui->unhold->hide();
     ui->transferWidget->hide();

@@ -5,9 +5,10 @@
 
 namespace callpanel {
 
-// A wrapping label that asks its layout for the height of its wrapped lines at
-// the width it was given: a row laid out beside fixed buttons otherwise keeps
-// the height of fewer lines and cuts the text and the rows below it.
+// A wrapping label of two lines' height, whatever it shows: a row laid out
+// beside fixed buttons otherwise keeps the height of fewer lines and cuts the
+// text, or grows with a long text and moves the call's buttons mid-call. A
+// longer text (a transfer's failure) is elided, whole in the tool tip.
 class StateLabel : public QLabel
 {
     Q_OBJECT
@@ -15,9 +16,14 @@ public:
     explicit StateLabel(QWidget *parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int boundedHeight() const;
 };
 
 } // namespace callpanel

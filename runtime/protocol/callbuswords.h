@@ -41,6 +41,9 @@ constexpr char MakeSessionCall[] = "make_session_call";
 
 // Values of "state" in "call_state": the call has ended.
 constexpr int CallDisconnected = 3;
+// The remark of "media_state" ACTIVE while the party holds the call: its
+// audio runs, but neither side hears the other.
+constexpr char HeldByPartyRemark[] = "Held By The Party";
 
 // Keys.
 constexpr char CallUuid[] = "call_uuid";

@@ -403,9 +403,9 @@ void CVoAccount::installCallSlots(CVoCall *call, bool transferRequests)
     // A blind transfer's leg is the engine's own, shown nowhere: its media
     // reports would read as another call of the agent's taking the sound.
     if (call->direction() != CVoCall::TransferLeg) {
-        call->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
+        call->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty) {
             if (m_mediaStateSlot)
-                m_mediaStateSlot(callId, mediaState);
+                m_mediaStateSlot(callId, mediaState, heldByParty);
         });
     }
     call->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
@@ -645,6 +645,8 @@ void CVoAccount::endUnanswered(CVoCall *call)
 void CVoAccount::holdCall(const QUuid &callId)
 {
     CVoCall *call = liveCall(callId);
+    if (call && call->isOnHold())
+        call->keepHeld();
     if (!call || call->isOnHold())
         return;
     QString reason;
@@ -653,8 +655,10 @@ void CVoAccount::holdCall(const QUuid &callId)
         call->reportMedia(SipEnums::ON_HOLD);
         return;
     }
+    // Reported held once the stack has paused the call (at once when it has already).
     if (call->hold(reason)) {
-        call->reportMedia(SipEnums::ON_HOLD);
+        if (call->isPausedByStack())
+            call->reportMedia(SipEnums::ON_HOLD);
         return;
     }
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to HoldCall,Error:") + reason);
@@ -673,11 +677,10 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
         call->reportMedia(SipEnums::ACTIVE);
         return;
     }
+    // Reported active once the stack runs the call's streams again.
     QString reason;
-    if (call->unhold(reason, std::move(resumeInMix))) {
-        call->reportMedia(SipEnums::ACTIVE);
+    if (call->unhold(reason, std::move(resumeInMix)))
         return;
-    }
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
     call->reportMedia(SipEnums::MEDIA_ERROR);
 }
@@ -717,6 +720,15 @@ void CVoAccount::sendQueuedDtmf()
             log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount),
                 QStringLiteral("Failed to send DTMF") + reason);
     }
+}
+
+void CVoAccount::retryReinvites()
+{
+    std::vector<CVoCall *> calls;
+    for (const auto &entry : m_calls)
+        calls.push_back(entry.second.get());
+    for (CVoCall *call : calls)
+        call->retryReinvite();
 }
 
 void CVoAccount::sendWaitingRefers()

@@ -163,6 +163,8 @@ public:
     void sendQueuedDtmf();
     // Attended transfers whose REFER waited for a re-INVITE of their call.
     void sendWaitingRefers();
+    // Tries again the holds and resumes whose wait is over.
+    void retryReinvites();
     void blindTransfer(const QUuid &callId, const QString &number, const SipHeader &headers);
     // Gives up the transfers whose outcome has not come within `limitMs`, and
     // ends the blind transfers' legs left over (never kept once their transfer is over).

@@ -12,6 +12,9 @@
 #include <mediastreamer2/msvolume.h>
 // After mediastreamer2, whose stream types it uses.
 #include <linphone/conference.h>
+#include <linphone/core.h>
+
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +118,20 @@ bool hasEnded(const linphone::Call &call)
 QString stackRefusal(const char *what)
 {
     return QStringLiteral("the stack refused to %1").arg(QLatin1String(what));
+}
+
+// How often a hold or resume answered 491 is tried again before the call is
+// shown as it is.
+constexpr int MaxReinviteRetries = 5;
+// How often a retry looks again while the call is in another transaction.
+constexpr qint64 RetryRecheckMs = 100;
+
+// RFC 3261 14.1: the owner of the Call-ID waits 2.1 to 4 s, the other side
+// 0 to 2 s, in units of 10 ms.
+qint64 requestPendingWaitMs(bool ownsCallId)
+{
+    QRandomGenerator *random = QRandomGenerator::global();
+    return ownsCallId ? 2100 + 10 * random->bounded(191) : 10 * random->bounded(201);
 }
 
 // The stack's own pace between the digits of a sequence, and how long a digit
@@ -275,14 +292,23 @@ void CVoCall::reportState(int inviteState)
 void CVoCall::reportMedia(int mediaState)
 {
     m_mediaState = mediaState;
+    const bool heldByParty = mediaState == SipEnums::ACTIVE && State(m_stackState) == State::PausedByRemote;
     if (m_mediaStateSlot)
-        m_mediaStateSlot(m_id, mediaState);
+        m_mediaStateSlot(m_id, mediaState, heldByParty);
+}
+
+bool CVoCall::isPausedByStack() const
+{
+    return m_call && m_call->getState() == State::Paused;
 }
 
 void CVoCall::onCallState(int stackState)
 {
+    const int previous = m_stackState;
+    m_stackState = stackState;
     runPendingHold(stackState);
     followReferralHold(stackState);
+    followReinviteOutcome(previous, stackState);
     switch (State(stackState)) {
     case State::OutgoingInit:
     case State::OutgoingProgress:
@@ -309,6 +335,14 @@ void CVoCall::onCallState(int stackState)
     case State::StreamsRunning:
     case State::PausedByRemote:
         onCallMediaState();
+        break;
+    case State::Paused:
+        // Held once the party has taken the hold, not when it was asked for.
+        if (m_onHold && m_holdAwaited) {
+            m_holdAwaited = false;
+            m_retries = 0;
+            reportMedia(SipEnums::ON_HOLD);
+        }
         break;
     case State::Referred:
         m_referralHold = true;
@@ -345,7 +379,11 @@ void CVoCall::onCallMediaState()
         reportMedia(SipEnums::MEDIA_ERROR);
         return;
     }
+    m_retries = 0;
     reportMedia(SipEnums::ACTIVE);
+    // The microphone stays muted through holds and transfers: so is the call shown.
+    if (m_muted)
+        reportMedia(SipEnums::NO_MEDIA);
 }
 
 // A blind transfer's leg hands its party to the transferred call's party once
@@ -464,22 +502,146 @@ bool CVoCall::hold(QString &reason)
     m_pending = state == State::Resuming ? Pending::Hold : Pending::None;
     // A call the stack holds already (out of a conference) stays held.
     const bool holding = state == State::Pausing || state == State::Paused;
+    m_holdAwaited = state != State::Paused;
     if (holding || m_pending == Pending::Hold || m_call->pause() == 0)
         return true;
+    m_holdAwaited = false;
     m_onHold = false;
     reason = stackRefusal("hold the call");
     return false;
 }
 
+// The call stays held until the stack has taken the resume: a refused one
+// leaves it held, to be resumed again.
 bool CVoCall::unhold(QString &reason, MixResume resumeInMix)
 {
-    m_onHold = false;
     m_resumeInMix = std::move(resumeInMix);
+    if (m_retry == Retry::Hold) {
+        // The hold never got through, but the stack stopped the call's streams for it.
+        m_retry = Retry::None;
+        m_holdAwaited = false;
+        m_onHold = false;
+        restartStreams();
+        return true;
+    }
+    m_retry = Retry::None;
+    m_holdAwaited = false;
+    m_onHold = false;
     m_pending = m_call->getState() == State::Pausing ? Pending::Resume : Pending::None;
     if (m_pending == Pending::Resume || resumeCall())
         return true;
+    m_onHold = true;
+    if (soundDeviceTaken()) {
+        // The engine's own transfer leg rings: the resume follows once it is done.
+        log(LogLevel::Info, QStringLiteral("Unhold waits, another call is locking the sound resources"));
+        m_retry = Retry::Resume;
+        m_retryDelayMs = RetryRecheckMs;
+        m_retryClock.start();
+        return true;
+    }
     reason = stackRefusal("resume the call");
     return false;
+}
+
+bool CVoCall::soundDeviceTaken() const
+{
+    const auto core = m_call->getCore();
+    return core && linphone_core_sound_resources_locked(core->cPtr());
+}
+
+void CVoCall::restartStreams()
+{
+    m_call->update(m_call->getParams());
+}
+
+// The stack falls back to the state before a hold or resume the party
+// refused, without trying again and, after a hold, without its streams.
+void CVoCall::followReinviteOutcome(int previousState, int stackState)
+{
+    if (m_pending != Pending::None)
+        return;
+    const bool holdRefused = State(previousState) == State::Pausing && State(stackState) == State::StreamsRunning && m_onHold;
+    const bool resumeRefused = State(previousState) == State::Resuming && State(stackState) == State::Paused && !m_onHold;
+    if (!holdRefused && !resumeRefused)
+        return;
+    const auto info = m_call->getErrorInfo();
+    const int code = info ? info->getProtocolCode() : 0;
+    const QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();
+    m_onHold = true;
+    if (code == 491 && scheduleRetry(holdRefused)) {
+        log(LogLevel::Info, QStringLiteral("%1 answered 491 Request Pending, trying again in %2 ms")
+                                    .arg(holdRefused ? QStringLiteral("Hold") : QStringLiteral("Unhold"))
+                                    .arg(m_retryDelayMs));
+        return;
+    }
+    const QString why = QStringLiteral("%1 %2").arg(code).arg(reason);
+    if (holdRefused)
+        holdNotMade(why);
+    else
+        resumeNotMade(why);
+}
+
+bool CVoCall::scheduleRetry(bool hold)
+{
+    if (++m_retries > MaxReinviteRetries)
+        return false;
+    m_retry = hold ? Retry::Hold : Retry::Resume;
+    m_retryDelayMs = requestPendingWaitMs(m_direction != Incoming);
+    m_retryClock.start();
+    return true;
+}
+
+// The call goes on as before the hold, its streams restarted.
+void CVoCall::holdNotMade(const QString &reason)
+{
+    m_retry = Retry::None;
+    m_holdAwaited = false;
+    m_retries = 0;
+    m_onHold = false;
+    log(SipEnums::LOG_ERROR, QStringLiteral("Failed to HoldCall,Error:") + reason);
+    reportMedia(SipEnums::MEDIA_ERROR);
+    restartStreams();
+}
+
+// The call stays held, and can be resumed again.
+void CVoCall::resumeNotMade(const QString &reason)
+{
+    m_retry = Retry::None;
+    m_retries = 0;
+    m_onHold = true;
+    log(SipEnums::LOG_ERROR, QStringLiteral("Failed to UnholdCall,Error:") + reason);
+    reportMedia(SipEnums::MEDIA_ERROR);
+    reportMedia(SipEnums::ON_HOLD);
+}
+
+void CVoCall::keepHeld()
+{
+    if (m_retry == Retry::Resume)
+        m_retry = Retry::None;
+}
+
+void CVoCall::retryReinvite()
+{
+    if (m_retry == Retry::None || !m_alive || m_retryClock.elapsed() < m_retryDelayMs)
+        return;
+    const State state = m_call->getState();
+    const bool ready = m_retry == Retry::Hold ? state == State::StreamsRunning || state == State::PausedByRemote
+                                              : state == State::Paused && !soundDeviceTaken();
+    if (!ready) {
+        // The party's own re-INVITE is still being answered, or a ringing call takes the sound device.
+        m_retryDelayMs = m_retryClock.elapsed() + RetryRecheckMs;
+        return;
+    }
+    const Retry retry = m_retry;
+    m_retry = Retry::None;
+    if (retry == Retry::Hold) {
+        if (m_call->pause() != 0)
+            holdNotMade(stackRefusal("hold the call"));
+        return;
+    }
+    QString reason;
+    if (!unhold(reason, std::move(m_resumeInMix)))
+        resumeNotMade(reason);
 }
 
 // Resumed on its own, a call takes the sound device from the agent's other
@@ -514,6 +676,9 @@ void CVoCall::runPendingHold(int stackState)
     } else if (m_pending == Pending::Hold && State(stackState) == State::StreamsRunning) {
         m_pending = Pending::None;
         m_call->pause();
+    } else if (m_pending == Pending::Hold && State(stackState) == State::Paused) {
+        // The resume it waited for was refused: the call is held already.
+        m_pending = Pending::None;
     }
 }
 
@@ -557,6 +722,7 @@ void CVoCall::enterMix()
 
 void CVoCall::setMuted(bool muted)
 {
+    m_muted = muted;
     m_call->setMicrophoneMuted(muted);
     // In a conference room the agent's voice reaches the call through the
     // room's mix, which has one microphone for all its calls.

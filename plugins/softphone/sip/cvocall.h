@@ -60,7 +60,8 @@ public:
     };
 
     using CallStateSlot = std::function<void(const QUuid &callId, int inviteState, const QString &reason, uint code)>;
-    using MediaStateSlot = std::function<void(const QUuid &callId, int mediaState)>;
+    // `heldByParty`: the party holds the call (its audio runs, neither side hears the other).
+    using MediaStateSlot = std::function<void(const QUuid &callId, int mediaState, bool heldByParty)>;
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using TransferRequestSlot = std::function<void(const QString &number, const QString &proxy, const QUuid &callId)>;
     // Takes a held call back into its conference room's mix; false when it
@@ -85,6 +86,8 @@ public:
     // An incoming call the program has let ring (180) and not answered.
     bool isRingingHere() const;
     bool isOnHold() const { return m_onHold; }
+    // The stack has paused the call (its re-INVITE answered).
+    bool isPausedByStack() const;
     // The media state last reported (an EMediaState value).
     int mediaState() const { return m_mediaState; }
     QString remoteUri() const;
@@ -141,6 +144,11 @@ public:
     // Takes the agent back into the call's mix.
     void enterMix();
     void setMuted(bool muted);
+    // A hold or resume the party answered 491 (or that waits for the sound
+    // device) is tried again once its wait is over.
+    void retryReinvite();
+    // Drops a resume that waits to be tried again: the agent holds the call.
+    void keepHeld();
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.
     void returnFromMix();
@@ -194,6 +202,12 @@ private:
     void sendTransferLegRefer();
     void log(int level, const QString &message) const;
     void runPendingHold(int stackState);
+    void followReinviteOutcome(int previousState, int stackState);
+    void holdNotMade(const QString &reason);
+    void resumeNotMade(const QString &reason);
+    bool scheduleRetry(bool hold);
+    void restartStreams();
+    bool soundDeviceTaken() const;
     void followReferralHold(int stackState);
     bool inInviteTransaction() const;
     bool sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason);
@@ -210,6 +224,17 @@ private:
     bool m_onHold = false;
     // A hold or unhold that waits for the stack to finish the one before.
     enum class Pending { None, Hold, Resume } m_pending = Pending::None;
+    // A hold or resume to try again (after a 491, or once no other call of
+    // the stack takes the sound device), when `m_retryClock` reaches `m_retryDelayMs`.
+    enum class Retry { None, Hold, Resume } m_retry = Retry::None;
+    QElapsedTimer m_retryClock;
+    qint64 m_retryDelayMs = 0;
+    int m_retries = 0;
+    // A hold asked for, to be reported once the stack has paused the call.
+    bool m_holdAwaited = false;
+    // The stack state last seen.
+    int m_stackState = 0;
+    bool m_muted = false;
     MixResume m_resumeInMix;
     bool m_transferSent = false;
     // The stack may hold and resume the call by itself for its party's transfer request.

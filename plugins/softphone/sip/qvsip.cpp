@@ -8,6 +8,7 @@
 #include "cvologwriter.h"
 #include "engineerror.h"
 #include "mediasetup.h"
+#include "protocol/callbuswords.h"
 #include "protocol/settingsschema.h"
 #include "redirectguard.h"
 #include "referralguard.h"
@@ -170,6 +171,7 @@ QvSIP::QvSIP(QObject *parent)
         for (const auto &account : m_accounts) {
             account->sendQueuedDtmf();
             account->sendWaitingRefers();
+            account->retryReinvites();
             account->expireTransfers(m_transferOutcomeLimitMs);
         }
         endUnansweredCalls();
@@ -668,9 +670,10 @@ void QvSIP::installCallSlots(CVoAccount *account)
                 + enumName(state) + QStringLiteral(" Remark : ") + reason + QStringLiteral(" Code:")
                 + QString::number(code));
     });
-    account->setMediaStateSlot([this](const QUuid &callId, int mediaState) {
+    account->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty) {
         const auto state = EMediaState(mediaState);
-        emit mediaStateChanged(callId, state, mediaRemark(state));
+        emit mediaStateChanged(callId, state,
+                               heldByParty ? QLatin1String(CallBus::HeldByPartyRemark) : mediaRemark(state));
         m_log.trace(QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
                 + enumName(state));
     });

@@ -80,6 +80,7 @@ private slots:
     void cleanupTestCase();
     void cleanup();
     void twoCallsInOneSession();
+    void muteAndThePartysHoldShownAsTheyAre();
     void consultationThenTransfer();
     void transferNotMadeThenRetried_data();
     void transferNotMadeThenRetried();
@@ -288,6 +289,38 @@ void TestCallPanelSip::twoCallsInOneSession()
     QVERIFY(record.value("duration").toString() >= talked);
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports.first().at(1).toBool(), false);
+}
+
+// A muted call stays shown muted through the agent's hold and resume (the
+// party hears nothing meanwhile): the next press unmutes. The party's own
+// hold is said on the state line, its resume shows the call speaking again.
+void TestCallPanelSip::muteAndThePartysHoldShownAsTheyAre()
+{
+    QSignalSpy progress(peer(0), &SipPeerCore::callProgress);
+    callwidget *call = answeredIncomingCall(0);
+    QVERIFY(call);
+    click(call, "muteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Mute"), WaitMs);
+    click(call, "hold");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Hold"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(heldNow(progress), WaitMs);
+    click(call, "unhold");
+    QTRY_VERIFY_WITH_TIMEOUT(saw(progress, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Mute"), WaitMs);
+    QTest::qWait(500);
+    QCOMPARE(label(call, "callState"), QString("On Mute"));
+    QVERIFY(call->findChild<QWidget *>("unmuteMic")->isVisible());
+    QVERIFY(!call->findChild<QWidget *>("muteMic")->isVisible());
+    click(call, "unmuteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("Speaking"), WaitMs);
+
+    QVERIFY(peer(0)->hold());
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Hold By The Party"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(0)->holding(), WaitMs);
+    QVERIFY(peer(0)->resume());
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("Speaking"), WaitMs);
+    peer(0)->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("Call Ended"), WaitMs);
 }
 
 // An incoming call from the peer, answered from its widget; null on failure.

@@ -49,7 +49,10 @@ struct Call {
     {
         event("call_state", {{"call_uuid", widget.id()}, {"state", state}, {"sip_code", sipCode}, {"remarks", remarks}});
     }
-    void mediaState(int state) { event("media_state", {{"call_uuid", widget.id()}, {"state", state}}); }
+    void mediaState(int state, const QString &remarks = QString())
+    {
+        event("media_state", {{"call_uuid", widget.id()}, {"state", state}, {"remarks", remarks}});
+    }
     void tick(int seconds)
     {
         for (int i = 0; i < seconds; ++i)
@@ -107,6 +110,7 @@ private slots:
     void transfers();
     void transferNotMadeComesBack_data();
     void transferNotMadeComesBack();
+    void longNoticeLeavesTheButtonsInPlace();
     void partysTransferRequestNoted_data();
     void partysTransferRequestNoted();
     void conferenceStartAndHandOver();
@@ -143,6 +147,12 @@ void TestCallWidget::stateTable_data()
                                                 << QStringList{"answer", "hangup"} << "";
     QTest::newRow("held") << "OUTGOING_CALL" << true << QStringList{"c2", "m2"} << "On Hold"
                           << QStringList{"unhold", "quality", "duration", "hangup"} << "";
+    QTest::newRow("held by the party")
+        << "OUTGOING_CALL" << false << QStringList{"c2", "m1/Held By The Party"} << "On Hold By The Party"
+        << QStringList{"hold", "muteMic", "transfer", "conference", "dtmf", "duration", "hangup"} << "";
+    QTest::newRow("resumed by the party")
+        << "OUTGOING_CALL" << false << QStringList{"c2", "m1/Held By The Party", "m1/Talking"} << "Speaking"
+        << QStringList{"hold", "muteMic", "transfer", "conference", "dtmf", "duration", "hangup"} << "";
     QTest::newRow("muted") << "OUTGOING_CALL" << false << QStringList{"c2", "m0"} << "On Mute"
                            << QStringList{"hold", "unmuteMic", "transfer", "conference", "dtmf", "duration", "hangup"}
                            << "";
@@ -175,7 +185,7 @@ void TestCallWidget::stateTable()
         if (step.startsWith('c'))
             call.callState(parts.at(0).toInt(), parts.value(1).toUInt(), parts.value(2));
         else
-            call.mediaState(parts.at(0).toInt());
+            call.mediaState(parts.at(0).toInt(), parts.value(1));
     }
     QCOMPARE(call.text("callState"), label);
     QCOMPARE(call.visible(), visible);
@@ -502,7 +512,8 @@ void TestCallWidget::transferNotMadeComesBack_data()
     const QString reason = "the transferred party did not report how the transfer went";
     QTest::newRow("blind transfer") << "blind_transfer_res" << true << false << "Transfer failed: " + reason;
     QTest::newRow("attended transfer, call held") << "att_transfer_res" << true << true << "Transfer failed: " + reason;
-    QTest::newRow("another call's transfer") << "blind_transfer_res" << false << false << "Speaking";
+    // The pending transfer stays shown while the party hears the target ring.
+    QTest::newRow("another call's transfer") << "blind_transfer_res" << false << false << "Transferring to 200";
 }
 
 // A transfer the softphone could not make brings the call back to the agent:
@@ -541,6 +552,28 @@ void TestCallWidget::transferNotMadeComesBack()
     call.callState(3, 200, "Normal call clearing");
     call.event(answer, {{"src_call_uuid", call.widget.id().toString()}, {"qv_status", 0}, {"qv_msg", "late"}});
     QCOMPARE(call.text("callState"), QString("Call Ended"));
+}
+
+// A failed transfer's reason of many lines is cut to the state line's two
+// lines (whole in its tool tip): the call's buttons stay where they were.
+void TestCallWidget::longNoticeLeavesTheButtonsInPlace()
+{
+    Call call(record(QUuid::createUuid(), "INCOMING_CALL"));
+    call.callState(2);
+    call.mediaState(1);
+    QTest::qWait(50);
+    QPushButton *hold = call.child<QPushButton>("hold");
+    const QPoint before = hold->mapTo(&call.widget, QPoint());
+    const QString reason = QString("the target refused the call: 503 Service Unavailable, "
+                                   "the registrar could not reach any of the target's phones ")
+                               .repeated(3);
+    call.event("blind_transfer_res",
+               {{"src_call_uuid", call.widget.id().toString()}, {"qv_status", 0}, {"qv_msg", reason}});
+    QTest::qWait(50);
+    QCOMPARE(hold->mapTo(&call.widget, QPoint()), before);
+    QCOMPARE(call.text("callState"), "Transfer failed: " + reason);
+    call.child<QLabel>("callState")->grab();
+    QCOMPARE(call.child<QLabel>("callState")->toolTip(), "Transfer failed: " + reason);
 }
 
 void TestCallWidget::partysTransferRequestNoted_data()

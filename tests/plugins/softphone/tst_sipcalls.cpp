@@ -2,6 +2,7 @@
 #include "enginelog.h"
 #include "freeport.h"
 #include "logtag.h"
+#include "protocol/callbuswords.h"
 #include "pulseaudioserver.h"
 #include "qvsip.h"
 #include "registeredagent.h"
@@ -14,6 +15,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <memory>
@@ -84,6 +86,35 @@ bool loudQuietLoud(const QList<double> &levels, int quietBlocks)
     return false;
 }
 
+QString levelTrace(const QList<double> &levels)
+{
+    QString trace;
+    for (double level : levels)
+        trace += QString::number(level, 'f', 3) + QLatin1Char(' ');
+    return trace;
+}
+
+// A party's RTP port, as the fixtures' media ports, outside the ephemeral range.
+bool bindOutsideEphemeralRange(QUdpSocket &socket)
+{
+    for (quint16 port = 24000; port < 25000; port += 2) {
+        if (socket.bind(QHostAddress::LocalHost, port))
+            return true;
+    }
+    return false;
+}
+
+// The datagrams waiting on the socket, read away.
+int drain(QUdpSocket &socket)
+{
+    int count = 0;
+    while (socket.hasPendingDatagrams()) {
+        socket.receiveDatagram();
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestSipCalls : public QObject
@@ -98,6 +129,11 @@ private slots:
     void incomingCallAnsweredAndHungUp();
     void incomingCallDeclined();
     void holdAndUnholdAreReInvites();
+    void holdAndResumeAnsweredRequestPendingAreTriedAgain();
+    void resumeDuringTheEnginesTransferLeg();
+    void muteOutlastsHolds_data();
+    void muteOutlastsHolds();
+    void partysHoldIsTold();
     void outgoingCallStates_data();
     void outgoingCallStates();
     void headersOfTheReferenceCall_data();
@@ -357,8 +393,9 @@ void TestSipCalls::holdAndUnholdAreReInvites()
     QTRY_COMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
 
     m_engine->holdCall(callId);
-    QCOMPARE(lastOf(*m_media, callId).mid(1),
-             (QVariantList{QVariant::fromValue(QvSIP::ON_HOLD), QStringLiteral("Call On Hold")}));
+    // Held once the party has taken the hold.
+    QTRY_COMPARE(lastOf(*m_media, callId).mid(1),
+                 (QVariantList{QVariant::fromValue(QvSIP::ON_HOLD), QStringLiteral("Call On Hold")}));
     const int reports = m_media->size();
     // Holding a held call and muting it do nothing.
     m_engine->holdCall(callId);
@@ -367,14 +404,174 @@ void TestSipCalls::holdAndUnholdAreReInvites()
     QCOMPARE(m_media->size(), reports);
 
     m_engine->unholdCall(callId);
-    QCOMPARE(lastOf(*m_media, callId).mid(1),
-             (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
+    QTRY_COMPARE(lastOf(*m_media, callId).mid(1),
+                 (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
     // Unholding a call that is not held does nothing.
     const int afterUnhold = m_media->size();
     m_engine->unholdCall(callId);
     QCOMPARE(m_media->size(), afterUnhold);
     QVERIFY2(caller.waitPassed(10000), qPrintable(caller.messages()));
     QTRY_COMPARE(lastOf(*m_states, callId).value(1).value<QvSIP::ECallState>(), QvSIP::DISCONNECTED);
+}
+
+// A party whose own re-INVITE crosses the agent's answers the hold, then the
+// resume, with 491: each is tried again after the wait RFC 3261 asks of the
+// side that does not own the Call-ID. The call is reported held and active
+// only once the party has taken it, and the party hears the agent again.
+void TestSipCalls::holdAndResumeAnsweredRequestPendingAreTriedAgain()
+{
+    useSippCallerTimers();
+    const quint16 port = startAlone();
+    QUdpSocket partysAudio;
+    QVERIFY(bindOutsideEphemeralRange(partysAudio));
+    SippScenario caller(QStringLiteral("call-uac-held-491.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    caller.setKey(QStringLiteral("rtp_port"), QString::number(partysAudio.localPort()));
+    QVERIFY(caller.startClient(port));
+    QTRY_COMPARE(m_incoming->size(), 1);
+    const QUuid callId = m_incoming->at(0).at(1).toUuid();
+    m_engine->acceptCall(callId);
+    QTRY_COMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+
+    m_engine->holdCall(callId);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->hasMatch(QvSIP::LOG_INFO, CallWriter,
+                                             QRegularExpression(QStringLiteral("^Hold answered 491 Request Pending"))),
+                             5000);
+    QCOMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD, 10000);
+
+    m_engine->unholdCall(callId);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->hasMatch(QvSIP::LOG_INFO, CallWriter,
+                                             QRegularExpression(QStringLiteral("^Unhold answered 491 Request Pending"))),
+                             5000);
+    QCOMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE, 10000);
+    QList<int> reported;
+    for (const QVariantList &args : *m_media) {
+        if (args.at(0).toUuid() == callId)
+            reported.append(args.at(1).toInt());
+    }
+    QCOMPARE(reported, (QList<int>{QvSIP::ACTIVE, QvSIP::ON_HOLD, QvSIP::ACTIVE}));
+
+    // What the party hears: the agent's RTP reaches it again.
+    while (partysAudio.hasPendingDatagrams())
+        partysAudio.receiveDatagram();
+    int packets = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((packets += drain(partysAudio)) >= 25, 3000);
+    QVERIFY2(caller.waitPassed(15000), qPrintable(caller.messages()));
+    QVERIFY(!m_log->hasMatch(QvSIP::LOG_ERROR, CallWriter, QRegularExpression(QStringLiteral("hold"), QRegularExpression::CaseInsensitiveOption)));
+}
+
+// While the engine's blind-transfer leg rings (a party that never reports
+// the transfer's outcome), the agent resumes another call: the stack
+// refuses it while the leg takes the sound device, so the resume waits for
+// the leg, and the call is never left held with no way back.
+void TestSipCalls::resumeDuringTheEnginesTransferLeg()
+{
+    QTemporaryDir dir;
+    const QString heard = dir.filePath(QStringLiteral("heard.wav"));
+    useSippCallerTimers();
+    setUpAgents(2);
+    m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
+    peer(0)->setRecordFile(heard);
+    const QUuid held = answeredCallFrom(0);
+    QVERIFY(!held.isNull());
+    m_engine->holdCall(held);
+    QTRY_COMPARE(lastOf(*m_media, held).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+
+    SippScenario caller(QStringLiteral("call-uac-refer-silent.xml"));
+    caller.setService(QStringLiteral("agent1"));
+    caller.setTimeoutSec(60);
+    QVERIFY(caller.startClient(SipWords::DefaultSipPort));
+    QTRY_COMPARE(m_incoming->size(), 2);
+    const QUuid transferred = m_incoming->last().at(1).toUuid();
+    m_engine->acceptCall(transferred);
+    QTRY_COMPARE(lastOf(*m_media, transferred).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QSignalSpy legCalls(peer(1), &SipPeerCore::callReceived);
+    QSignalSpy failures(m_engine, &QvSIP::blindTransferFailed);
+    m_engine->blindTransfer(transferred, QStringLiteral("agent3"), {});
+    QTRY_COMPARE(legCalls.size(), 1);
+    QTRY_COMPARE(m_log->countContaining(QStringLiteral("Blind transfer REFER sent")), 1);
+
+    m_engine->unholdCall(held);
+    QVERIFY(!m_log->hasMatch(QvSIP::LOG_ERROR, Account, QRegularExpression(QStringLiteral("^Failed to UnholdCall"))));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 30000);
+    // Asked again, as an agent would whose call did not come back.
+    m_engine->unholdCall(held);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(*m_media, held).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE, 10000);
+    QTest::qWait(2000);
+    m_engine->hangupCall(held);
+    QTRY_VERIFY(!peer(0)->inCall());
+    const QList<double> levels = WavAnalysis::blockLevels(heard);
+    QVERIFY(levels.size() >= 10);
+    // The agent's sine reaches the party once resumed.
+    QVERIFY2(levels.at(levels.size() - 5) > 0.02, qPrintable(levelTrace(levels)));
+    m_engine->hangupCall(transferred);
+    QVERIFY2(caller.waitPassed(30000), qPrintable(caller.messages()));
+}
+
+void TestSipCalls::muteOutlastsHolds_data()
+{
+    QTest::addColumn<bool>("partyHolds");
+    QTest::newRow("the agent holds and resumes") << false;
+    QTest::newRow("the party holds and resumes") << true;
+}
+
+// A muted call stays muted through a hold and a resume, whoever holds: it is
+// reported muted again once its audio runs, and the party hears nothing.
+void TestSipCalls::muteOutlastsHolds()
+{
+    QFETCH(bool, partyHolds);
+    QTemporaryDir dir;
+    const QString heard = dir.filePath(QStringLiteral("heard.wav"));
+    setUpAgents(1);
+    peer(0)->setRecordFile(heard);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QTest::qWait(1000);
+    m_engine->muteCall(callId);
+    QCOMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
+    if (partyHolds) {
+        QVERIFY(peer(0)->hold());
+        QTRY_VERIFY(peer(0)->holding());
+        QVERIFY(peer(0)->resume());
+        QTRY_VERIFY(peer(0)->talking());
+    } else {
+        m_engine->holdCall(callId);
+        QTRY_COMPARE(lastOf(*m_media, callId).value(1).value<QvSIP::EMediaState>(), QvSIP::ON_HOLD);
+        m_engine->unholdCall(callId);
+        QTRY_VERIFY(peer(0)->talking());
+    }
+    // The last report after the audio runs again says muted.
+    QTRY_VERIFY(m_log->countContaining(QStringLiteral("MediaState:ACTIVE")) >= 2);
+    QTRY_COMPARE(lastOf(*m_media, callId).mid(1),
+                 (QVariantList{QVariant::fromValue(QvSIP::NO_MEDIA), QStringLiteral("Connecting")}));
+    QTest::qWait(2000);
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
+    // The party heard the agent before the mute, nothing after it.
+    const QList<double> levels = WavAnalysis::blockLevels(heard);
+    QVERIFY(levels.size() >= 15);
+    const QList<double> tail = levels.mid(levels.size() - 15, 12);
+    QVERIFY2(*std::max_element(tail.cbegin(), tail.cend()) < 0.002, qPrintable(levelTrace(levels)));
+}
+
+// The party holds: the call's audio runs, but neither side hears the other.
+// It stays ACTIVE, and the remark says who holds; its resume says "Talking".
+void TestSipCalls::partysHoldIsTold()
+{
+    setUpAgents(1);
+    const QUuid callId = answeredCallTo(0, QStringLiteral("agent2"));
+    QVERIFY(!callId.isNull());
+    QVERIFY(peer(0)->hold());
+    QTRY_COMPARE(lastOf(*m_media, callId).mid(1),
+                 (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QLatin1String(CallBus::HeldByPartyRemark)}));
+    QTRY_VERIFY(peer(0)->holding());
+    QVERIFY(peer(0)->resume());
+    QTRY_COMPARE(lastOf(*m_media, callId).mid(1),
+                 (QVariantList{QVariant::fromValue(QvSIP::ACTIVE), QStringLiteral("Talking")}));
+    m_engine->hangupCall(callId);
+    QTRY_VERIFY(!peer(0)->inCall());
 }
 
 void TestSipCalls::outgoingCallStates_data()
@@ -1424,7 +1621,7 @@ void TestSipCalls::failedTransferRequestShowsTheCallAsItIs()
         progress.clear();
         m_engine->unholdCall(callId);
         QTRY_VERIFY(progress.contains(QVariantList{QVariant::fromValue(SipPeerCore::ResumedByRemote), 0}));
-        QCOMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
+        QTRY_COMPARE(lastOf(*m_media, callId).value(1).toInt(), int(QvSIP::ACTIVE));
     }
     m_engine->hangupCall(callId);
     QTRY_VERIFY(!peer(0)->inCall());
