@@ -209,6 +209,7 @@ void HomeScreenPop::makeShared()
     if (webProfile)
         return;
     webProfile.reset(new QWebEngineProfile(ProfilePrefix + profileSuffix));
+    m_storageBound = new SiteStorageBound(webProfile.data());
     bookmarkModel.reset(new BookmarkModel);
     popTabs.reset(new PopTabs(m_popTabLimit));
     connect(webProfile.data(), &QWebEngineProfile::downloadRequested, &downloadManager,
