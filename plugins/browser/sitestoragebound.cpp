@@ -16,6 +16,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <functional>
+
 #include <signal.h>
 
 namespace {
@@ -98,6 +101,7 @@ SiteStorageBound::SiteStorageBound(QWebEngineProfile *profile)
     , m_reserveBytes(CVoDownloadManagerWidget::DefaultReserveBytes)
 {
     m_last = measure();
+    trimLeftOver();
     m_timer->setInterval(CVoDownloadManagerWidget::BoundsCheckMs);
     connect(m_timer, &QTimer::timeout, this, &SiteStorageBound::check);
     // An off-the-record profile keeps its site storage in memory, under the engine's own quota.
@@ -166,6 +170,32 @@ QString SiteStorageBound::pastBound(qint64 total) const
         .arg(CVoDownloadWidget::withUnit(disk.bytesAvailable()), CVoDownloadWidget::withUnit(reserve));
 }
 
+void SiteStorageBound::trimLeftOver()
+{
+    if (pastBound(m_last.total).isEmpty())
+        return;
+    QHash<QString, qint64> siteSizes;
+    for (auto path = m_last.sites.cbegin(); path != m_last.sites.cend(); ++path)
+        siteSizes[siteOf(path.key(), {})] += path.value();
+    QList<QPair<qint64, QString>> largestFirst;
+    for (auto site = siteSizes.cbegin(); site != siteSizes.cend(); ++site)
+        largestFirst.append({site.value(), site.key()});
+    std::sort(largestFirst.begin(), largestFirst.end(), std::greater<QPair<qint64, QString>>());
+    qWarning("The pages' site storage is past its bound at the start: %s", qPrintable(pastBound(m_last.total)));
+    qint64 total = m_last.total;
+    for (const auto &site : qAsConst(largestFirst)) {
+        if (pastBound(total).isEmpty())
+            break;
+        for (auto path = m_last.sites.cbegin(); path != m_last.sites.cend(); ++path) {
+            if (siteOf(path.key(), {}) == site.second)
+                m_toRemove.insert(path.key(), site.second);
+        }
+        removeReleased();
+        total -= site.first;
+    }
+    m_last = measure();
+}
+
 void SiteStorageBound::check()
 {
     const Usage before = m_last;
@@ -174,16 +204,22 @@ void SiteStorageBound::check()
     if (m_last.total <= before.total)
         return;
     const QString why = pastBound(m_last.total);
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        m_unattributedGrowth = 0;
         return;
+    }
     QSet<QString> grown;
     for (auto site = m_last.sites.cbegin(); site != m_last.sites.cend(); ++site) {
         if (site.value() > before.sites.value(site.key(), -1) && !m_toRemove.contains(site.key()))
             grown.insert(site.key());
     }
-    // Writes the engine had taken before the stop may still land meanwhile.
-    if (grown.isEmpty() && !m_toRemove.isEmpty())
-        return;
+    if (grown.isEmpty()) {
+        m_unattributedGrowth += m_last.total - before.total;
+        // Writes the engine had taken before a stop may still land meanwhile.
+        if (!m_toRemove.isEmpty() || m_unattributedGrowth < UnattributedSlackBytes)
+            return;
+    }
+    m_unattributedGrowth = 0;
     stopWriters(grown, why);
 }
 
@@ -196,10 +232,13 @@ void SiteStorageBound::stopWriters(const QSet<QString> &grown, const QString &wh
         hashedSites.insert(hashOf(site), site);
     }
     QSet<QString> sites;
-    for (const QString &path : grown) {
-        const QString site = siteOf(path, hashedSites);
-        sites.insert(site);
-        m_toRemove.insert(path, site);
+    for (const QString &path : grown)
+        sites.insert(siteOf(path, hashedSites));
+    // All of a stopped site's storage goes: its database refers to its blobs.
+    for (auto path = m_last.sites.cbegin(); path != m_last.sites.cend(); ++path) {
+        const QString site = siteOf(path.key(), hashedSites);
+        if (sites.contains(site))
+            m_toRemove.insert(path.key(), site);
     }
     QSet<qint64> writers;
     QSet<qint64> everyRenderer;

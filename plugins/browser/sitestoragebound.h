@@ -18,12 +18,16 @@ class QWebEngineProfile;
 // the pages of the sites that grew are ended (of every page of the profile when
 // no page shows such a site: the writer is a frame or a worker), which stops
 // their writing and gives their memory back, and what those sites stored is
-// removed as soon as the engine has closed its files.
+// removed as soon as the engine has closed its files. What an earlier run left
+// past the bound goes at the start, the largest sites first.
 class SiteStorageBound : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 DefaultQuotaBytes = qint64(128) << 20;
+    // Growth past the bound that no site's folder shows (local storage, which the engine
+    // bounds per site, a blob on its way) stops every page only past this much.
+    static constexpr qint64 UnattributedSlackBytes = qint64(32) << 20;
 
     // Measures the profile's folders for as long as the profile lives (its child).
     explicit SiteStorageBound(QWebEngineProfile *profile);
@@ -47,6 +51,8 @@ private:
     };
 
     void check();
+    // Removes the largest sites' storage that a run before left past the bound.
+    void trimLeftOver();
     Usage measure() const;
     // Why storage of `total` bytes is past the bound, or empty.
     QString pastBound(qint64 total) const;
@@ -63,6 +69,7 @@ private:
     qint64 m_quotaBytes = DefaultQuotaBytes;
     qint64 m_reserveBytes;
     Usage m_last;
+    qint64 m_unattributedGrowth = 0;
     // Folders and files of stopped sites, to remove once nothing holds them open: their sites.
     QHash<QString, QString> m_toRemove;
 };

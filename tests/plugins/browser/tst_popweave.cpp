@@ -196,6 +196,7 @@ private slots:
     void homeDialogsHoldNoSessionPage();
     void pageStorageStopsAtItsBound_data();
     void pageStorageStopsAtItsBound();
+    void storageLeftPastTheBoundGoesAtStart();
     void quittingClosesEveryView();
     void sessionBrowsersOutliveTheHomeBrowser();
     void sessionBrowserIsMadeWhenFirstShown();
@@ -987,6 +988,40 @@ void TestPopweave::pageStorageStopsAtItsBound()
              qPrintable(QStringLiteral("the program's memory grew by %1 MiB").arg((mostMemory - memoryBefore) >> 20)));
     QTRY_VERIFY_WITH_TIMEOUT(bound->storedBytes() < BlobBytes, LoadTimeoutMs);
     QCOMPARE(agent.asked().size(), 1);
+}
+
+// What an earlier run left past the bound goes when the profile is made, the largest
+// sites first (a site's database with its blobs), until the rest is within the bound.
+void TestPopweave::storageLeftPastTheBoundGoesAtStart()
+{
+    QWebEngineProfile profile(QStringLiteral("vexto_session_leftover"));
+    const QDir root(profile.persistentStoragePath());
+    struct LeftOver {
+        QString file;
+        qint64 size;
+        bool kept;
+    };
+    const QList<LeftOver> leftOvers = {
+        {QStringLiteral("IndexedDB/http_big.example_0.indexeddb.leveldb/000003.log"), qint64(100) << 20, false},
+        {QStringLiteral("IndexedDB/http_big.example_0.indexeddb.blob/1/00/7"), qint64(90) << 20, false},
+        {QStringLiteral("databases/https_middle.example_0/12"), qint64(80) << 20, false},
+        {QStringLiteral("IndexedDB/https_middle.example_8443.indexeddb.leveldb/000003.log"), qint64(40) << 20, true},
+        {QStringLiteral("Service Worker/CacheStorage/0b9d8a39e2e208c9d212308e2447e7fd89f0b8ec/index.txt"),
+         qint64(30) << 20, true},
+        {QStringLiteral("Local Storage/leveldb/000003.log"), qint64(5) << 20, true},
+    };
+    for (const LeftOver &leftOver : leftOvers) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(leftOver.file)).path()));
+        QFile file(root.filePath(leftOver.file));
+        // Sparse: the bound counts what the files hold, as the engine sees them.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(leftOver.size));
+    }
+
+    SiteStorageBound bound(&profile);
+    for (const LeftOver &leftOver : leftOvers)
+        QVERIFY2(QFile::exists(root.filePath(leftOver.file)) == leftOver.kept, qPrintable(leftOver.file));
+    QVERIFY(!root.exists(QStringLiteral("IndexedDB/http_big.example_0.indexeddb.blob")));
+    QCOMPARE(bound.storedBytes(), qint64(75) << 20);
 }
 
 void TestPopweave::quittingClosesEveryView()
