@@ -100,13 +100,14 @@ SiteStorageBound::SiteStorageBound(QWebEngineProfile *profile)
     , m_timer(new QTimer(this))
     , m_reserveBytes(CVoDownloadManagerWidget::DefaultReserveBytes)
 {
+    // An off-the-record profile keeps its site storage in memory, under the engine's own quota.
+    if (profile->isOffTheRecord() || m_root.isEmpty())
+        return;
     m_last = measure();
     trimLeftOver();
     m_timer->setInterval(CVoDownloadManagerWidget::BoundsCheckMs);
     connect(m_timer, &QTimer::timeout, this, &SiteStorageBound::check);
-    // An off-the-record profile keeps its site storage in memory, under the engine's own quota.
-    if (!profile->isOffTheRecord())
-        m_timer->start();
+    m_timer->start();
 }
 
 void SiteStorageBound::setBounds(qint64 quotaBytes, qint64 reserveBytes)
@@ -117,7 +118,7 @@ void SiteStorageBound::setBounds(qint64 quotaBytes, qint64 reserveBytes)
 
 qint64 SiteStorageBound::storedBytes() const
 {
-    return measure().total;
+    return m_root.isEmpty() ? 0 : measure().total;
 }
 
 QString SiteStorageBound::siteId(const QUrl &url)
@@ -172,7 +173,8 @@ QString SiteStorageBound::pastBound(qint64 total) const
 
 void SiteStorageBound::trimLeftOver()
 {
-    if (pastBound(m_last.total).isEmpty())
+    // A disk that others filled is no reason to drop what the sites keep: only the quota counts here.
+    if (m_last.total <= m_quotaBytes)
         return;
     QHash<QString, qint64> siteSizes;
     for (auto path = m_last.sites.cbegin(); path != m_last.sites.cend(); ++path)
@@ -184,7 +186,7 @@ void SiteStorageBound::trimLeftOver()
     qWarning("The pages' site storage is past its bound at the start: %s", qPrintable(pastBound(m_last.total)));
     qint64 total = m_last.total;
     for (const auto &site : qAsConst(largestFirst)) {
-        if (pastBound(total).isEmpty())
+        if (total <= m_quotaBytes)
             break;
         for (auto path = m_last.sites.cbegin(); path != m_last.sites.cend(); ++path) {
             if (siteOf(path.key(), {}) == site.second)
@@ -258,7 +260,6 @@ void SiteStorageBound::stopWriters(const QSet<QString> &grown, const QString &wh
     const QStringList siteList = sites.values();
     qWarning("Ended the renderers (%d) of the pages of %s: %s", int(writers.size()),
              sites.isEmpty() ? "every site" : qPrintable(siteList.join(QLatin1String(", "))), qPrintable(why));
-    emit pagesStopped(why);
 }
 
 void SiteStorageBound::removeReleased()
@@ -272,6 +273,7 @@ void SiteStorageBound::removeReleased()
         if (holdsAny(open, path.key()))
             busySites.insert(path.value());
     }
+    QSet<QString> removedSites;
     for (auto path = m_toRemove.begin(); path != m_toRemove.end();) {
         if (busySites.contains(path.value())) {
             ++path;
@@ -281,8 +283,9 @@ void SiteStorageBound::removeReleased()
         const bool removed = entry.isDir() ? QDir(path.key()).removeRecursively() : QFile::remove(path.key());
         if (!removed && entry.exists())
             qWarning("Could not remove the site storage %s", qPrintable(path.key()));
-        else
-            qInfo("Removed the site storage of %s", qPrintable(path.value()));
+        removedSites.insert(path.value());
         path = m_toRemove.erase(path);
     }
+    for (const QString &site : qAsConst(removedSites))
+        qInfo("Removed the site storage of %s", qPrintable(site));
 }

@@ -19,7 +19,7 @@ class QWebEngineProfile;
 // no page shows such a site: the writer is a frame or a worker), which stops
 // their writing and gives their memory back, and what those sites stored is
 // removed as soon as the engine has closed its files. What an earlier run left
-// past the bound goes at the start, the largest sites first.
+// past the quota goes at the start, the largest sites first.
 class SiteStorageBound : public QObject
 {
     Q_OBJECT
@@ -39,10 +39,6 @@ public:
     // How a site's storage is named in the profile's folders ("https_example.com_0").
     static QString siteId(const QUrl &url);
 
-signals:
-    // The renderers of pages that stored past the bound were ended.
-    void pagesStopped(const QString &why);
-
 private:
     struct Usage {
         qint64 total = 0;
@@ -51,7 +47,7 @@ private:
     };
 
     void check();
-    // Removes the largest sites' storage that a run before left past the bound.
+    // Removes the largest sites' storage that a run before left past the quota.
     void trimLeftOver();
     Usage measure() const;
     // Why storage of `total` bytes is past the bound, or empty.
