@@ -52,6 +52,16 @@ QFileInfoList entries(const QString &folder, QDir::Filters filters)
     return QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// How the engine names a site's storage folders ("https_example.com_0"): without the
+// scheme's default port.
+QString siteId(const QUrl &url)
+{
+    int port = url.port();
+    if ((url.scheme() == QLatin1String("http") && port == 80) || (url.scheme() == QLatin1String("https") && port == 443))
+        port = -1;
+    return url.scheme() + QLatin1Char('_') + url.host() + QLatin1Char('_') + QString::number(qMax(port, 0));
+}
+
 QString hashOf(const QString &site)
 {
     return QString::fromLatin1(QCryptographicHash::hash(site.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -119,15 +129,6 @@ void SiteStorageBound::setBounds(qint64 quotaBytes, qint64 reserveBytes)
 qint64 SiteStorageBound::storedBytes() const
 {
     return m_root.isEmpty() ? 0 : measure().total;
-}
-
-QString SiteStorageBound::siteId(const QUrl &url)
-{
-    // The engine names a site's folders without the scheme's default port.
-    int port = url.port();
-    if ((url.scheme() == QLatin1String("http") && port == 80) || (url.scheme() == QLatin1String("https") && port == 443))
-        port = -1;
-    return url.scheme() + QLatin1Char('_') + url.host() + QLatin1Char('_') + QString::number(qMax(port, 0));
 }
 
 SiteStorageBound::Usage SiteStorageBound::measure() const

@@ -7,7 +7,6 @@
 #include <QString>
 
 class QTimer;
-class QUrl;
 class QWebEngineProfile;
 
 // Keeps what the pages of one web profile store on disk (IndexedDB, cache
@@ -36,8 +35,6 @@ public:
     void setBounds(qint64 quotaBytes, qint64 reserveBytes);
     // What the profile's site storage holds now.
     qint64 storedBytes() const;
-    // How a site's storage is named in the profile's folders ("https_example.com_0").
-    static QString siteId(const QUrl &url);
 
 private:
     struct Usage {

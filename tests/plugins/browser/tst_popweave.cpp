@@ -968,6 +968,7 @@ void TestPopweave::pageStorageStopsAtItsBound()
         m_plugin->homePageScreenPop(m_web.url(QStringLiteral("/store")), QUuid(), QStringLiteral("pop"));
         view = pageOf(m_homeDock)->tabWidget()->currentWebView();
     }
+    qRegisterMetaType<QWebEnginePage::RenderProcessTerminationStatus>();
     QSignalSpy ended(view, &QWebEngineView::renderProcessTerminated);
     qint64 mostStored = 0;
     qint64 mostMemory = memoryBefore;
@@ -987,7 +988,8 @@ void TestPopweave::pageStorageStopsAtItsBound()
     QVERIFY2(mostMemory - memoryBefore < MemoryBound,
              qPrintable(QStringLiteral("the program's memory grew by %1 MiB").arg((mostMemory - memoryBefore) >> 20)));
     QTRY_VERIFY_WITH_TIMEOUT(bound->storedBytes() < BlobBytes, LoadTimeoutMs);
-    QCOMPARE(agent.asked().size(), 1);
+    // The agent is told of the ended page, and of no other.
+    QTRY_COMPARE_WITH_TIMEOUT(agent.asked().size(), 1, LoadTimeoutMs);
 }
 
 // What an earlier run left past the bound goes when the profile is made, the largest
