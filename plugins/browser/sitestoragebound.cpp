@@ -62,6 +62,7 @@ QString siteId(const QUrl &url)
     return url.scheme() + QLatin1Char('_') + url.host() + QLatin1Char('_') + QString::number(qMax(port, 0));
 }
 
+// The cache storage names a site's folder by this hash of the site's name.
 QString hashOf(const QString &site)
 {
     return QString::fromLatin1(QCryptographicHash::hash(site.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -93,9 +94,13 @@ QStringList openFiles()
 
 bool holdsAny(const QStringList &openFiles, const QString &path)
 {
-    const QString inside = path + QLatin1Char('/');
+    // The system names open files by their real paths, whatever links lead to the profile.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    const QString inside = real + QLatin1Char('/');
     for (const QString &file : openFiles) {
-        if (file == path || file.startsWith(inside))
+        if (file == real || file.startsWith(inside))
             return true;
     }
     return false;

@@ -196,6 +196,7 @@ private slots:
     void homeDialogsHoldNoSessionPage();
     void pageStorageStopsAtItsBound_data();
     void pageStorageStopsAtItsBound();
+    void storageLeftPastTheBoundGoesAtStart_data();
     void storageLeftPastTheBoundGoesAtStart();
     void quittingClosesEveryView();
     void sessionBrowsersOutliveTheHomeBrowser();
@@ -992,12 +993,32 @@ void TestPopweave::pageStorageStopsAtItsBound()
     QTRY_COMPARE_WITH_TIMEOUT(agent.asked().size(), 1, LoadTimeoutMs);
 }
 
-// What an earlier run left past the bound goes when the profile is made, the largest
-// sites first (a site's database with its blobs), until the rest is within the bound.
+void TestPopweave::storageLeftPastTheBoundGoesAtStart_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("heldOpen");
+    QTest::newRow("released") << false << false;
+    QTest::newRow("held open, profile reached through a link") << true << true;
+}
+
+// What an earlier run left past the quota goes when the profile is made, the largest
+// sites first (a site's database with its blobs), until the rest is within the quota; a
+// site whose files the program holds open goes only once they are closed.
 void TestPopweave::storageLeftPastTheBoundGoesAtStart()
 {
+    QFETCH(bool, throughLink);
+    QFETCH(bool, heldOpen);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     QWebEngineProfile profile(QStringLiteral("vexto_session_leftover"));
-    const QDir root(profile.persistentStoragePath());
+    QString path = folder.filePath(QStringLiteral("profile"));
+    QVERIFY(QDir().mkpath(path));
+    if (throughLink) {
+        QVERIFY(QFile::link(path, folder.filePath(QStringLiteral("link"))));
+        path = folder.filePath(QStringLiteral("link"));
+    }
+    profile.setPersistentStoragePath(path);
+    const QDir root(path);
     struct LeftOver {
         QString file;
         qint64 size;
@@ -1018,10 +1039,20 @@ void TestPopweave::storageLeftPastTheBoundGoesAtStart()
         // Sparse: the bound counts what the files hold, as the engine sees them.
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(leftOver.size));
     }
+    QFile lock(root.filePath(QStringLiteral("IndexedDB/http_big.example_0.indexeddb.leveldb/LOCK")));
+    if (heldOpen)
+        QVERIFY(lock.open(QIODevice::WriteOnly));
 
     SiteStorageBound bound(&profile);
+    if (heldOpen) {
+        // The site held open stays, its blobs with it; the next in size went meanwhile.
+        QVERIFY(QFile::exists(root.filePath(leftOvers.at(0).file)));
+        QVERIFY(QFile::exists(root.filePath(leftOvers.at(1).file)));
+        QVERIFY(!QFile::exists(root.filePath(leftOvers.at(2).file)));
+        lock.close();
+    }
     for (const LeftOver &leftOver : leftOvers)
-        QVERIFY2(QFile::exists(root.filePath(leftOver.file)) == leftOver.kept, qPrintable(leftOver.file));
+        QTRY_VERIFY2(QFile::exists(root.filePath(leftOver.file)) == leftOver.kept, qPrintable(leftOver.file));
     QVERIFY(!root.exists(QStringLiteral("IndexedDB/http_big.example_0.indexeddb.blob")));
     QCOMPARE(bound.storedBytes(), qint64(75) << 20);
 }
