@@ -209,6 +209,9 @@ void HomeScreenPop::makeShared()
     if (webProfile)
         return;
     webProfile.reset(new QWebEngineProfile(ProfilePrefix + profileSuffix));
+    m_storageBound = new SiteStorageBound(webProfile.data());
+    // Otherwise the engine sizes the HTTP cache from the disk's free space, up to hundreds of MiB.
+    webProfile->setHttpCacheMaximumSize(int(SiteStorageBound::DefaultQuotaBytes));
     bookmarkModel.reset(new BookmarkModel);
     popTabs.reset(new PopTabs(m_popTabLimit));
     connect(webProfile.data(), &QWebEngineProfile::downloadRequested, &downloadManager,

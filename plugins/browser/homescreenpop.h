@@ -5,7 +5,9 @@
 #include "eventplugininterface.h"
 #include "logtag.h"
 #include "protocol/settingsschema.h"
+#include "sitestoragebound.h"
 
+#include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -39,6 +41,8 @@ public:
     QStringList startupUrls() const { return m_startupUrls; }
     QString profileName() const;
     QString rpaFlowData() const { return m_rpaFlowData; }
+    // The bound on the shared profile's site storage; null until a browser is made.
+    SiteStorageBound *siteStorageBound() const { return m_storageBound; }
 
 signals:
     void logMessage(EventPluginInterface::ELogLevel level, QString writtenBy, QString message);
@@ -68,6 +72,7 @@ private:
     // Shared by every browser; the last browser to go deletes them.
     QSharedPointer<QWebEngineProfile> webProfile;
     QSharedPointer<BookmarkModel> bookmarkModel;
+    QPointer<SiteStorageBound> m_storageBound;
     // Every browser's pop tabs, under one limit.
     QSharedPointer<PopTabs> popTabs;
     QStringList m_startupUrls;

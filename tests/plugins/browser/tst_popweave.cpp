@@ -9,7 +9,9 @@
 #include "eventplugininterface.h"
 #include "homescreenpop.h"
 #include "protocol/settingsschema.h"
+#include "processes.h"
 #include "sessiondock.h"
+#include "sitestoragebound.h"
 #include "testmain.h"
 #include "webfixture.h"
 
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrlQuery>
@@ -137,6 +140,25 @@ const char FormPage[] =
 const char NotesPage[] = "<!DOCTYPE html><html><head><title>Notes</title></head><body>"
                          "<form><input id=\"note\" name=\"note\"></form></body></html>";
 
+// Stores 16 MiB blobs in IndexedDB one after the other for as long as it may; its title
+// counts those stored.
+const char StoragePage[] = R"(<!DOCTYPE html><html><head><title>Storing</title></head><body><script>
+let stored = 0;
+const opening = indexedDB.open('fill', 1);
+opening.onupgradeneeded = () => opening.result.createObjectStore('blobs');
+opening.onsuccess = () => {
+  const db = opening.result;
+  const next = () => {
+    const writing = db.transaction('blobs', 'readwrite');
+    writing.objectStore('blobs').put(new Blob([new Uint8Array(16 << 20).fill(stored & 255)]), stored);
+    writing.oncomplete = () => { document.title = 'Stored ' + ++stored; next(); };
+    writing.onabort = () => { document.title = 'Refused'; setTimeout(next, 100); };
+  };
+  next();
+};
+</script></body></html>)";
+constexpr qint64 BlobBytes = qint64(16) << 20;
+
 const char ResultPage[] = "<!DOCTYPE html><html><head><title>Result</title></head><body><span id=\"answer\"></span></body></html>";
 
 } // namespace
@@ -172,6 +194,10 @@ private slots:
     void flowFileThatIsNoObjectSwitchesAutomationOff();
     void homeDialogsHoldNoSessionPage_data();
     void homeDialogsHoldNoSessionPage();
+    void pageStorageStopsAtItsBound_data();
+    void pageStorageStopsAtItsBound();
+    void storageLeftPastTheBoundGoesAtStart_data();
+    void storageLeftPastTheBoundGoesAtStart();
     void quittingClosesEveryView();
     void sessionBrowsersOutliveTheHomeBrowser();
     void sessionBrowserIsMadeWhenFirstShown();
@@ -226,6 +252,7 @@ void TestPopweave::initTestCase()
                                     .arg(colour)
                                     .toUtf8());
     });
+    m_web.setRoute(QStringLiteral("/store"), [](const WebFixture::Request &) { return WebFixture::html(StoragePage); });
     m_web.setRoute(QStringLiteral("/notes"), [](const WebFixture::Request &) { return WebFixture::html(NotesPage); });
     m_automationServer.setRoute(QStringLiteral("/rpa"), [](const WebFixture::Request &request) {
         WebFixture::Reply reply;
@@ -890,6 +917,144 @@ void TestPopweave::flowFileThatIsNoObjectSwitchesAutomationOff()
     QVERIFY(finished.wait(LoadTimeoutMs));
     QCOMPARE(evaluate(view, QStringLiteral("window.name")).toString(), QString());
     QVERIFY(automationLines().isEmpty());
+}
+
+void TestPopweave::pageStorageStopsAtItsBound_data()
+{
+    QTest::addColumn<bool>("inSession");
+    QTest::addColumn<qint64>("quota");
+    // Above the disk's free space: past it at the first write.
+    QTest::addColumn<bool>("reserveAboveFreeSpace");
+    // What may land past the bound between two measures, and what the engine had taken before the stop.
+    QTest::addColumn<qint64>("allowance");
+
+    QTest::newRow("home browser, quota") << false << 5 * BlobBytes << false << 3 * BlobBytes;
+    QTest::newRow("session browser, quota") << true << 3 * BlobBytes << false << 3 * BlobBytes;
+    QTest::newRow("home browser, free-space reserve")
+        << false << SiteStorageBound::DefaultQuotaBytes << true << 3 * BlobBytes;
+}
+
+// A page that stores blobs without end stops at the bound of the profile's site storage:
+// its renderer is ended, what it stored is removed once the engine let go of it, and the
+// program's memory stays within bounds meanwhile.
+void TestPopweave::pageStorageStopsAtItsBound()
+{
+    QFETCH(bool, inSession);
+    QFETCH(qint64, quota);
+    QFETCH(bool, reserveAboveFreeSpace);
+    QFETCH(qint64, allowance);
+    constexpr qint64 MemoryBound = qint64(512) << 20;
+    constexpr int StopWithinMs = 90000;
+
+    ModalAgent agent;
+    closeAllTabs();
+    SiteStorageBound *bound = m_plugin->siteStorageBound();
+    QVERIFY(bound);
+    QTRY_VERIFY_WITH_TIMEOUT(bound->storedBytes() < BlobBytes, LoadTimeoutMs);
+    const QString folder = pageOf(m_homeDock)->tabWidget()->currentWebView()->page()->profile()->persistentStoragePath();
+    const QStorageInfo disk(folder);
+    bound->setBounds(quota, reserveAboveFreeSpace ? disk.bytesAvailable() + (qint64(1) << 30) : 0);
+    const auto restore = qScopeGuard([bound] {
+        bound->setBounds(SiteStorageBound::DefaultQuotaBytes, CVoDownloadManagerWidget::DefaultReserveBytes);
+    });
+    const qint64 memoryBefore = Processes::residentBytes(QCoreApplication::applicationPid());
+
+    CVoWebView *view = nullptr;
+    if (inSession) {
+        const QUuid item = QUuid::createUuid();
+        BrowserPage *page = pageOf(sessionDock(item));
+        view = page->tabWidget()->currentWebView();
+        m_plugin->sessionPageScreenPop(m_web.url(QStringLiteral("/store")), item, QStringLiteral("pop"));
+    } else {
+        m_plugin->homePageScreenPop(m_web.url(QStringLiteral("/store")), QUuid(), QStringLiteral("pop"));
+        view = pageOf(m_homeDock)->tabWidget()->currentWebView();
+    }
+    qRegisterMetaType<QWebEnginePage::RenderProcessTerminationStatus>();
+    QSignalSpy ended(view, &QWebEngineView::renderProcessTerminated);
+    qint64 mostStored = 0;
+    qint64 mostMemory = memoryBefore;
+    const auto measure = [&] {
+        mostStored = qMax(mostStored, bound->storedBytes());
+        mostMemory = qMax(mostMemory, Processes::residentBytes(QCoreApplication::applicationPid()));
+        return !ended.isEmpty() || mostStored > quota + allowance;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(measure(), StopWithinMs);
+    QVERIFY2(mostStored <= quota + allowance,
+             qPrintable(QStringLiteral("the site storage reached %1 MiB").arg(mostStored >> 20)));
+    QVERIFY2(!ended.isEmpty(), qPrintable(view->title()));
+    qInfo("Stored at most %lld MiB; the program's memory grew by %lld MiB at most", mostStored >> 20,
+          (mostMemory - memoryBefore) >> 20);
+    if (!reserveAboveFreeSpace)
+        QVERIFY2(mostStored >= quota - BlobBytes, qPrintable(QStringLiteral("stopped at %1 MiB").arg(mostStored >> 20)));
+    QVERIFY2(mostMemory - memoryBefore < MemoryBound,
+             qPrintable(QStringLiteral("the program's memory grew by %1 MiB").arg((mostMemory - memoryBefore) >> 20)));
+    QTRY_VERIFY_WITH_TIMEOUT(bound->storedBytes() < BlobBytes, LoadTimeoutMs);
+    // The agent is told of the ended page, and of no other.
+    QTRY_COMPARE_WITH_TIMEOUT(agent.asked().size(), 1, LoadTimeoutMs);
+}
+
+void TestPopweave::storageLeftPastTheBoundGoesAtStart_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("heldOpen");
+    QTest::newRow("released") << false << false;
+    QTest::newRow("held open, profile reached through a link") << true << true;
+}
+
+// What an earlier run left past the quota goes when the profile is made, the largest
+// sites first (a site's database with its blobs), until the rest is within the quota; a
+// site whose files the program holds open goes only once they are closed.
+void TestPopweave::storageLeftPastTheBoundGoesAtStart()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, heldOpen);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QWebEngineProfile profile(QStringLiteral("vexto_session_leftover"));
+    QString path = folder.filePath(QStringLiteral("profile"));
+    QVERIFY(QDir().mkpath(path));
+    if (throughLink) {
+        QVERIFY(QFile::link(path, folder.filePath(QStringLiteral("link"))));
+        path = folder.filePath(QStringLiteral("link"));
+    }
+    profile.setPersistentStoragePath(path);
+    const QDir root(path);
+    struct LeftOver {
+        QString file;
+        qint64 size;
+        bool kept;
+    };
+    const QList<LeftOver> leftOvers = {
+        {QStringLiteral("IndexedDB/http_big.example_0.indexeddb.leveldb/000003.log"), qint64(100) << 20, false},
+        {QStringLiteral("IndexedDB/http_big.example_0.indexeddb.blob/1/00/7"), qint64(90) << 20, false},
+        {QStringLiteral("databases/https_middle.example_0/12"), qint64(80) << 20, false},
+        {QStringLiteral("IndexedDB/https_middle.example_8443.indexeddb.leveldb/000003.log"), qint64(40) << 20, true},
+        {QStringLiteral("Service Worker/CacheStorage/0b9d8a39e2e208c9d212308e2447e7fd89f0b8ec/index.txt"),
+         qint64(30) << 20, true},
+        {QStringLiteral("Local Storage/leveldb/000003.log"), qint64(5) << 20, true},
+    };
+    for (const LeftOver &leftOver : leftOvers) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(leftOver.file)).path()));
+        QFile file(root.filePath(leftOver.file));
+        // Sparse: the bound counts what the files hold, as the engine sees them.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(leftOver.size));
+    }
+    QFile lock(root.filePath(QStringLiteral("IndexedDB/http_big.example_0.indexeddb.leveldb/LOCK")));
+    if (heldOpen)
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+
+    SiteStorageBound bound(&profile);
+    if (heldOpen) {
+        // The site held open stays, its blobs with it; the next in size went meanwhile.
+        QVERIFY(QFile::exists(root.filePath(leftOvers.at(0).file)));
+        QVERIFY(QFile::exists(root.filePath(leftOvers.at(1).file)));
+        QVERIFY(!QFile::exists(root.filePath(leftOvers.at(2).file)));
+        lock.close();
+    }
+    for (const LeftOver &leftOver : leftOvers)
+        QTRY_VERIFY2(QFile::exists(root.filePath(leftOver.file)) == leftOver.kept, qPrintable(leftOver.file));
+    QVERIFY(!root.exists(QStringLiteral("IndexedDB/http_big.example_0.indexeddb.blob")));
+    QCOMPARE(bound.storedBytes(), qint64(75) << 20);
 }
 
 void TestPopweave::quittingClosesEveryView()
