@@ -66,6 +66,8 @@ public:
     // From the stack's reads: logs what was done to a datagram that was not
     // one whole message ("dropped unread: ...", "...left out").
     void noteDatagram(belle_sip_channel *channel, const QString &what);
+    // From the stack's dispatch: logs a message the stack threw on (`thrown`) while acting on it.
+    void noteThrown(_belle_sip_message *message, belle_sip_channel *channel, const QString &thrown);
     // From the engine's turns: logs the end of each flood that has stopped.
     void settle();
 
