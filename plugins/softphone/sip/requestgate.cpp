@@ -12,6 +12,7 @@
 #include "stackguard.h"
 #include "stacktext.h"
 #include "transferwatch.h"
+#include "unansweredoffer.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -623,6 +624,12 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
                   .arg(AnswerCheck::FailureStatus)
                   .arg(unreadable));
         belle_sip_response_set_status_code(BELLE_SIP_RESPONSE(response), AnswerCheck::FailureStatus);
+        belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
+    } else if (m_unansweredOffer.end(m_provider, response, AnswerCheck::FailureStatus)) {
+        m_log(QStringLiteral("SIP %1 from %2 taken as %3: no answer to the call's offer (the call is acknowledged "
+                             "and ended)")
+                  .arg(what, senderText(source))
+                  .arg(AnswerCheck::FailureStatus));
         belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
     }
     return true;

@@ -1,6 +1,8 @@
 #ifndef REQUESTGATE_H
 #define REQUESTGATE_H
 
+#include "unansweredoffer.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -140,6 +142,7 @@ private:
     TransferWatch *m_transferWatch = nullptr;
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;
+    UnansweredOffer m_unansweredOffer;
     // When each recent call from an address that is not a registrar's arrived.
     QHash<QString, QList<qint64>> m_strangerCalls;
     // Per kind of request, through a registrar [kind] and from elsewhere [RateKinds + kind].

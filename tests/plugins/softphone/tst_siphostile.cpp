@@ -7,6 +7,7 @@
 #include "sipflood.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
+#include "sippscenario.h"
 #include "sipwords.h"
 #include "testmain.h"
 
@@ -76,6 +77,8 @@ private slots:
     void unreadableAnswersFailTheRequest();
     void answerWithoutSdpEndsTheCall_data();
     void answerWithoutSdpEndsTheCall();
+    void relayedAnswerWithoutSdpEndsTheCall_data();
+    void relayedAnswerWithoutSdpEndsTheCall();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -108,6 +111,8 @@ private:
     // The stranger's socket of the packet, open until the test ends.
     std::unique_ptr<QAbstractSocket> m_socket;
     SipRegistrar::Transport m_transport = SipRegistrar::Udp;
+    // The engine's account, once setUpAgents registered it.
+    QUuid m_account;
     quint16 m_agentPort = 0;
 };
 
@@ -150,7 +155,7 @@ void TestSipHostile::setUpAgents(SipRegistrar::Transport transport)
     }
     QVERIFY(m_engine->isRunning());
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
                               true, m_registrar->proxy(transport), 0, 300);
     QTRY_COMPARE(reports.size(), 1);
     QVERIFY(reports.first().at(1).toBool());
@@ -1308,7 +1313,6 @@ public:
             m_connection = m_server.nextPendingConnection();
         if (m_tcp && !m_connection)
             return QByteArray();
-        const QByteArray start = method + ' ';
         QByteArray head;
         (void)QTest::qWaitFor(
             [&] {
@@ -1316,13 +1320,8 @@ public:
                     m_received += m_connection->readAll();
                 while (!m_tcp && m_udp.hasPendingDatagrams())
                     m_received += m_udp.receiveDatagram().data();
-                const int at = m_received.startsWith(start) ? 0 : m_received.indexOf("\n" + start);
-                const int end = at < 0 ? -1 : m_received.indexOf("\r\n\r\n", at);
-                if (end < 0)
-                    return false;
-                head = m_received.mid(at, end - at).trimmed() + "\r\n\r\n";
-                m_received.remove(at, end + 4 - at);
-                return true;
+                head = take(method + ' ');
+                return !head.isEmpty();
             },
             30000);
         return head;
@@ -1336,6 +1335,33 @@ public:
     }
 
 private:
+    // The first whole message received whose head starts with `start`, taken
+    // out with its body; empty while there is none.
+    QByteArray take(const QByteArray &start)
+    {
+        static const QRegularExpression length(QStringLiteral("\r\n(?:Content-Length|l) *: *(\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        int at = 0;
+        while (at < m_received.size()) {
+            // The blank lines that keep a connection alive.
+            while (m_received.mid(at, 2) == "\r\n")
+                at += 2;
+            const int end = m_received.indexOf("\r\n\r\n", at);
+            if (end < 0)
+                return QByteArray();
+            const QByteArray head = m_received.mid(at, end - at);
+            const int next = end + 4 + length.match(QString::fromLatin1(head)).captured(1).toInt();
+            if (next > m_received.size())
+                return QByteArray();
+            if (head.startsWith(start)) {
+                m_received.remove(at, next - at);
+                return head + "\r\n\r\n";
+            }
+            at = next;
+        }
+        return QByteArray();
+    }
+
     bool m_tcp;
     QUdpSocket m_udp;
     QTcpServer m_server;
@@ -1455,7 +1481,48 @@ void TestSipHostile::answerWithoutSdpEndsTheCall()
     farEnd.send(HostileSeries::response(bye, 200, QByteArray(), farEnd.self()), m_agentPort);
     QTRY_VERIFY(RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
     QVERIFY(!RegisteredAgent::lastOf(states, call).value(2).toString().isEmpty());
+    QVERIFY(m_log->countContaining(QStringLiteral("no answer to the call's offer")) > 0);
     takesCallFromCustomer();
+}
+
+void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::newRow("UDP") << int(SipRegistrar::Udp);
+    QTest::newRow("TCP") << int(SipRegistrar::Tcp);
+}
+
+// The same answer through the registrar, from a foreign phone registered
+// there (over TCP the stack, left to read it, ended the process): the
+// agent's call ends with a reason, the party hears it ended where the agent
+// can reach it, and the agent takes a customer's call.
+void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall()
+{
+    QFETCH(int, transport);
+    setUpAgents(SipRegistrar::Transport(transport));
+    SippScenario party(QStringLiteral("call-uas-answer-without-sdp.xml"));
+    party.setService(QStringLiteral("customer"));
+    party.setTimeoutSec(60);
+    QVERIFY(party.startServer());
+    SippScenario registration(QStringLiteral("register-uac.xml"));
+    registration.setService(QStringLiteral("customer"));
+    registration.setKey(QStringLiteral("domain"), Domain);
+    registration.setKey(QStringLiteral("contact_port"), QString::number(party.localPort()));
+    registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
+    QVERIFY(registration.startClient(m_registrar->port(SipRegistrar::Udp)));
+    QVERIFY2(registration.waitPassed(30000), qPrintable(registration.messages()));
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(m_account, QStringLiteral("customer"), {}, {});
+    QVERIFY(!call.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED, 30000);
+    QVERIFY(!RegisteredAgent::lastOf(states, call).value(2).toString().isEmpty());
+    QVERIFY(m_log->countContaining(QStringLiteral("no answer to the call's offer")) > 0);
+    // The party's contact is on UDP without a route recorded: an agent on TCP
+    // alone has no way to it, and the party gives up on its own.
+    if (transport == SipRegistrar::Udp)
+        QVERIFY2(party.waitPassed(30000), qPrintable(party.messages()));
+    takesNormalCall();
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
