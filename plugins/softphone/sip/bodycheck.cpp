@@ -56,8 +56,11 @@ const QList<XmlType> &xmlTypes()
          {},
          {{"message-id", Content::Text, true}, {"datetime", Content::Text, true}}},
         {"application/pidf+xml", "urn:ietf:params:xml:ns:pidf", "presence", {"entity"}, {}},
-        {"application/conference-info+xml", "urn:ietf:params:xml:ns:conference-info", "conference-info",
-         {"entity"}, {}},
+        {"application/conference-info+xml",
+         "urn:ietf:params:xml:ns:conference-info",
+         "conference-info",
+         {"entity"},
+         {}},
         {"application/resource-lists+xml", "urn:ietf:params:xml:ns:resource-lists", "resource-lists", {}, {}},
         {"application/rlmi+xml", "urn:ietf:params:xml:ns:rlmi", "list", {"uri", "version", "fullState"}, {}},
     };
@@ -72,8 +75,8 @@ bool valueFits(Content content, const QString &text)
     const QString value = text.trimmed();
     switch (content) {
     case Content::DateTime: {
-        static const QRegularExpression dateTime(QStringLiteral(
-            "^-?\\d{4,}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})?$"));
+        static const QRegularExpression dateTime(
+            QStringLiteral("^-?\\d{4,}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})?$"));
         return dateTime.match(value).hasMatch();
     }
     case Content::PositiveInteger: {
@@ -137,7 +140,8 @@ public:
         if (m_index < 0 || m_type.children.at(m_index).content == Content::Element)
             return QString();
         return QStringLiteral("element <%1> inside <%2>, where %3 is required")
-            .arg(name, QLatin1String(m_type.children.at(m_index).name), contentName(m_type.children.at(m_index).content));
+            .arg(name, QLatin1String(m_type.children.at(m_index).name),
+                 contentName(m_type.children.at(m_index).content));
     }
     void text(const QString &text) { m_text += text; }
     // At the child's end.

@@ -360,7 +360,8 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
         const QString thrown = softphone::StackGuard::run([&] { result = original(channel, events); });
         if (!thrown.isEmpty() && s_gate)
             s_gate->noteDatagram(channel, QStringLiteral("dropped: the stack threw %1 reading it").arg(thrown));
-        if (!thrown.isEmpty() || result != BELLE_SIP_CONTINUE || s_refusedHeads == refused || !nextDatagramFrom(channel))
+        if (!thrown.isEmpty() || result != BELLE_SIP_CONTINUE || s_refusedHeads == refused
+            || !nextDatagramFrom(channel))
             break;
     }
     s_channel = outer;

@@ -5,8 +5,8 @@
 #include <strings.h>
 
 // The stack's own, exported though not in its public headers.
-extern "C" belle_sip_client_transaction_t *belle_sip_provider_find_matching_client_transaction(
-    belle_sip_provider_t *provider, belle_sip_response_t *response);
+extern "C" belle_sip_client_transaction_t *
+belle_sip_provider_find_matching_client_transaction(belle_sip_provider_t *provider, belle_sip_response_t *response);
 
 namespace softphone {
 
@@ -42,7 +42,8 @@ belle_sip_request_t *dialogRequest(const char *method, unsigned int cseq, belle_
                                    belle_sip_message_t *answer)
 {
     auto *contact = belle_sip_message_get_header_by_type(answer, belle_sip_header_contact_t);
-    const belle_sip_uri_t *target = contact ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)) : nullptr;
+    const belle_sip_uri_t *target =
+        contact ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)) : nullptr;
     if (!target)
         target = belle_sip_request_get_uri(invite);
     auto *callId = belle_sip_message_get_header_by_type(answer, belle_sip_header_call_id_t);
@@ -50,12 +51,13 @@ belle_sip_request_t *dialogRequest(const char *method, unsigned int cseq, belle_
     auto *to = belle_sip_message_get_header_by_type(answer, belle_sip_header_to_t);
     if (!target || !callId || !from || !to)
         return nullptr;
-    belle_sip_request_t *request = belle_sip_request_create(
-        copyOf<belle_sip_uri_t>(target), method, copyOf<belle_sip_header_call_id_t>(callId),
-        belle_sip_header_cseq_create(cseq, method), copyOf<belle_sip_header_from_t>(from),
-        copyOf<belle_sip_header_to_t>(to), belle_sip_header_via_new(), MaxForwards);
+    belle_sip_request_t *request =
+        belle_sip_request_create(copyOf<belle_sip_uri_t>(target), method, copyOf<belle_sip_header_call_id_t>(callId),
+                                 belle_sip_header_cseq_create(cseq, method), copyOf<belle_sip_header_from_t>(from),
+                                 copyOf<belle_sip_header_to_t>(to), belle_sip_header_via_new(), MaxForwards);
     // Over a connection a message without one has no end.
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_content_length_create(0)));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(0)));
     const belle_sip_list_t *recorded = belle_sip_message_get_headers(answer, BELLE_SIP_RECORD_ROUTE);
     if (!recorded)
         belle_sip_message_add_headers(BELLE_SIP_MESSAGE(request),
@@ -63,8 +65,9 @@ belle_sip_request_t *dialogRequest(const char *method, unsigned int cseq, belle_
     for (const belle_sip_list_t *item = recorded; item; item = item->next) {
         auto *route = static_cast<belle_sip_object_t *>(item->data);
         if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(route, belle_sip_header_address_t))
-            belle_sip_message_add_first(BELLE_SIP_MESSAGE(request),
-                                        BELLE_SIP_HEADER(belle_sip_header_route_create(BELLE_SIP_HEADER_ADDRESS(route))));
+            belle_sip_message_add_first(
+                BELLE_SIP_MESSAGE(request),
+                BELLE_SIP_HEADER(belle_sip_header_route_create(BELLE_SIP_HEADER_ADDRESS(route))));
     }
     // The credentials the INVITE carried hold for its ACK.
     for (const char *name : {BELLE_SIP_AUTHORIZATION, BELLE_SIP_PROXY_AUTHORIZATION}) {
@@ -97,9 +100,11 @@ bool UnansweredOffer::end(belle_sip_provider_t *provider, belle_sip_message_t *r
     belle_sip_client_transaction_t *transaction = belle_sip_provider_find_matching_client_transaction(provider, answer);
     belle_sip_request_t *invite =
         transaction ? belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction)) : nullptr;
-    auto *asked = invite ? belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_to_t) : nullptr;
+    auto *asked =
+        invite ? belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_to_t) : nullptr;
     // A new call's offer only: a re-INVITE's answer the stack takes back itself.
-    if (!invite || !asked || belle_sip_header_to_get_tag(asked) || belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(invite)) == 0)
+    if (!invite || !asked || belle_sip_header_to_get_tag(asked)
+        || belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(invite)) == 0)
         return false;
     auto *to = belle_sip_message_get_header_by_type(response, belle_sip_header_to_t);
     const char *tag = to ? belle_sip_header_to_get_tag(to) : nullptr;

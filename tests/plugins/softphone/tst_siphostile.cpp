@@ -6,8 +6,8 @@
 #include "registeredagent.h"
 #include "sipflood.h"
 #include "sippeercore.h"
-#include "sipregistrar.h"
 #include "sippscenario.h"
+#include "sipregistrar.h"
 #include "sipwords.h"
 #include "testmain.h"
 
@@ -155,8 +155,8 @@ void TestSipHostile::setUpAgents(SipRegistrar::Transport transport)
     }
     QVERIFY(m_engine->isRunning());
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
-                              true, m_registrar->proxy(transport), 0, 300);
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                          QStringLiteral("Agent One"), true, m_registrar->proxy(transport), 0, 300);
     QTRY_COMPARE(reports.size(), 1);
     QVERIFY(reports.first().at(1).toBool());
 }
@@ -881,26 +881,32 @@ void TestSipHostile::nonSipSenderOrUnreadableBody_data()
             return "<?xml version=\"1.0\"?><isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">" + inner
                 + "</isComposing>";
         };
-        const QList<std::pair<const char *, std::pair<QByteArray, const char *>>> typingForms = {
-            {"state holding an element", {"<state><x/></state>", "element <x> inside <state>, where text"}},
-            {"refresh holding an element",
-             {"<state>active</state><refresh><x>60</x></refresh>", "element <x> inside <refresh>"}},
-            {"text where elements are", {"hello<state>active</state>", "text inside <isComposing>"}},
-            {"two states", {"<state>active</state><state>idle</state>", "<state> more than once"}},
-            {"refresh before its state", {"<refresh>60</refresh><state>active</state>", "<state> out of order"}},
-            {"unknown element of its own", {"<state>active</state><mood>x</mood>", "unexpected <mood>"}},
-            {"refresh that is not a number", {"<state>active</state><refresh>soon</refresh>", "<refresh> that is not"}},
-            {"refresh of 0", {"<state>active</state><refresh>0</refresh>", "<refresh> that is not"}},
-            {"refresh past a day", {"<state>active</state><refresh>99999999999999</refresh>", "<refresh> that is not"}},
-            {"last activity that is not a time",
-             {"<state>active</state><lastactive>yesterday</lastactive>", "<lastactive> that is not"}},
+        // What the notice holds, and what the refusal names.
+        struct TypingForm {
+            const char *name;
+            QByteArray inner;
+            const char *refusal;
         };
-        for (const auto &form : typingForms)
-            QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice with " + form.first))
-                << relayed << caller << QByteArray("application/im-iscomposing+xml") << notice(form.second.first)
+        const QList<TypingForm> typingForms = {
+            {"state holding an element", "<state><x/></state>", "element <x> inside <state>, where text"},
+            {"refresh holding an element", "<state>active</state><refresh><x>60</x></refresh>",
+             "element <x> inside <refresh>"},
+            {"text where elements are", "hello<state>active</state>", "text inside <isComposing>"},
+            {"two states", "<state>active</state><state>idle</state>", "<state> more than once"},
+            {"refresh before its state", "<refresh>60</refresh><state>active</state>", "<state> out of order"},
+            {"unknown element of its own", "<state>active</state><mood>x</mood>", "unexpected <mood>"},
+            {"refresh that is not a number", "<state>active</state><refresh>soon</refresh>", "<refresh> that is not"},
+            {"refresh of 0", "<state>active</state><refresh>0</refresh>", "<refresh> that is not"},
+            {"refresh past a day", "<state>active</state><refresh>99999999999999</refresh>", "<refresh> that is not"},
+            {"last activity that is not a time", "<state>active</state><lastactive>yesterday</lastactive>",
+             "<lastactive> that is not"},
+        };
+        for (const TypingForm &form : typingForms)
+            QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice with " + form.name))
+                << relayed << caller << QByteArray("application/im-iscomposing+xml") << notice(form.inner)
                 << QByteArray("SIP/2.0 400")
                 << QStringLiteral("refused with 400: application/im-iscomposing+xml body with ")
-                       + QLatin1String(form.second.second);
+                    + QLatin1String(form.refusal);
         QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice whose state holds text"))
             << relayed << caller << QByteArray("application/im-iscomposing+xml")
             << notice("<state>active</state><refresh>60</refresh>") << QByteArray("SIP/2.0 200") << QString();
@@ -1138,7 +1144,8 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
         for (const QByteArray &name : CompactNames) {
             for (const QByteArray &value : UnfitValues) {
                 qDebug("answer: %s: %s", name.constData(), value.constData());
-                const QByteArray provisional = HostileSeries::response(request, 183, toTag, self, {name + ": " + value});
+                const QByteArray provisional =
+                    HostileSeries::response(request, 183, toTag, self, {name + ": " + value});
                 QVERIFY(server.writeDatagram(provisional, QHostAddress::LocalHost, m_agentPort) > 0);
             }
             QVERIFY(answered(probeFromStranger()));
@@ -1195,7 +1202,7 @@ void TestSipHostile::compactHeadersLeaveTheAgentAbleToTakeCalls_data()
     for (const auto transport : {SipRegistrar::Udp, SipRegistrar::Tcp}) {
         for (const bool relayed : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(transport == SipRegistrar::Tcp ? "TCP" : "UDP",
-                                                                   relayed ? "through the registrar" : "straight")))
+                                                                  relayed ? "through the registrar" : "straight")))
                 << int(transport) << relayed;
     }
 }
@@ -1271,7 +1278,8 @@ void TestSipHostile::takesCallFromCustomer()
     target.senderHost = address.toString();
     target.senderPort = customer->localPort();
     sendFrom(customer.get(),
-             HostileSeries::request(target, "INVITE", "Customer", {"Content-Type: application/sdp"}, CustomerSdp), false);
+             HostileSeries::request(target, "INVITE", "Customer", {"Content-Type: application/sdp"}, CustomerSdp),
+             false);
     QTRY_COMPARE(incoming.size(), 1);
 }
 
@@ -1286,10 +1294,7 @@ public:
         : m_tcp(tcp)
     {
     }
-    bool listen()
-    {
-        return m_tcp ? m_server.listen(Stranger) : m_udp.bind(Stranger);
-    }
+    bool listen() { return m_tcp ? m_server.listen(Stranger) : m_udp.bind(Stranger); }
     quint16 port() const { return m_tcp ? m_server.serverPort() : m_udp.localPort(); }
     QString proxy() const { return QStringLiteral("%1:%2").arg(Stranger.toString()).arg(port()); }
     HostileSeries::Target self() const
@@ -1379,7 +1384,8 @@ void TestSipHostile::unreadableAnswersFailTheRequest_data()
     QTest::addColumn<QString>("logged");
     const QByteArray noRealm = "Digest nonce=\"abc\"";
     const QByteArray noNonce = "Digest realm=\"vexto.test\"";
-    QTest::newRow("422 to the INVITE without Min-SE") << QByteArray("INVITE") << 422 << QByteArray() << "422 without a Min-SE";
+    QTest::newRow("422 to the INVITE without Min-SE")
+        << QByteArray("INVITE") << 422 << QByteArray() << "422 without a Min-SE";
     QTest::newRow("422 to the INVITE with Min-SE 0")
         << QByteArray("INVITE") << 422 << QByteArray("Min-SE: 0") << "422 whose Min-SE is not a number";
     QTest::newRow("422 to the INVITE with a Min-SE that is no number")
