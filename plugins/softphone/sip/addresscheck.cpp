@@ -2,6 +2,7 @@
 
 #include "headerline.h"
 #include "sipwords.h"
+#include "stackheaders.h"
 #include "stacktext.h"
 
 #include <belle-sip/belle-sip.h>
@@ -131,11 +132,7 @@ bool rewriteHeader(belle_sip_message_t *message, belle_sip_header_t *header, con
         return false;
     value.replace(at, telUri.size(), sipUri);
     belle_sip_header_t *replacement = belle_sip_header_parse((name + ": " + value).constData());
-    if (!replacement)
-        return false;
-    belle_sip_message_remove_header_from_ptr(message, header);
-    belle_sip_message_add_header(message, replacement);
-    return true;
+    return replacement && softphone::StackHeaders::replace(message, header, replacement);
 }
 
 // One address header: a header the stack holds unparsed (no type of its own)
@@ -149,8 +146,9 @@ Verdict checkHeader(belle_sip_message_t *message, belle_sip_header_t *header, co
         const char *value = belle_sip_header_get_unparsed_value(header);
         parsed = value ? belle_sip_header_address_parse(value) : nullptr;
         if (!parsed) {
+            if (!softphone::StackHeaders::remove(message, header))
+                return {BadRequest, QStringLiteral("%1 header that is not one address").arg(QLatin1String(kind.name))};
             rewrite = QStringLiteral("%1 header removed: not one address").arg(QLatin1String(kind.name));
-            belle_sip_message_remove_header_from_ptr(message, header);
             return {};
         }
         belle_sip_object_ref(parsed);

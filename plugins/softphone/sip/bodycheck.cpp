@@ -4,6 +4,7 @@
 #include "sipwords.h"
 
 #include <QByteArrayList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -14,27 +15,208 @@ namespace {
 // Wrappers inside wrappers: far more than a real message nests.
 constexpr int MaxNesting = 3;
 
+// What the stack's schema reader maps a child of the root to: text of a type,
+// or an element of its own.
+enum class Content { Text, DateTime, PositiveInteger, Element };
+
+// A child of the root in the type's namespace, in the order the reader takes them.
+struct Child {
+    const char *name;
+    Content content;
+    bool required;
+};
+
 // An XML body the stack parses: its root, and what its reader requires of it.
+// A type with `ordered` children takes no others of its namespace, each at
+// most once, in that order (the reader throws on anything else).
 struct XmlType {
     const char *contentType;
     const char *nameSpace;
     const char *root;
     QList<const char *> rootAttributes;
-    QList<const char *> children;
+    QList<Child> children;
+    bool ordered = false;
 };
 
 const QList<XmlType> &xmlTypes()
 {
     static const QList<XmlType> types = {
-        {"application/im-iscomposing+xml", "urn:ietf:params:xml:ns:im-iscomposing", "isComposing", {}, {"state"}},
-        {"message/imdn+xml", "urn:ietf:params:xml:ns:imdn", "imdn", {}, {"message-id", "datetime"}},
+        {"application/im-iscomposing+xml",
+         "urn:ietf:params:xml:ns:im-iscomposing",
+         "isComposing",
+         {},
+         {{"state", Content::Text, true},
+          {"lastactive", Content::DateTime, false},
+          {"contenttype", Content::Text, false},
+          {"refresh", Content::PositiveInteger, false}},
+         true},
+        {"message/imdn+xml",
+         "urn:ietf:params:xml:ns:imdn",
+         "imdn",
+         {},
+         {{"message-id", Content::Text, true}, {"datetime", Content::Text, true}}},
         {"application/pidf+xml", "urn:ietf:params:xml:ns:pidf", "presence", {"entity"}, {}},
-        {"application/conference-info+xml", "urn:ietf:params:xml:ns:conference-info", "conference-info",
-         {"entity"}, {}},
+        {"application/conference-info+xml",
+         "urn:ietf:params:xml:ns:conference-info",
+         "conference-info",
+         {"entity"},
+         {}},
         {"application/resource-lists+xml", "urn:ietf:params:xml:ns:resource-lists", "resource-lists", {}, {}},
         {"application/rlmi+xml", "urn:ietf:params:xml:ns:rlmi", "list", {"uri", "version", "fullState"}, {}},
     };
     return types;
+}
+
+// Far above any refresh a phone asks for, far below what the stack's timers hold in milliseconds.
+constexpr qulonglong MaxRefreshSeconds = 86400;
+
+bool valueFits(Content content, const QString &text)
+{
+    const QString value = text.trimmed();
+    switch (content) {
+    case Content::DateTime: {
+        static const QRegularExpression dateTime(
+            QStringLiteral("^-?\\d{4,}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})?$"));
+        return dateTime.match(value).hasMatch();
+    }
+    case Content::PositiveInteger: {
+        bool number = false;
+        const qulonglong seconds = value.toULongLong(&number);
+        return number && seconds > 0 && seconds <= MaxRefreshSeconds;
+    }
+    case Content::Text:
+    case Content::Element:
+        break;
+    }
+    return true;
+}
+
+QString contentName(Content content)
+{
+    switch (content) {
+    case Content::DateTime:
+        return QStringLiteral("a date and time");
+    case Content::PositiveInteger:
+        return QStringLiteral("a number of seconds from 1 to %1").arg(MaxRefreshSeconds);
+    case Content::Text:
+    case Content::Element:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+// Reads a body's children of the root as the type's reader maps them.
+class ChildReader
+{
+public:
+    ChildReader(const XmlType &type)
+        : m_type(type)
+    {
+    }
+
+    // At a child of the root in the type's namespace.
+    QString open(const QString &name)
+    {
+        m_index = -1;
+        for (int i = 0; i < m_type.children.size(); ++i) {
+            if (name == QLatin1String(m_type.children.at(i).name))
+                m_index = i;
+        }
+        m_text.clear();
+        if (!m_type.ordered)
+            return QString();
+        if (m_index < 0)
+            return QStringLiteral("unexpected <%1>").arg(name);
+        if (m_index == m_last)
+            return QStringLiteral("<%1> more than once").arg(name);
+        if (m_index < m_last)
+            return QStringLiteral("<%1> out of order").arg(name);
+        m_last = m_index;
+        return QString();
+    }
+    // An element inside the child being read.
+    QString inner(const QString &name) const
+    {
+        if (m_index < 0 || m_type.children.at(m_index).content == Content::Element)
+            return QString();
+        return QStringLiteral("element <%1> inside <%2>, where %3 is required")
+            .arg(name, QLatin1String(m_type.children.at(m_index).name),
+                 contentName(m_type.children.at(m_index).content));
+    }
+    void text(const QString &text) { m_text += text; }
+    // At the child's end.
+    QString close()
+    {
+        const int index = m_index;
+        m_index = -1;
+        if (index < 0 || valueFits(m_type.children.at(index).content, m_text))
+            return QString();
+        return QStringLiteral("<%1> that is not %2")
+            .arg(QLatin1String(m_type.children.at(index).name), contentName(m_type.children.at(index).content));
+    }
+
+private:
+    const XmlType &m_type;
+    int m_index = -1; // the child being read, or -1
+    int m_last = -1; // the last child read, for ordered types
+    QString m_text;
+};
+
+QString checkXml(const XmlType &type, const QByteArray &body)
+{
+    const QString what = QString::fromLatin1(type.contentType);
+    QXmlStreamReader reader(body);
+    ChildReader child(type);
+    int depth = 0;
+    bool rooted = false;
+    QSet<QString> children;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return QStringLiteral("%1 body with a document type declaration").arg(what);
+        if (token == QXmlStreamReader::Characters && depth == 2)
+            child.text(reader.text().toString());
+        // The reader of a type of ordered children takes no text between them.
+        if (token == QXmlStreamReader::Characters && depth == 1 && type.ordered && !reader.isWhitespace())
+            return QStringLiteral("%1 body with text inside <%2>, where elements are required")
+                .arg(what, QLatin1String(type.root));
+        QString bad;
+        if (token == QXmlStreamReader::EndElement && depth-- == 2)
+            bad = child.close();
+        if (!bad.isEmpty())
+            return QStringLiteral("%1 body with %2").arg(what, bad);
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const bool ours = reader.namespaceUri() == QLatin1String(type.nameSpace);
+        if (depth == 2 && ours) {
+            children.insert(reader.name().toString());
+            bad = child.open(reader.name().toString());
+        } else if (depth == 3) {
+            bad = child.inner(reader.name().toString());
+        }
+        if (!bad.isEmpty())
+            return QStringLiteral("%1 body with %2").arg(what, bad);
+        if (depth != 1)
+            continue;
+        if (!ours || reader.name() != QLatin1String(type.root))
+            return QStringLiteral("%1 body whose root is not <%2> of %3")
+                .arg(what, QLatin1String(type.root), QLatin1String(type.nameSpace));
+        for (const char *attribute : type.rootAttributes) {
+            if (!reader.attributes().hasAttribute(QLatin1String(attribute)))
+                return QStringLiteral("%1 body without the %2 attribute").arg(what, QLatin1String(attribute));
+        }
+        rooted = true;
+    }
+    if (reader.hasError())
+        return QStringLiteral("%1 body is not well-formed XML: %2").arg(what, reader.errorString());
+    if (!rooted)
+        return QStringLiteral("%1 body without an element").arg(what);
+    for (const Child &required : type.children) {
+        if (required.required && !children.contains(QLatin1String(required.name)))
+            return QStringLiteral("%1 body without <%2>").arg(what, QLatin1String(required.name));
+    }
+    return QString();
 }
 
 constexpr char MessageSummary[] = "application/simple-message-summary";
@@ -51,47 +233,6 @@ QByteArray parameter(const QByteArray &contentType, const QByteArray &name)
 {
     const QByteArray value = softphone::HeaderLine::parameter(contentType, name);
     return value.size() >= 2 && value.startsWith('"') && value.endsWith('"') ? value.mid(1, value.size() - 2) : value;
-}
-
-QString checkXml(const XmlType &type, const QByteArray &body)
-{
-    const QString what = QString::fromLatin1(type.contentType);
-    QXmlStreamReader reader(body);
-    int depth = 0;
-    bool rooted = false;
-    QSet<QString> children;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return QStringLiteral("%1 body with a document type declaration").arg(what);
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
-        const bool ours = reader.namespaceUri() == QLatin1String(type.nameSpace);
-        if (depth == 2 && ours)
-            children.insert(reader.name().toString());
-        if (depth != 1)
-            continue;
-        if (!ours || reader.name() != QLatin1String(type.root))
-            return QStringLiteral("%1 body whose root is not <%2> of %3")
-                .arg(what, QLatin1String(type.root), QLatin1String(type.nameSpace));
-        for (const char *attribute : type.rootAttributes) {
-            if (!reader.attributes().hasAttribute(QLatin1String(attribute)))
-                return QStringLiteral("%1 body without the %2 attribute").arg(what, QLatin1String(attribute));
-        }
-        rooted = true;
-    }
-    if (reader.hasError())
-        return QStringLiteral("%1 body is not well-formed XML: %2").arg(what, reader.errorString());
-    if (!rooted)
-        return QStringLiteral("%1 body without an element").arg(what);
-    for (const char *child : type.children) {
-        if (!children.contains(QLatin1String(child)))
-            return QStringLiteral("%1 body without <%2>").arg(what, QLatin1String(child));
-    }
-    return QString();
 }
 
 // A voicemail summary opens with whether messages wait.

@@ -24,6 +24,7 @@ constexpr CompactForm CompactForms[] = {
     {'k', "supported"},
     {'l', "content-length"},
     {'m', "contact"},
+    {'n', "identity-info"},
     {'o', "event"},
     {'r', "refer-to"},
     {'s', "subject"},

@@ -15,6 +15,7 @@
 #include "requestgate.h"
 #include "siptimers.h"
 #include "sipwords.h"
+#include "stackguard.h"
 #include "transferwatch.h"
 
 #include <linphone++/linphone.hh>
@@ -159,7 +160,7 @@ QvSIP::QvSIP(QObject *parent)
         spent.start();
         for (int turn = 0; turn < MaxIteratesPerTick && m_core && spent.elapsed() < MaxIterateMsPerTick; ++turn) {
             const quint64 reads = softphone::RequestGate::reads();
-            m_core->iterate();
+            iterateCore();
             if (softphone::RequestGate::reads() == reads)
                 break;
         }
@@ -587,9 +588,16 @@ void QvSIP::pauseForHangups()
     QElapsedTimer clock;
     clock.start();
     while (m_core->getCallsNb() > 0 && clock.elapsed() < HangupPauseMs) {
-        m_core->iterate();
+        iterateCore();
         QThread::msleep(IterateIntervalMs);
     }
+}
+
+void QvSIP::iterateCore()
+{
+    const QString thrown = softphone::StackGuard::run([this] { m_core->iterate(); });
+    if (!thrown.isEmpty())
+        m_log.error(QStringLiteral("The SIP stack threw %1 in its turn: what it was doing is dropped").arg(thrown));
 }
 
 QUuid QvSIP::registerAccount(const QString &user, const QString &password, const QString &domain,

@@ -198,6 +198,8 @@ private:
     void endAllCalls();
     bool resumeIntoRoom(CVoCall *call);
     void pauseForHangups();
+    // One turn of the stack; what the stack throws in it is logged, not let end the process.
+    void iterateCore();
     void installAccountSlots(CVoAccount *account);
     void emitStackLine(int level, const QString &writtenBy, const QString &message);
 

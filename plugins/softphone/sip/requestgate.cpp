@@ -1,6 +1,7 @@
 #include "requestgate.h"
 
 #include "addresscheck.h"
+#include "answercheck.h"
 #include "bodycheck.h"
 #include "datagramcheck.h"
 #include "framingcheck.h"
@@ -10,8 +11,10 @@
 #include "quarantine.h"
 #include "readjournal.h"
 #include "sipwords.h"
+#include "stackguard.h"
 #include "stacktext.h"
 #include "transferwatch.h"
+#include "unansweredoffer.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -375,10 +378,13 @@ int belle_sip_channel_process_data(belle_sip_channel *channel, unsigned int even
     for (int read = 0; read < MaxRefusedReadsPerTurn; ++read) {
         const quint64 refused = s_refusedHeads;
         ++s_reads;
-        result = original(channel, events);
+        const QString thrown = softphone::StackGuard::run([&] { result = original(channel, events); });
         // The stack is done with what it read: it did not end the worker.
         softphone::ReadJournal::end();
-        if (result != BELLE_SIP_CONTINUE || s_refusedHeads == refused || !nextDatagramFrom(channel))
+        if (!thrown.isEmpty() && s_gate)
+            s_gate->noteDatagram(channel, QStringLiteral("dropped: the stack threw %1 reading it").arg(thrown));
+        if (!thrown.isEmpty() || result != BELLE_SIP_CONTINUE || s_refusedHeads == refused
+            || !nextDatagramFrom(channel))
             break;
     }
     s_channel = outer;
@@ -417,7 +423,10 @@ belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t leng
         ++s_refusedHeads;
         return standInFor(original, buffer, length, parsed);
     }
-    belle_sip_message_t *message = original(buffer, length, parsed);
+    belle_sip_message_t *message = nullptr;
+    const QString thrown = softphone::StackGuard::run([&] { message = original(buffer, length, parsed); });
+    if (!thrown.isEmpty() && s_gate && s_channel)
+        s_gate->noteDatagram(s_channel, QStringLiteral("dropped: the stack threw %1 parsing it").arg(thrown));
     // A head the stack cannot parse leaves its body behind just the same.
     return message || !s_gate || !s_channel ? message : standInFor(original, buffer, length, parsed);
 }
@@ -429,7 +438,12 @@ void belle_sip_provider_dispatch_message(belle_sip_provider_t *provider, belle_s
         belle_sip_object_unref(message);
         return;
     }
-    original(provider, message);
+    // Kept past the stack's own release of it, to be named if the stack throws.
+    belle_sip_object_ref(message);
+    const QString thrown = softphone::StackGuard::run([&] { original(provider, message); });
+    if (!thrown.isEmpty() && s_gate)
+        s_gate->noteThrown(message, s_channel, thrown);
+    belle_sip_object_unref(message);
     if (s_gate)
         s_gate->dispatched();
 }
@@ -494,6 +508,15 @@ void RequestGate::dispatched()
 void RequestGate::noteDatagram(belle_sip_channel *channel, const QString &what)
 {
     m_log(QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
+}
+
+void RequestGate::noteThrown(belle_sip_message_t *message, belle_sip_channel *channel, const QString &thrown)
+{
+    const QString what = belle_sip_message_is_request(message)
+        ? methodOf(BELLE_SIP_REQUEST(message))
+        : QStringLiteral("response %1").arg(belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message)));
+    m_log(QStringLiteral("SIP %1 from %2 (Call-ID %3) dropped: the stack threw %4 acting on it")
+              .arg(what, senderText(sourceOf(channel)), StackText::callId(message).left(128), thrown));
 }
 
 // Other cores of the process (a test's peers) have their own providers.
@@ -629,10 +652,26 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
     const int status = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(response));
     const QString what = QStringLiteral("response %1").arg(status);
     const Refusal refusal = checkContent(response, what, source);
-    if (refusal.reason.isEmpty())
-        return true;
-    m_log(QStringLiteral("SIP %1 from %2 dropped: %3").arg(what, senderText(source), refusal.reason));
-    return false;
+    if (!refusal.reason.isEmpty()) {
+        m_log(QStringLiteral("SIP %1 from %2 dropped: %3").arg(what, senderText(source), refusal.reason));
+        return false;
+    }
+    const QString unreadable = AnswerCheck::check(response);
+    if (!unreadable.isEmpty()) {
+        m_log(QStringLiteral("SIP %1 from %2 taken as %3: %4")
+                  .arg(what, senderText(source))
+                  .arg(AnswerCheck::FailureStatus)
+                  .arg(unreadable));
+        belle_sip_response_set_status_code(BELLE_SIP_RESPONSE(response), AnswerCheck::FailureStatus);
+        belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
+    } else if (m_unansweredOffer.end(m_provider, response, AnswerCheck::FailureStatus)) {
+        m_log(QStringLiteral("SIP %1 from %2 taken as %3: no answer to the call's offer (the call is acknowledged "
+                             "and ended)")
+                  .arg(what, senderText(source))
+                  .arg(AnswerCheck::FailureStatus));
+        belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
+    }
+    return true;
 }
 
 // The registrar is whoever accepted a REGISTER: its later requests come from there.

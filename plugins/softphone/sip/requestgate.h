@@ -1,6 +1,8 @@
 #ifndef REQUESTGATE_H
 #define REQUESTGATE_H
 
+#include "unansweredoffer.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -79,6 +81,8 @@ public:
     // From the stack's reads: logs what was done to a datagram that was not
     // one whole message ("dropped unread: ...", "...left out").
     void noteDatagram(belle_sip_channel *channel, const QString &what);
+    // From the stack's dispatch: logs a message the stack threw on (`thrown`) while acting on it.
+    void noteThrown(_belle_sip_message *message, belle_sip_channel *channel, const QString &thrown);
     // From the engine's turns: logs the end of each flood that has stopped.
     void settle();
 
@@ -153,6 +157,7 @@ private:
     TransferWatch *m_transferWatch = nullptr;
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;
+    UnansweredOffer m_unansweredOffer;
     // When each recent call from an address that is not a registrar's arrived.
     QHash<QString, QList<qint64>> m_strangerCalls;
     // Per kind of request, through a registrar [kind] and from elsewhere [RateKinds + kind].

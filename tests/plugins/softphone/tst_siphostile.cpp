@@ -6,6 +6,7 @@
 #include "registeredagent.h"
 #include "sipflood.h"
 #include "sippeercore.h"
+#include "sippscenario.h"
 #include "sipregistrar.h"
 #include "sipwords.h"
 #include "testmain.h"
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <QUdpSocket>
@@ -28,6 +30,10 @@ namespace {
 const QString Domain = QStringLiteral("vexto.test");
 // Another address than the registrar's, as a host on the agent's network.
 const QHostAddress Stranger(QStringLiteral("127.0.0.2"));
+// Every compact form of a header name, and values none of their headers takes.
+const QByteArrayList CompactNames = {"i", "m", "e", "l", "c", "f", "s", "k", "t", "v",
+                                     "o", "u", "r", "b", "x", "y", "j", "d", "a", "n"};
+const QByteArrayList UnfitValues = {"0", ";", "<:>"};
 
 } // namespace
 
@@ -65,6 +71,14 @@ private slots:
     void addressTableLeavesTheAgentAbleToTakeCalls_data();
     void addressTableLeavesTheAgentAbleToTakeCalls();
     void hostileAnswersLeaveTheAgentAbleToTakeCalls();
+    void compactHeadersLeaveTheAgentAbleToTakeCalls_data();
+    void compactHeadersLeaveTheAgentAbleToTakeCalls();
+    void unreadableAnswersFailTheRequest_data();
+    void unreadableAnswersFailTheRequest();
+    void answerWithoutSdpEndsTheCall_data();
+    void answerWithoutSdpEndsTheCall();
+    void relayedAnswerWithoutSdpEndsTheCall_data();
+    void relayedAnswerWithoutSdpEndsTheCall();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -84,6 +98,11 @@ private:
     // The stranger calls the agent on `socket` and the agent answers: `target`
     // then names the call's dialog; the engine's call.
     QUuid openDialog(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed);
+    // The engine on `transport` with an account whose registrar and proxy is
+    // `farEnd`, listening on the stranger's address; the account.
+    QUuid startAt(const QString &farEnd, SipRegistrar::Transport transport);
+    // The engine takes a customer's call sent straight from 127.0.0.3 (UDP) to its UDP port.
+    void takesCallFromCustomer();
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -92,6 +111,8 @@ private:
     // The stranger's socket of the packet, open until the test ends.
     std::unique_ptr<QAbstractSocket> m_socket;
     SipRegistrar::Transport m_transport = SipRegistrar::Udp;
+    // The engine's account, once setUpAgents registered it.
+    QUuid m_account;
     quint16 m_agentPort = 0;
 };
 
@@ -134,8 +155,8 @@ void TestSipHostile::setUpAgents(SipRegistrar::Transport transport)
     }
     QVERIFY(m_engine->isRunning());
     QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"),
-                              true, m_registrar->proxy(transport), 0, 300);
+    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                          QStringLiteral("Agent One"), true, m_registrar->proxy(transport), 0, 300);
     QTRY_COMPARE(reports.size(), 1);
     QVERIFY(reports.first().at(1).toBool());
 }
@@ -856,6 +877,44 @@ void TestSipHostile::nonSipSenderOrUnreadableBody_data()
             << QByteArray("<?xml version=\"1.0\"?><isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">"
                           "<refresh>60</refresh></isComposing>")
             << QByteArray("SIP/2.0 400") << QStringLiteral("body without <state>");
+        const auto notice = [](const QByteArray &inner) {
+            return "<?xml version=\"1.0\"?><isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">" + inner
+                + "</isComposing>";
+        };
+        // What the notice holds, and what the refusal names.
+        struct TypingForm {
+            const char *name;
+            QByteArray inner;
+            const char *refusal;
+        };
+        const QList<TypingForm> typingForms = {
+            {"state holding an element", "<state><x/></state>", "element <x> inside <state>, where text"},
+            {"refresh holding an element", "<state>active</state><refresh><x>60</x></refresh>",
+             "element <x> inside <refresh>"},
+            {"text where elements are", "hello<state>active</state>", "text inside <isComposing>"},
+            {"two states", "<state>active</state><state>idle</state>", "<state> more than once"},
+            {"refresh before its state", "<refresh>60</refresh><state>active</state>", "<state> out of order"},
+            {"unknown element of its own", "<state>active</state><mood>x</mood>", "unexpected <mood>"},
+            {"refresh that is not a number", "<state>active</state><refresh>soon</refresh>", "<refresh> that is not"},
+            {"refresh of 0", "<state>active</state><refresh>0</refresh>", "<refresh> that is not"},
+            {"refresh past a day", "<state>active</state><refresh>99999999999999</refresh>", "<refresh> that is not"},
+            {"last activity that is not a time", "<state>active</state><lastactive>yesterday</lastactive>",
+             "<lastactive> that is not"},
+        };
+        for (const TypingForm &form : typingForms)
+            QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice with " + form.name))
+                << relayed << caller << QByteArray("application/im-iscomposing+xml") << notice(form.inner)
+                << QByteArray("SIP/2.0 400")
+                << QStringLiteral("refused with 400: application/im-iscomposing+xml body with ")
+                    + QLatin1String(form.refusal);
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "typing notice whose state holds text"))
+            << relayed << caller << QByteArray("application/im-iscomposing+xml")
+            << notice("<state>active</state><refresh>60</refresh>") << QByteArray("SIP/2.0 200") << QString();
+        QTest::newRow(qPrintable(QString::fromLatin1(path) + "delivery notice whose message-id holds an element"))
+            << relayed << caller << QByteArray("message/imdn+xml")
+            << QByteArray("<?xml version=\"1.0\"?><imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id><x/>"
+                          "</message-id><datetime>2026-01-01T00:00:00Z</datetime></imdn>")
+            << QByteArray("SIP/2.0 400") << QStringLiteral("element <x> inside <message-id>");
         QTest::newRow(qPrintable(QString::fromLatin1(path) + "delivery notice of another root"))
             << relayed << caller << QByteArray("message/imdn+xml") << QByteArray("<?xml version=\"1.0\"?><a/>")
             << QByteArray("SIP/2.0 400") << QStringLiteral("message/imdn+xml body whose root is not <imdn>");
@@ -889,10 +948,13 @@ void TestSipHostile::nonSipSenderOrUnreadableBody()
     sendFrom(&sender, HostileSeries::withAddress(message, "From", from), relayed);
     const QByteArray head = lastHead(awaitMessage(&sender, "SIP/2.0 "), answer);
     QVERIFY2(head.startsWith(answer), head.constData());
-    QVERIFY(m_log->countContaining(logged) > 0);
-    if (answer.startsWith("SIP/2.0 2")) {
+    QVERIFY(logged.isEmpty() || m_log->countContaining(logged) > 0);
+    if (answer.startsWith("SIP/2.0 2") && !logged.isEmpty()) {
         QTRY_COMPARE(pagers.size(), 1);
         QCOMPARE(pagers.first().at(1).toString(), QStringLiteral("+4930123"));
+    } else if (answer.startsWith("SIP/2.0 2")) {
+        // A typing notice is no message.
+        QCOMPARE(pagers.size(), 0);
     } else {
         QCOMPARE(pagers.size(), 0);
     }
@@ -1050,7 +1112,8 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
 }
 
 // The agent's own REGISTER and INVITE answered by a hostile server: every
-// address form in every header of a provisional answer, then a final one; the
+// address form in every header of a provisional answer, every compact header
+// name with values its header does not take, then a final one; the
 // agent registers, calls, and still takes a customer's call.
 void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
 {
@@ -1076,6 +1139,15 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
                         > 0);
             }
             // Read before the next header's go: the agent's socket takes so many at a time.
+            QVERIFY(answered(probeFromStranger()));
+        }
+        for (const QByteArray &name : CompactNames) {
+            for (const QByteArray &value : UnfitValues) {
+                qDebug("answer: %s: %s", name.constData(), value.constData());
+                const QByteArray provisional =
+                    HostileSeries::response(request, 183, toTag, self, {name + ": " + value});
+                QVERIFY(server.writeDatagram(provisional, QHostAddress::LocalHost, m_agentPort) > 0);
+            }
             QVERIFY(answered(probeFromStranger()));
         }
     };
@@ -1121,6 +1193,342 @@ void TestSipHostile::hostileAnswersLeaveTheAgentAbleToTakeCalls()
                 QHostAddress::LocalHost, m_agentPort)
             > 0);
     QTRY_COMPARE(incoming.size(), 1);
+}
+
+void TestSipHostile::compactHeadersLeaveTheAgentAbleToTakeCalls_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<bool>("relayed");
+    for (const auto transport : {SipRegistrar::Udp, SipRegistrar::Tcp}) {
+        for (const bool relayed : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(transport == SipRegistrar::Tcp ? "TCP" : "UDP",
+                                                                  relayed ? "through the registrar" : "straight")))
+                << int(transport) << relayed;
+    }
+}
+
+// A request carrying each compact header name with values that are not what
+// its header takes: whatever the gate and the stack make of them, the agent
+// answers after each name and takes a customer's call at the end.
+void TestSipHostile::compactHeadersLeaveTheAgentAbleToTakeCalls()
+{
+    QFETCH(int, transport);
+    QFETCH(bool, relayed);
+    setUpAgents(SipRegistrar::Transport(transport));
+    std::unique_ptr<QAbstractSocket> socket;
+    if (relayed) {
+        socket = std::make_unique<QUdpSocket>();
+        QVERIFY(socket->bind(Stranger));
+    } else {
+        socket = strangerSocket();
+        QVERIFY(socket);
+    }
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = socket->localPort();
+    for (const QByteArray &name : CompactNames) {
+        for (const QByteArray &value : UnfitValues) {
+            // The engine may close a connection it cannot read on: the next request opens another.
+            if (!relayed && m_transport == SipRegistrar::Tcp && socket->state() != QAbstractSocket::ConnectedState)
+                socket = strangerSocket();
+            QVERIFY(socket);
+            const QByteArray method = value == "0" ? "MESSAGE" : "OPTIONS";
+            sendFrom(socket.get(),
+                     HostileSeries::request(target, method, "Caller", {name + ": " + value, "Content-Type: text/plain"},
+                                            method == "MESSAGE" ? "hello" : ""),
+                     relayed);
+            // Within the gate's rates.
+            QTest::qWait(250);
+        }
+        QVERIFY2(answered(probeFromStranger()), name.constData());
+    }
+    takesNormalCall();
+}
+
+QUuid TestSipHostile::startAt(const QString &farEnd, SipRegistrar::Transport transport)
+{
+    m_transport = transport;
+    m_engine->setTransport(transport == SipRegistrar::Tcp ? QvSIP::TCP : QvSIP::UDP);
+    for (int attempt = 0; attempt < 3 && !m_engine->isRunning(); ++attempt) {
+        m_agentPort = transport == SipRegistrar::Tcp ? FreePort::tcp() : FreePort::udp();
+        m_engine->setSipPort(m_agentPort);
+        m_engine->start();
+    }
+    if (!m_engine->isRunning())
+        return QUuid();
+    return m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
+                                     QStringLiteral("Agent One"), true, farEnd, 0, 300);
+}
+
+void TestSipHostile::takesCallFromCustomer()
+{
+    QVERIFY(answered(probeFromStranger()));
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    const QHostAddress address(QStringLiteral("127.0.0.3"));
+    std::unique_ptr<QAbstractSocket> customer;
+    if (m_transport == SipRegistrar::Tcp)
+        customer = std::make_unique<QTcpSocket>();
+    else
+        customer = std::make_unique<QUdpSocket>();
+    QVERIFY(customer->bind(address));
+    if (m_transport == SipRegistrar::Tcp) {
+        customer->connectToHost(QHostAddress::LocalHost, m_agentPort);
+        QVERIFY(customer->waitForConnected(10000));
+    }
+    HostileSeries::Target target = strangerTarget();
+    target.senderHost = address.toString();
+    target.senderPort = customer->localPort();
+    sendFrom(customer.get(),
+             HostileSeries::request(target, "INVITE", "Customer", {"Content-Type: application/sdp"}, CustomerSdp),
+             false);
+    QTRY_COMPARE(incoming.size(), 1);
+}
+
+namespace {
+
+// A far end of the agent's own requests (its registrar, proxy and called
+// party) on the stranger's address, over UDP or TCP.
+class FarEnd
+{
+public:
+    explicit FarEnd(bool tcp)
+        : m_tcp(tcp)
+    {
+    }
+    bool listen() { return m_tcp ? m_server.listen(Stranger) : m_udp.bind(Stranger); }
+    quint16 port() const { return m_tcp ? m_server.serverPort() : m_udp.localPort(); }
+    QString proxy() const { return QStringLiteral("%1:%2").arg(Stranger.toString()).arg(port()); }
+    HostileSeries::Target self() const
+    {
+        HostileSeries::Target target;
+        target.senderHost = Stranger.toString();
+        target.senderPort = port();
+        return target;
+    }
+    QByteArray contact() const
+    {
+        return "Contact: <sip:party@" + Stranger.toString().toLatin1() + ':' + QByteArray::number(port())
+            + (m_tcp ? ";transport=tcp>" : ">");
+    }
+    // The head of the first request of `method` the agent sent that was not
+    // taken yet (its first line on); the others are kept.
+    QByteArray await(const QByteArray &method)
+    {
+        // The engine connects in its turns: the event loop goes on meanwhile.
+        if (m_tcp && !m_connection && QTest::qWaitFor([this] { return m_server.hasPendingConnections(); }, 30000))
+            m_connection = m_server.nextPendingConnection();
+        if (m_tcp && !m_connection)
+            return QByteArray();
+        QByteArray head;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (m_tcp)
+                    m_received += m_connection->readAll();
+                while (!m_tcp && m_udp.hasPendingDatagrams())
+                    m_received += m_udp.receiveDatagram().data();
+                head = take(method + ' ');
+                return !head.isEmpty();
+            },
+            30000);
+        return head;
+    }
+    void send(const QByteArray &packet, quint16 agentPort)
+    {
+        if (m_tcp && m_connection)
+            m_connection->write(packet);
+        else if (!m_tcp)
+            m_udp.writeDatagram(packet, QHostAddress::LocalHost, agentPort);
+    }
+
+private:
+    // The first whole message received whose head starts with `start`, taken
+    // out with its body; empty while there is none.
+    QByteArray take(const QByteArray &start)
+    {
+        static const QRegularExpression length(QStringLiteral("\r\n(?:Content-Length|l) *: *(\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        int at = 0;
+        while (at < m_received.size()) {
+            // The blank lines that keep a connection alive.
+            while (m_received.mid(at, 2) == "\r\n")
+                at += 2;
+            const int end = m_received.indexOf("\r\n\r\n", at);
+            if (end < 0)
+                return QByteArray();
+            const QByteArray head = m_received.mid(at, end - at);
+            const int next = end + 4 + length.match(QString::fromLatin1(head)).captured(1).toInt();
+            if (next > m_received.size())
+                return QByteArray();
+            if (head.startsWith(start)) {
+                m_received.remove(at, next - at);
+                return head + "\r\n\r\n";
+            }
+            at = next;
+        }
+        return QByteArray();
+    }
+
+    bool m_tcp;
+    QUdpSocket m_udp;
+    QTcpServer m_server;
+    QTcpSocket *m_connection = nullptr;
+    QByteArray m_received;
+};
+
+} // namespace
+
+void TestSipHostile::unreadableAnswersFailTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("logged");
+    const QByteArray noRealm = "Digest nonce=\"abc\"";
+    const QByteArray noNonce = "Digest realm=\"vexto.test\"";
+    QTest::newRow("422 to the INVITE without Min-SE")
+        << QByteArray("INVITE") << 422 << QByteArray() << "422 without a Min-SE";
+    QTest::newRow("422 to the INVITE with Min-SE 0")
+        << QByteArray("INVITE") << 422 << QByteArray("Min-SE: 0") << "422 whose Min-SE is not a number";
+    QTest::newRow("422 to the INVITE with a Min-SE that is no number")
+        << QByteArray("INVITE") << 422 << QByteArray("Min-SE: soon") << "422 whose Min-SE is not a number";
+    for (const QByteArray method : {"REGISTER", "INVITE"}) {
+        for (const int status : {401, 407}) {
+            const QByteArray name = status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
+            const QString prefix = QStringLiteral("%1 to the %2 ").arg(status).arg(QLatin1String(method));
+            QTest::newRow(qPrintable(prefix + "without a realm"))
+                << method << status << name + ": " + noRealm << QString::fromLatin1(name + " header without a realm");
+            QTest::newRow(qPrintable(prefix + "without a nonce"))
+                << method << status << name + ": " + noNonce << QString::fromLatin1(name + " header without a nonce");
+        }
+    }
+    QTest::newRow("401 to the REGISTER of another scheme")
+        << QByteArray("REGISTER") << 401 << QByteArray("WWW-Authenticate: Basic realm=\"vexto.test\"")
+        << "WWW-Authenticate header of a scheme other than Digest";
+}
+
+// An answer to the agent's REGISTER or INVITE without what the stack reads of
+// it is taken as a failure of the request: the registration or the call
+// fails, and the agent takes a customer's call.
+void TestSipHostile::unreadableAnswersFailTheRequest()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(QString, logged);
+    FarEnd farEnd(false);
+    QVERIFY(farEnd.listen());
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid account = startAt(farEnd.proxy(), SipRegistrar::Udp);
+    QVERIFY(!account.isNull());
+    const QByteArray registerRequest = farEnd.await("REGISTER");
+    QVERIFY(registerRequest.startsWith("REGISTER "));
+    const QList<QByteArray> extra = header.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{header};
+    if (method == "REGISTER") {
+        farEnd.send(HostileSeries::response(registerRequest, status, "registrar", farEnd.self(), extra), m_agentPort);
+        QTRY_VERIFY(!registrations.isEmpty());
+        QVERIFY(!registrations.last().at(1).toBool());
+        QVERIFY2(m_log->countContaining(QStringLiteral("taken as 502: ") + logged) > 0, qPrintable(logged));
+        return takesCallFromCustomer();
+    }
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
+    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
+    farEnd.send(HostileSeries::response(registerRequest, 200, "registrar", farEnd.self(),
+                                        {"Contact: " + agentContact + ";expires=300"}),
+                m_agentPort);
+    QTRY_VERIFY(!registrations.isEmpty());
+    QVERIFY(registrations.last().at(1).toBool());
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("900123"), {}, {});
+    QVERIFY(!call.isNull());
+    const QByteArray invite = farEnd.await("INVITE");
+    QVERIFY(invite.startsWith("INVITE "));
+    farEnd.send(HostileSeries::response(invite, status, "callee", farEnd.self(), extra), m_agentPort);
+    QTRY_VERIFY(RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
+    QVERIFY2(m_log->countContaining(QStringLiteral("taken as 502: ") + logged) > 0, qPrintable(logged));
+    takesCallFromCustomer();
+}
+
+void TestSipHostile::answerWithoutSdpEndsTheCall_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("UDP") << false;
+    QTest::newRow("TCP") << true;
+}
+
+// The called party answers the agent's offer with a 200 without SDP: the
+// agent acknowledges it and ends the call with a BYE, and the call is
+// reported ended with a reason.
+void TestSipHostile::answerWithoutSdpEndsTheCall()
+{
+    QFETCH(bool, tcp);
+    FarEnd farEnd(tcp);
+    QVERIFY(farEnd.listen());
+    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
+    const QUuid account = startAt(farEnd.proxy(), tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+    QVERIFY(!account.isNull());
+    const QByteArray registerRequest = farEnd.await("REGISTER");
+    QVERIFY(registerRequest.startsWith("REGISTER "));
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
+    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
+    farEnd.send(HostileSeries::response(registerRequest, 200, "registrar", farEnd.self(),
+                                        {"Contact: " + agentContact + ";expires=300"}),
+                m_agentPort);
+    QTRY_VERIFY(!registrations.isEmpty());
+    QVERIFY(registrations.last().at(1).toBool());
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("900123"), {}, {});
+    QVERIFY(!call.isNull());
+    const QByteArray invite = farEnd.await("INVITE");
+    QVERIFY(invite.startsWith("INVITE "));
+    farEnd.send(HostileSeries::response(invite, 200, "callee", farEnd.self(), {farEnd.contact()}), m_agentPort);
+    // The stack sends its BYE as it gives the call up, before it acknowledges the answer.
+    QVERIFY(farEnd.await("ACK").startsWith("ACK "));
+    const QByteArray bye = farEnd.await("BYE");
+    QVERIFY2(bye.startsWith("BYE "), bye.constData());
+    farEnd.send(HostileSeries::response(bye, 200, QByteArray(), farEnd.self()), m_agentPort);
+    QTRY_VERIFY(RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
+    QVERIFY(!RegisteredAgent::lastOf(states, call).value(2).toString().isEmpty());
+    QVERIFY(m_log->countContaining(QStringLiteral("no answer to the call's offer")) > 0);
+    takesCallFromCustomer();
+}
+
+void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::newRow("UDP") << int(SipRegistrar::Udp);
+    QTest::newRow("TCP") << int(SipRegistrar::Tcp);
+}
+
+// The same answer through the registrar, from a foreign phone registered
+// there (over TCP the stack, left to read it, ended the process): the
+// agent's call ends with a reason, the party hears it ended where the agent
+// can reach it, and the agent takes a customer's call.
+void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall()
+{
+    QFETCH(int, transport);
+    setUpAgents(SipRegistrar::Transport(transport));
+    SippScenario party(QStringLiteral("call-uas-answer-without-sdp.xml"));
+    party.setService(QStringLiteral("customer"));
+    party.setTimeoutSec(60);
+    QVERIFY(party.startServer());
+    SippScenario registration(QStringLiteral("register-uac.xml"));
+    registration.setService(QStringLiteral("customer"));
+    registration.setKey(QStringLiteral("domain"), Domain);
+    registration.setKey(QStringLiteral("contact_port"), QString::number(party.localPort()));
+    registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
+    QVERIFY(registration.startClient(m_registrar->port(SipRegistrar::Udp)));
+    QVERIFY2(registration.waitPassed(30000), qPrintable(registration.messages()));
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(m_account, QStringLiteral("customer"), {}, {});
+    QVERIFY(!call.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED, 30000);
+    QVERIFY(!RegisteredAgent::lastOf(states, call).value(2).toString().isEmpty());
+    QVERIFY(m_log->countContaining(QStringLiteral("no answer to the call's offer")) > 0);
+    // The party's contact is on UDP without a route recorded: an agent on TCP
+    // alone has no way to it, and the party gives up on its own.
+    if (transport == SipRegistrar::Udp)
+        QVERIFY2(party.waitPassed(30000), qPrintable(party.messages()));
+    takesNormalCall();
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
