@@ -10,6 +10,7 @@
 #include "protocol/sipheaders.h"
 #include "quarantine.h"
 #include "readjournal.h"
+#include "sdplimits.h"
 #include "sipwords.h"
 #include "stackguard.h"
 #include "stacktext.h"
@@ -59,6 +60,9 @@ constexpr int MaxUriChars = 1024;
 constexpr int MaxStartLineChars = MaxUriChars + 64;
 constexpr int MaxHeaderLineChars = 2 * MaxHeaderChars;
 constexpr int MaxBodyBytes = 16384;
+// The stack writes a MESSAGE's Content-Type parameters into 1,024 bytes on its
+// call stack and ends them one byte past when they fill it.
+constexpr int MaxContentTypeParameterChars = 1000;
 constexpr int MaxSdpLines = 200;
 constexpr int MaxPayloadTypes = 64;
 constexpr int MaxPort = 65535;
@@ -174,6 +178,19 @@ int cutDisplayName(belle_sip_header_address_t *address)
     const int keep = name.at(MaxDisplayNameChars - 1).isHighSurrogate() ? MaxDisplayNameChars - 1 : MaxDisplayNameChars;
     belle_sip_header_address_set_displayname(address, name.left(keep).toUtf8().constData());
     return name.size();
+}
+
+// The Content-Type parameters as the stack writes them (";name=value" each).
+int contentTypeParameterChars(belle_sip_header_content_type_t *type)
+{
+    auto *parameters = BELLE_SIP_PARAMETERS(type);
+    size_t length = 0;
+    for (const belle_sip_list_t *item = belle_sip_parameters_get_parameter_names(parameters); item; item = item->next) {
+        const auto *name = static_cast<const char *>(item->data);
+        const char *value = belle_sip_parameters_get_parameter(parameters, name);
+        length += 1 + strlen(name) + (value ? 1 + strlen(value) : 0);
+    }
+    return int(std::min(length, size_t(INT_MAX)));
 }
 
 bool isSdp(belle_sip_message_t *message)
@@ -656,6 +673,7 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
         m_log(QStringLiteral("SIP %1 from %2 dropped: %3").arg(what, senderText(source), refusal.reason));
         return false;
     }
+    failOverrunAnswer(response, what, source);
     const QString unreadable = AnswerCheck::check(response);
     if (!unreadable.isEmpty()) {
         m_log(QStringLiteral("SIP %1 from %2 taken as %3: %4")
@@ -672,6 +690,16 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
         belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
     }
     return true;
+}
+
+// An answer whose SDP the stack cannot hold fails the request it answers.
+void RequestGate::failOverrunAnswer(belle_sip_message_t *response, const QString &what, const QString &source)
+{
+    const QString overrun = SdpLimits::check(response);
+    if (overrun.isEmpty())
+        return;
+    SdpLimits::failResponse(response);
+    m_log(QStringLiteral("SIP %1 from %2 taken as 488: %3").arg(what, senderText(source), overrun));
 }
 
 // The registrar is whoever accepted a REGISTER: its later requests come from there.
@@ -718,6 +746,10 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
     if (methodOf(request) == QLatin1String("SUBSCRIBE")
         && !belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t))
         return {400, QStringLiteral("SUBSCRIBE without a readable Expires")};
+    auto *contentType = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    if (contentType && contentTypeParameterChars(contentType) > MaxContentTypeParameterChars)
+        return {400,
+                QStringLiteral("Content-Type parameters longer than %1 characters").arg(MaxContentTypeParameterChars)};
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
@@ -726,6 +758,9 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
         if (!bad.isEmpty())
             return {400, bad};
     }
+    const QString overrun = SdpLimits::check(message);
+    if (!overrun.isEmpty())
+        return {488, overrun};
     return {};
 }
 

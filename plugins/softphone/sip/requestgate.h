@@ -131,6 +131,7 @@ private:
     bool serves(belle_sip_provider *provider);
     void noteResponse(_belle_sip_message *response, const QString &source);
     bool admitResponse(_belle_sip_message *response, const QString &source);
+    void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
     Refusal checkShape(_belle_sip_request *request) const;
