@@ -228,7 +228,6 @@ void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
     Socket *sender = m_clients.value(socketId);
     if (!sender || !keepsUp(sender))
         return;
-    m_gate->progressed(sender);
     // The socket hands over everything it read in one go: the messages wait here
     // so that the window is never held for a whole burst, and once they are over
     // the client's budget nothing more is read from it.
@@ -238,6 +237,9 @@ void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
     waiting.bytes += message.size() * qint64(sizeof(QChar)) + MessageCostBytes;
     waiting.messages.enqueue(message);
     keepWithinBudget(sender);
+    // A client over its budget gets nowhere, however much it sends.
+    if (!sender->isReadingHeld())
+        m_gate->progressed(sender);
     if (!m_handling.isActive())
         m_handling.start();
 }
@@ -328,8 +330,13 @@ qint64 WebSocketServer::heldBytes(Socket *socket) const
 
 void WebSocketServer::keepWithinBudget(Socket *socket)
 {
-    if (m_clients.contains(socket->socketId()))
-        socket->holdReading(heldBytes(socket) > MaxHeldBytes);
+    if (!m_clients.contains(socket->socketId()))
+        return;
+    const bool over = heldBytes(socket) > MaxHeldBytes;
+    socket->holdReading(over);
+    // Held back by its own doing: a newcomer to a full server may take its place.
+    if (over)
+        m_gate->heldBack(socket);
 }
 
 bool WebSocketServer::keepsUp(Socket *socket)
