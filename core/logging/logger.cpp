@@ -141,8 +141,8 @@ void Logger::trimFolder()
     qint64 total = 0;
     for (const QFileInfo &file : qAsConst(files))
         total += file.size();
-    // Newest first: the oldest go first.
-    while (total > m_maxFolderBytes && !files.isEmpty()) {
+    // Room for the open file to grow to its bound; newest first, so the oldest go first.
+    while (total > m_maxFolderBytes - m_maxFileBytes && !files.isEmpty()) {
         const QFileInfo oldest = files.takeLast();
         if (oldest.absoluteFilePath() == QFileInfo(m_filePath).absoluteFilePath())
             continue;

@@ -55,7 +55,8 @@ private:
     bool openFile();
     // The file has reached its size: it becomes the previous part and a new one starts.
     void rotate();
-    // Removes the folder's oldest files, never the open one, while it holds more than its bound.
+    // Removes the folder's oldest files, never the open one, until the open file can grow to its
+    // bound within the folder's.
     void trimFolder();
 
     int m_threshold = LogLevel::Info;
