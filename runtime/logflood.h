@@ -18,7 +18,6 @@ public:
 
     // True when a line of `chars` characters may be written now; false when it is counted.
     bool admit(int chars = 0);
-    bool isFlooding() const { return m_dropped > 0; }
 
 signals:
     void floodEnded(int dropped);
