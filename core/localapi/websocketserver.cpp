@@ -7,6 +7,7 @@
 #include "socketenvelope.h"
 
 #include "connectiongate.h"
+#include "memorytrim.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -16,6 +17,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
+
+#include <sys/socket.h>
 
 namespace {
 // The Host the client used; Qt keeps it as the host of the request URL.
@@ -28,6 +31,20 @@ QByteArray hostOf(const QWebSocket &connection)
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return host.toLatin1();
+}
+
+// The accepted connection beneath a web socket of `server`: the web socket keeps it to itself.
+QTcpSocket *transportOf(QWebSocketServer *server, const QWebSocket &connection)
+{
+    auto *accepter = server->findChild<QTcpServer *>();
+    if (!accepter)
+        return nullptr;
+    const QList<QTcpSocket *> accepted = accepter->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : accepted) {
+        if (socket->peerPort() == connection.peerPort() && socket->peerAddress() == connection.peerAddress())
+            return socket;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -90,6 +107,8 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
         m_server = nullptr;
         return 1;
     }
+    // Clients that connect in a burst wait in the system's queue rather than being refused.
+    ::listen(int(m_server->nativeDescriptor()), SOMAXCONN);
     if (mode == QWebSocketServer::SecureMode)
         m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->nativeDescriptor(), m_certificateFile,
                                                       m_keyFile);
@@ -165,6 +184,7 @@ void WebSocketServer::onNewConnection()
                                               .queryItemValue(QLatin1String(LocalApi::SubscribeEventsQuery))
                                               .split(QLatin1Char(','));
         auto *socket = new Socket(connection, subscriptions, this);
+        socket->setTransport(transportOf(m_server, *connection));
         if (!m_gate->admit(
                 socket, [this, socket] { dropClient(socket); }, [socket] { return socket->answersPings(); })) {
             connection->close(QWebSocketProtocol::CloseCodeBadOperation,
@@ -175,6 +195,7 @@ void WebSocketServer::onNewConnection()
         connect(socket, &QWebSocket::pong, m_gate, [this, socket] { m_gate->progressed(socket); });
         connect(socket, &Socket::disconnected, this, &WebSocketServer::onClientsIsDisconnected);
         connect(socket, &Socket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
+        connect(socket, &Socket::progressed, this, &WebSocketServer::keepWithinBudget);
         // A client that answers at once is never dropped for a newcomer.
         socket->ping();
         emit clientsIsConnected(socket);
@@ -195,6 +216,7 @@ void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString reason, QW
         qWarning("Local web socket client closed: it sent a message over %lld bytes (%s)", MaxIncomingMessageBytes,
                  qUtf8Printable(reason));
     m_clients.remove(socketId);
+    MemoryTrim::soon();
     if (m_clients.isEmpty()) {
         m_unsentCheck.stop();
         m_pingTimer.stop();
@@ -206,17 +228,18 @@ void WebSocketServer::onTextMessageReceived(QString message, QUuid socketId)
     Socket *sender = m_clients.value(socketId);
     if (!sender || !keepsUp(sender))
         return;
-    m_gate->progressed(sender);
-    // The socket hands over everything it read in one go, thousands of messages in a
-    // burst: they wait here so that the window is never held for the whole burst.
-    qint64 &waitingBytes = m_waitingBytes[socketId];
-    waitingBytes += message.size();
-    if (waitingBytes > m_maxWaitingBytes) {
-        qWarning("Local web socket client dropped: %lld bytes of its messages wait to be handled", waitingBytes);
-        dropClient(sender);
-        return;
-    }
-    m_waiting.enqueue({socketId, message});
+    // The socket hands over everything it read in one go: the messages wait here
+    // so that the window is never held for a whole burst, and once they are over
+    // the client's budget nothing more is read from it.
+    Waiting &waiting = m_waiting[socketId];
+    if (waiting.messages.isEmpty())
+        m_turns.enqueue(socketId);
+    waiting.bytes += message.size() * qint64(sizeof(QChar)) + MessageCostBytes;
+    waiting.messages.enqueue(message);
+    keepWithinBudget(sender);
+    // A client over its budget gets nowhere, however much it sends.
+    if (!sender->isReadingHeld())
+        m_gate->progressed(sender);
     if (!m_handling.isActive())
         m_handling.start();
 }
@@ -225,18 +248,24 @@ void WebSocketServer::handleWaiting()
 {
     QElapsedTimer slice;
     slice.start();
-    while (!m_waiting.isEmpty() && slice.elapsed() < HandlingSliceMs) {
-        const Waiting next = m_waiting.dequeue();
-        // A dropped client's messages go with it; one that left on its own is still heard.
-        auto left = m_waitingBytes.find(next.socketId);
-        if (left == m_waitingBytes.end())
+    // A client with thousands of messages waiting holds up nobody else: each gets one a turn.
+    for (int turns = m_turns.size(); turns > 0 && slice.elapsed() < HandlingSliceMs; --turns) {
+        const QUuid socketId = m_turns.dequeue();
+        // A dropped client's messages went with it; one that left on its own is still heard.
+        auto waiting = m_waiting.find(socketId);
+        if (waiting == m_waiting.end())
             continue;
-        *left -= next.message.size();
-        if (*left <= 0)
-            m_waitingBytes.erase(left);
-        handleMessage(next.socketId, next.message);
+        const QString message = waiting->messages.dequeue();
+        waiting->bytes -= message.size() * qint64(sizeof(QChar)) + MessageCostBytes;
+        if (waiting->messages.isEmpty())
+            m_waiting.erase(waiting);
+        else
+            m_turns.enqueue(socketId);
+        handleMessage(socketId, message);
+        if (Socket *socket = m_clients.value(socketId))
+            keepWithinBudget(socket);
     }
-    if (!m_waiting.isEmpty())
+    if (!m_turns.isEmpty())
         m_handling.start();
 }
 
@@ -290,7 +319,24 @@ void WebSocketServer::sendTo(Socket *socket, const QJsonDocument &message)
     if (!keepsUp(socket))
         return;
     socket->sendTextMessage(QString::fromUtf8(message.toJson(QJsonDocument::Compact)));
-    keepsUp(socket);
+    if (keepsUp(socket))
+        keepWithinBudget(socket);
+}
+
+qint64 WebSocketServer::heldBytes(Socket *socket) const
+{
+    return m_waiting.value(socket->socketId()).bytes + socket->bufferedBytes();
+}
+
+void WebSocketServer::keepWithinBudget(Socket *socket)
+{
+    if (!m_clients.contains(socket->socketId()))
+        return;
+    const bool over = heldBytes(socket) > MaxHeldBytes;
+    socket->holdReading(over);
+    // Held back by its own doing: a newcomer to a full server may take its place.
+    if (over)
+        m_gate->heldBack(socket);
 }
 
 bool WebSocketServer::keepsUp(Socket *socket)
@@ -306,8 +352,9 @@ bool WebSocketServer::keepsUp(Socket *socket)
 void WebSocketServer::dropClient(Socket *socket)
 {
     m_clients.remove(socket->socketId());
-    m_waitingBytes.remove(socket->socketId());
+    m_waiting.remove(socket->socketId());
     socket->drop();
+    MemoryTrim::soon();
 }
 
 void WebSocketServer::pingClients()
@@ -326,8 +373,10 @@ void WebSocketServer::pingClients()
 void WebSocketServer::checkUnsent()
 {
     const QList<Socket *> clients = m_clients.values();
-    for (Socket *socket : clients)
-        keepsUp(socket);
+    for (Socket *socket : clients) {
+        if (keepsUp(socket))
+            keepWithinBudget(socket);
+    }
 }
 
 // Out of open files: rest instead of spinning on a socket that cannot be accepted.

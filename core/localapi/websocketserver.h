@@ -46,8 +46,13 @@ public:
     static constexpr int HandshakeTimeOutMs = 5000;
     // Received messages are handled for at most this long before the window gets its turn.
     static constexpr int HandlingSliceMs = 10;
-    // A client whose messages waiting to be handled exceed this is dropped.
-    static constexpr qint64 MaxWaitingBytes = 4 * MaxIncomingMessageBytes;
+    // What one client may hold of this process's memory: its messages read and not
+    // handled yet, what its connection read ahead and what waits to be sent to it.
+    // Past it nothing more is read from it (the rest waits in the system's buffers)
+    // until its messages are handled and it reads what was sent.
+    static constexpr qint64 MaxHeldBytes = 256 * 1024;
+    // What a waiting message costs past its text (its share of the queue).
+    static constexpr qint64 MessageCostBytes = 64;
 
     explicit WebSocketServer(QObject *parent = nullptr);
     ~WebSocketServer() override;
@@ -70,7 +75,6 @@ public:
     void setClientLimit(int total);
     // Tests shorten these.
     void setPingTimes(int intervalMs, int deadAfterMs);
-    void setWaitingLimit(qint64 bytes) { m_maxWaitingBytes = bytes; }
     int clientCount() const { return m_clients.size(); }
 
 signals:
@@ -99,13 +103,17 @@ private:
     void checkUnsent();
     void pingClients();
     void onAcceptError(QAbstractSocket::SocketError error);
+    // One message of each client in turn, for a slice of time.
     void handleWaiting();
     void handleMessage(const QUuid &socketId, const QString &message);
+    // Holds the client's reading while it is over its budget, releases it once back under.
+    void keepWithinBudget(Socket *socket);
+    qint64 heldBytes(Socket *socket) const;
 
     struct Waiting
     {
-        QUuid socketId;
-        QString message;
+        QQueue<QString> messages;
+        qint64 bytes = 0;
     };
 
     QString m_certificateFile;
@@ -121,11 +129,11 @@ private:
     QTimer m_unsentCheck;
     QTimer m_pingTimer;
     int m_deadAfterMs = DeadAfterMs;
-    // What a burst brought, handled a slice at a time in arrival order.
-    QQueue<Waiting> m_waiting;
-    QHash<QUuid, qint64> m_waitingBytes;
+    // What each client's bursts brought, handled a message of each client at a
+    // time in the order of `m_turns`.
+    QHash<QUuid, Waiting> m_waiting;
+    QQueue<QUuid> m_turns;
     QTimer m_handling;
-    qint64 m_maxWaitingBytes = MaxWaitingBytes;
 };
 
 #endif // WEBSOCKETSERVER_H

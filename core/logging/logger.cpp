@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -95,13 +96,99 @@ Logger::Logger(const QString &instanceName, QObject *parent)
     QFile::setPermissions(m_folder, OwnerOnlyFolder);
     QFile::setPermissions(QFileInfo(m_folder).absolutePath(), OwnerOnlyFolder);
     m_filePath = QDir::toNativeSeparators(m_folder + QLatin1Char('/') + logFileName(instanceName));
+    if (!openFile())
+        std::fputs("Failed to create Log File", stderr);
+    else
+        trimFolder();
+    qInstallMessageHandler(&Logger::messageHandler);
+}
+
+bool Logger::openFile()
+{
     m_file = new QFile(m_filePath, this);
     if (!PrivateFile::ensure(m_filePath) || !m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        std::fputs("Failed to create Log File", stderr);
         delete m_file;
         m_file = nullptr;
+        return false;
     }
-    qInstallMessageHandler(&Logger::messageHandler);
+    m_fileBytes = m_file->size();
+    return true;
+}
+
+QString Logger::previousPartPath(const QString &filePath)
+{
+    return filePath + QStringLiteral(".1");
+}
+
+void Logger::rotate()
+{
+    // The same file object, so that no object is made on whichever thread logs.
+    m_file->close();
+    const QString previous = previousPartPath(m_filePath);
+    QFile::remove(previous);
+    QFile::rename(m_filePath, previous);
+    m_fileBytes = 0;
+    if (!PrivateFile::ensure(m_filePath) || !m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::fputs("Failed to create Log File", stderr);
+        return;
+    }
+    trimFolder();
+}
+
+void Logger::trimFolder()
+{
+    QFileInfoList files = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo &file : qAsConst(files))
+        total += file.size();
+    // Room for the open file to grow to its bound; newest first, so the oldest go first.
+    while (total > m_maxFolderBytes - m_maxFileBytes && !files.isEmpty()) {
+        const QFileInfo oldest = files.takeLast();
+        if (oldest.absoluteFilePath() == QFileInfo(m_filePath).absoluteFilePath())
+            continue;
+        if (QFile::remove(oldest.absoluteFilePath()))
+            total -= oldest.size();
+    }
+}
+
+void Logger::setSizeLimits(qint64 fileBytes, qint64 folderBytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_maxFileBytes = fileBytes;
+    m_maxFolderBytes = folderBytes;
+}
+
+QString Logger::escaped(const QString &message)
+{
+    const auto isBreaking = [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) || c.unicode() == 0x2028
+            || c.unicode() == 0x2029;
+    };
+    if (std::none_of(message.cbegin(), message.cend(), isBreaking))
+        return message;
+    QString line;
+    line.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        if (!isBreaking(c)) {
+            line += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            line += QLatin1String("\\n");
+            break;
+        case '\r':
+            line += QLatin1String("\\r");
+            break;
+        case '\t':
+            line += QLatin1String("\\t");
+            break;
+        default:
+            line += c.unicode() <= 0xff ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                        : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return line;
 }
 
 Logger::~Logger()
@@ -130,11 +217,18 @@ void Logger::write(Level level, const QString &writtenBy, const QString &message
     {
         // Qt's message handler calls in from any thread.
         QMutexLocker lock(&m_mutex);
-        if (m_file && level >= m_threshold) {
-            const QByteArray line =
-                formatLine(level, writtenBy, LogTag::clipped(message, MaxMessageChars), QTime::currentTime()).toUtf8();
-            m_file->write(line);
-            m_file->flush();
+        if (m_file && m_file->isOpen() && level >= m_threshold) {
+            const QByteArray line = formatLine(level, escaped(LogTag::clipped(writtenBy, MaxMessageChars)),
+                                               escaped(LogTag::clipped(message, MaxMessageChars)),
+                                               QTime::currentTime())
+                                        .toUtf8();
+            if (m_fileBytes > 0 && m_fileBytes + line.size() > m_maxFileBytes)
+                rotate();
+            if (m_file->isOpen()) {
+                m_file->write(line);
+                m_file->flush();
+                m_fileBytes += line.size();
+            }
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         }
         if (level != LogLevel::Fatal || !m_file)

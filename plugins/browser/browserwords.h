@@ -41,6 +41,8 @@ constexpr char LastGestureProperty[] = "vexto_last_gesture_ms";
 
 // The page automation engine, compiled in.
 constexpr char RpaEngineResource[] = ":/RPA.txt";
+// What the engine's console lines start with.
+constexpr char RpaConsolePrefix[] = "QvRPA-Script | ";
 
 } // namespace browser
 

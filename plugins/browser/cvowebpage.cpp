@@ -1,6 +1,8 @@
 #include "cvowebpage.h"
 
+#include "browserwords.h"
 #include "cvobrowserwindow.h"
+#include "logtag.h"
 #include "sessionlogins.h"
 #include "ui_certificateerrordialog.h"
 #include "ui_passworddialog.h"
@@ -64,7 +66,11 @@ QString wrappable(const QString &text, int maxLength)
 CVoWebPage::CVoWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
     , m_scriptRow(QSharedPointer<DialogRow>::create())
+    , m_console(ConsoleLinesPerSecond, ConsoleCharsPerSecond, 1000)
 {
+    connect(&m_console, &LogFlood::floodEnded, this, [](int dropped) {
+        qWarning("A page wrote more console lines than its share: %d of them not logged", dropped);
+    });
     connect(this, &QWebEnginePage::authenticationRequired, this, &CVoWebPage::handleAuthenticationRequired);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &CVoWebPage::handleFeaturePermissionRequested);
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &CVoWebPage::handleProxyAuthenticationRequired);
@@ -72,6 +78,18 @@ CVoWebPage::CVoWebPage(QWebEngineProfile *profile, QObject *parent)
             &CVoWebPage::handleRegisterProtocolHandlerRequested);
     connect(this, &QWebEnginePage::selectClientCertificate, this, &CVoWebPage::handleSelectClientCertificate);
     connect(this, &QWebEnginePage::loadStarted, this, [this] { m_loginsTried.clear(); });
+}
+
+// Any page, or any frame in it, can write to the console as fast as it likes:
+// only the automation's lines are logged, bounded per page, each cut short.
+void CVoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                          int lineNumber, const QString &sourceID)
+{
+    if (!message.startsWith(QLatin1String(browser::RpaConsolePrefix)))
+        return;
+    const QString line = LogTag::clipped(message, MaxConsoleLineChars);
+    if (m_console.admit(line.size()))
+        QWebEnginePage::javaScriptConsoleMessage(level, line, lineNumber, sourceID);
 }
 
 QWidget *CVoWebPage::dialogParent() const

@@ -2,6 +2,7 @@
 #define CVOWEBPAGE_H
 
 #include "dialogrow.h"
+#include "logflood.h"
 #include "modal.h"
 
 #include <QMessageBox>
@@ -27,7 +28,8 @@ class QAuthenticator;
 // unanswered. Certificate, permission and protocol-handler questions are asked
 // after the engine's task has returned. A login a site or proxy asks for is
 // answered at once: with the one the agent gave for it before, else cancelled,
-// and a notice lets the agent sign in and load the page again.
+// and a notice lets the agent sign in and load the page again. Of the page's
+// console only the automation's lines reach the program's log, a few a second.
 class CVoWebPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -38,6 +40,11 @@ public:
     static constexpr int MaxDialogTextChars = 4096;
     // A notice names its page's tab by this much of the title at most.
     static constexpr int MaxTabNameChars = 120;
+    // The automation's console lines a page may have logged in a second; past
+    // them the page's lines are counted, not logged, until it is quiet a second.
+    static constexpr int ConsoleLinesPerSecond = 10;
+    static constexpr int ConsoleCharsPerSecond = 4096;
+    static constexpr int MaxConsoleLineChars = 1024;
 
     CVoWebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
@@ -52,6 +59,8 @@ protected:
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
                           QString *result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
 
 private slots:
     void handleAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *auth);
@@ -100,6 +109,7 @@ private:
     QSet<QString> m_signInOffered;
     // The script dialogs of this page and of the pages it opened.
     QSharedPointer<DialogRow> m_scriptRow;
+    LogFlood m_console;
 };
 
 #endif // CVOWEBPAGE_H

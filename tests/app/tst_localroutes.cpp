@@ -1,12 +1,17 @@
+#include "jsonclient.h"
 #include "logfile.h"
+#include "memorytrim.h"
 #include "processes.h"
 #include "programhome.h"
 #include "protocol/localapiwords.h"
 #include "pulseaudioserver.h"
 #include "rawhttpclient.h"
+#include "socketenvelope.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -25,7 +30,8 @@
 // chat and the recorded-audio plugins loaded: each request, a path nobody
 // serves included, gets its answer at once, a client that keeps its
 // connection makes all its requests over that one connection, and clients
-// that pipeline without reading cannot take the program's memory.
+// that pipeline without reading cannot take the program's memory, nor can web
+// socket clients that send without reading.
 namespace {
 
 const QString Program = QStringLiteral(VEXTO_PROGRAM);
@@ -113,14 +119,54 @@ QByteArray request(const Row &row)
     return bytes + "\r\n" + row.body;
 }
 
+QJsonObject registerEvents()
+{
+    return buildSocketMessage(QLatin1String(LocalApi::SocketClass), QLatin1String(LocalApi::RegisterEventsReply),
+                              {{QLatin1String(LocalApi::EventsKey), QJsonArray{QLatin1String(LocalApi::AgentManagerClass)}}})
+        .object();
+}
+
+// A masked text frame, as web socket clients send them.
+QByteArray maskedTextFrame(const QByteArray &text)
+{
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray frame("\x81", 1);
+    if (text.size() < 126) {
+        frame += char(0x80 | text.size());
+    } else {
+        frame += char(0x80 | 126);
+        frame += char(text.size() >> 8);
+        frame += char(text.size() & 0xff);
+    }
+    frame += QByteArray(mask, 4);
+    for (int i = 0; i < text.size(); ++i)
+        frame += char(text.at(i) ^ mask[i % 4]);
+    return frame;
+}
+
+QByteArray webSocketHandshake(quint16 port)
+{
+    return "GET /?subscribeEvents=agent_manager HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+bool hasRegisterReply(const JsonClient &client)
+{
+    return std::any_of(client.received.cbegin(), client.received.cend(), [](const QJsonObject &message) {
+        return message.value(QStringLiteral("req_event_name")).toString() == QLatin1String(LocalApi::RegisterEventsReply);
+    });
+}
+
 // Sends the same request over and over on one connection, as much as the
 // connection takes, and never reads: its receive buffer is small, so the
-// answers soon wait in the server.
+// answers soon wait in the server. `opening` goes first, once.
 class Pipeliner
 {
 public:
-    explicit Pipeliner(quint16 port)
+    explicit Pipeliner(quint16 port, const QByteArray &opening = QByteArray())
         : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+        , m_opening(opening)
     {
         // Small buffers on this side: the answers soon wait in the server, and
         // each push is a small copy, so the probes' own turns stay short.
@@ -145,6 +191,15 @@ public:
     // Sends on from where it stopped until the connection takes no more for now.
     void push(const QByteArray &requests)
     {
+        while (!m_closed && m_openingSent < m_opening.size()) {
+            const ssize_t sent = ::send(m_socket, m_opening.constData() + m_openingSent,
+                                        size_t(m_opening.size() - m_openingSent), MSG_NOSIGNAL);
+            if (sent < 0) {
+                m_closed = errno != EAGAIN && errno != EINPROGRESS && errno != ENOTCONN;
+                return;
+            }
+            m_openingSent += int(sent);
+        }
         while (!m_closed) {
             const ssize_t sent = ::send(m_socket, requests.constData() + m_offset, size_t(requests.size() - m_offset),
                                         MSG_NOSIGNAL);
@@ -160,6 +215,8 @@ public:
 
 private:
     int m_socket;
+    QByteArray m_opening;
+    int m_openingSent = 0;
     int m_offset = 0;
     bool m_sent = false;
     bool m_closed = false;
@@ -177,10 +234,13 @@ private slots:
     void everyRequestAnsweredAtOnce();
     void keptConnectionServesEveryRoute();
     void pipeliningClientsGiveTheMemoryBack();
+    void webSocketFloodGivesTheMemoryBack();
 
 private:
     PulseAudioServer m_sound;
     QProcess m_program;
+    // The plain web socket server's address: the tests' program listens on a port of its own.
+    QUrl m_webSocketUrl;
 };
 
 void TestLocalRoutes::initTestCase()
@@ -188,7 +248,8 @@ void TestLocalRoutes::initTestCase()
     QVERIFY(m_sound.start());
     ProgramHome::writeSettings({{"plugins/channel_plugin", ProgramHome::pluginList({"Voxdock", "Chatdock", "Talkrelay"})},
                                 {"plugins/event_plugin", QStringLiteral("[]")}});
-    QVERIFY(!ProgramHome::startUntilServing(m_program, Program, StartTimeoutMs).isEmpty());
+    m_webSocketUrl = QUrl(ProgramHome::startUntilServing(m_program, Program, StartTimeoutMs));
+    QVERIFY(m_webSocketUrl.isValid() && m_webSocketUrl.port() > 0);
     for (const char *banner : {"Phone plugin is loaded", "Chat plugin is loaded", "Talkrelay plugin is loaded"}) {
         QVERIFY2(!LogFile::waitForLine(ProgramHome::logFolder(), QRegularExpression(QLatin1String(banner)),
                                        StartTimeoutMs)
@@ -318,6 +379,85 @@ void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
                                        .arg(peak >> 20)));
     qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probe %lld ms",
           start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowest);
+}
+
+// Web socket clients that send subscriptions back to back and never read: the
+// program's other clients and newcomers are still answered at once, during the
+// flood and after it.
+void TestLocalRoutes::webSocketFloodGivesTheMemoryBack()
+{
+    const qint64 pid = m_program.processId();
+    const qint64 start = Processes::residentBytes(pid);
+    QVERIFY(start > 0);
+    const quint16 port = quint16(m_webSocketUrl.port());
+    const QByteArray frames =
+        maskedTextFrame(QJsonDocument(registerEvents()).toJson(QJsonDocument::Compact)).repeated(100);
+    std::vector<std::unique_ptr<Pipeliner>> flood;
+    for (int i = 0; i < Pipeliners; ++i)
+        flood.push_back(std::make_unique<Pipeliner>(port, webSocketHandshake(port)));
+    QTimer pusher;
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        for (const auto &client : flood)
+            client->push(frames);
+    });
+    pusher.start(PushEveryMs);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(flood.cbegin(), flood.cend(), [](const auto &client) { return client->isSettled(); }); },
+        MemoryWaitMs));
+
+    const QUrl url = m_webSocketUrl;
+    // The burst of handshakes costs the program as much from any clients; the
+    // probes measure what the flood costs everyone else from then on.
+    {
+        JsonClient first(url);
+        QVERIFY(first.waitConnected());
+        first.send(registerEvents());
+        QVERIFY(QTest::qWaitFor([&] { return hasRegisterReply(first); }, MemoryWaitMs));
+    }
+    QElapsedTimer flooding;
+    flooding.start();
+    qint64 slowestHttp = 0;
+    qint64 slowestSocket = 0;
+    qint64 peak = start;
+    int probes = 0;
+    while (flooding.elapsed() < FloodMs) {
+        QElapsedTimer clock;
+        clock.start();
+        RawHttpClient probe(LocalApi::HttpPort);
+        probe.send(request({"probe", "GET", "/session", {}, 200}));
+        WireResponse response;
+        QVERIFY2(probe.next(response, AnswerWithinMs * 10), qPrintable(QStringLiteral("HTTP probe %1").arg(probes)));
+        QCOMPARE(response.status, 200);
+        slowestHttp = qMax(slowestHttp, clock.elapsed());
+
+        // A newcomer gets in past the flooders and has its subscription answered.
+        JsonClient newcomer(url);
+        QVERIFY2(newcomer.waitConnected(AnswerWithinMs * 10), qPrintable(QStringLiteral("newcomer %1").arg(probes)));
+        clock.start();
+        newcomer.send(registerEvents());
+        QVERIFY2(QTest::qWaitFor([&] { return hasRegisterReply(newcomer); }, AnswerWithinMs * 10),
+                 qPrintable(QStringLiteral("web socket probe %1").arg(probes)));
+        slowestSocket = qMax(slowestSocket, clock.elapsed());
+        peak = qMax(peak, Processes::residentBytes(pid));
+        ++probes;
+    }
+    QVERIFY2(slowestHttp < AnswerWithinMs && slowestSocket < AnswerWithinMs,
+             qPrintable(QStringLiteral("slowest of %1 probes answered after %2 ms (HTTP), %3 ms (web socket)")
+                            .arg(probes)
+                            .arg(slowestHttp)
+                            .arg(slowestSocket)));
+
+    pusher.stop();
+    flood.clear();
+    // Still answered once the flooders have gone.
+    JsonClient after(url);
+    QVERIFY(after.waitConnected());
+    after.send(registerEvents());
+    QVERIFY(QTest::qWaitFor([&] { return hasRegisterReply(after); }, AnswerWithinMs * 10));
+    QTest::qWait(MemoryTrim::DelayMs * 2);
+    qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probes %lld ms (HTTP), "
+          "%lld ms (web socket)",
+          start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowestHttp, slowestSocket);
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestLocalRoutes)

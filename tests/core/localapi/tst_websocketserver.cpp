@@ -14,6 +14,7 @@
 #include "testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -116,6 +117,7 @@ private slots:
     void clientThatStopsReadingIsDropped();
     void pingFloodWithoutReadingIsDropped();
     void burstIsHandedOverInParts();
+    void floodingClientHoldsUpNobody();
     void fullServerDropsTheClientSilentLongest();
     void pingAnsweringClientsOutliveAFlood();
     void clientsAnsweringNoPingAreDropped();
@@ -376,10 +378,12 @@ void TestWebSocketServer::clientThatStopsReadingIsDropped()
 
 void TestWebSocketServer::pingFloodWithoutReadingIsDropped()
 {
+    // Reading stops once its pongs are over its budget; then it answers no ping of ours.
+    m_server->setPingTimes(200, 2000);
     QTcpSocket *client = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
     QTRY_COMPARE(m_server->clientCount(), 1);
     const QByteArray burst = pingFrame().repeated(8 * 1024);
-    // Pongs for far more than the limit, unless the server hangs up first.
+    // Pongs for far more than the budget, unless the server hangs up first.
     for (int i = 0; i < 40 && client->state() == QAbstractSocket::ConnectedState; ++i) {
         client->write(burst);
         if (!QTest::qWaitFor([client] { return client->bytesToWrite() == 0; }, 2000))
@@ -414,17 +418,34 @@ void TestWebSocketServer::burstIsHandedOverInParts()
     // the loop ran before the last one, where it ran only after the whole burst before.
     QVERIFY2(handedBeforeTheLoopRan < total, qPrintable(QString::number(handedBeforeTheLoopRan)));
 
-    // A client that sends faster than its messages are handled is dropped, not kept in memory.
-    const QByteArray message = maskedTextFrame(R"({"event_class":"x","event_name":"z","payload":{}})");
-    m_server->setWaitingLimit(100 * message.size());
-    QSignalSpy fromSockets(m_server, &WebSocketServer::signalFromSockets);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Local web socket client dropped: \\d+ bytes of its messages wait to be handled$"));
-    client->write(message.repeated(total));
-    while (client->bytesToWrite() > 0 && client->waitForBytesWritten(5000)) {
-    }
-    QVERIFY(disconnectedWithin(client, 10000));
-    QTRY_COMPARE(m_server->clientCount(), 0);
-    QVERIFY(fromSockets.size() < total);
+}
+
+// A client that sends faster than its messages are handled is held back, not
+// dropped and not kept in memory: its burst is handled a message at a time
+// between everyone else's, and nothing of it is lost.
+void TestWebSocketServer::floodingClientHoldsUpNobody()
+{
+    QTcpSocket *flooder = openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    JsonClient other(url());
+    QVERIFY(other.waitConnected());
+    QTRY_COMPARE(m_server->clientCount(), 2);
+    const int total = 40000;
+    int handed = 0;
+    connect(m_server, &WebSocketServer::signalFromSockets, this, [&] { ++handed; });
+    flooder->write(maskedTextFrame(R"({"event_class":"x","event_name":"y","payload":{}})").repeated(total));
+    QTRY_VERIFY(handed > 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    other.send(subscribe({QLatin1String(LocalApi::AgentManagerClass)}));
+    QVERIFY(other.waitForMessages(1, 10000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("answered after %1 ms").arg(clock.elapsed())));
+    QVERIFY2(handed < total, qPrintable(QStringLiteral("answered after the whole burst of %1").arg(total)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(handed, total + 1, 120000);
+    QCOMPARE(flooder->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(m_server->clientCount(), 2);
 }
 
 void TestWebSocketServer::fullServerDropsTheClientSilentLongest()

@@ -4,6 +4,7 @@
 #include "testmain.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -46,6 +47,9 @@ private slots:
     void longMessagesAreClipped_data();
     void longMessagesAreClipped();
     void concurrentWritersKeepLinesWhole();
+    void outsideTextMakesOneLine_data();
+    void outsideTextMakesOneLine();
+    void fileAndFolderStayBounded();
     void filesAreOwnerOnly();
     void deletedWhileOtherThreadsLog();
     void instanceNameInFileName();
@@ -164,6 +168,70 @@ void TestLogger::longMessagesAreClipped()
     QVERIFY(last.contains(QStringLiteral("| start") + QString(Logger::MaxMessageChars - 5, QLatin1Char('x'))
                           + QStringLiteral(" [...] ")));
     QVERIFY2(LineFormat.match(last).hasMatch(), qPrintable(last.left(200)));
+}
+
+void TestLogger::outsideTextMakesOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("line feed") << QStringLiteral("a\n Error | 10:00:00 | Main | forged") << QStringLiteral("a\\n Error | 10:00:00 | Main | forged");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\\r\\nb");
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\\rb");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
+    QTest::newRow("terminal escape") << QStringLiteral("a\x1b[2Jb") << QStringLiteral("a\\x1b[2Jb");
+    QTest::newRow("NUL") << QString(QStringLiteral("a0b")).replace(QLatin1Char('0'), QChar(0)) << QStringLiteral("a\\x00b");
+    QTest::newRow("DEL and NEL") << QStringLiteral("a\x7f\u0085b") << QStringLiteral("a\\x7f\\x85b");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+    QTest::newRow("plain text untouched") << QStringLiteral("caf\u00e9 \\ ok") << QStringLiteral("caf\u00e9 \\ ok");
+}
+
+// Whatever a peer or a page put in a message, and in a plugin's writer tag, it
+// stays within its own line.
+void TestLogger::outsideTextMakesOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    m_logger->setLogLevel(0);
+    const int before = logLines(m_logger).size();
+    m_logger->write(LogLevel::Info, QStringLiteral("Tag") + text, text);
+    const QStringList lines = logLines(m_logger);
+    QCOMPARE(lines.size(), before + 1);
+    QVERIFY2(lines.last().endsWith(QStringLiteral(" | ") + written + QLatin1Char(' ')), qPrintable(lines.last()));
+    QVERIFY2(lines.last().contains(QStringLiteral("Tag") + written), qPrintable(lines.last()));
+    QVERIFY2(LineFormat.match(lines.last()).hasMatch(), qPrintable(lines.last()));
+}
+
+// A message flood fills neither the file nor the folder past their bounds.
+void TestLogger::fileAndFolderStayBounded()
+{
+    m_logger->setLogLevel(0);
+    const QString folder = m_logger->logFolder();
+    const QString old = folder + QStringLiteral("/Vexto__2000-01-01.log");
+    {
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(12 * 1024, 'o'));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    constexpr qint64 FileBytes = 8 * 1024;
+    constexpr qint64 FolderBytes = 20 * 1024;
+    m_logger->setSizeLimits(FileBytes, FolderBytes);
+    for (int i = 0; i < 100; ++i)
+        m_logger->write(LogLevel::Info, QStringLiteral("Test_Class"), QStringLiteral("flood %1 ").arg(i) + QString(500, QLatin1Char('f')));
+    m_logger->setSizeLimits(Logger::MaxFileBytes, Logger::MaxFolderBytes);
+
+    const QFileInfo current(m_logger->logFilePath());
+    const QFileInfo previous(Logger::previousPartPath(m_logger->logFilePath()));
+    QVERIFY(current.size() <= FileBytes);
+    QVERIFY(previous.exists() && previous.size() <= FileBytes);
+    QVERIFY(logLines(m_logger).last().contains(QStringLiteral("flood 99 ")));
+    QVERIFY(LogFile::lines(previous.absoluteFilePath()).last().contains(QStringLiteral("flood ")));
+    // The oldest file went to keep the folder within its bound.
+    QVERIFY(!QFile::exists(old));
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        total += file.size();
+    QVERIFY2(total <= FolderBytes, qPrintable(QString::number(total)));
 }
 
 void TestLogger::concurrentWritersKeepLinesWhole()

@@ -1,9 +1,12 @@
 #include "datastore.h"
 #include "logfile.h"
 #include "processes.h"
+#include "rawhttpclient.h"
 #include "testmain.h"
 #include "webfixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +31,31 @@ const QString LocalServer = QStringLiteral("http://localhost:56988/");
 QString logFolder()
 {
     return TestHome::current()->appDataDir(Organization, Application) + QStringLiteral("/Logs");
+}
+
+// A page that writes long console lines as fast as it can for `FloodMs`, half
+// of them dressed as the automation's, with a line of the log's own form inside.
+constexpr int ConsoleFloodMs = 30000;
+const QByteArray ConsoleFloodPage = R"(<html><head><title>flood</title><script>
+const big = 'x'.repeat(16000);
+const forged = 'QvRPA-Script | forged\r\n Error | 10:00:00 | Main                      | forged by a page \u2028';
+const stop = Date.now() + 30000;
+function burst() {
+  const end = Date.now() + 50;
+  while (Date.now() < end) { console.log(big); console.error(forged + big); }
+  if (Date.now() < stop) setTimeout(burst, 0); else document.title = 'done';
+}
+burst();
+</script></head><body>flood</body></html>)";
+constexpr qint64 ConsoleFloodLogBytes = 256 * 1024;
+constexpr int AnswerWithinMs = 1000;
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        total += file.size();
+    return total;
 }
 
 QString compact(const QJsonValue &value)
@@ -74,6 +102,7 @@ private slots:
     void pluginLoadsAndOpensTheStartupUrls();
     void programPopReachesTheHomeBrowser();
     void sessionPopReachesOnlyItsSession();
+    void consoleFloodLeavesTheLogBounded();
     void programEndsCleanly();
 
 private:
@@ -168,6 +197,49 @@ void TestPopweaveProgram::sessionPopReachesOnlyItsSession()
              QStringLiteral("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(pagesTitled(QStringLiteral("Session")).size(), 1, StartTimeoutMs);
     QCOMPARE(pagesTitled(QStringLiteral("Elsewhere")).size(), 0);
+}
+
+// A page that floods its console writes a few lines to the log, none of them
+// a line of its own making, and the window goes on answering meanwhile.
+void TestPopweaveProgram::consoleFloodLeavesTheLogBounded()
+{
+    m_web.setRoute(QStringLiteral("/flood"), [](const WebFixture::Request &) { return WebFixture::html(ConsoleFloodPage); });
+    const qint64 before = folderBytes(logFolder());
+    QCOMPARE(post(QStringLiteral("screenpop"), QStringLiteral("screenpop"), QStringLiteral("open_url"),
+                  openUrl(QStringLiteral("HPB"), QUuid::createUuid(), m_web.url(QStringLiteral("/flood")))),
+             QStringLiteral("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_web.requestsFor(QStringLiteral("/flood")).size(), 1, StartTimeoutMs);
+
+    QElapsedTimer flooding;
+    flooding.start();
+    qint64 slowest = 0;
+    int probes = 0;
+    while (flooding.elapsed() < ConsoleFloodMs) {
+        QElapsedTimer clock;
+        clock.start();
+        RawHttpClient probe(56988);
+        probe.send(RawHttpClient::get("/session"));
+        WireResponse response;
+        QVERIFY2(probe.next(response, AnswerWithinMs * 10), qPrintable(QStringLiteral("probe %1").arg(probes)));
+        QCOMPARE(response.status, 200);
+        slowest = qMax(slowest, clock.elapsed());
+        ++probes;
+        QTest::qWait(200);
+    }
+    const qint64 written = folderBytes(logFolder()) - before;
+    QVERIFY2(written < ConsoleFloodLogBytes, qPrintable(QStringLiteral("%1 bytes logged").arg(written)));
+    QVERIFY2(slowest < AnswerWithinMs,
+             qPrintable(QStringLiteral("slowest of %1 probes answered after %2 ms").arg(probes).arg(slowest)));
+    // The page's line breaks are written as escapes, within the page's own line.
+    const QString log = LogFile::lines(LogFile::files(logFolder()).value(0)).join(QLatin1Char('\n'));
+    QVERIFY(log.contains(QStringLiteral("QvRPA-Script | forged\\r\\n Error | 10:00:00")));
+    QVERIFY(!log.contains(QStringLiteral("\n Error | 10:00:00 | Main")));
+    QVERIFY(!log.contains(QStringLiteral("forged by a page \u2028")));
+    // One line tells how much of the flood was left out, once it is over.
+    QVERIFY(!LogFile::waitForLine(logFolder(), QRegularExpression(QStringLiteral("more console lines than its share: \\d+ of them")),
+                                  StartTimeoutMs)
+                 .isEmpty());
+    qInfo("%lld bytes logged in %d ms of flood; slowest of %d probes %lld ms", written, ConsoleFloodMs, probes, slowest);
 }
 
 void TestPopweaveProgram::programEndsCleanly()
