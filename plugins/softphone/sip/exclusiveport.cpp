@@ -30,6 +30,20 @@ int portOf(const struct sockaddr *address, socklen_t length)
     return 0;
 }
 
+// No socket binds beside a listening stream socket, whatever its address
+// reuse: that stays on so the engine can listen again on its port while
+// connections it closed linger there. A datagram socket keeps neither.
+void takeAlone(bctbx_socket_t socket)
+{
+    const int off = 0;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM)
+        return;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+}
+
 } // namespace
 
 // Comes before bctoolbox's in the dynamic linker's order, so the stack's
@@ -39,11 +53,8 @@ extern "C" int bctbx_bind(bctbx_socket_t socket, const struct sockaddr *address,
     static const Bind original = stackBind();
     if (!original)
         return -1;
-    if (s_claimed > 0 && address && portOf(address, length) == s_claimed) {
-        const int off = 0;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
-        setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
-    }
+    if (s_claimed > 0 && address && portOf(address, length) == s_claimed)
+        takeAlone(socket);
     return original(socket, address, length);
 }
 

@@ -109,8 +109,9 @@ private:
     bool m_bound = false;
 };
 
-// What the engine's port answers to a caller's INVITE (its first response's head).
-QByteArray answerToInvite(QvSIP::ETransport transport, quint16 port)
+// What the engine's port answers to a caller's INVITE (its first response's
+// head); the caller's socket goes to `kept` when given.
+QByteArray answerToInvite(QvSIP::ETransport transport, quint16 port, std::unique_ptr<QAbstractSocket> *kept = nullptr)
 {
     HostileSeries::Target target;
     target.user = QStringLiteral("agent1");
@@ -147,6 +148,8 @@ QByteArray answerToInvite(QvSIP::ETransport transport, quint16 port)
             return answer.contains("\r\n\r\n");
         },
         10000);
+    if (kept)
+        *kept = std::move(socket);
     return answer;
 }
 
@@ -167,6 +170,7 @@ private slots:
     void portInUseFailsTheStart();
     void sipPortIsTheEnginesAlone_data();
     void sipPortIsTheEnginesAlone();
+    void tcpEngineListensAgainAfterItsConnections();
     void guardedOperationsOnStoppedEngine_data();
     void guardedOperationsOnStoppedEngine();
     void stopOnStoppedEngine();
@@ -360,6 +364,27 @@ void TestQvSip::sipPortIsTheEnginesAlone()
     QVERIFY(!holder.bound());
     const QByteArray answer = answerToInvite(transport, port);
     QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+}
+
+// Connections the engine closed linger on its port for a while: a TCP
+// engine started again on that port listens all the same.
+void TestQvSip::tcpEngineListensAgainAfterItsConnections()
+{
+    const quint16 port = freePort(QvSIP::TCP);
+    QSignalSpy started(m_engine, &QvSIP::stackInitializationStatus);
+    startOn(QvSIP::TCP, port);
+    QVERIFY(m_engine->isRunning());
+    std::unique_ptr<QAbstractSocket> caller;
+    const QByteArray answer = answerToInvite(QvSIP::TCP, port, &caller);
+    QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+    // The engine closes the connection first: it lingers on the engine's side.
+    m_engine->stop();
+    QVERIFY(!m_engine->isRunning());
+    QTRY_COMPARE(caller->state(), QAbstractSocket::UnconnectedState);
+
+    startOn(QvSIP::TCP, port);
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(started.at(1), (QVariantList{true, QStringLiteral("SIP Stack is Running")}));
 }
 
 void TestQvSip::guardedOperationsOnStoppedEngine_data()
