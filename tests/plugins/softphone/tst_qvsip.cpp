@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <memory>
