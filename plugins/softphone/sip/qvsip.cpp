@@ -7,6 +7,7 @@
 #include "cvocorelistener.h"
 #include "cvologwriter.h"
 #include "engineerror.h"
+#include "exclusiveport.h"
 #include "mediasetup.h"
 #include "protocol/callbuswords.h"
 #include "protocol/settingsschema.h"
@@ -462,6 +463,7 @@ bool QvSIP::configureTransport(EngineError &error)
     transports->setUdpPort(m_transportType == 1 ? m_sipPort : 0);
     transports->setTcpPort(m_transportType == 2 ? m_sipPort : 0);
     transports->setTlsPort(m_transportType == 3 ? m_sipPort : 0);
+    softphone::ExclusivePort::claim(m_sipPort);
     if (m_transportType == 3) {
         if (!m_caListFile.isEmpty())
             m_core->setRootCa(m_caListFile.toStdString());
@@ -530,6 +532,7 @@ void QvSIP::releaseCore()
     m_media.reset();
     m_core.reset();
     m_coreListener.reset();
+    softphone::ExclusivePort::claim(0);
     if (m_logWriter) {
         m_logWriter->detach();
         m_logWriter.reset();

@@ -82,6 +82,8 @@ constexpr Rate Rates[] = {{10, 5, "new calls"}, {20, 5, "MESSAGEs"}, {20, 10, "o
 constexpr int RetryAfterSec = 5;
 // A branch of this form names its transaction; the stack computes one for any other.
 constexpr char BranchCookie[] = "z9hG4bK";
+// Requests of a ringing call's dialog spared the rate bound: a caller's few.
+constexpr int EarlyDialogRequests = 10;
 // A flood is over once this long has passed without a refusal.
 constexpr qint64 FloodOverMs = 5000;
 
@@ -228,10 +230,11 @@ bool isToLine(const QByteArray &line)
     return softphone::HeaderLine::is(softphone::HeaderLine::name(line), SipWords::ToHeader);
 }
 
-// The top Via's branch: the first of several values on one line.
+// The top Via's branch: the first of several values on one line, or the only one.
 QByteArray topViaBranch(const QByteArray &value)
 {
-    return softphone::HeaderLine::parameter(value.left(value.indexOf(',')), "branch");
+    const int comma = value.indexOf(',');
+    return softphone::HeaderLine::parameter(comma < 0 ? value : value.left(comma), "branch");
 }
 
 // A request of only what the stack's dialog and transaction lookups read.
@@ -262,6 +265,18 @@ belle_sip_request_t *lookupRequest(const QByteArray &method, const QByteArray &c
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(package));
     }
     return request;
+}
+
+// The stack's server transaction the request matches (by its branch; a CANCEL
+// or an ACK its INVITE's). A branch without the cookie is not looked up: the
+// stack would compute one from the whole request.
+belle_sip_server_transaction_t *heldTransaction(belle_sip_provider_t *provider, belle_sip_request_t *request)
+{
+    auto *via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
+    const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
+    if (!branch || strncmp(branch, BranchCookie, strlen(BranchCookie)) != 0)
+        return nullptr;
+    return belle_sip_provider_find_matching_server_transaction(provider, request);
 }
 
 // Whether the channel is the engine's own UDP port, where a flood's requests
@@ -312,7 +327,9 @@ size_t declaredBodyLength(const char *head, size_t length)
 // head in its read buffer, every later datagram goes on behind it, and once
 // that buffer is full they are cut short (a flood of refused requests then
 // silences the port). One with a body takes it off the connection, so that
-// it is never read as the next message.
+// it is never read as the next message. One is a request without a Via: the
+// channel learns its public address from a response's Via, and logs a line
+// for each response without one.
 QSet<const void *> s_standIns;
 
 void forgetStandIn(void *, belle_sip_object_t *standIn)
@@ -322,8 +339,8 @@ void forgetStandIn(void *, belle_sip_object_t *standIn)
 
 belle_sip_message_t *parseStandIn(ParseRaw parse, size_t bodyLength)
 {
-    const QByteArray text =
-        "SIP/2.0 599 Dropped\r\nContent-Length: " + QByteArray::number(qulonglong(bodyLength)) + "\r\n\r\n";
+    const QByteArray text = "DROPPED sip:dropped.invalid SIP/2.0\r\nContent-Length: "
+        + QByteArray::number(qulonglong(bodyLength)) + "\r\n\r\n";
     size_t standInLength = 0;
     return parse(text.constData(), size_t(text.size()), &standInLength);
 }
@@ -473,6 +490,7 @@ RequestGate::RequestGate(int sipPort, LogSlot log, SlotsShort slotsShort)
     : m_sipPort(sipPort)
     , m_log(std::move(log))
     , m_slotsShort(std::move(slotsShort))
+    , m_earlyAllowance(EarlyDialogRequests)
 {
     for (int index = 0; index < 2 * RateKinds; ++index)
         m_buckets[index].tokens = Rates[index % RateKinds].burst;
@@ -511,8 +529,9 @@ bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *
     const QByteArray method = start.left(start.indexOf(' '));
     const bool named =
         !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    m_log(QStringLiteral("SIP %1 from %2 dropped unread: %3")
-              .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"), senderText(source), bad));
+    logFlood({0, bad, UnreadFlood},
+             QStringLiteral("SIP %1 from %2 dropped unread: %3")
+                 .arg(named ? QString::fromLatin1(method) : QStringLiteral("message"), senderText(source), bad));
     return false;
 }
 
@@ -524,7 +543,7 @@ void RequestGate::dispatched()
 
 void RequestGate::noteDatagram(belle_sip_channel *channel, const QString &what)
 {
-    m_log(QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
+    logFlood({0, what, UnreadFlood}, QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
 }
 
 void RequestGate::noteThrown(belle_sip_message_t *message, belle_sip_channel *channel, const QString &thrown)
@@ -586,12 +605,9 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     if (refusal.reason.isEmpty() && m_referCheck && methodOf(request) == QLatin1String("REFER"))
         refusal = {603, m_referCheck(request)};
     // Requests without a body on the engine's UDP port were counted from their head.
-    if (refusal.reason.isEmpty() && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0)
-        && !knows(request)) {
-        auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
-        refusal = checkRate(belle_sip_request_get_method(request), to && belle_sip_header_to_get_tag(to),
-                            throughRegistrar);
-    }
+    if (refusal.reason.isEmpty()
+        && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0))
+        refusal = checkRate(request, throughRegistrar);
     if (refusal.reason.isEmpty() && !throughRegistrar)
         refusal = checkVoicemailNotice(request);
     if (!refusal.reason.isEmpty()) {
@@ -778,10 +794,8 @@ RequestGate::Refusal RequestGate::checkReturnPath(belle_sip_request_t *request, 
         return {0, QStringLiteral("its Via names transport %1, it came over %2")
                        .arg(QString::fromUtf8(named ? named : ""), QString::fromUtf8(came ? came : ""))};
     // Over a connection nothing is sent twice: a copy of a request the stack
-    // still holds (its ACK apart) is a stranger's, and its answer's channel may be closed.
-    if (!belle_sip_channel_is_reliable(channel) || !m_provider
-        || !strcmp(belle_sip_request_get_method(request), "ACK")
-        || !belle_sip_provider_find_matching_server_transaction(m_provider, request))
+    // still holds is a stranger's, and its answer's channel may be closed.
+    if (!belle_sip_channel_is_reliable(channel) || !repeats(request))
         return {};
     return {0, QStringLiteral("a repeat of a request already received, over a connection")};
 }
@@ -792,7 +806,8 @@ RequestGate::Refusal RequestGate::checkStranger(belle_sip_request_t *request, co
 {
     auto *to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
     const bool newCall = methodOf(request) == QLatin1String("INVITE") && to && !belle_sip_header_to_get_tag(to);
-    if (!newCall)
+    // A retransmission is the ringing call's, already counted.
+    if (!newCall || repeats(request))
         return {};
     if (m_slotsShort && m_slotsShort())
         return {486, QStringLiteral("call slots are kept for calls through the registrar"), SlotsFlood};
@@ -826,41 +841,52 @@ RequestGate::Refusal RequestGate::checkVoicemailNotice(belle_sip_request_t *requ
 
 // A tag or a branch is whatever the sender wrote: only the stack's own dialogs
 // and transactions count (a NOTIFY may come before the answer to the stack's
-// SUBSCRIBE). A branch without the cookie is not looked up: the stack would
-// compute one from the whole request.
-bool RequestGate::knows(belle_sip_request_t *request) const
+// SUBSCRIBE). A CANCEL or an ACK is its INVITE's transaction's and a
+// retransmission its own transaction's, matched as the stack matches them;
+// requests of a ringing call's dialog are spared up to its allowance.
+RequestGate::Standing RequestGate::standing(belle_sip_request_t *request)
 {
     if (!m_provider)
-        return false;
+        return Unknown;
     auto *message = BELLE_SIP_MESSAGE(request);
-    if (belle_sip_provider_find_dialog_from_message(m_provider, message, 1))
-        return true;
-    const QByteArray method = belle_sip_request_get_method(request);
-    if (method == "ACK" || method == "CANCEL") {
-        auto *via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
-        const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
-        return branch && strncmp(branch, BranchCookie, strlen(BranchCookie)) == 0
-            && belle_sip_provider_find_matching_server_transaction(m_provider, request);
-    }
+    if (heldTransaction(m_provider, request))
+        return Spared;
+    belle_sip_dialog_t *dialog = belle_sip_provider_find_dialog_from_message(m_provider, message, 1);
+    if (dialog)
+        return belle_sip_dialog_get_state(dialog) != BELLE_SIP_DIALOG_EARLY || m_earlyAllowance.take(dialog)
+            ? Spared
+            : EarlyPastAllowance;
     auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
-    return method == "NOTIFY" && to && belle_sip_header_to_get_tag(to)
-        && belle_sip_message_get_header_by_type(message, belle_sip_header_event_t)
-        && belle_sip_provider_find_matching_pending_subscribe_client_transaction_from_notify_req(m_provider, request);
+    return !strcmp(belle_sip_request_get_method(request), "NOTIFY") && to && belle_sip_header_to_get_tag(to)
+            && belle_sip_message_get_header_by_type(message, belle_sip_header_event_t)
+            && belle_sip_provider_find_matching_pending_subscribe_client_transaction_from_notify_req(m_provider,
+                                                                                                     request)
+        ? Spared
+        : Unknown;
 }
 
-bool RequestGate::knows(const Head &head) const
+RequestGate::Standing RequestGate::standing(const Head &head)
 {
-    const bool claims = !head.toTag.isEmpty() || head.method == "ACK" || head.method == "CANCEL";
+    const bool claims = !head.toTag.isEmpty() || head.branch.startsWith(BranchCookie);
     if (!m_provider || !claims || head.callId.isEmpty())
-        return false;
+        return Unknown;
     belle_sip_request_t *request =
         lookupRequest(head.method, head.callId, head.fromTag, head.toTag, head.branch, head.event);
-    const bool known = knows(request);
+    const Standing found = standing(request);
     belle_sip_object_unref(request);
-    return known;
+    return found;
 }
 
-// Every request that is not the stack's (knows), whatever its method, tags
+// A CANCEL or an ACK matches its INVITE's transaction: it is no copy.
+bool RequestGate::repeats(belle_sip_request_t *request) const
+{
+    belle_sip_server_transaction_t *transaction = m_provider ? heldTransaction(m_provider, request) : nullptr;
+    belle_sip_request_t *held =
+        transaction ? belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction)) : nullptr;
+    return held && !strcmp(belle_sip_request_get_method(held), belle_sip_request_get_method(request));
+}
+
+// Every request that is not the stack's (standing), whatever its method, tags
 // and source, takes a token of its kind's bucket. Once they are spent, one
 // that claims a dialog or transaction hears that there is none; an ACK is
 // never answered.
@@ -887,6 +913,17 @@ RequestGate::Refusal RequestGate::checkRate(const QByteArray &method, bool claim
     if (claimsDialog || method == "CANCEL")
         return {481, QStringLiteral("no such dialog or transaction, ") + over, ClaimFlood, index};
     return {503, over, RateFlood, index, RetryAfterSec};
+}
+
+// A request counted once parsed (over a connection, or with a body).
+RequestGate::Refusal RequestGate::checkRate(belle_sip_request_t *request, bool throughRegistrar)
+{
+    const Standing found = standing(request);
+    if (found == Spared)
+        return {};
+    auto *to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
+    return checkRate(belle_sip_request_get_method(request), found == Unknown && to && belle_sip_header_to_get_tag(to),
+                     throughRegistrar);
 }
 
 RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
@@ -933,9 +970,10 @@ RequestGate::Head RequestGate::readHead(const char *buffer, size_t length)
 // added to a To without one).
 bool RequestGate::admitRate(const Head &head, belle_sip_channel *channel, const QString &source)
 {
-    if (head.method.isEmpty() || knows(head))
+    const Standing found = head.method.isEmpty() ? Spared : standing(head);
+    if (found == Spared)
         return true;
-    const Refusal refusal = checkRate(head.method, !head.toTag.isEmpty(), isRegistrar(source));
+    const Refusal refusal = checkRate(head.method, !head.toTag.isEmpty() && found == Unknown, isRegistrar(source));
     if (refusal.reason.isEmpty())
         return true;
     const QString from = senderText(source);
@@ -995,7 +1033,10 @@ void RequestGate::refuse(belle_sip_provider *provider, belle_sip_request_t *requ
 // others are counted until it is over.
 void RequestGate::logFlood(const Refusal &refusal, const QString &line)
 {
-    const int key = refusal.flood * 2 * RateKinds + refusal.floodIndex;
+    const QString key = QStringLiteral("%1 %2 %3")
+                            .arg(refusal.flood)
+                            .arg(refusal.floodIndex)
+                            .arg(refusal.flood == UnreadFlood ? refusal.reason : QString());
     const qint64 now = m_clock.elapsed();
     auto burst = m_bursts.find(key);
     if (burst == m_bursts.end()) {

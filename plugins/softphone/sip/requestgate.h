@@ -1,6 +1,7 @@
 #ifndef REQUESTGATE_H
 #define REQUESTGATE_H
 
+#include "earlydialogallowance.h"
 #include "unansweredoffer.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,7 @@ private:
     // Kinds of request bounded by rate, each with a bucket per origin.
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
-    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood };
+    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -138,10 +139,15 @@ private:
     Refusal checkReturnPath(_belle_sip_request *request, belle_sip_channel *channel) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);
-    // Whether the request belongs to a dialog or transaction the stack has.
-    bool knows(_belle_sip_request *request) const;
-    bool knows(const Head &head) const;
+    // What the rate bound makes of a request: one of a dialog or transaction
+    // the stack has (an early dialog's within its allowance) takes no token.
+    enum Standing { Unknown, Spared, EarlyPastAllowance };
+    Standing standing(_belle_sip_request *request);
+    Standing standing(const Head &head);
+    // Whether the request is a copy of one whose transaction the stack still holds.
+    bool repeats(_belle_sip_request *request) const;
     Refusal checkRate(const QByteArray &method, bool claimsDialog, bool throughRegistrar);
+    Refusal checkRate(_belle_sip_request *request, bool throughRegistrar);
     bool admitRate(const Head &head, belle_sip_channel *channel, const QString &source);
     void cutDisplayNames(_belle_sip_request *request, const QString &source);
     void refuse(belle_sip_provider *provider, _belle_sip_request *request, const QString &source,
@@ -163,8 +169,9 @@ private:
     QHash<QString, QList<qint64>> m_strangerCalls;
     // Per kind of request, through a registrar [kind] and from elsewhere [RateKinds + kind].
     Bucket m_buckets[2 * RateKinds];
-    // Floods under way, by flood and bucket.
-    QHash<int, Burst> m_bursts;
+    EarlyDialogAllowance m_earlyAllowance;
+    // Floods under way, by flood and bucket (and reason, for heads dropped unread).
+    QHash<QString, Burst> m_bursts;
     QElapsedTimer m_clock;
 };
 

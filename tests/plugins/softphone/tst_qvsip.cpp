@@ -1,18 +1,25 @@
 #include "enginelog.h"
 #include "freeport.h"
+#include "hostileseries.h"
 #include "qvsip.h"
 #include "sipwords.h"
 #include "testcertificate.h"
 #include "testmain.h"
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <QtTest>
+#include <QUdpSocket>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +41,118 @@ quint16 freePort(QvSIP::ETransport transport)
     return transport == QvSIP::UDP ? FreePort::udp() : FreePort::tcp();
 }
 
+// A socket another program (of this user or of `nobody`) binds to the
+// engine's port, with address and port reuse as one that means to share it
+// would; a child process holds it until the holder goes.
+class PortHolder
+{
+public:
+    static constexpr uid_t Nobody = 65534;
+
+    PortHolder(QvSIP::ETransport transport, const char *host, quint16 port, uid_t uid)
+    {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            char bound = bindAs(transport, host, port, uid) ? 1 : 0;
+            (void)!::write(ready[1], &bound, 1);
+            (void)!::read(release[0], &bound, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char bound = 0;
+        m_answered = ::read(ready[0], &bound, 1) == 1;
+        m_bound = bound == 1;
+        ::close(ready[0]);
+    }
+    ~PortHolder()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        if (m_child > 0)
+            waitpid(m_child, nullptr, 0);
+    }
+    PortHolder(const PortHolder &) = delete;
+    PortHolder &operator=(const PortHolder &) = delete;
+
+    bool answered() const { return m_answered; }
+    bool bound() const { return m_bound; }
+
+private:
+    static bool bindAs(QvSIP::ETransport transport, const char *host, quint16 port, uid_t uid)
+    {
+        if (uid != getuid() && (setgid(uid) != 0 || setuid(uid) != 0))
+            return false;
+        const int socket = ::socket(AF_INET, transport == QvSIP::UDP ? SOCK_DGRAM : SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        inet_pton(AF_INET, host, &address.sin_addr);
+        if (::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return false;
+        return transport == QvSIP::UDP || listen(socket, 8) == 0;
+    }
+
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_answered = false;
+    bool m_bound = false;
+};
+
+// What the engine's port answers to a caller's INVITE (its first response's
+// head); the caller's socket goes to `kept` when given.
+QByteArray answerToInvite(QvSIP::ETransport transport, quint16 port, std::unique_ptr<QAbstractSocket> *kept = nullptr)
+{
+    HostileSeries::Target target;
+    target.user = QStringLiteral("agent1");
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.transport = transport == QvSIP::UDP ? QStringLiteral("UDP") : QStringLiteral("TCP");
+    target.senderHost = QStringLiteral("127.0.0.1");
+    std::unique_ptr<QAbstractSocket> socket;
+    if (transport == QvSIP::UDP) {
+        socket = std::make_unique<QUdpSocket>();
+        if (!socket->bind(QHostAddress::LocalHost))
+            return "no socket";
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!socket->waitForConnected(5000))
+            return "no connection";
+    }
+    target.senderPort = socket->localPort();
+    const QByteArray invite = HostileSeries::methodRequest(target, "INVITE");
+    if (auto *udp = qobject_cast<QUdpSocket *>(socket.get()))
+        udp->writeDatagram(invite, QHostAddress::LocalHost, port);
+    else
+        socket->write(invite);
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            auto *udp = qobject_cast<QUdpSocket *>(socket.get());
+            while (udp && udp->hasPendingDatagrams())
+                answer += udp->receiveDatagram().data();
+            if (!udp)
+                answer += socket->readAll();
+            HostileSeries::dropKeepAlives(answer);
+            return answer.contains("\r\n\r\n");
+        },
+        10000);
+    if (kept)
+        *kept = std::move(socket);
+    return answer;
+}
+
 } // namespace
 
 class TestQvSip : public QObject
@@ -49,6 +168,9 @@ private slots:
     void startsAndStopsOnEachTransport();
     void portInUseFailsTheStart_data();
     void portInUseFailsTheStart();
+    void sipPortIsTheEnginesAlone_data();
+    void sipPortIsTheEnginesAlone();
+    void tcpEngineListensAgainAfterItsConnections();
     void guardedOperationsOnStoppedEngine_data();
     void guardedOperationsOnStoppedEngine();
     void stopOnStoppedEngine();
@@ -191,6 +313,76 @@ void TestQvSip::portInUseFailsTheStart()
 
     // Another port works.
     startOn(transport, freePort(transport));
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(started.at(1), (QVariantList{true, QStringLiteral("SIP Stack is Running")}));
+}
+
+void TestQvSip::sipPortIsTheEnginesAlone_data()
+{
+    QTest::addColumn<QvSIP::ETransport>("transport");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("nobody");
+    QTest::addColumn<bool>("first");
+    for (const auto transport : {QvSIP::UDP, QvSIP::TCP}) {
+        for (const QByteArray host : {"0.0.0.0", "127.0.0.1"}) {
+            for (const bool nobody : {false, true}) {
+                for (const bool first : {false, true})
+                    QTest::addRow("%s, %s, %s, %s", transport == QvSIP::UDP ? "udp" : "tcp", host.constData(),
+                                  nobody ? "nobody" : "this user", first ? "bound first" : "bound after")
+                        << transport << host << nobody << first;
+            }
+        }
+    }
+}
+
+// Another socket on the engine's port, of any user, bound to any address,
+// before or after the engine: it never shares the port, so the customers'
+// calls reach the engine or the engine says it could not start.
+void TestQvSip::sipPortIsTheEnginesAlone()
+{
+    QFETCH(QvSIP::ETransport, transport);
+    QFETCH(QByteArray, host);
+    QFETCH(bool, nobody);
+    QFETCH(bool, first);
+    const uid_t uid = nobody ? PortHolder::Nobody : getuid();
+    const quint16 port = freePort(transport);
+    QSignalSpy started(m_engine, &QvSIP::stackInitializationStatus);
+    if (first) {
+        PortHolder holder(transport, host.constData(), port, uid);
+        QVERIFY(holder.answered());
+        QVERIFY(holder.bound());
+        startOn(transport, port);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.at(0), (QVariantList{false, QStringLiteral("Sip Port already in use")}));
+        QVERIFY(!m_engine->isRunning());
+        return;
+    }
+    startOn(transport, port);
+    QVERIFY(m_engine->isRunning());
+    PortHolder holder(transport, host.constData(), port, uid);
+    QVERIFY(holder.answered());
+    QVERIFY(!holder.bound());
+    const QByteArray answer = answerToInvite(transport, port);
+    QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+}
+
+// Connections the engine closed linger on its port for a while: a TCP
+// engine started again on that port listens all the same.
+void TestQvSip::tcpEngineListensAgainAfterItsConnections()
+{
+    const quint16 port = freePort(QvSIP::TCP);
+    QSignalSpy started(m_engine, &QvSIP::stackInitializationStatus);
+    startOn(QvSIP::TCP, port);
+    QVERIFY(m_engine->isRunning());
+    std::unique_ptr<QAbstractSocket> caller;
+    const QByteArray answer = answerToInvite(QvSIP::TCP, port, &caller);
+    QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
+    // The engine closes the connection first: it lingers on the engine's side.
+    m_engine->stop();
+    QVERIFY(!m_engine->isRunning());
+    QTRY_COMPARE(caller->state(), QAbstractSocket::UnconnectedState);
+
+    startOn(QvSIP::TCP, port);
     QCOMPARE(started.size(), 2);
     QCOMPARE(started.at(1), (QVariantList{true, QStringLiteral("SIP Stack is Running")}));
 }

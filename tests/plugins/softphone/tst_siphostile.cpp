@@ -65,6 +65,12 @@ private slots:
     void partialDatagramLeavesTheNextMessageWhole_data();
     void partialDatagramLeavesTheNextMessageWhole();
     void foundSequencesLeaveTheAgentAbleToTakeCalls_data();
+    void callerCancelEndsTheOffer_data();
+    void callerCancelEndsTheOffer();
+    void retransmissionsOfARingingCallGetItsAnswer();
+    void earlyDialogRequestsPayPastAnAllowance();
+    void refusedFloodLogsItsStartAndEnd_data();
+    void refusedFloodLogsItsStartAndEnd();
     void foundSequencesLeaveTheAgentAbleToTakeCalls();
     void nonSipSenderOrUnreadableBody_data();
     void nonSipSenderOrUnreadableBody();
@@ -84,6 +90,9 @@ private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
     void setUpAgents(SipRegistrar::Transport transport);
     std::unique_ptr<QAbstractSocket> strangerSocket() const;
+    // The stranger calls the agent on `socket`, which rings: `target` then
+    // names the early dialog, `invite` is the INVITE sent; the engine's call.
+    QUuid ringingCall(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed, QByteArray &invite);
     // Sends `packet` to the agent's port from the stranger's address.
     void sendFromStranger(const QByteArray &packet);
     // An OPTIONS from the stranger's address: the answer's head.
@@ -802,6 +811,44 @@ bool answered(const QByteArray &probe)
     return probe.startsWith("SIP/2.0 200") || probe.startsWith("SIP/2.0 503");
 }
 
+// A CANCEL, or the ACK of a final answer past 2xx, of `invite`: its
+// Request-URI, Via (and branch), From, To (with `toTag` added), Call-ID and CSeq number.
+QByteArray ofTransaction(const QByteArray &invite, const QByteArray &method, const QByteArray &toTag = QByteArray())
+{
+    const QByteArrayList lines = invite.left(invite.indexOf("\r\n\r\n")).split('\n');
+    QByteArray request = method + lines.first().mid(lines.first().indexOf(' ')) + '\n';
+    for (const QByteArray &line : lines.mid(1)) {
+        if (line.startsWith("CSeq:"))
+            request += line.left(line.lastIndexOf(' ')) + ' ' + method + "\r\n";
+        else if (line.startsWith("To:") && !toTag.isEmpty())
+            request += line.trimmed() + ";tag=" + toTag + "\r\n";
+        else if (line.startsWith("Via:") || line.startsWith("From:") || line.startsWith("To:")
+                 || line.startsWith("Call-ID:") || line.startsWith("Max-Forwards:"))
+            request += line + '\n';
+    }
+    return request + "Content-Length: 0\r\n\r\n";
+}
+
+// The engine's own lines that name `text`, for a failure's message.
+QString engineLinesOf(const EngineLog &log, const QString &text)
+{
+    QStringList named;
+    for (const EngineLog::Line &line : log.lines()) {
+        if (line.writtenBy == QLatin1String(SipWords::WriterEngine) && line.message.contains(text))
+            named << line.message;
+    }
+    return named.join(QLatin1String(" | "));
+}
+
+// Final answers in what a socket received, by status.
+QHash<int, int> statusesIn(const QByteArray &received)
+{
+    QHash<int, int> statuses;
+    for (int at = received.indexOf("SIP/2.0 "); at >= 0; at = received.indexOf("SIP/2.0 ", at + 1))
+        ++statuses[received.mid(at + 8, 3).toInt()];
+    return statuses;
+}
+
 const QByteArray CustomerSdp("v=0\r\no=caller 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
                              "m=audio 40000 RTP/AVP 0\r\n");
 
@@ -843,6 +890,35 @@ QUuid TestSipHostile::openDialog(QAbstractSocket *socket, HostileSeries::Target 
         return QUuid();
     sendFrom(socket, HostileSeries::request(target, "ACK", "Caller"), relayed);
     return call;
+}
+
+QUuid TestSipHostile::ringingCall(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed,
+                                  QByteArray &invite)
+{
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    target.fromTag = "ringing" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    target.callId = "ringing" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + "@127.0.0.2";
+    target.cseq = 1;
+    target.toTag.clear();
+    target.requestUri.clear();
+    invite = HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, CustomerSdp);
+    sendFrom(socket, invite, relayed);
+    // Over UDP the INVITE is sent again each second until it rings, as a caller does.
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    const bool offered = QTest::qWaitFor(
+        [&] {
+            if (qobject_cast<QUdpSocket *>(socket) && incoming.isEmpty() && sinceSent.elapsed() >= 1000) {
+                sendFrom(socket, invite, relayed);
+                sinceSent.restart();
+            }
+            return !incoming.isEmpty();
+        },
+        30000);
+    if (!offered)
+        return QUuid();
+    target.toTag = toTagOf(lastHead(awaitMessage(socket, "SIP/2.0 180"), "SIP/2.0 180"));
+    return target.toTag.isEmpty() ? QUuid() : incoming.first().at(1).toUuid();
 }
 
 void TestSipHostile::nonSipSenderOrUnreadableBody_data()
@@ -1529,6 +1605,204 @@ void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall()
     if (transport == SipRegistrar::Udp)
         QVERIFY2(party.waitPassed(30000), qPrintable(party.messages()));
     takesNormalCall();
+}
+
+void TestSipHostile::callerCancelEndsTheOffer_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<bool>("relayed");
+    for (const auto transport : {SipRegistrar::Udp, SipRegistrar::Tcp}) {
+        for (const bool relayed : {false, true})
+            QTest::addRow("%s, %s", transport == SipRegistrar::Tcp ? "TCP" : "UDP",
+                          relayed ? "through the registrar" : "straight")
+                << int(transport) << relayed;
+    }
+}
+
+// A caller hangs up while the agent's phone rings, as another stranger has
+// the registrar relay OPTIONS past the gate's rate: the CANCEL and the ACK of
+// the 487 are the ringing call's (matched by its INVITE's branch, never taken
+// for a copy nor charged to a bucket), so the offer ends at once.
+void TestSipHostile::callerCancelEndsTheOffer()
+{
+    QFETCH(int, transport);
+    QFETCH(bool, relayed);
+    setUpAgents(SipRegistrar::Transport(transport));
+    SipFlood flood(relayedTarget(), "OPTIONS", 50);
+    flood.start();
+    const QString floodRefused = QStringLiteral("SIP OPTIONS from 127.0.0.1:%1 refused with 503: ")
+                                     .arg(m_registrar->port(SipRegistrar::Transport(transport)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(floodRefused) > 0, 30000);
+
+    // Through the registrar the caller speaks UDP to it; straight, the agent's transport.
+    if (relayed)
+        m_transport = SipRegistrar::Udp;
+    m_socket = strangerSocket();
+    QVERIFY(m_socket);
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = m_socket->localPort();
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    QByteArray invite;
+    const QUuid call = ringingCall(m_socket.get(), target, relayed, invite);
+    QVERIFY2(!call.isNull(),
+             qPrintable(QStringLiteral("not rung; the engine's INVITE lines: ")
+                        + engineLinesOf(*m_log, QStringLiteral("INVITE"))));
+    sendFrom(m_socket.get(), ofTransaction(invite, "CANCEL"), relayed);
+    const auto ended = [&] {
+        return std::any_of(states.cbegin(), states.cend(), [&](const QList<QVariant> &state) {
+            return state.at(0).toUuid() == call && state.at(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+    const QByteArray answers = awaitMessage(m_socket.get(), "SIP/2.0 487");
+    QVERIFY2(answers.contains("SIP/2.0 487"), answers.right(300).constData());
+    sendFrom(m_socket.get(), ofTransaction(invite, "ACK", toTagOf(lastHead(answers, "SIP/2.0 487"))), relayed);
+    // A request out of any dialog sent after the ACK is answered once the ACK has been read.
+    HostileSeries::Target probe = relayed ? relayedTarget() : strangerTarget();
+    probe.senderPort = m_socket->localPort();
+    sendFrom(m_socket.get(), HostileSeries::request(probe, "OPTIONS", "Caller"), relayed);
+    const QByteArray probed = awaitMessage(m_socket.get(), "CSeq: 1 OPTIONS");
+    flood.finish();
+    QVERIFY2(probed.contains("CSeq: 1 OPTIONS"), probed.right(300).constData());
+    // Over TCP the stack keeps the INVITE's transaction no longer than 64 T1
+    // (3.2 s with the tests' T1) waiting for the ACK: a busy machine's
+    // registrar may relay it later, when it is no transaction's.
+    const QString refusals = engineLinesOf(*m_log, QStringLiteral("SIP CANCEL from"))
+        + (transport == SipRegistrar::Udp ? engineLinesOf(*m_log, QStringLiteral("SIP ACK from")) : QString());
+    QVERIFY2(refusals.isEmpty(), qPrintable(refusals));
+}
+
+// The stranger's INVITE is sent again while the agent's phone rings, as a
+// caller or proxy does over UDP until it hears an answer: each copy gets the
+// ringing call's answer (180), none is taken for a new call (503, 486), and
+// the call rings on.
+void TestSipHostile::retransmissionsOfARingingCallGetItsAnswer()
+{
+    setUpAgents(SipRegistrar::Udp);
+    m_socket = strangerSocket();
+    QVERIFY(m_socket);
+    HostileSeries::Target target = strangerTarget();
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    QByteArray invite;
+    const QUuid call = ringingCall(m_socket.get(), target, false, invite);
+    QVERIFY(!call.isNull());
+    // Past the new calls' burst and the per-address limit of a caller that is not the registrar.
+    constexpr int Copies = 15;
+    for (int copy = 0; copy < Copies; ++copy)
+        sendFromStranger(invite);
+    QByteArray received;
+    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (udp->hasPendingDatagrams())
+                received += udp->receiveDatagram().data();
+            return statusesIn(received).value(180) >= Copies;
+        }(),
+        30000);
+    const QHash<int, int> statuses = statusesIn(received);
+    QCOMPARE(statuses.value(503), 0);
+    QCOMPARE(statuses.value(486), 0);
+    QVERIFY(std::none_of(states.cbegin(), states.cend(), [&](const QList<QVariant> &state) {
+        return state.at(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
+    }));
+    m_engine->acceptCall(call);
+    QTRY_VERIFY(statusesIn(awaitMessage(m_socket.get(), "SIP/2.0 200")).value(200) > 0);
+}
+
+// A ringing caller's requests inside its own early dialog (whose tags it
+// wrote) are spared only a few: past them they take tokens like any other,
+// and the rest are answered 503 before the stack parses them.
+void TestSipHostile::earlyDialogRequestsPayPastAnAllowance()
+{
+    setUpAgents(SipRegistrar::Udp);
+    m_socket = strangerSocket();
+    QVERIFY(m_socket);
+    HostileSeries::Target target = strangerTarget();
+    QByteArray invite;
+    QVERIFY(!ringingCall(m_socket.get(), target, false, invite).isNull());
+    // Far past the allowance and the other requests' burst, fewer than the socket's buffers hold.
+    constexpr int Requests = 200;
+    for (int request = 0; request < Requests; ++request) {
+        target.cseq = 2 + request;
+        sendFromStranger(HostileSeries::request(target, request % 2 ? "INFO" : "OPTIONS", "Caller"));
+    }
+    QByteArray received;
+    auto *udp = qobject_cast<QUdpSocket *>(m_socket.get());
+    const bool refused = QTest::qWaitFor(
+        [&] {
+            while (udp->hasPendingDatagrams())
+                received += udp->receiveDatagram().data();
+            return statusesIn(received).value(503) >= Requests / 2;
+        },
+        30000);
+    QVERIFY2(refused,
+             qPrintable(QStringLiteral("%1 of %2 answered 503").arg(statusesIn(received).value(503)).arg(Requests)));
+    QVERIFY(m_log->countContaining(
+                QStringLiteral("from %1:%2 refused with 503: ").arg(Stranger.toString()).arg(udp->localPort()))
+            > 0);
+    takesNormalCall();
+}
+
+void TestSipHostile::refusedFloodLogsItsStartAndEnd_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("OPTIONS past the rate") << QString() << QStringLiteral("refused with 503: ");
+    QTest::newRow("folded header lines") << QStringLiteral("folded header line")
+                                         << QStringLiteral("dropped unread: folded header line");
+}
+
+// Hundreds of datagrams refused from their head: the flood is logged as it
+// begins and once it is over, with how many, and never a line per datagram
+// (the engine's or the stack's own about the stand-in it is given).
+void TestSipHostile::refusedFloodLogsItsStartAndEnd()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, refused);
+    setUpAgents(SipRegistrar::Udp);
+    const int linesBefore = m_log->lines().size();
+    constexpr int Datagrams = 400;
+    if (form.isEmpty()) {
+        SipFlood flood(strangerTarget(), "OPTIONS", 400);
+        flood.start();
+        QTRY_VERIFY_WITH_TIMEOUT(flood.sent() >= Datagrams, 30000);
+        flood.finish();
+    } else {
+        m_socket = strangerSocket();
+        QVERIFY(m_socket);
+        const auto hostile = std::find_if(HostileSeries::forms().cbegin(), HostileSeries::forms().cend(),
+                                          [&](const HostileSeries::Form &known) { return known.name == form; });
+        QVERIFY(hostile != HostileSeries::forms().cend());
+        for (int datagram = 0; datagram < Datagrams; ++datagram) {
+            sendFromStranger(hostile->build(strangerTarget()));
+            if (datagram % 50 == 49)
+                QTest::qWait(20);
+        }
+    }
+    QList<EngineLog::Line> lines;
+    const auto count = [&](const QString &text) {
+        return int(std::count_if(lines.cbegin(), lines.cend(),
+                                 [&](const EngineLog::Line &line) { return line.message.contains(text); }));
+    };
+    // A machine that holds the engine past the quiet time splits the flood,
+    // each part logged as it begins: every part begun is over.
+    const QString over = QStringLiteral("SIP flood over: ");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (lines = m_log->lines().mid(linesBefore), count(over) > 0 && count(over) >= count(refused)), 60000);
+    QCOMPARE(count(QStringLiteral("no via in response")), 0);
+    const int floods = count(over);
+    QVERIFY2(count(refused) <= floods,
+             qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(count(refused)).arg(floods)));
+    static const QRegularExpression counted(QStringLiteral("^SIP flood over: (\\d+) "));
+    int total = 0;
+    for (const EngineLog::Line &line : lines)
+        total += counted.match(line.message).captured(1).toInt();
+    // Datagrams the kernel dropped while the engine was busy are no refusals.
+    QVERIFY2(total > 0, qPrintable(QStringLiteral("%1 refusals counted").arg(total)));
+    // The stack's own debug lines apart, nothing is written per datagram.
+    const int warnings = int(std::count_if(lines.cbegin(), lines.cend(),
+                                           [](const EngineLog::Line &line) { return line.level >= QvSIP::LOG_WARN; }));
+    QVERIFY2(warnings < 20, qPrintable(QStringLiteral("%1 warnings for %2 datagrams").arg(warnings).arg(Datagrams)));
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)
