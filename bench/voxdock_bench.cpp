@@ -74,7 +74,8 @@ struct Rig
                               {{"sip_account", QString::fromUtf8(QJsonDocument(accounts).toJson())},
                                {"sip_port", FreePort::udp()}},
                               QStringLiteral("ProvisioningUser_Class"));
-        plugin = std::make_unique<Voxdock>();
+        // The engine in this process: the benchmark times its own signal.
+        plugin = std::make_unique<Voxdock>(new Phone(QvSIP::instance(), nullptr));
         plugin->dataStore = store;
         plugin->eventManager = &bus;
         plugin->homePluginLoadStatus(HomePluginInterface::PLUGIN_LOADED);

@@ -141,7 +141,8 @@ void TestCallPanelSip::initTestCase()
                              {"qos_checked", true}},
                             QStringLiteral("ProvisioningUser_Class"));
     m_bus = std::make_unique<EventManager>();
-    m_plugin = std::make_unique<Voxdock>();
+    // The engine in this process: the tests reach into it (its log, its transfer time limit).
+    m_plugin = std::make_unique<Voxdock>(new Phone(QvSIP::instance(), nullptr));
     m_plugin->dataStore = m_store;
     m_plugin->eventManager = m_bus.get();
     // Like the program: the session's panel exists before the offer returns.
