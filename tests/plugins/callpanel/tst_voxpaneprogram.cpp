@@ -10,6 +10,7 @@
 #include "testhome.h"
 #include "testmain.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -130,6 +131,8 @@ void TestVoxpaneProgram::cleanup()
         m_program->waitForFinished(10000);
     }
     m_program.reset();
+    // The next function's program starts afresh: its log, its history.
+    QDir(appData()).removeRecursively();
     m_callerProgress.reset();
     m_second.reset();
     m_caller.reset();

@@ -274,7 +274,9 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
     QTRY_VERIFY_WITH_TIMEOUT(
         RegisteredAgent::lastOf(states, callId).value(1).value<QvSIP::ECallState>() == QvSIP::CONNECTED, WaitMs);
     m_engine->holdCall(callId);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to INVITE")) == 1, WaitMs);
+    // The hold refused, the engine sends a re-INVITE to restore the call's
+    // streams: the party challenges it too, and the agent hangs up after it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to INVITE")) == 2, WaitMs);
     m_engine->hangupCall(callId);
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to BYE")) == 1, WaitMs);
     QVERIFY(party.waitPassed(WaitMs));
