@@ -121,9 +121,10 @@ void accept(const QString &window)
 namespace Panel {
 
 const QPoint TransferButton(121, 162);
-const QPoint TransferNumber(92, 184);
-const QPoint ConsultButton(221, 184);
-const QPoint TransferNowButton(71, 250);
+// Below the call's state line, which keeps room for two lines.
+const QPoint TransferNumber(92, 197);
+const QPoint ConsultButton(221, 197);
+const QPoint TransferNowButton(71, 263);
 
 void click(const QPoint &place)
 {

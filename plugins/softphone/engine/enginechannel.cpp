@@ -51,6 +51,12 @@ bool EngineChannel::waitForFrames(int ms)
     return m_frames.size() > before;
 }
 
+void EngineChannel::poll()
+{
+    if (isOpen())
+        m_socket.waitForReadyRead(0);
+}
+
 void EngineChannel::close()
 {
     m_lost = true;

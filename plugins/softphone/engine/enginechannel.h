@@ -26,6 +26,8 @@ public:
     // Waits up to `ms` for more frames without running the event loop; false
     // when none came or the channel is lost.
     bool waitForFrames(int ms);
+    // Reads what the other end has sent so far, without waiting.
+    void poll();
     void close();
 
 signals:

@@ -59,7 +59,10 @@ EngineWorker::EngineWorker(const QString &program, const QStringList &arguments,
         if (error == QProcess::FailedToStart)
             end(QStringLiteral("it could not start: ") + m_process->errorString());
     });
-    connect(m_channel, &EngineChannel::framesArrived, this, [this] { m_lastHeard.restart(); });
+    connect(m_channel, &EngineChannel::framesArrived, this, [this] {
+        m_heard = true;
+        m_pingWaiting.invalidate();
+    });
     m_pulse.setInterval(PingMs);
     connect(&m_pulse, &QTimer::timeout, this, &EngineWorker::checkPulse);
 }
@@ -85,7 +88,6 @@ bool EngineWorker::start()
         return false;
     }
     m_clock.start();
-    m_lastHeard.start();
     m_process->start();
     // The child has its copy; the program's would keep the channel open after the child ends.
     ::close(m_childEnd);
@@ -114,15 +116,21 @@ void EngineWorker::onFinished(int exitCode, QProcess::ExitStatus status)
                                       : QStringLiteral("it ended with exit code %1").arg(exitCode));
 }
 
+// Judged on what the worker has sent, read first: the program's own thread
+// may have been held up past the bound while the answer waited in the socket.
 void EngineWorker::checkPulse()
 {
-    if (m_lastHeard.elapsed() > WatchdogMs) {
-        kill(QStringLiteral("it did not answer for %1 ms").arg(m_lastHeard.elapsed()));
+    m_channel->poll();
+    if (m_pingWaiting.isValid()) {
+        const int bound = m_heard ? WatchdogMs : StartMs;
+        if (m_pingWaiting.elapsed() > bound)
+            kill(QStringLiteral("it did not answer for %1 ms").arg(m_pingWaiting.elapsed()));
         return;
     }
     EngineFrame ping;
     ping.kind = EngineFrame::Ping;
     m_channel->send(ping);
+    m_pingWaiting.start();
 }
 
 void EngineWorker::end(const QString &reason)

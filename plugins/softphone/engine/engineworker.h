@@ -38,7 +38,10 @@ public:
     void kill(const QString &reason);
 
     static constexpr int PingMs = 1000;
+    // A ping unanswered this long means the worker hangs; before its first
+    // word the worker has longer, for its start on a busy machine.
     static constexpr int WatchdogMs = 5000;
+    static constexpr int StartMs = 20000;
 
 signals:
     // The process is gone, or was killed: `reason` says how.
@@ -54,7 +57,9 @@ private:
     int m_childEnd = -1;
     QTimer m_pulse;
     QElapsedTimer m_clock;
-    QElapsedTimer m_lastHeard;
+    // Since the oldest ping not answered yet was sent; invalid when none waits.
+    QElapsedTimer m_pingWaiting;
+    bool m_heard = false;
     QString m_killReason;
     bool m_ended = false;
 };

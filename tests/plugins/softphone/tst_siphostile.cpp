@@ -1519,7 +1519,11 @@ void TestSipHostile::unreadableAnswersFailTheRequest()
     QVERIFY(invite.startsWith("INVITE "));
     farEnd.send(HostileSeries::response(invite, status, "callee", farEnd.self(), extra), m_agentPort);
     QTRY_VERIFY(RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
-    QVERIFY2(m_log->countContaining(QStringLiteral("taken as 502: ") + logged) > 0, qPrintable(logged));
+    // A called party's challenge is refused before it is read, whatever it holds.
+    const bool challenge = status == 401 || status == 407;
+    QVERIFY2(m_log->countContaining(QStringLiteral("taken as 502: ") + logged) > 0
+                 || (challenge && m_log->countContaining(QStringLiteral("): not answered")) > 0),
+             qPrintable(logged));
     takesCallFromCustomer();
 }
 
