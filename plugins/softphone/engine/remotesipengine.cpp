@@ -101,8 +101,10 @@ void RemoteSipEngine::startWorker()
                                 QStringLiteral("--journal"), m_journalPath};
     m_worker = new EngineWorker(m_program, arguments, this);
     connect(m_worker, &EngineWorker::ended, this, &RemoteSipEngine::onWorkerEnded, Qt::QueuedConnection);
-    connect(m_worker->channel(), &EngineChannel::framesArrived, this, &RemoteSipEngine::onFramesArrived);
-    connect(m_worker->channel(), &EngineChannel::lost, m_worker, &EngineWorker::kill);
+    if (EngineChannel *channel = m_worker->channel()) {
+        connect(channel, &EngineChannel::framesArrived, this, &RemoteSipEngine::onFramesArrived);
+        connect(channel, &EngineChannel::lost, m_worker, &EngineWorker::kill);
+    }
     if (m_worker->start())
         m_log.info(QStringLiteral("The phone engine runs in process %1").arg(m_worker->processId()));
 }
@@ -118,14 +120,16 @@ void RemoteSipEngine::onWorkerEnded(const QString &reason)
     const qint64 age = worker ? worker->age() : 0;
     if (worker) {
         // Reports it sent before it ended still count.
-        for (const EngineFrame &frame : worker->channel()->takeFrames())
-            handle(frame);
+        if (worker->channel()) {
+            for (const EngineFrame &frame : worker->channel()->takeFrames())
+                handle(frame);
+        }
         flushReports();
         m_worker = nullptr;
         worker->deleteLater();
     }
     m_log.error(QStringLiteral("The phone engine stopped: ") + reason);
-    quarantineAfter(reason);
+    quarantineAfter();
     cutCalls();
     m_quickEnds = age < StableMs ? m_quickEnds + 1 : 1;
     const int delay = m_quickEnds <= 1 ? 0 : qMin(MaxBackoffMs, 1000 << qMin(m_quickEnds - 2, 6));
@@ -143,9 +147,8 @@ void RemoteSipEngine::onWorkerEnded(const QString &reason)
 
 // What the worker was reading when it ended is kept from the next one; a
 // sender whose messages keep ending workers is refused for a while.
-void RemoteSipEngine::quarantineAfter(const QString &reason)
+void RemoteSipEngine::quarantineAfter()
 {
-    Q_UNUSED(reason)
     const QList<ReadJournal::Entry> entries = ReadJournal::read(m_journalPath);
     QStringList recent;
     for (const ReadJournal::Entry &entry : entries.mid(0, 4))

@@ -148,7 +148,7 @@ private:
     void startWorker();
     void onWorkerEnded(const QString &reason);
     void restartWorker();
-    void quarantineAfter(const QString &reason);
+    void quarantineAfter();
     void replay();
     void sendStartOrStop(EngineWords::Op op);
     void cutCalls();

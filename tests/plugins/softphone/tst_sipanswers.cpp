@@ -62,6 +62,8 @@ private slots:
 private:
     // Registers `party` (a sipp phone already started) as `user` at the registrar.
     void registerParty(const QString &user, SippScenario &party);
+    // Starts `party` as the called party "customer", with `key` set to `value`, and registers it.
+    void startCustomer(SippScenario &party, const QString &key, const QString &value);
     // The agent calls `user`: the call's id.
     QUuid call(const QString &user);
     // The call's last report once it has ended, or an empty list.
@@ -103,6 +105,15 @@ void TestSipAnswers::registerParty(const QString &user, SippScenario &party)
     registration.setCredentials(user, SipRegistrar::password());
     QVERIFY(registration.startClient(m_registrar->port(SipRegistrar::Udp)));
     QVERIFY(registration.waitPassed(WaitMs));
+}
+
+void TestSipAnswers::startCustomer(SippScenario &party, const QString &key, const QString &value)
+{
+    party.setService(QStringLiteral("customer"));
+    party.setKey(key, value);
+    party.setPauseMs(AbsenceMs);
+    QVERIFY(party.startServer());
+    registerParty(QStringLiteral("customer"), party);
 }
 
 QUuid TestSipAnswers::call(const QString &user)
@@ -166,11 +177,8 @@ void TestSipAnswers::redirectIsGuarded()
     shown.replace(QStringLiteral("{proxy}"), proxy);
 
     SippScenario party(scenario);
-    party.setService(QStringLiteral("customer"));
-    party.setKey(QStringLiteral("redirect_contact"), contact);
-    party.setPauseMs(AbsenceMs);
-    QVERIFY(party.startServer());
-    registerParty(QStringLiteral("customer"), party);
+    startCustomer(party, QStringLiteral("redirect_contact"), contact);
+    QVERIFY(!QTest::currentTestFailed());
     SippScenario target(QStringLiteral("call-uas-busy.xml"));
     target.setService(QStringLiteral("target"));
     QVERIFY(target.startServer());
@@ -229,11 +237,8 @@ void TestSipAnswers::challengeToTheCallIsAnsweredForTheRegistrarOnly()
     QFETCH(QString, realm);
 
     SippScenario party(scenario);
-    party.setService(QStringLiteral("customer"));
-    party.setKey(QStringLiteral("realm"), realm);
-    party.setPauseMs(AbsenceMs);
-    QVERIFY(party.startServer());
-    registerParty(QStringLiteral("customer"), party);
+    startCustomer(party, QStringLiteral("realm"), realm);
+    QVERIFY(!QTest::currentTestFailed());
 
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
     const QUuid callId = call(QStringLiteral("customer"));
@@ -262,11 +267,8 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
     QFETCH(QString, scenario);
 
     SippScenario party(scenario);
-    party.setService(QStringLiteral("customer"));
-    party.setKey(QStringLiteral("realm"), Domain);
-    party.setPauseMs(AbsenceMs);
-    QVERIFY(party.startServer());
-    registerParty(QStringLiteral("customer"), party);
+    startCustomer(party, QStringLiteral("realm"), Domain);
+    QVERIFY(!QTest::currentTestFailed());
 
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
     const QUuid callId = call(QStringLiteral("customer"));

@@ -90,6 +90,9 @@ private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
     void setUpAgents(SipRegistrar::Transport transport);
     std::unique_ptr<QAbstractSocket> strangerSocket() const;
+    // The stranger's socket: UDP when the registrar relays (whatever the
+    // agent's transport), else on the agent's transport.
+    std::unique_ptr<QAbstractSocket> senderSocket(bool relayed) const;
     // The stranger calls the agent on `socket`, which rings: `target` then
     // names the early dialog, `invite` is the INVITE sent; the engine's call.
     QUuid ringingCall(QAbstractSocket *socket, HostileSeries::Target &target, bool relayed, QByteArray &invite);
@@ -208,6 +211,16 @@ std::unique_ptr<QAbstractSocket> TestSipHostile::strangerSocket() const
         if (!socket->waitForConnected(10000))
             return nullptr;
     }
+    return socket;
+}
+
+std::unique_ptr<QAbstractSocket> TestSipHostile::senderSocket(bool relayed) const
+{
+    if (!relayed)
+        return strangerSocket();
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(Stranger))
+        return nullptr;
     return socket;
 }
 
@@ -1088,15 +1101,8 @@ void TestSipHostile::addressTableLeavesTheAgentAbleToTakeCalls()
     QFETCH(bool, relayed);
     QFETCH(bool, inDialog);
     setUpAgents(SipRegistrar::Transport(transport));
-    // Through the registrar the stranger speaks UDP whatever the agent's transport.
-    std::unique_ptr<QAbstractSocket> socket;
-    if (relayed) {
-        socket = std::make_unique<QUdpSocket>();
-        QVERIFY(socket->bind(Stranger));
-    } else {
-        socket = strangerSocket();
-        QVERIFY(socket);
-    }
+    std::unique_ptr<QAbstractSocket> socket = senderSocket(relayed);
+    QVERIFY(socket);
     HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
     target.senderPort = socket->localPort();
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
@@ -1291,14 +1297,8 @@ void TestSipHostile::compactHeadersLeaveTheAgentAbleToTakeCalls()
     QFETCH(int, transport);
     QFETCH(bool, relayed);
     setUpAgents(SipRegistrar::Transport(transport));
-    std::unique_ptr<QAbstractSocket> socket;
-    if (relayed) {
-        socket = std::make_unique<QUdpSocket>();
-        QVERIFY(socket->bind(Stranger));
-    } else {
-        socket = strangerSocket();
-        QVERIFY(socket);
-    }
+    std::unique_ptr<QAbstractSocket> socket = senderSocket(relayed);
+    QVERIFY(socket);
     HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
     target.senderPort = socket->localPort();
     for (const QByteArray &name : CompactNames) {
