@@ -220,8 +220,10 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
     // The bar holds the kept missed calls and the session started now, no more.
     const QJsonObject started = startSession();
     QCOMPARE(started.value(QStringLiteral("status_code")).toInt(), 2000);
-    const int open = lastSessionCount(m_program.processId());
-    QVERIFY2(open > 0 && open <= KeptMissed + 1, qPrintable(QStringLiteral("%1 sessions open").arg(open)));
+    // The last missed call's session may close under the bound just after the new one opened.
+    int open = -1;
+    QTRY_VERIFY2((open = lastSessionCount(m_program.processId())) > 0 && open <= KeptMissed + 1,
+                 qPrintable(QStringLiteral("%1 sessions open").arg(open)));
     qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
           residentAfterFirst >> 10, KeptMissed, resident() >> 10);
     // Every call the program offered.
