@@ -89,6 +89,20 @@ int lastSessionCount(qint64 pid)
     return -1;
 }
 
+// The sessions the main window closed because more calls than it keeps had ended unanswered.
+int sessionsClosedUnanswered(qint64 pid)
+{
+    static const QRegularExpression closing(
+        QStringLiteral("Closing (\\d+) session\\(s\\) of calls that ended unanswered"));
+    int closed = 0;
+    for (const QString &line : LogFile::lines(LogFile::ofProcess(ProgramHome::logFolder(), pid))) {
+        const QRegularExpressionMatch match = closing.match(line);
+        if (match.hasMatch())
+            closed += match.captured(1).toInt();
+    }
+    return closed;
+}
+
 // The incoming calls in the contact manager's item history.
 int callsInHistory()
 {
@@ -217,13 +231,14 @@ void TestMissedCalls::callerCancelledCallsGiveBackTheirPlace()
         QCOMPARE(closed.value(QStringLiteral("status_code")).toInt(), 2000);
     }
 
+    // The main window learns of a call's end after the program's clients do:
+    // every session past the kept ones closes once it has.
+    QTRY_COMPARE(sessionsClosedUnanswered(m_program.processId()), Calls - KeptMissed);
     // The bar holds the kept missed calls and the session started now, no more.
     const QJsonObject started = startSession();
     QCOMPARE(started.value(QStringLiteral("status_code")).toInt(), 2000);
-    // The last missed call's session may close under the bound just after the new one opened.
-    int open = -1;
-    QTRY_VERIFY2((open = lastSessionCount(m_program.processId())) > 0 && open <= KeptMissed + 1,
-                 qPrintable(QStringLiteral("%1 sessions open").arg(open)));
+    const int open = lastSessionCount(m_program.processId());
+    QCOMPARE(open, KeptMissed + 1);
     qInfo("%d sessions open after %d calls; resident %lld KiB after call %d, %lld KiB now", open, Calls,
           residentAfterFirst >> 10, KeptMissed, resident() >> 10);
     // Every call the program offered.

@@ -22,6 +22,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 using namespace softphone;
 
@@ -433,6 +434,18 @@ void Voxdock::onInitiateCall(QString sipuri)
 void Voxdock::onIncomingCall(QUuid accId, QUuid callId, QString callerNumber, QString callerName,
                              QHash<QString, QString> extraHeader)
 {
+    m_offering.insert(callId);
+    offerIncomingCall(accId, callId, callerNumber, callerName, extraHeader);
+    m_offering.remove(callId);
+    if (!m_offering.isEmpty())
+        return;
+    for (const std::function<void()> &report : std::exchange(m_heldReports, {}))
+        report();
+}
+
+void Voxdock::offerIncomingCall(const QUuid &accId, const QUuid &callId, const QString &callerNumber,
+                                const QString &callerName, const QHash<QString, QString> &extraHeader)
+{
     using namespace VoxdockWords;
     const bool firstCall = m_phone->activeCallCount() <= 1;
     const QUuid sessionId = QUuid::createUuid();
@@ -490,6 +503,10 @@ void Voxdock::offerStatus(QJsonDocument status)
 
 void Voxdock::onCallStateChanged(QUuid callId, QvSIP::ECallState callState, QString remarks, uint sipcode)
 {
+    if (m_offering.contains(callId)) {
+        m_heldReports.append([=] { onCallStateChanged(callId, callState, remarks, sipcode); });
+        return;
+    }
     publish(QStringLiteral("call_state_change"), {{QStringLiteral("item_uuid"), bare(callId)},
                                                   {text(CallBus::SipCode), static_cast<qint64>(sipcode)},
                                                   {QStringLiteral("remark"), remarks},
@@ -531,6 +548,10 @@ void Voxdock::emitCallPop(const QUuid &callId, const OfferedCall &call, QvSIP::E
 
 void Voxdock::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, QString remarks)
 {
+    if (m_offering.contains(callId)) {
+        m_heldReports.append([=] { onMediaStateChanged(callId, mediaState, remarks); });
+        return;
+    }
     sendToCallAndGroup(callId, text(CallBus::MediaState),
                        {{text(CallBus::CallUuid), callId},
                         {QStringLiteral("state"), static_cast<int>(mediaState)},

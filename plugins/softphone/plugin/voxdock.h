@@ -11,9 +11,12 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QQuickWidget>
 #include <QUuid>
 #include <QVariantMap>
+
+#include <functional>
 
 class ConferenceRoom;
 class Phone;
@@ -97,6 +100,8 @@ private slots:
 
 private:
     void connectPhone();
+    void offerIncomingCall(const QUuid &accId, const QUuid &callId, const QString &callerNumber,
+                           const QString &callerName, const QHash<QString, QString> &extraHeader);
     void ring(HomePluginInterface::ERingStatus status, bool repeat, const QString &tone);
     void publish(const QString &eventName, const QJsonObject &payload);
     void sendToGroup(const QString &eventClass, const QString &eventName, const QVariantMap &info);
@@ -131,6 +136,10 @@ private:
     QMap<QUuid, OfferedCall> m_offeredCalls;
     // The incoming call being offered, until the host answers it.
     QUuid m_ringingOffer;
+    // Incoming calls whose offer is being made: the host may run the event
+    // loop meanwhile, and a call's reports wait until its offer is out.
+    QSet<QUuid> m_offering;
+    QList<std::function<void()>> m_heldReports;
     QMap<QUuid, QPointer<ConferenceRoom>> m_conferences;
     // A session answers "make_session_call" inside its delivery: its refusal is kept here.
     bool m_sessionCallPending = false;

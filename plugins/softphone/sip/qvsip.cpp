@@ -49,6 +49,8 @@ constexpr int NoStackTimeoutSec = 7 * 24 * 3600;
 // Free call slots a call that does not come through a registrar may not take:
 // they stay for customers' calls through it.
 constexpr int SlotsKeptForRegistrar = 2;
+// How long after its start the engine waits for its accounts before it takes requests for nobody.
+constexpr qint64 AccountsWaitMs = 10000;
 
 QString shortId(const QUuid &id)
 {
@@ -332,6 +334,8 @@ void QvSIP::start()
         [this] { return m_core->getCallsNb() + SlotsKeptForRegistrar >= m_core->getMaxCalls(); });
     startReferralGuard();
     m_gate->setTransferWatch(m_transferWatch.get());
+    m_sinceStart.start();
+    m_gate->setAccountsReady([this] { return !m_accounts.empty() || m_sinceStart.hasExpired(AccountsWaitMs); });
     // The stack forgets a DSCP value given before it starts.
     m_core->setSipDscp(SipDscp);
     m_iterateTimer.start();

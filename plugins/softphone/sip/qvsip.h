@@ -8,6 +8,7 @@
 #include "sipenums.h"
 #include "tlsfloor.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -248,6 +249,7 @@ private:
     // Chat rooms of reported messages, deleted once the stack's callback has returned.
     std::vector<std::shared_ptr<linphone::ChatRoom>> m_reportedRooms;
     QTimer m_iterateTimer;
+    QElapsedTimer m_sinceStart;
 
     bool m_running = false;
     bool m_messageLogging = false;

@@ -594,6 +594,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     if (refusal.reason.isEmpty())
         refusal = checkContent(message, methodOf(request), source);
     if (refusal.reason.isEmpty())
+        refusal = checkAccountsReady(request);
+    if (refusal.reason.isEmpty())
         refusal = checkEndedCall(request);
     // The stack's transaction lookup reads the addresses checked above.
     if (refusal.reason.isEmpty())
@@ -676,6 +678,20 @@ RequestGate::Refusal RequestGate::checkEndedCall(belle_sip_request_t *request) c
         || !callMethods.contains(methodOf(request)) || m_callKnown(callId))
         return {};
     return {481, QStringLiteral("no call of the engine's has this dialog")};
+}
+
+// A restarted engine is still registered at its registrar before its accounts
+// are back: a new request from outside then would be refused as for nobody
+// (a customer's call lost), so it is left for its sender to repeat.
+RequestGate::Refusal RequestGate::checkAccountsReady(belle_sip_request_t *request) const
+{
+    if (!m_accountsReady || m_accountsReady())
+        return {};
+    const QString method = methodOf(request);
+    auto *to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
+    if (method == QLatin1String("ACK") || method == QLatin1String("CANCEL") || (to && belle_sip_header_to_get_tag(to)))
+        return {};
+    return {0, QStringLiteral("the phone's accounts are not set up yet: left for its sender to repeat"), NoAccountFlood};
 }
 
 // A response to one of the engine's own requests is read as a request is; one

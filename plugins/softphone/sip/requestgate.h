@@ -49,6 +49,8 @@ public:
     using ResponseCheck =
         std::function<void(belle_sip_provider *provider, _belle_sip_message *response, const QString &source)>;
     using Dispatched = std::function<void()>;
+    // Whether the engine's accounts are there to take requests from outside.
+    using AccountsReady = std::function<bool()>;
 
     RequestGate(int sipPort, LogSlot log, SlotsShort slotsShort);
     ~RequestGate();
@@ -60,6 +62,7 @@ public:
 
     void setReferCheck(ReferCheck check) { m_referCheck = std::move(check); }
     void setCallKnown(CallKnown known) { m_callKnown = std::move(known); }
+    void setAccountsReady(AccountsReady ready) { m_accountsReady = std::move(ready); }
     // `dispatched` runs once the stack has acted on a message let through.
     void setResponseCheck(ResponseCheck check, Dispatched dispatched)
     {
@@ -91,7 +94,7 @@ private:
     // Kinds of request bounded by rate, each with a bucket per origin.
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
-    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood };
+    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -135,6 +138,7 @@ private:
     void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
+    Refusal checkAccountsReady(_belle_sip_request *request) const;
     Refusal checkShape(_belle_sip_request *request) const;
     Refusal checkReturnPath(_belle_sip_request *request, belle_sip_channel *channel) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
@@ -159,6 +163,7 @@ private:
     SlotsShort m_slotsShort;
     ReferCheck m_referCheck;
     CallKnown m_callKnown;
+    AccountsReady m_accountsReady;
     ResponseCheck m_responseCheck;
     Dispatched m_dispatched;
     TransferWatch *m_transferWatch = nullptr;

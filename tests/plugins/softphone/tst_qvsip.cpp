@@ -122,7 +122,7 @@ QByteArray answerToInvite(QvSIP::ETransport transport, quint16 port, std::unique
     std::unique_ptr<QAbstractSocket> socket;
     if (transport == QvSIP::UDP) {
         socket = std::make_unique<QUdpSocket>();
-        if (!socket->bind(QHostAddress::LocalHost))
+        if (!socket->bind(QHostAddress(QHostAddress::LocalHost)))
             return "no socket";
     } else {
         socket = std::make_unique<QTcpSocket>();
@@ -171,6 +171,8 @@ private slots:
     void sipPortIsTheEnginesAlone_data();
     void sipPortIsTheEnginesAlone();
     void tcpEngineListensAgainAfterItsConnections();
+    void requestsBeforeTheAccountsWaitForThem_data();
+    void requestsBeforeTheAccountsWaitForThem();
     void guardedOperationsOnStoppedEngine_data();
     void guardedOperationsOnStoppedEngine();
     void stopOnStoppedEngine();
@@ -183,6 +185,8 @@ private slots:
 
 private:
     void startOn(QvSIP::ETransport transport, quint16 port);
+    // An account whose registrar never answers: the engine takes requests for it.
+    void giveAccount();
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -197,6 +201,10 @@ void TestQvSip::init()
 
 void TestQvSip::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        for (const EngineLog::Line &line : m_log->lines())
+            qWarning("engine: %s", qPrintable(line.message));
+    }
     m_log.reset();
     delete m_engine;
     m_engine = nullptr;
@@ -207,6 +215,14 @@ void TestQvSip::startOn(QvSIP::ETransport transport, quint16 port)
     m_engine->setSipPort(port);
     m_engine->setTransport(transport);
     m_engine->start();
+}
+
+void TestQvSip::giveAccount()
+{
+    const QString silent = QStringLiteral("127.0.0.1:%1").arg(FreePort::udp());
+    QVERIFY(!m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("p"), QStringLiteral("127.0.0.1"),
+                                       QString(), true, silent, 0, 60)
+                 .isNull());
 }
 
 void TestQvSip::metaTypesCrossQueuedConnections()
@@ -362,6 +378,7 @@ void TestQvSip::sipPortIsTheEnginesAlone()
     PortHolder holder(transport, host.constData(), port, uid);
     QVERIFY(holder.answered());
     QVERIFY(!holder.bound());
+    giveAccount();
     const QByteArray answer = answerToInvite(transport, port);
     QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
 }
@@ -374,6 +391,7 @@ void TestQvSip::tcpEngineListensAgainAfterItsConnections()
     QSignalSpy started(m_engine, &QvSIP::stackInitializationStatus);
     startOn(QvSIP::TCP, port);
     QVERIFY(m_engine->isRunning());
+    giveAccount();
     std::unique_ptr<QAbstractSocket> caller;
     const QByteArray answer = answerToInvite(QvSIP::TCP, port, &caller);
     QVERIFY2(answer.startsWith("SIP/2.0 "), answer.left(200).constData());
@@ -385,6 +403,43 @@ void TestQvSip::tcpEngineListensAgainAfterItsConnections()
     startOn(QvSIP::TCP, port);
     QCOMPARE(started.size(), 2);
     QCOMPARE(started.at(1), (QVariantList{true, QStringLiteral("SIP Stack is Running")}));
+}
+
+void TestQvSip::requestsBeforeTheAccountsWaitForThem_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    for (const char *method : {"INVITE", "MESSAGE", "OPTIONS", "SUBSCRIBE"})
+        QTest::newRow(method) << QByteArray(method);
+}
+
+// A restarted engine is still registered before its accounts are back: a new
+// request then is not refused as for nobody (a customer's call lost) but left
+// unanswered, and its sender's repeat reaches the account.
+void TestQvSip::requestsBeforeTheAccountsWaitForThem()
+{
+    QFETCH(QByteArray, method);
+    const quint16 port = FreePort::udp();
+    startOn(QvSIP::UDP, port);
+    QVERIFY(m_engine->isRunning());
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost)));
+    HostileSeries::Target target;
+    target.user = QStringLiteral("agent1");
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.transport = QStringLiteral("UDP");
+    target.senderHost = QStringLiteral("127.0.0.1");
+    target.senderPort = sender.localPort();
+    const QByteArray request = HostileSeries::methodRequest(target, method);
+    QCOMPARE(sender.writeDatagram(request, QHostAddress::LocalHost, port), qint64(request.size()));
+    QTRY_VERIFY(m_log->countContaining(QStringLiteral("the phone's accounts are not set up yet")) == 1);
+    QVERIFY(!sender.hasPendingDatagrams());
+
+    giveAccount();
+    QCOMPARE(sender.writeDatagram(request, QHostAddress::LocalHost, port), qint64(request.size()));
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor([&] { return !(answer = sender.receiveDatagram().data()).isEmpty(); }, 10000));
+    QVERIFY2(answer.startsWith("SIP/2.0 ") && !answer.startsWith("SIP/2.0 404"), answer.left(200).constData());
 }
 
 void TestQvSip::guardedOperationsOnStoppedEngine_data()

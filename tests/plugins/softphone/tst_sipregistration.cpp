@@ -60,7 +60,7 @@ public:
         : m_expires(QByteArray::number(expiresSec))
     {
         m_clock.start();
-        m_socket.bind(QHostAddress::LocalHost);
+        m_socket.bind(QHostAddress(QHostAddress::LocalHost));
         connect(&m_socket, &QUdpSocket::readyRead, this, &ForgetfulRegistrar::read);
     }
     quint16 port() const { return m_socket.localPort(); }

@@ -126,6 +126,13 @@ void TestEngineWorker::init()
 
 void TestEngineWorker::cleanup()
 {
+    // What the phone logged tells why a check failed.
+    if (QTest::currentTestFailed() && m_logs) {
+        for (const QList<QVariant> &line : qAsConst(*m_logs))
+            qWarning("phone: %s", qPrintable(line.at(2).toString()));
+    }
+    if (QTest::currentTestFailed() && m_registrar)
+        qWarning("registrar: %s", qPrintable(m_registrar->log()));
     m_offers.reset();
     m_states.reset();
     m_notices.reset();

@@ -64,6 +64,8 @@ private slots:
     void incomingCallOfferedAndFollowed();
     void offerComesBeforeTheRing_data();
     void offerComesBeforeTheRing();
+    void callReportsDuringItsOfferComeAfterIt_data();
+    void callReportsDuringItsOfferComeAfterIt();
     void outgoingCallPopsAndSecondCallTone();
     void socketStateNames();
     void sipHeadersAndConferences();
@@ -528,6 +530,58 @@ void TestVoxdock::offerComesBeforeTheRing()
     QCOMPARE(seen, expected);
     QCOMPARE(m_panel->names().count("incoming_call"), 1);
     QCOMPARE(m_pops->size(), 1);
+}
+
+void TestVoxdock::callReportsDuringItsOfferComeAfterIt_data()
+{
+    // What the engine reports while the host makes the offer: states and their SIP codes.
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<QStringList>("pops");
+    QTest::newRow("caller hangs up") << QList<int>{QvSIP::DISCONNECTED} << QList<int>{487}
+                                     << QStringList{"Incoming_Ringing", "Incoming_Missed"};
+    QTest::newRow("answered at once, then ended")
+        << QList<int>{QvSIP::CONNECTED, QvSIP::DISCONNECTED} << QList<int>{200, 200}
+        << QStringList{"Incoming_Ringing", "Incoming_Answered", "Incoming_Dropped"};
+}
+
+// The host may run the event loop while it puts the offer up (the display's
+// sync): a call's reports that come then reach the bus, the local clients and
+// the offer's host only after the offer, so no session is left with a live
+// call that has ended.
+void TestVoxdock::callReportsDuringItsOfferComeAfterIt()
+{
+    QFETCH(QList<int>, states);
+    QFETCH(QList<int>, codes);
+    QFETCH(QStringList, pops);
+    load();
+    const QUuid call = QUuid::createUuid();
+    QStringList seen;
+    connect(m_plugin.get(), &Voxdock::offerItem, this, [&] {
+        for (int i = 0; i < states.size(); ++i)
+            emit m_engine->callStateChanged(call, QvSIP::ECallState(states.at(i)), "remark", uint(codes.at(i)));
+        // A report takes two queued hops, engine to phone to plugin.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        seen << "offer made";
+    });
+    connect(m_plugin.get(), &Voxdock::cancelOffer, this, [&] { seen << "offer cancelled"; });
+    connect(m_plugin.get(), &Voxdock::publishEventToSockets, this, [&](const QString &, const QJsonDocument &message) {
+        seen << "socket " + message.object().value("event_name").toString();
+    });
+    emit m_engine->incomingCall(registeredAccount(1), call, "2002", "Bea", {});
+    settle();
+
+    QCOMPARE(seen.first(), QStringLiteral("offer made"));
+    QVERIFY2(seen.indexOf("socket incoming_call") < seen.indexOf("socket call_state_change"), qPrintable(seen.join(", ")));
+    QVERIFY(seen.contains("offer cancelled"));
+    const QStringList bus = m_panel->names();
+    QVERIFY2(bus.indexOf("incoming_call") < bus.indexOf("call_state"), qPrintable(bus.join(", ")));
+    QCOMPARE(m_panel->last("call_state").value("state").toInt(), int(QvSIP::DISCONNECTED));
+    QStringList shown;
+    for (const QList<QVariant> &pop : qAsConst(*m_pops))
+        shown << pop.at(1).toString();
+    QCOMPARE(shown, pops);
 }
 
 void TestVoxdock::outgoingCallPopsAndSecondCallTone()
