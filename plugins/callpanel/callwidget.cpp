@@ -197,7 +197,7 @@ void callwidget::showTime(const QTime &time)
 
 void callwidget::onMuteMicClicked()
 {
-    transferNotice = false;
+    noticeShown = false;
     ui->muteMic->hide();
     ui->unmuteMic->show();
     sendRequest(Words::Mute);
@@ -205,7 +205,7 @@ void callwidget::onMuteMicClicked()
 
 void callwidget::onUnmuteMicClicked()
 {
-    transferNotice = false;
+    noticeShown = false;
     ui->unmuteMic->hide();
     ui->muteMic->show();
     sendRequest(Words::Unmute);
@@ -213,13 +213,13 @@ void callwidget::onUnmuteMicClicked()
 
 void callwidget::onHoldClicked()
 {
-    transferNotice = false;
+    noticeShown = false;
     sendRequest(Words::Hold);
 }
 
 void callwidget::onUnholdClicked()
 {
-    transferNotice = false;
+    noticeShown = false;
     sendRequest(Words::Unhold);
 }
 
@@ -384,7 +384,7 @@ void callwidget::onTransferFailed(const QVariantMap &info)
     if (ended || idOf(info.value(word(Words::SrcCallUuid))) != callId
         || info.value(word(Words::QvStatus), 1).toInt() != 0)
         return;
-    showTransferNotice(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
+    showNotice(tr(Words::TransferFailed).arg(info.value(word(Words::QvMessage)).toString()));
     if (onHold)
         callHold();
     else
@@ -405,13 +405,13 @@ void callwidget::followRequestedCall(const QVariantMap &info)
         return;
     requestedCall = QUuid();
     if (!ended)
-        showTransferNotice(tr(Words::TransferRequestFailed).arg(info.value(word(Words::Remarks)).toString()));
+        showNotice(tr(Words::TransferRequestFailed).arg(info.value(word(Words::Remarks)).toString()));
 }
 
-void callwidget::showTransferNotice(const QString &notice)
+void callwidget::showNotice(const QString &notice)
 {
     ui->callState->setText(notice);
-    transferNotice = true;
+    noticeShown = true;
 }
 
 void callwidget::onMediaState(const QVariantMap &info)
@@ -435,16 +435,21 @@ void callwidget::onMediaState(const QVariantMap &info)
         showMediaState(Words::OnHold);
         callHold();
         break;
+    case Words::MediaError:
+        // A refused hold or resume: the engine's remark says why.
+        showNotice(info.value(word(Words::Remarks)).toString());
+        break;
     default:
         break;
     }
 }
 
-// A failed transfer's reason outlasts the party's own hold and resume (its
-// phone resumes as the transfer fails): it goes once the agent acts.
+// A failed transfer's or hold's reason outlasts the states reported after it
+// (the party's phone resumes as a transfer fails, a refused resume leaves the
+// call held): it goes once the agent acts.
 void callwidget::showMediaState(const char *state)
 {
-    if (!transferNotice)
+    if (!noticeShown)
         ui->callState->setText(tr(state));
 }
 
@@ -481,7 +486,7 @@ void callwidget::onBlindTransfer()
         request.insert(word(Words::Headers), transferHeaders(false));
     emit sendEvent(word(Words::BlindTransfer), request);
     // The party hears the target ring meanwhile; the call's end or the failure follows.
-    showTransferNotice(tr(Words::Transferring).arg(number));
+    showNotice(tr(Words::Transferring).arg(number));
     ui->numberField->clear();
     ui->unhold->hide();
     ui->transferWidget->hide();

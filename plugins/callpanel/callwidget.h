@@ -76,7 +76,7 @@ private:
     void onCallEnded(const QVariantMap &info);
     void onTransferFailed(const QVariantMap &info);
     void followRequestedCall(const QVariantMap &info);
-    void showTransferNotice(const QString &notice);
+    void showNotice(const QString &notice);
     void showMediaState(const char *state);
     void setCallState(const char *state);
     void showTime(const QTime &time);
@@ -91,7 +91,7 @@ private:
     bool onHold = false;
     bool ended = false;
     // The state line shows why a transfer was not made, until the agent acts.
-    bool transferNotice = false;
+    bool noticeShown = false;
     // The call placed for this call's party's transfer request, until it is answered or ends.
     QUuid requestedCall;
     bool historySaved = false;

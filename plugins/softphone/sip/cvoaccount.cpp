@@ -403,9 +403,9 @@ void CVoAccount::installCallSlots(CVoCall *call, bool transferRequests)
     // A blind transfer's leg is the engine's own, shown nowhere: its media
     // reports would read as another call of the agent's taking the sound.
     if (call->direction() != CVoCall::TransferLeg) {
-        call->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty) {
+        call->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty, const QString &why) {
             if (m_mediaStateSlot)
-                m_mediaStateSlot(callId, mediaState, heldByParty);
+                m_mediaStateSlot(callId, mediaState, heldByParty, why);
         });
     }
     call->setLogSlot([this](int level, const QString &writtenBy, const QString &message) {
@@ -662,7 +662,7 @@ void CVoAccount::holdCall(const QUuid &callId)
         return;
     }
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to HoldCall,Error:") + reason);
-    call->reportMedia(SipEnums::MEDIA_ERROR);
+    call->reportMedia(SipEnums::MEDIA_ERROR, reason);
 }
 
 void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
@@ -682,7 +682,7 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
     if (call->unhold(reason, std::move(resumeInMix)))
         return;
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
-    call->reportMedia(SipEnums::MEDIA_ERROR);
+    call->reportMedia(SipEnums::MEDIA_ERROR, reason);
 }
 
 void CVoAccount::muteCall(const QUuid &callId)

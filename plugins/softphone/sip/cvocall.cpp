@@ -289,12 +289,12 @@ void CVoCall::reportState(int inviteState)
         m_callStateSlot(m_id, inviteState, m_lastReason, m_lastCode);
 }
 
-void CVoCall::reportMedia(int mediaState)
+void CVoCall::reportMedia(int mediaState, const QString &why)
 {
     m_mediaState = mediaState;
     const bool heldByParty = mediaState == SipEnums::ACTIVE && State(m_stackState) == State::PausedByRemote;
     if (m_mediaStateSlot)
-        m_mediaStateSlot(m_id, mediaState, heldByParty);
+        m_mediaStateSlot(m_id, mediaState, heldByParty, why);
 }
 
 bool CVoCall::isPausedByStack() const
@@ -599,7 +599,7 @@ void CVoCall::holdNotMade(const QString &reason)
     m_retries = 0;
     m_onHold = false;
     log(SipEnums::LOG_ERROR, QStringLiteral("Failed to HoldCall,Error:") + reason);
-    reportMedia(SipEnums::MEDIA_ERROR);
+    reportMedia(SipEnums::MEDIA_ERROR, reason);
     restartStreams();
 }
 
@@ -610,7 +610,7 @@ void CVoCall::resumeNotMade(const QString &reason)
     m_retries = 0;
     m_onHold = true;
     log(SipEnums::LOG_ERROR, QStringLiteral("Failed to UnholdCall,Error:") + reason);
-    reportMedia(SipEnums::MEDIA_ERROR);
+    reportMedia(SipEnums::MEDIA_ERROR, reason);
     reportMedia(SipEnums::ON_HOLD);
 }
 

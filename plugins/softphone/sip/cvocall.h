@@ -60,8 +60,10 @@ public:
     };
 
     using CallStateSlot = std::function<void(const QUuid &callId, int inviteState, const QString &reason, uint code)>;
-    // `heldByParty`: the party holds the call (its audio runs, neither side hears the other).
-    using MediaStateSlot = std::function<void(const QUuid &callId, int mediaState, bool heldByParty)>;
+    // `heldByParty`: the party holds the call (its audio runs, neither side
+    // hears the other); `why`: what made a request fail, for MEDIA_ERROR.
+    using MediaStateSlot =
+        std::function<void(const QUuid &callId, int mediaState, bool heldByParty, const QString &why)>;
     using LogSlot = std::function<void(int level, const QString &writtenBy, const QString &message)>;
     using TransferRequestSlot = std::function<void(const QString &number, const QString &proxy, const QUuid &callId)>;
     // Takes a held call back into its conference room's mix; false when it
@@ -179,8 +181,8 @@ public:
     uint lastCode() const { return m_lastCode; }
     // The Call-ID of the call's dialog.
     QString sipCallId() const;
-    // Reports a media state (an EMediaState value).
-    void reportMedia(int mediaState);
+    // Reports a media state (an EMediaState value), and for MEDIA_ERROR why.
+    void reportMedia(int mediaState, const QString &why = QString());
     CallStats stats() const;
 
     // Stack reports: a state change (a linphone::Call::State value), statistics.

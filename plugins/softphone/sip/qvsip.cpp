@@ -685,10 +685,13 @@ void QvSIP::installCallSlots(CVoAccount *account)
                 + enumName(state) + QStringLiteral(" Remark : ") + reason + QStringLiteral(" Code:")
                 + QString::number(code));
     });
-    account->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty) {
+    account->setMediaStateSlot([this](const QUuid &callId, int mediaState, bool heldByParty, const QString &why) {
         const auto state = EMediaState(mediaState);
-        emit mediaStateChanged(callId, state,
-                               heldByParty ? QLatin1String(CallBus::HeldByPartyRemark) : mediaRemark(state));
+        // A failed hold or resume says why, so the agent is told.
+        QString remark = heldByParty ? QLatin1String(CallBus::HeldByPartyRemark) : mediaRemark(state);
+        if (!why.isEmpty())
+            remark += QStringLiteral(": ") + why;
+        emit mediaStateChanged(callId, state, remark);
         m_log.trace(QStringLiteral("Media state changed,CallID:") + shortId(callId) + QStringLiteral(" MediaState:")
                 + enumName(state));
     });

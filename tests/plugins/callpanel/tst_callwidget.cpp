@@ -153,6 +153,14 @@ void TestCallWidget::stateTable_data()
     QTest::newRow("resumed by the party")
         << "OUTGOING_CALL" << false << QStringList{"c2", "m1/Held By The Party", "m1/Talking"} << "Speaking"
         << QStringList{"hold", "muteMic", "transfer", "conference", "dtmf", "duration", "hangup"} << "";
+    // A refused hold or resume says why, whatever state the call is reported in after it.
+    QTest::newRow("resume refused")
+        << "OUTGOING_CALL" << true << QStringList{"c2", "m2", "m3/Media error: 491 Request Pending", "m2"}
+        << "Media error: 491 Request Pending" << QStringList{"unhold", "quality", "duration", "hangup"} << "";
+    QTest::newRow("hold refused")
+        << "OUTGOING_CALL" << false << QStringList{"c2", "m1", "m3/Media error: the stack refused to hold the call", "m1"}
+        << "Media error: the stack refused to hold the call"
+        << QStringList{"hold", "muteMic", "transfer", "conference", "dtmf", "duration", "hangup"} << "";
     QTest::newRow("muted") << "OUTGOING_CALL" << false << QStringList{"c2", "m0"} << "On Mute"
                            << QStringList{"hold", "unmuteMic", "transfer", "conference", "dtmf", "duration", "hangup"}
                            << "";

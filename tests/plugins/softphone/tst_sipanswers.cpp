@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -271,6 +272,7 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
     QVERIFY(!QTest::currentTestFailed());
 
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    QSignalSpy media(m_engine, &QvSIP::mediaStateChanged);
     const QUuid callId = call(QStringLiteral("customer"));
     QVERIFY(!callId.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -279,6 +281,12 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
     // The hold refused, the engine sends a re-INVITE to restore the call's
     // streams: the party challenges it too, and the agent hangs up after it.
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to INVITE")) == 2, WaitMs);
+    // The agent is told why the hold failed.
+    const auto refusal = std::find_if(media.cbegin(), media.cend(), [](const QList<QVariant> &report) {
+        return report.at(1).value<QvSIP::EMediaState>() == QvSIP::MEDIA_ERROR;
+    });
+    QVERIFY(refusal != media.cend());
+    QVERIFY2(refusal->at(2).toString().startsWith(QStringLiteral("Media error: ")), qPrintable(refusal->at(2).toString()));
     m_engine->hangupCall(callId);
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to BYE")) == 1, WaitMs);
     QVERIFY(party.waitPassed(WaitMs));
