@@ -28,6 +28,7 @@
 #include "ui_notifier.h"
 #include "ui_provisioning.h"
 #include "ui_setting.h"
+#include "wholeonscreen.h"
 #include "windowfront.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ void UI::showMainWindow()
 
 void UI::showSetting()
 {
+    WholeOnScreen::place(settingWindow());
     WindowFront::bringForward(settingWindow());
 }
 
@@ -162,12 +164,14 @@ void UI::showProvisioning()
 
 void UI::showNotify()
 {
+    WholeOnScreen::place(notifierWindow());
     WindowFront::bringForward(notifierWindow());
     m_mainWindow->setNotificationAlert(false);
 }
 
 void UI::showAbout()
 {
+    WholeOnScreen::place(aboutWindow());
     WindowFront::bringForward(aboutWindow());
 }
 

@@ -6,6 +6,7 @@
 #include "cvowebview.h"
 #include "modal.h"
 #include "ui_cvodownloadmanagerwidget.h"
+#include "wholeonscreen.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -366,6 +367,7 @@ void CVoDownloadManagerWidget::addRow(QWebEngineDownloadItem *download, const QS
     ui->m_itemsLayout->insertWidget(0, row, 0, Qt::AlignTop);
     if (downloadCount++ == 0)
         ui->m_zeroItemsLabel->hide();
+    WholeOnScreen::place(this);
     show();
 }
 

@@ -12,6 +12,7 @@
 #include "protocol/settingsschema.h"
 #include "safefilename.h"
 #include "sessiondock.h"
+#include "wholeonscreen.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -233,7 +234,10 @@ BrowserPage *HomeScreenPop::newPage()
     page->rpaFlowData = m_rpaFlowData;
     page->rpaEngineScript = rpaEngineScript;
     page->setPopTabs(popTabs);
-    connect(page, &CVoBrowserWindow::showDownloadWindow, &downloadManager, &QWidget::show);
+    connect(page, &CVoBrowserWindow::showDownloadWindow, &downloadManager, [this] {
+        WholeOnScreen::place(&downloadManager);
+        downloadManager.show();
+    });
     return page;
 }
 
