@@ -118,6 +118,10 @@ Rectangle {
         if (offerStatus === "item_rejected" || offerStatus === "item_timeout") {
             connMan.closeSession();
             serverReady = false;
+            // The session stays: its pane says why nothing more comes.
+            appendEntry(offerStatus === "item_timeout" ? "The chat offer timed out and was withdrawn."
+                                                       : "The chat offer was rejected.",
+                        "SERVER", "", false, Date.now());
         } else if (offerDirection === "INCOMING_CHAT" && connectionState === Chatjs.ConnectionState.SessionConnect
                    && (offerStatus === "item_accepted" || offerStatus === "session_expand")) {
             sendJoinChat();

@@ -358,6 +358,8 @@ void TestChatPanel::rejectedOrOtherChatsSendNothing()
     QVERIFY(!waitSession(ChatWords::Disconnect).isEmpty());
     QTRY_COMPARE(server->openConnections(ChatServer::sessionPath()), 0);
     QCOMPARE(server->frames(ChatServer::sessionPath(), word(ChatWords::JoinChat)).size(), 0);
+    // The session's pane says the offer went.
+    QCOMPARE(texts(page).last(), QStringLiteral("The chat offer timed out and was withdrawn."));
 }
 
 void TestChatPanel::outgoingChatStartsAtConnect()
