@@ -30,8 +30,7 @@ void TestWholeOnScreen::place_data()
     QTest::newRow("left below the screen") << QSize(350, 350) << QPoint(area.width() - 100, area.height() - 40)
                                            << QPoint(area.width() - 350, area.height() - 350);
     QTest::newRow("left above and beside it") << QSize(350, 350) << QPoint(-200, -50) << QPoint(0, 0);
-    QTest::newRow("taller than the screen")
-        << QSize(400, area.height() + 200) << QPoint(100, 300) << QPoint(100, 0);
+    QTest::newRow("taller than the screen") << QSize(400, area.height() + 200) << QPoint(100, 300) << QPoint(100, 0);
 }
 
 void TestWholeOnScreen::place()

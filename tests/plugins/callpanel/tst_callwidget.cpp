@@ -158,7 +158,8 @@ void TestCallWidget::stateTable_data()
         << "OUTGOING_CALL" << true << QStringList{"c2", "m2", "m3/Media error: 491 Request Pending", "m2"}
         << "Media error: 491 Request Pending" << QStringList{"unhold", "quality", "duration", "hangup"} << "";
     QTest::newRow("hold refused")
-        << "OUTGOING_CALL" << false << QStringList{"c2", "m1", "m3/Media error: the stack refused to hold the call", "m1"}
+        << "OUTGOING_CALL" << false
+        << QStringList{"c2", "m1", "m3/Media error: the stack refused to hold the call", "m1"}
         << "Media error: the stack refused to hold the call"
         << QStringList{"hold", "muteMic", "transfer", "conference", "dtmf", "duration", "hangup"} << "";
     QTest::newRow("muted") << "OUTGOING_CALL" << false << QStringList{"c2", "m0"} << "On Mute"

@@ -286,7 +286,8 @@ void TestSipAnswers::challengeInsideTheCallIsNotAnswered()
         return report.at(1).value<QvSIP::EMediaState>() == QvSIP::MEDIA_ERROR;
     });
     QVERIFY(refusal != media.cend());
-    QVERIFY2(refusal->at(2).toString().startsWith(QStringLiteral("Media error: ")), qPrintable(refusal->at(2).toString()));
+    QVERIFY2(refusal->at(2).toString().startsWith(QStringLiteral("Media error: ")),
+             qPrintable(refusal->at(2).toString()));
     m_engine->hangupCall(callId);
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(QStringLiteral("to BYE")) == 1, WaitMs);
     QVERIFY(party.waitPassed(WaitMs));

@@ -573,7 +573,8 @@ void TestVoxdock::callReportsDuringItsOfferComeAfterIt()
     settle();
 
     QCOMPARE(seen.first(), QStringLiteral("offer made"));
-    QVERIFY2(seen.indexOf("socket incoming_call") < seen.indexOf("socket call_state_change"), qPrintable(seen.join(", ")));
+    QVERIFY2(seen.indexOf("socket incoming_call") < seen.indexOf("socket call_state_change"),
+             qPrintable(seen.join(", ")));
     QVERIFY(seen.contains("offer cancelled"));
     const QStringList bus = m_panel->names();
     QVERIFY2(bus.indexOf("incoming_call") < bus.indexOf("call_state"), qPrintable(bus.join(", ")));
