@@ -18,11 +18,12 @@ ConnectionGate::ConnectionGate(QObject *parent)
 bool ConnectionGate::admit(QObject *connection, std::function<void()> drop, std::function<bool()> served)
 {
     if (m_clients.size() >= m_limitTotal && !makeRoom()) {
-        // One line per hundred under a flood of newcomers.
-        if (++m_turnedAway % 100 == 1)
+        ++m_turnedAway;
+        if (m_floodStartMs < 0)
             qWarning("Local server full (%d clients being served or just come): a newcomer is turned away (%llu so "
                      "far)",
                      m_limitTotal, m_turnedAway);
+        noteRefusal(1, 0);
         restUntilRoom();
         return false;
     }
@@ -100,12 +101,11 @@ bool ConnectionGate::makeRoom()
     QVector<std::function<void()>> drops;
     for (QObject *connection : qAsConst(waiting))
         drops << m_clients.take(connection).drop;
-    const quint64 before = m_dropped;
     m_dropped += quint64(drops.size());
-    // One line for the first and then one per hundred under a flood of newcomers.
-    if (before == 0 || before / 100 != m_dropped / 100)
+    if (m_floodStartMs < 0)
         qWarning("Local server full (%d clients): %d waiting without being served dropped for newcomers (%llu so far)",
                  m_limitTotal, int(drops.size()), m_dropped);
+    noteRefusal(0, quint64(drops.size()));
     for (const std::function<void()> &drop : qAsConst(drops))
         drop();
     return true;
@@ -143,8 +143,33 @@ void ConnectionGate::left(QObject *connection)
         resume();
 }
 
+void ConnectionGate::noteRefusal(quint64 turnedAway, quint64 dropped)
+{
+    if (m_floodStartMs < 0)
+        m_floodStartMs = m_clock.elapsed();
+    m_floodTurnedAway += turnedAway;
+    m_floodDropped += dropped;
+    ++m_floodRefusals;
+    m_floodTimer.start(FloodOverMs, this);
+}
+
+void ConnectionGate::floodOver()
+{
+    m_floodTimer.stop();
+    // A single refusal was said whole by its own line.
+    if (m_floodRefusals > 1)
+        qWarning("Local server flood over: %llu newcomers turned away and %llu waiting clients dropped in %.1f s",
+                 m_floodTurnedAway, m_floodDropped, double(m_clock.elapsed() - m_floodStartMs - FloodOverMs) / 1000.0);
+    m_floodStartMs = -1;
+    m_floodRefusals = 0;
+    m_floodTurnedAway = 0;
+    m_floodDropped = 0;
+}
+
 void ConnectionGate::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_floodTimer.timerId())
+        return floodOver();
     if (event->timerId() != m_restTimer.timerId())
         return QObject::timerEvent(event);
     const qint64 waitMs = m_clients.size() >= m_limitTotal ? untilRoomMs() : 0;

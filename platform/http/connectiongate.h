@@ -32,6 +32,8 @@ public:
     static constexpr int MinHoldMs = 1000;
     // How often a full server of clients all being served looks again.
     static constexpr int FullRecheckMs = 250;
+    // A flood of refusals is over once none has come for this long.
+    static constexpr int FloodOverMs = 5000;
 
     explicit ConnectionGate(QObject *parent = nullptr);
 
@@ -79,10 +81,18 @@ private:
     void restUntilRoom();
     void resume();
     void left(QObject *connection);
+    // A flood writes its first refusal and, once it is over, one line with its count.
+    void noteRefusal(quint64 turnedAway, quint64 dropped);
+    void floodOver();
 
     QHash<QObject *, Client> m_clients;
     QElapsedTimer m_clock;
     QBasicTimer m_restTimer;
+    QBasicTimer m_floodTimer;
+    qint64 m_floodStartMs = -1;
+    quint64 m_floodTurnedAway = 0;
+    quint64 m_floodDropped = 0;
+    int m_floodRefusals = 0;
     std::function<void(bool)> m_accepting;
     quint64 m_progressCount = 0;
     quint64 m_dropped = 0;

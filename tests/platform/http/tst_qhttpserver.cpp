@@ -1,5 +1,6 @@
 #include "connectiongate.h"
 #include "httproute.h"
+#include "logcapture.h"
 #include "qhttpconnection.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
@@ -677,6 +678,7 @@ void TestQHttpServer::fullServerDropsEveryoneWaiting()
 // as fast as it can.
 void TestQHttpServer::fullServerKeepsWhoIsServed()
 {
+    LogCapture log;
     m_server->setConnectionLimit(3);
     // A request in hand whose answer takes its time, as a download does.
     RawHttpClient working(m_server->serverPort());
@@ -703,6 +705,13 @@ void TestQHttpServer::fullServerKeepsWhoIsServed()
     QVERIFY(working.next(response));
     QCOMPARE(response.body, QByteArray("worked"));
     qDeleteAll(flood);
+    // The flood wrote its first refusal, and one line with its count once it was over.
+    const auto linesWith = [&log](const char *text) {
+        return int(std::count_if(log.warnings().cbegin(), log.warnings().cend(),
+                                 [text](const QString &line) { return line.contains(QLatin1String(text)); }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(linesWith("Local server flood over: "), 1, ConnectionGate::FloodOverMs + 5000);
+    QCOMPARE(linesWith("Local server full"), 1);
 
     // Every place taken by a request being worked on: a newcomer waits for a place, it takes nobody's.
     m_seen.clear();
