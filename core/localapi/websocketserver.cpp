@@ -21,6 +21,11 @@
 #include <sys/socket.h>
 
 namespace {
+// What the system may hold for a client that does not read (its connections
+// inherit it from the listening socket): left to grow, the system's buffers
+// took megabytes from each such client before its budget here could see them.
+constexpr int SystemSendBufferBytes = 64 * 1024;
+
 // The Host the client used; Qt keeps it as the host of the request URL.
 QByteArray hostOf(const QWebSocket &connection)
 {
@@ -109,6 +114,8 @@ int WebSocketServer::start(QString serverName, QWebSocketServer::SslMode mode, Q
     }
     // Clients that connect in a burst wait in the system's queue rather than being refused.
     ::listen(int(m_server->nativeDescriptor()), SOMAXCONN);
+    ::setsockopt(int(m_server->nativeDescriptor()), SOL_SOCKET, SO_SNDBUF, &SystemSendBufferBytes,
+                 sizeof SystemSendBufferBytes);
     if (mode == QWebSocketServer::SecureMode)
         m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->nativeDescriptor(), m_certificateFile,
                                                       m_keyFile);
