@@ -19,11 +19,10 @@ bool ConnectionGate::admit(QObject *connection, std::function<void()> drop, std:
 {
     if (m_clients.size() >= m_limitTotal && !makeRoom()) {
         ++m_turnedAway;
-        if (m_floodStartMs < 0)
+        if (noteRefusal(1, 0))
             qWarning("Local server full (%d clients being served or just come): a newcomer is turned away (%llu so "
                      "far)",
                      m_limitTotal, m_turnedAway);
-        noteRefusal(1, 0);
         restUntilRoom();
         return false;
     }
@@ -102,10 +101,9 @@ bool ConnectionGate::makeRoom()
     for (QObject *connection : qAsConst(waiting))
         drops << m_clients.take(connection).drop;
     m_dropped += quint64(drops.size());
-    if (m_floodStartMs < 0)
+    if (noteRefusal(0, quint64(drops.size())))
         qWarning("Local server full (%d clients): %d waiting without being served dropped for newcomers (%llu so far)",
                  m_limitTotal, int(drops.size()), m_dropped);
-    noteRefusal(0, quint64(drops.size()));
     for (const std::function<void()> &drop : qAsConst(drops))
         drop();
     return true;
@@ -143,27 +141,25 @@ void ConnectionGate::left(QObject *connection)
         resume();
 }
 
-void ConnectionGate::noteRefusal(quint64 turnedAway, quint64 dropped)
+bool ConnectionGate::noteRefusal(quint64 turnedAway, quint64 dropped)
 {
-    if (m_floodStartMs < 0)
-        m_floodStartMs = m_clock.elapsed();
-    m_floodTurnedAway += turnedAway;
-    m_floodDropped += dropped;
-    ++m_floodRefusals;
+    if (m_flood.refusals == 0)
+        m_flood.startMs = m_clock.elapsed();
+    m_flood.turnedAway += turnedAway;
+    m_flood.dropped += dropped;
     m_floodTimer.start(FloodOverMs, this);
+    return ++m_flood.refusals == 1;
 }
 
 void ConnectionGate::floodOver()
 {
     m_floodTimer.stop();
     // A single refusal was said whole by its own line.
-    if (m_floodRefusals > 1)
+    if (m_flood.refusals > 1)
         qWarning("Local server flood over: %llu newcomers turned away and %llu waiting clients dropped in %.1f s",
-                 m_floodTurnedAway, m_floodDropped, double(m_clock.elapsed() - m_floodStartMs - FloodOverMs) / 1000.0);
-    m_floodStartMs = -1;
-    m_floodRefusals = 0;
-    m_floodTurnedAway = 0;
-    m_floodDropped = 0;
+                 m_flood.turnedAway, m_flood.dropped,
+                 double(m_clock.elapsed() - m_flood.startMs - FloodOverMs) / 1000.0);
+    m_flood = {};
 }
 
 void ConnectionGate::timerEvent(QTimerEvent *event)

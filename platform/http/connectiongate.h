@@ -81,18 +81,22 @@ private:
     void restUntilRoom();
     void resume();
     void left(QObject *connection);
-    // A flood writes its first refusal and, once it is over, one line with its count.
-    void noteRefusal(quint64 turnedAway, quint64 dropped);
+    // Counts a refusal into the flood under way: true for a flood's first,
+    // which is written whole; once it is over one line gives the count.
+    bool noteRefusal(quint64 turnedAway, quint64 dropped);
     void floodOver();
 
     QHash<QObject *, Client> m_clients;
     QElapsedTimer m_clock;
     QBasicTimer m_restTimer;
+    struct Flood {
+        qint64 startMs = 0;
+        quint64 turnedAway = 0;
+        quint64 dropped = 0;
+        int refusals = 0;
+    };
     QBasicTimer m_floodTimer;
-    qint64 m_floodStartMs = -1;
-    quint64 m_floodTurnedAway = 0;
-    quint64 m_floodDropped = 0;
-    int m_floodRefusals = 0;
+    Flood m_flood;
     std::function<void(bool)> m_accepting;
     quint64 m_progressCount = 0;
     quint64 m_dropped = 0;
