@@ -593,8 +593,10 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     Refusal refusal = checkShape(request);
     if (refusal.reason.isEmpty())
         refusal = checkContent(message, methodOf(request), source);
-    if (refusal.reason.isEmpty())
-        refusal = checkAccountsReady(request);
+    if (refusal.reason.isEmpty() && waitsForAccounts(request)) {
+        holdForAccounts(provider, request, channel, source);
+        return false;
+    }
     if (refusal.reason.isEmpty())
         refusal = checkEndedCall(request);
     // The stack's transaction lookup reads the addresses checked above.
@@ -682,16 +684,45 @@ RequestGate::Refusal RequestGate::checkEndedCall(belle_sip_request_t *request) c
 
 // A restarted engine is still registered at its registrar before its accounts
 // are back: a new request from outside then would be refused as for nobody
-// (a customer's call lost), so it is left for its sender to repeat.
-RequestGate::Refusal RequestGate::checkAccountsReady(belle_sip_request_t *request) const
+// (a customer's call lost). It is kept until they are, with what follows it.
+bool RequestGate::waitsForAccounts(belle_sip_request_t *request) const
 {
     if (!m_accountsReady || m_accountsReady())
-        return {};
+        return false;
+    if (m_held.holdsCallOf(BELLE_SIP_MESSAGE(request)))
+        return true;
     const QString method = methodOf(request);
     auto *to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
-    if (method == QLatin1String("ACK") || method == QLatin1String("CANCEL") || (to && belle_sip_header_to_get_tag(to)))
-        return {};
-    return {0, QStringLiteral("the phone's accounts are not set up yet: left for its sender to repeat"), NoAccountFlood};
+    return method != QLatin1String("ACK") && method != QLatin1String("CANCEL") && !(to && belle_sip_header_to_get_tag(to));
+}
+
+void RequestGate::holdForAccounts(belle_sip_provider *provider, belle_sip_request_t *request,
+                                  belle_sip_channel *channel, const QString &source)
+{
+    if (m_held.hold(provider, BELLE_SIP_MESSAGE(request), channel)) {
+        logFlood({0, QStringLiteral("until the phone's accounts are set up"), HeldFlood},
+                 QStringLiteral("SIP %1 from %2 kept: the phone's accounts are not set up yet")
+                     .arg(methodOf(request), senderText(source)));
+        return;
+    }
+    refuse(provider, request, source,
+           {0, QStringLiteral("the phone's accounts are not set up yet and as many requests as are kept wait for "
+                              "them: left for its sender to repeat"),
+            NoAccountFlood});
+}
+
+void RequestGate::letInHeld()
+{
+    if (m_held.isEmpty() || (m_accountsReady && !m_accountsReady()))
+        return;
+    const int count = m_held.release([](belle_sip_provider *provider, belle_sip_message_t *message,
+                                        belle_sip_channel *channel) {
+        belle_sip_channel *outer = s_channel;
+        s_channel = channel;
+        belle_sip_provider_dispatch_message(provider, message);
+        s_channel = outer;
+    });
+    m_log(QStringLiteral("SIP: the %1 requests kept for the phone's accounts are let in").arg(count));
 }
 
 // A response to one of the engine's own requests is read as a request is; one
@@ -1057,7 +1088,7 @@ void RequestGate::logFlood(const Refusal &refusal, const QString &line)
     auto burst = m_bursts.find(key);
     if (burst == m_bursts.end()) {
         m_log(line + QStringLiteral(" (more like it are counted until they stop)"));
-        m_bursts.insert(key, {now, now, 1, refusal.status, refusal.reason});
+        m_bursts.insert(key, {now, now, 1, refusal.status, refusal.reason, refusal.flood});
         return;
     }
     burst->lastMs = now;
@@ -1066,6 +1097,7 @@ void RequestGate::logFlood(const Refusal &refusal, const QString &line)
 
 void RequestGate::settle()
 {
+    letInHeld();
     const qint64 now = m_clock.elapsed();
     for (auto burst = m_bursts.begin(); burst != m_bursts.end();) {
         if (now - burst->lastMs < FloodOverMs) {
@@ -1074,8 +1106,9 @@ void RequestGate::settle()
         }
         m_log(QStringLiteral("SIP flood over: %1 requests %2 in %3 s (%4)")
                   .arg(burst->refused)
-                  .arg(burst->status > 0 ? QStringLiteral("refused with %1").arg(burst->status)
-                                         : QStringLiteral("dropped"))
+                  .arg(burst->status > 0          ? QStringLiteral("refused with %1").arg(burst->status)
+                           : burst->flood == HeldFlood ? QStringLiteral("kept")
+                                                       : QStringLiteral("dropped"))
                   .arg(double(burst->lastMs - burst->startMs) / 1000.0, 0, 'f', 1)
                   .arg(burst->reason));
         burst = m_bursts.erase(burst);

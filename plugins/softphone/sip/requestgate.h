@@ -2,6 +2,7 @@
 #define REQUESTGATE_H
 
 #include "earlydialogallowance.h"
+#include "heldrequests.h"
 #include "unansweredoffer.h"
 
 #include <QElapsedTimer>
@@ -87,14 +88,16 @@ public:
     void noteDatagram(belle_sip_channel *channel, const QString &what);
     // From the stack's dispatch: logs a message the stack threw on (`thrown`) while acting on it.
     void noteThrown(_belle_sip_message *message, belle_sip_channel *channel, const QString &thrown);
-    // From the engine's turns: logs the end of each flood that has stopped.
+    // From the engine's turns: lets in the requests kept for the accounts
+    // once they are set up, and logs the end of each flood that has stopped.
     void settle();
 
 private:
     // Kinds of request bounded by rate, each with a bucket per origin.
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
-    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood };
+    enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood,
+                 HeldFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -129,6 +132,7 @@ private:
         int refused = 0;
         int status = 0;
         QString reason;
+        Flood flood = NoFlood;
     };
 
     static Head readHead(const char *buffer, size_t length);
@@ -138,7 +142,10 @@ private:
     void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
-    Refusal checkAccountsReady(_belle_sip_request *request) const;
+    bool waitsForAccounts(_belle_sip_request *request) const;
+    void holdForAccounts(belle_sip_provider *provider, _belle_sip_request *request, belle_sip_channel *channel,
+                         const QString &source);
+    void letInHeld();
     Refusal checkShape(_belle_sip_request *request) const;
     Refusal checkReturnPath(_belle_sip_request *request, belle_sip_channel *channel) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
@@ -170,6 +177,7 @@ private:
     belle_sip_provider *m_provider = nullptr;
     QSet<QString> m_registrars;
     UnansweredOffer m_unansweredOffer;
+    HeldRequests m_held;
     // When each recent call from an address that is not a registrar's arrived.
     QHash<QString, QList<qint64>> m_strangerCalls;
     // Per kind of request, through a registrar [kind] and from elsewhere [RateKinds + kind].

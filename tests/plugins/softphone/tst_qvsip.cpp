@@ -407,39 +407,65 @@ void TestQvSip::tcpEngineListensAgainAfterItsConnections()
 
 void TestQvSip::requestsBeforeTheAccountsWaitForThem_data()
 {
+    QTest::addColumn<QvSIP::ETransport>("transport");
     QTest::addColumn<QByteArray>("method");
-    for (const char *method : {"INVITE", "MESSAGE", "OPTIONS", "SUBSCRIBE"})
-        QTest::newRow(method) << QByteArray(method);
+    for (const char *method : {"INVITE", "MESSAGE", "OPTIONS", "SUBSCRIBE"}) {
+        QTest::addRow("%s UDP", method) << QvSIP::UDP << QByteArray(method);
+        QTest::addRow("%s TCP", method) << QvSIP::TCP << QByteArray(method);
+    }
 }
 
 // A restarted engine is still registered before its accounts are back: a new
-// request then is not refused as for nobody (a customer's call lost) but left
-// unanswered, and its sender's repeat reaches the account.
+// request then is not refused as for nobody (a customer's call lost) but kept,
+// and answered once the accounts are there, without its sender repeating it
+// (over a connection it never would).
 void TestQvSip::requestsBeforeTheAccountsWaitForThem()
 {
+    QFETCH(QvSIP::ETransport, transport);
     QFETCH(QByteArray, method);
-    const quint16 port = FreePort::udp();
-    startOn(QvSIP::UDP, port);
+    const bool tcp = transport == QvSIP::TCP;
+    const quint16 port = tcp ? FreePort::tcp() : FreePort::udp();
+    startOn(transport, port);
     QVERIFY(m_engine->isRunning());
-    QUdpSocket sender;
-    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost)));
+    std::unique_ptr<QAbstractSocket> sender;
+    if (tcp)
+        sender = std::make_unique<QTcpSocket>();
+    else
+        sender = std::make_unique<QUdpSocket>();
+    QVERIFY(sender->bind(QHostAddress(QHostAddress::LocalHost)));
+    if (tcp) {
+        sender->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(sender->waitForConnected(5000));
+    }
     HostileSeries::Target target;
     target.user = QStringLiteral("agent1");
     target.host = QStringLiteral("127.0.0.1");
     target.port = port;
-    target.transport = QStringLiteral("UDP");
+    target.transport = tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
     target.senderHost = QStringLiteral("127.0.0.1");
-    target.senderPort = sender.localPort();
+    target.senderPort = sender->localPort();
     const QByteArray request = HostileSeries::methodRequest(target, method);
-    QCOMPARE(sender.writeDatagram(request, QHostAddress::LocalHost, port), qint64(request.size()));
-    QTRY_VERIFY(m_log->countContaining(QStringLiteral("the phone's accounts are not set up yet")) == 1);
-    QVERIFY(!sender.hasPendingDatagrams());
+    auto *udp = qobject_cast<QUdpSocket *>(sender.get());
+    if (udp)
+        QCOMPARE(udp->writeDatagram(request, QHostAddress::LocalHost, port), qint64(request.size()));
+    else
+        QCOMPARE(sender->write(request), qint64(request.size()));
+    QTRY_VERIFY(m_log->countContaining(QStringLiteral("kept: the phone's accounts are not set up yet")) == 1);
+    QByteArray answer;
+    const auto read = [&] {
+        while (udp && udp->hasPendingDatagrams())
+            answer += udp->receiveDatagram().data();
+        if (!udp)
+            answer += sender->readAll();
+        HostileSeries::dropKeepAlives(answer);
+    };
+    read();
+    QVERIFY2(answer.isEmpty(), answer.left(200).constData());
 
     giveAccount();
-    QCOMPARE(sender.writeDatagram(request, QHostAddress::LocalHost, port), qint64(request.size()));
-    QByteArray answer;
-    QVERIFY(QTest::qWaitFor([&] { return !(answer = sender.receiveDatagram().data()).isEmpty(); }, 10000));
-    QVERIFY2(answer.startsWith("SIP/2.0 ") && !answer.startsWith("SIP/2.0 404"), answer.left(200).constData());
+    QVERIFY(QTest::qWaitFor([&] { read(); return answer.startsWith("SIP/2.0 "); }, 10000));
+    QVERIFY2(!answer.startsWith("SIP/2.0 404"), answer.left(200).constData());
+    QTRY_VERIFY(m_log->countContaining(QStringLiteral("requests kept for the phone's accounts are let in")) == 1);
 }
 
 void TestQvSip::guardedOperationsOnStoppedEngine_data()
