@@ -59,14 +59,21 @@ bool heldNow(const QSignalSpy &progress)
     return false;
 }
 
-QString label(QWidget *call, const char *name)
+// A widget missing after a failed wait fails the check that reads it, never the whole run.
+QString label(QWidget *parent, const char *name)
 {
-    return call->findChild<QLabel *>(name)->text();
+    auto *found = parent ? parent->findChild<QLabel *>(name) : nullptr;
+    return found ? found->text() : QStringLiteral("(no %1 label)").arg(QLatin1String(name));
 }
 
-void click(QWidget *call, const char *name)
+void click(QWidget *parent, const char *name)
 {
-    call->findChild<QPushButton *>(name)->click();
+    auto *button = parent ? parent->findChild<QPushButton *>(name) : nullptr;
+    if (!button) {
+        qWarning("no %s button to click", name);
+        return;
+    }
+    button->click();
 }
 
 } // namespace
@@ -98,6 +105,8 @@ private slots:
     void targetAnsweringTheEnginesLegLeavesTheCall();
 
 private:
+    // The call widget of the last call offered, once its session has one.
+    callwidget *offeredCall() const { return m_panel ? m_panel->findChild<callwidget *>() : nullptr; }
     callwidget *answeredIncomingCall(int peerIndex);
     // A call of the sipp caller to agent1 in a session of its own, answered from its widget; null on failure.
     callwidget *answeredCallOf(SippScenario &caller);
@@ -329,9 +338,9 @@ callwidget *TestCallPanelSip::answeredIncomingCall(int peerIndex)
 {
     delete m_panel;
     m_panel = nullptr;
-    if (!peer(peerIndex)->call(AgentUri, false) || !QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+    if (!peer(peerIndex)->call(AgentUri, false) || !QTest::qWaitFor([this] { return offeredCall(); }, WaitMs))
         return nullptr;
-    callwidget *call = m_panel->findChild<callwidget *>();
+    callwidget *call = offeredCall();
     click(call, "answer");
     const bool speaking = QTest::qWaitFor([call] { return label(call, "callState") == QLatin1String("Speaking"); },
                                           WaitMs);
@@ -421,10 +430,9 @@ callwidget *TestCallPanelSip::answeredCallOf(SippScenario &caller)
     m_panel = nullptr;
     caller.setService("agent1");
     caller.setTimeoutSec(120);
-    if (!caller.startClient(SipWords::DefaultSipPort)
-        || !QTest::qWaitFor([this] { return m_panel != nullptr; }, WaitMs))
+    if (!caller.startClient(SipWords::DefaultSipPort) || !QTest::qWaitFor([this] { return offeredCall(); }, WaitMs))
         return nullptr;
-    callwidget *call = m_panel->findChild<callwidget *>();
+    callwidget *call = offeredCall();
     click(call, "answer");
     const bool speaking =
         QTest::qWaitFor([call] { return label(call, "callState") == QLatin1String("Speaking"); }, WaitMs);
