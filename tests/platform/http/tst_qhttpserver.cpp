@@ -1,4 +1,5 @@
 #include "connectiongate.h"
+#include "floodlog.h"
 #include "httproute.h"
 #include "logcapture.h"
 #include "qhttpconnection.h"
@@ -101,6 +102,8 @@ private slots:
     void fullServerDropsEveryoneWaiting();
     void fullServerKeepsWhoIsServed();
     void requestHeadMustArriveInTime();
+    void floodOfRefusedClientsWritesTwoLines_data();
+    void floodOfRefusedClientsWritesTwoLines();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
@@ -706,12 +709,8 @@ void TestQHttpServer::fullServerKeepsWhoIsServed()
     QCOMPARE(response.body, QByteArray("worked"));
     qDeleteAll(flood);
     // The flood wrote its first refusal, and one line with its count once it was over.
-    const auto linesWith = [&log](const char *text) {
-        return int(std::count_if(log.warnings().cbegin(), log.warnings().cend(),
-                                 [text](const QString &line) { return line.contains(QLatin1String(text)); }));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(linesWith("Local server flood over: "), 1, ConnectionGate::FloodOverMs + 5000);
-    QCOMPARE(linesWith("Local server full"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Local server flood over: ")), 1, ConnectionGate::FloodOverMs + 5000);
+    QCOMPARE(log.linesWith(QStringLiteral("Local server full")), 1);
 
     // Every place taken by a request being worked on: a newcomer waits for a place, it takes nobody's.
     m_seen.clear();
@@ -735,6 +734,38 @@ void TestQHttpServer::fullServerKeepsWhoIsServed()
     for (int i : {0, 2})
         QCOMPARE(busy.at(i)->socket.state(), QAbstractSocket::ConnectedState);
     qDeleteAll(busy);
+}
+
+// A local program opening connection after connection that each earn a
+// refusal: the log gets the first refusal and one line counting them all.
+void TestQHttpServer::floodOfRefusedClientsWritesTwoLines_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("refusal");
+    QByteArray piled;
+    for (int i = 0; i <= qhttp::MaxPendingExchanges; ++i)
+        piled += RawHttpClient::get("/nobody");
+    QTest::newRow("heads never finished") << QByteArray("GET /echo HTTP/1.1\r\nX-Slow: ")
+                                          << QStringLiteral("sent no whole request head within");
+    QTest::newRow("requests piled up unanswered") << piled << QStringLiteral("requests waiting: refused");
+}
+
+void TestQHttpServer::floodOfRefusedClientsWritesTwoLines()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, refusal);
+    constexpr int Clients = 40;
+    LogCapture log;
+    QList<RawHttpClient *> flood;
+    for (int i = 0; i < Clients; ++i) {
+        flood << new RawHttpClient(m_server->serverPort());
+        flood.last()->send(sent);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Flood over: ")), 1,
+                              QHttpConnection::HeadTimeOutMs + FloodLog::QuietMs + WaitMs);
+    QCOMPARE(log.linesWith(refusal), 1);
+    QVERIFY2(log.linesWith(QStringLiteral(" %1 times in ").arg(Clients)) == 1, qPrintable(log.text()));
+    qDeleteAll(flood);
 }
 
 void TestQHttpServer::requestHeadMustArriveInTime()
