@@ -1073,7 +1073,8 @@ void TestQHttpServer::pipeliningFloodLeavesRoomForProbes()
                 return answer.endsWith("probe");
             },
             WaitMs);
-        QVERIFY2(answered, qPrintable(QStringLiteral("probe %1 unanswered: %2").arg(i).arg(QString::fromLatin1(answer))));
+        QVERIFY2(answered,
+                 qPrintable(QStringLiteral("probe %1 unanswered: %2").arg(i).arg(QString::fromLatin1(answer))));
         slowest = qMax(slowest, clock.elapsed());
     }
     QVERIFY2(slowest < AnsweredWithinMs, qPrintable(QStringLiteral("slowest probe answered after %1 ms").arg(slowest)));
