@@ -1,12 +1,12 @@
 #include "localapi/httpserver.h"
 
+#include "floodlog.h"
+#include "httproute.h"
 #include "memorytrim.h"
 #include "protocol/localapiwords.h"
+#include "qhttpserver.h"
 #include "security/allowedorigins.h"
 #include "security/localtls.h"
-
-#include "httproute.h"
-#include "qhttpserver.h"
 
 #include <QPointer>
 
@@ -79,6 +79,7 @@ void refuse(QHttpResponse *resp, const QByteArray &why)
 
 HttpServer::HttpServer(QObject *parent)
     : QObject(parent)
+    , m_floodLog(new FloodLog(this))
 {
 }
 
@@ -123,8 +124,8 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, int secure)
     if (!m_listening)
         m_error = m_server->errorString();
     if (m_listening && secure == 1)
-        m_tlsSetUp = LocalTls::configureOnFirstClient(m_server, m_server->socketDescriptor(), m_certificateFile,
-                                                      m_keyFile);
+        m_tlsSetUp =
+            LocalTls::configureOnFirstClient(m_server, m_server->socketDescriptor(), m_certificateFile, m_keyFile);
     return m_listening;
 }
 
@@ -145,26 +146,30 @@ void HttpServer::onNewRequest(QHttpRequest *req, QHttpResponse *resp)
 {
     const QByteArray host = req->headers().value(HostHeader);
     if (!AllowedOrigins::isLocalHost(host)) {
-        qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
+        if (m_floodLog->note("Local HTTP request for another host refused"))
+            qWarning("Local HTTP request refused: host \"%s\" is not a loopback name", host.left(200).constData());
         refuse(resp, "Host not allowed");
         return;
     }
     if (hasUnreadableReferer(*req)) {
-        qWarning("Local HTTP request refused: its Referer \"%s\" names no page",
-                 req->headers().value(LocalApi::RefererRequestHeader).left(200).constData());
+        if (m_floodLog->note("Local HTTP request of an unreadable Referer refused"))
+            qWarning("Local HTTP request refused: its Referer \"%s\" names no page",
+                     req->headers().value(LocalApi::RefererRequestHeader).left(200).constData());
         refuse(resp, "Origin not allowed");
         return;
     }
     // Older engines send no fetch metadata, so a Referer alone names the page too.
     const QByteArray claimed = claimedOrigin(*req);
     if (claimed.isEmpty() && isCrossSiteRequest(*req)) {
-        qWarning("Local HTTP request refused: sent for a page of another site that names no origin");
+        if (m_floodLog->note("Local HTTP request of another site naming no origin refused"))
+            qWarning("Local HTTP request refused: sent for a page of another site that names no origin");
         refuse(resp, "Cross-site request not allowed");
         return;
     }
     if (!claimed.isEmpty() && !(m_allowedOrigins && m_allowedOrigins->allows(claimed))) {
-        qWarning("Local HTTP request refused: sent for a page of \"%s\", which is not allowed",
-                 claimed.left(200).constData());
+        if (m_floodLog->note("Local HTTP request of an origin not allowed refused"))
+            qWarning("Local HTTP request refused: sent for a page of \"%s\", which is not allowed",
+                     claimed.left(200).constData());
         refuse(resp, "Origin not allowed");
         return;
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class AllowedOrigins;
+class FloodLog;
 class TlsOnFirstClient;
 
 namespace qhttp {
@@ -62,6 +63,8 @@ private:
     bool m_listening = false;
     QString m_error;
     QPointer<AllowedOrigins> m_allowedOrigins;
+    // Pages of other sites may send refused requests without end: a flood writes two lines.
+    FloodLog *m_floodLog;
     int m_timeOutMs = RequestTimeOutMs;
 };
 

@@ -7,6 +7,7 @@
 #include "socketenvelope.h"
 
 #include "connectiongate.h"
+#include "floodlog.h"
 #include "memorytrim.h"
 
 #include <QElapsedTimer>
@@ -56,6 +57,7 @@ QTcpSocket *transportOf(QWebSocketServer *server, const QWebSocket &connection)
 WebSocketServer::WebSocketServer(QObject *parent)
     : QObject(parent)
     , m_gate(new ConnectionGate(this))
+    , m_floodLog(new FloodLog(this))
 {
     m_unsentCheck.setInterval(UnsentCheckMs);
     connect(&m_unsentCheck, &QTimer::timeout, this, &WebSocketServer::checkUnsent);
@@ -180,7 +182,9 @@ void WebSocketServer::onNewConnection()
             return;
         const QByteArray host = hostOf(*connection);
         if (!AllowedOrigins::isLocalHost(host)) {
-            qWarning("Local web socket client dropped: host \"%s\" is not a loopback name", host.left(200).constData());
+            if (m_floodLog->note("Local web socket client of another host dropped"))
+                qWarning("Local web socket client dropped: host \"%s\" is not a loopback name",
+                         host.left(200).constData());
             connection->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Host not allowed"));
             connection->deleteLater();
             continue;
@@ -219,7 +223,8 @@ void WebSocketServer::onClientsIsConnected(Socket *socket)
 
 void WebSocketServer::onClientsIsDisconnected(QUuid socketId, QString reason, QWebSocketProtocol::CloseCode code)
 {
-    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData
+        && m_floodLog->note("Local web socket client of too large a message closed"))
         qWarning("Local web socket client closed: it sent a message over %lld bytes (%s)", MaxIncomingMessageBytes,
                  qUtf8Printable(reason));
     m_clients.remove(socketId);
@@ -308,15 +313,17 @@ void WebSocketServer::updateSubscriptions(const QUuid &socketId, const QJsonObje
 
 void WebSocketServer::onSslErrors(QList<QSslError> error)
 {
-    for (const QSslError &sslError : qAsConst(error))
-        qWarning("WebSocketServer Error: Ssl error, %s", qUtf8Printable(sslError.errorString()));
+    for (const QSslError &sslError : qAsConst(error)) {
+        if (m_floodLog->note("Local web socket TLS error"))
+            qWarning("WebSocketServer Error: Ssl error, %s", qUtf8Printable(sslError.errorString()));
+    }
 }
 
 void WebSocketServer::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
 {
     const QByteArray origin = authenticator->origin().toUtf8();
     const bool allowed = origin.isEmpty() || (m_allowedOrigins && m_allowedOrigins->allows(origin));
-    if (!allowed)
+    if (!allowed && m_floodLog->note("Local web socket handshake of an origin not allowed refused"))
         qWarning("Local web socket handshake refused: origin \"%s\" is not allowed", origin.left(200).constData());
     authenticator->setAllowed(allowed);
 }
@@ -351,7 +358,8 @@ bool WebSocketServer::keepsUp(Socket *socket)
     const qint64 unsent = socket->unsentBytes();
     if (unsent <= MaxUnsentBytes)
         return true;
-    qWarning("Local web socket client dropped: %lld bytes sent to it are still unread", unsent);
+    if (m_floodLog->note("Local web socket client leaving too much unread dropped"))
+        qWarning("Local web socket client dropped: %lld bytes sent to it are still unread", unsent);
     dropClient(socket);
     return false;
 }
@@ -372,7 +380,8 @@ void WebSocketServer::pingClients()
             socket->ping();
             continue;
         }
-        qWarning("Local web socket client dropped: no answer to pings for %lld ms", socket->silentMs());
+        if (m_floodLog->note("Local web socket client answering no ping dropped"))
+            qWarning("Local web socket client dropped: no answer to pings for %lld ms", socket->silentMs());
         dropClient(socket);
     }
 }

@@ -19,6 +19,7 @@
 class AllowedOrigins;
 class TlsOnFirstClient;
 class ConnectionGate;
+class FloodLog;
 class QWebSocketCorsAuthenticator;
 class Socket;
 
@@ -126,6 +127,8 @@ private:
     QString m_error;
     QPointer<AllowedOrigins> m_allowedOrigins;
     ConnectionGate *m_gate;
+    // Every client's refusals, so that a flood of clients writes two lines.
+    FloodLog *m_floodLog;
     QTimer m_unsentCheck;
     QTimer m_pingTimer;
     int m_deadAfterMs = DeadAfterMs;

@@ -7,12 +7,16 @@
 namespace {
 // QTcpServer's own default.
 constexpr int PendingConnections = 30;
+const char RefusalKind[] = "Local server full";
 } // namespace
 
 ConnectionGate::ConnectionGate(QObject *parent)
     : QObject(parent)
+    , m_floodLog(new FloodLog(this, FloodLog::CountLine::LeftToReceiver))
 {
     m_clock.start();
+    connect(m_floodLog, &FloodLog::over, this,
+            [this](const QByteArray &, quint64, double seconds) { floodOver(seconds); });
 }
 
 bool ConnectionGate::admit(QObject *connection, std::function<void()> drop, std::function<bool()> served)
@@ -143,29 +147,21 @@ void ConnectionGate::left(QObject *connection)
 
 bool ConnectionGate::noteRefusal(quint64 turnedAway, quint64 dropped)
 {
-    if (m_flood.refusals == 0)
-        m_flood.startMs = m_clock.elapsed();
-    m_flood.turnedAway += turnedAway;
-    m_flood.dropped += dropped;
-    m_floodTimer.start(FloodOverMs, this);
-    return ++m_flood.refusals == 1;
+    // A flood of one refusal ends with no count, so a flood's first starts the counts afresh.
+    const bool first = m_floodLog->note(RefusalKind);
+    m_floodTurnedAway = (first ? 0 : m_floodTurnedAway) + turnedAway;
+    m_floodDropped = (first ? 0 : m_floodDropped) + dropped;
+    return first;
 }
 
-void ConnectionGate::floodOver()
+void ConnectionGate::floodOver(double seconds)
 {
-    m_floodTimer.stop();
-    // A single refusal was said whole by its own line.
-    if (m_flood.refusals > 1)
-        qWarning("Local server flood over: %llu newcomers turned away and %llu waiting clients dropped in %.1f s",
-                 m_flood.turnedAway, m_flood.dropped,
-                 double(m_clock.elapsed() - m_flood.startMs - FloodOverMs) / 1000.0);
-    m_flood = {};
+    qWarning("Local server flood over: %llu newcomers turned away and %llu waiting clients dropped in %.1f s",
+             m_floodTurnedAway, m_floodDropped, seconds);
 }
 
 void ConnectionGate::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_floodTimer.timerId())
-        return floodOver();
     if (event->timerId() != m_restTimer.timerId())
         return QObject::timerEvent(event);
     const qint64 waitMs = m_clients.size() >= m_limitTotal ? untilRoomMs() : 0;

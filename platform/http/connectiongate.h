@@ -1,6 +1,8 @@
 #ifndef CONNECTIONGATE_H
 #define CONNECTIONGATE_H
 
+#include "floodlog.h"
+
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -33,7 +35,7 @@ public:
     // How often a full server of clients all being served looks again.
     static constexpr int FullRecheckMs = 250;
     // A flood of refusals is over once none has come for this long.
-    static constexpr int FloodOverMs = 5000;
+    static constexpr int FloodOverMs = FloodLog::QuietMs;
 
     explicit ConnectionGate(QObject *parent = nullptr);
 
@@ -82,21 +84,17 @@ private:
     void resume();
     void left(QObject *connection);
     // Counts a refusal into the flood under way: true for a flood's first,
-    // which is written whole; once it is over one line gives the count.
+    // which is written whole; once it is over one line gives the counts.
     bool noteRefusal(quint64 turnedAway, quint64 dropped);
-    void floodOver();
+    void floodOver(double seconds);
 
     QHash<QObject *, Client> m_clients;
     QElapsedTimer m_clock;
     QBasicTimer m_restTimer;
-    struct Flood {
-        qint64 startMs = 0;
-        quint64 turnedAway = 0;
-        quint64 dropped = 0;
-        int refusals = 0;
-    };
-    QBasicTimer m_floodTimer;
-    Flood m_flood;
+    FloodLog *m_floodLog;
+    // The flood under way's refusals.
+    quint64 m_floodTurnedAway = 0;
+    quint64 m_floodDropped = 0;
     std::function<void(bool)> m_accepting;
     quint64 m_progressCount = 0;
     quint64 m_dropped = 0;

@@ -1,5 +1,6 @@
 #include "qhttpconnection.h"
 
+#include "floodlog.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
 
@@ -41,9 +42,10 @@ qint64 eventBytes(const RequestParser::Event &event)
 }
 } // namespace
 
-QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent)
+QHttpConnection::QHttpConnection(QTcpSocket *socket, int timeOutMs, FloodLog *floodLog, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
+    , m_floodLog(floodLog)
     , m_timeOutMs(timeOutMs)
     , m_encrypted(qobject_cast<QSslSocket *>(socket) != nullptr)
 {
@@ -222,8 +224,9 @@ void QHttpConnection::startExchange(RequestParser::Head &head)
 {
     // Requests nobody answers would otherwise pile up for as long as the client sends them.
     if (m_exchanges.size() >= size_t(MaxPendingExchanges)) {
-        qWarning("HTTP client %s has %d requests waiting: refused, nothing more is read",
-                 qPrintable(m_socket->peerAddress().toString()), MaxPendingExchanges);
+        if (m_floodLog->note("HTTP client with too many requests waiting refused"))
+            qWarning("HTTP client %s has %d requests waiting: refused, nothing more is read",
+                     qPrintable(m_socket->peerAddress().toString()), MaxPendingExchanges);
         m_receiving = nullptr;
         refuse(ESTATUS_SERVICE_UNAVAILABLE);
         return;
@@ -520,8 +523,9 @@ void QHttpConnection::drop()
 void QHttpConnection::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_headTimer.timerId()) {
-        qWarning("HTTP client %s sent no whole request head within %d ms: hung up on",
-                 qPrintable(m_socket->peerAddress().toString()), HeadTimeOutMs);
+        if (m_floodLog->note("HTTP client with no whole request head in time hung up on"))
+            qWarning("HTTP client %s sent no whole request head within %d ms: hung up on",
+                     qPrintable(m_socket->peerAddress().toString()), HeadTimeOutMs);
         drop();
         return;
     }

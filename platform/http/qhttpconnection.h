@@ -13,6 +13,7 @@
 
 #include <deque>
 
+class FloodLog;
 class QTcpSocket;
 
 namespace qhttp {
@@ -44,7 +45,8 @@ public:
     static constexpr qint64 ChunkBytes = 256 * 1024;
 
     // Takes ownership of the socket. `timeOutMs` 0 keeps idle connections forever.
-    QHttpConnection(QTcpSocket *socket, int timeOutMs, QObject *parent);
+    // The client's refusals are written through `floodLog`, the server's for all its clients.
+    QHttpConnection(QTcpSocket *socket, int timeOutMs, FloodLog *floodLog, QObject *parent);
     ~QHttpConnection() override;
 
     // Hangs up at once and goes, with whatever it still owed.
@@ -121,6 +123,7 @@ private:
     void releaseWhenIdle();
 
     QTcpSocket *m_socket;
+    FloodLog *m_floodLog;
     RequestParser m_parser;
     // Parsed and not yet handed over: the client has not read the answers before them.
     std::deque<RequestParser::Event> m_waitingEvents;

@@ -1,5 +1,6 @@
 #include "qhttpserver.h"
 
+#include "floodlog.h"
 #include "qhttpconnection.h"
 
 #include <QSslSocket>
@@ -12,6 +13,7 @@ namespace server {
 QHttpServer::QHttpServer(QObject *parent)
     : QTcpServer(parent)
     , m_gate(new ConnectionGate(this))
+    , m_floodLog(new FloodLog(this))
 {
     connect(this, &QTcpServer::acceptError, this, &QHttpServer::onAcceptError);
     m_gate->setAccepting([this](bool accepting) { ConnectionGate::setAccepting(this, accepting); });
@@ -49,7 +51,7 @@ void QHttpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    auto *connection = new QHttpConnection(socket, m_timeOutMs, this);
+    auto *connection = new QHttpConnection(socket, m_timeOutMs, m_floodLog, this);
     connect(connection, &QObject::destroyed, this, &QHttpServer::connectionClosed);
     // Before any answer, a refusal included: TLS holds what is written until its handshake is through.
     if (m_secure)

@@ -54,6 +54,8 @@ private:
     void onAcceptError(QAbstractSocket::SocketError error);
 
     ConnectionGate *m_gate;
+    // Every client's refusals, so that a flood of clients writes two lines.
+    FloodLog *m_floodLog;
     QSslConfiguration m_sslConfiguration;
     int m_timeOutMs = 30000;
     bool m_secure = false;

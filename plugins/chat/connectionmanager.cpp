@@ -84,8 +84,10 @@ void ConnectionManager::setOpenTimeout(int milliseconds)
 
 void ConnectionManager::open()
 {
-    chat::LinkSecurity::warnIfPlainRemote(link, Writer);
-    qDebug().noquote() << "ConnectionManager : connecting to" << chat::LinkSecurity::loggable(link);
+    if (floodLog.note("Chat link opened")) {
+        chat::LinkSecurity::warnIfPlainRemote(link, Writer);
+        qDebug().noquote() << "ConnectionManager : connecting to" << chat::LinkSecurity::loggable(link);
+    }
     socket.setSslConfiguration(chat::LinkSecurity::sslConfiguration());
     opened = true;
     openTimer.start();
@@ -111,7 +113,8 @@ void ConnectionManager::onConnected()
     pongReceived = false;
     pingTimer.start();
     awaitedPing = sendPing();
-    qInfo() << "Starting chat server heart beats, Every 10 second ";
+    if (floodLog.note("Chat link heart beats started"))
+        qInfo() << "Starting chat server heart beats, Every 10 second ";
 }
 
 void ConnectionManager::sendConnect()
@@ -143,8 +146,9 @@ void ConnectionManager::onTextMessageReceived(QString mes)
     const QJsonObject data = frame.value(word(ChatWords::Data)).toObject();
     if (eventName == word(ChatWords::Connected)) {
         sessionId = frame.value(word(ChatWords::SessionId)).toString();
-        qInfo().noquote() << "ConnectionManager : chat session connected, Session_Token :"
-                          << chat::LinkSecurity::masked(sessionId);
+        if (floodLog.note("Chat session connected"))
+            qInfo().noquote() << "ConnectionManager : chat session connected, Session_Token :"
+                              << chat::LinkSecurity::masked(sessionId);
         emit message(eventName, eventClass, data);
         reportState(SessionConnect);
         established = true;
@@ -237,8 +241,10 @@ void ConnectionManager::onPong(qulonglong, QByteArray payload)
 
 void ConnectionManager::onOpenTimeOut()
 {
-    qWarning().noquote() << "ConnectionManager : the chat server did not complete the opening within"
-                         << openTimer.interval() << "ms, the link starts again :" << chat::LinkSecurity::loggable(link);
+    if (floodLog.note("Chat link opening unanswered"))
+        qWarning().noquote() << "ConnectionManager : the chat server did not complete the opening within"
+                             << openTimer.interval()
+                             << "ms, the link starts again :" << chat::LinkSecurity::loggable(link);
     socket.abort();
     // A socket still looking up the host may close without a signal.
     onDisconnected();
@@ -251,13 +257,14 @@ void ConnectionManager::onDisconnected()
         return;
     opened = false;
     openTimer.stop();
-    if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData && floodLog.note("Chat server frame refused"))
         qWarning().noquote() << "ConnectionManager : a frame of the chat server over" << MaxIncomingFrameBytes
                              << "bytes was refused, the link is closed :" << chat::LinkSecurity::loggable(link);
     if (pingTimer.isActive()) {
         pongReceived = false;
         pingTimer.stop();
-        qInfo() << "ConnectionManager : Stoping the Chat Server Heart beat";
+        if (floodLog.note("Chat link heart beats stopped"))
+            qInfo() << "ConnectionManager : Stoping the Chat Server Heart beat";
     }
     reportState(Disconnected);
     if (autoReconnect)
@@ -268,8 +275,10 @@ void ConnectionManager::onSslErrors(QList<QSslError> errors)
 {
     // The server receives the agent's password or session token: an unverified
     // peer is not talked to, the handshake fails and the link retries later.
-    for (const QSslError &error : qAsConst(errors))
-        qWarning().noquote() << "ConnectionManager : " + error.errorString();
+    for (const QSslError &error : qAsConst(errors)) {
+        if (floodLog.note("Chat link TLS error"))
+            qWarning().noquote() << "ConnectionManager : " + error.errorString();
+    }
 }
 
 void ConnectionManager::reconnect()

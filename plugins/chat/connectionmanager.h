@@ -1,6 +1,8 @@
 #ifndef CONNECTIONMANAGER_H
 #define CONNECTIONMANAGER_H
 
+#include "floodlog.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QSslError>
@@ -89,6 +91,8 @@ private:
     QTimer pingTimer;
     QTimer openTimer;
     QWebSocket socket;
+    // The server decides how often the link's events come: a flood of them writes two lines.
+    FloodLog floodLog;
     bool established = false;
     // Set by an opening, cleared by the loss of its socket.
     bool opened = false;

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ constexpr int FloodMs = 8000;
 constexpr int PushEveryMs = 20;
 constexpr qint64 MemoryGivenBackWithin = 64ll * 1024 * 1024;
 constexpr int MemoryWaitMs = 30000;
+// The sanitizer's allocator keeps what is freed (no release to the system, a
+// quarantine: scripts/sanitizer-options.sh), so after a flood of large
+// buffers the program's resident memory comes back only in a build without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool HeapGivenBack = false;
+#else
+constexpr bool HeapGivenBack = true;
+#endif
 
 struct Row {
     const char *name;
@@ -158,10 +167,21 @@ bool hasRegisterReply(const JsonClient &client)
     });
 }
 
+// A client of a flood: sends on and never reads.
+class Flooder
+{
+public:
+    virtual ~Flooder() = default;
+    // Has sent, or was hung up on: no longer waiting in the system's queue of new connections.
+    virtual bool isSettled() const = 0;
+    // Sends on from where it stopped until the connection takes no more for now.
+    virtual void push(const QByteArray &requests) = 0;
+};
+
 // Sends the same request over and over on one connection, as much as the
 // connection takes, and never reads: its receive buffer is small, so the
 // answers soon wait in the server. `opening` goes first, once.
-class Pipeliner
+class Pipeliner : public Flooder
 {
 public:
     explicit Pipeliner(quint16 port, const QByteArray &opening = QByteArray())
@@ -185,11 +205,9 @@ public:
     Pipeliner(const Pipeliner &) = delete;
     Pipeliner &operator=(const Pipeliner &) = delete;
 
-    // Has sent, or was hung up on: no longer waiting in the system's queue of new connections.
-    bool isSettled() const { return m_sent || m_closed; }
+    bool isSettled() const override { return m_sent || m_closed; }
 
-    // Sends on from where it stopped until the connection takes no more for now.
-    void push(const QByteArray &requests)
+    void push(const QByteArray &requests) override
     {
         while (!m_closed && m_openingSent < m_opening.size()) {
             const ssize_t sent = ::send(m_socket, m_opening.constData() + m_openingSent,
@@ -222,6 +240,82 @@ private:
     bool m_closed = false;
 };
 
+// The same over TLS: it reads only what its handshake needs.
+class TlsPipeliner : public Flooder
+{
+public:
+    explicit TlsPipeliner(quint16 port)
+    {
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QObject::connect(&m_socket, &QSslSocket::encrypted, [this] { m_socket.setReadBufferSize(1); });
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    }
+
+    bool isSettled() const override
+    {
+        return m_socket.isEncrypted() || m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+    void push(const QByteArray &requests) override
+    {
+        const qint64 queued = m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite();
+        if (m_socket.isEncrypted() && queued < TlsQueuedBytes)
+            m_socket.write(requests);
+    }
+
+private:
+    // What waits to be sent at most: about what the system takes from a plain pipeliner.
+    static constexpr qint64 TlsQueuedBytes = 64 * 1024;
+    QSslSocket m_socket;
+};
+
+std::unique_ptr<Flooder> flooder(bool tls)
+{
+    if (tls)
+        return std::make_unique<TlsPipeliner>(LocalApi::HttpsPort);
+    return std::make_unique<Pipeliner>(LocalApi::HttpPort);
+}
+
+// Waits until the program's resident memory is back within the bound of `start`; says why not.
+QString memoryNotGivenBack(qint64 pid, qint64 start, qint64 peak)
+{
+    if (QTest::qWaitFor([&] { return Processes::residentBytes(pid) - start < MemoryGivenBackWithin; }, MemoryWaitMs))
+        return QString();
+    return QStringLiteral("resident %1 MiB after the flood, %2 MiB at its start, %3 MiB at its peak")
+        .arg(Processes::residentBytes(pid) >> 20)
+        .arg(start >> 20)
+        .arg(peak >> 20);
+}
+
+// The status of the answer to `bytes` sent on a new connection, over TLS or
+// not; 0 when no whole answer came within `timeoutMs`.
+int statusOf(bool tls, const QByteArray &bytes, int timeoutMs)
+{
+    if (!tls) {
+        RawHttpClient client(LocalApi::HttpPort);
+        client.send(bytes);
+        WireResponse response;
+        return client.next(response, timeoutMs) ? response.status : 0;
+    }
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), LocalApi::HttpsPort);
+    socket.write(bytes);
+    static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)\r\n"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QByteArray answer;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            const int headEnd = answer.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch match = length.match(QString::fromLatin1(answer.left(headEnd + 2)));
+            return headEnd > 0 && match.hasMatch() && answer.size() >= headEnd + 4 + match.captured(1).toInt();
+        },
+        timeoutMs);
+    return whole ? answer.mid(9, 3).toInt() : 0;
+}
+
 } // namespace
 
 class TestLocalRoutes : public QObject
@@ -233,6 +327,7 @@ private slots:
     void everyRequestAnsweredAtOnce_data();
     void everyRequestAnsweredAtOnce();
     void keptConnectionServesEveryRoute();
+    void pipeliningClientsGiveTheMemoryBack_data();
     void pipeliningClientsGiveTheMemoryBack();
     void webSocketFloodGivesTheMemoryBack();
 
@@ -320,15 +415,23 @@ void TestLocalRoutes::keptConnectionServesEveryRoute()
 // Clients that pipeline and never read take no more of the program's memory
 // than their bounded share, others are still answered at once meanwhile, and
 // what they held is given back once they have gone.
+void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("HTTP") << false;
+    QTest::newRow("HTTPS") << true;
+}
+
 void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
 {
+    QFETCH(bool, tls);
     const qint64 pid = m_program.processId();
     const qint64 start = Processes::residentBytes(pid);
     QVERIFY(start > 0);
     const QByteArray requests = request({"flood", "GET", "/screenpop", {}, 200}).repeated(100);
-    std::vector<std::unique_ptr<Pipeliner>> flood;
+    std::vector<std::unique_ptr<Flooder>> flood;
     for (int i = 0; i < Pipeliners; ++i)
-        flood.push_back(std::make_unique<Pipeliner>(LocalApi::HttpPort));
+        flood.push_back(flooder(tls));
     QTimer pusher;
     connect(&pusher, &QTimer::timeout, this, [&] {
         for (const auto &client : flood)
@@ -343,12 +446,7 @@ void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
 
     // The burst of connections costs the program as much from any clients; the
     // probes measure what the pipelining costs everyone else from then on.
-    {
-        RawHttpClient first(LocalApi::HttpPort);
-        first.send(request({"first", "GET", "/session", {}, 200}));
-        WireResponse response;
-        QVERIFY(first.next(response));
-    }
+    QVERIFY(statusOf(tls, request({"first", "GET", "/session", {}, 200}), RawHttpClient::DefaultWaitMs) == 200);
     QElapsedTimer flooding;
     flooding.start();
     qint64 slowest = 0;
@@ -357,12 +455,12 @@ void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
     while (flooding.elapsed() < FloodMs) {
         QElapsedTimer clock;
         clock.start();
-        RawHttpClient probe(LocalApi::HttpPort);
-        probe.send(request({"probe", "GET", "/session", {}, 200}));
-        WireResponse response;
-        QVERIFY2(probe.next(response, AnswerWithinMs * 10), qPrintable(QStringLiteral("probe %1").arg(probes)));
+        const int status = statusOf(tls, request({"probe", "GET", "/session", {}, 200}), AnswerWithinMs * 10);
+        QVERIFY2(status == 200, qPrintable(QStringLiteral("probe %1: status %2 after %3 ms")
+                                               .arg(probes)
+                                               .arg(status)
+                                               .arg(clock.elapsed())));
         slowest = qMax(slowest, clock.elapsed());
-        QCOMPARE(response.status, 200);
         peak = qMax(peak, Processes::residentBytes(pid));
         ++probes;
     }
@@ -371,14 +469,19 @@ void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
 
     pusher.stop();
     flood.clear();
-    const bool givenBack = QTest::qWaitFor(
-        [&] { return Processes::residentBytes(pid) - start < MemoryGivenBackWithin; }, MemoryWaitMs);
-    QVERIFY2(givenBack, qPrintable(QStringLiteral("resident %1 MiB after the flood, %2 MiB at its start, %3 MiB at its peak")
-                                       .arg(Processes::residentBytes(pid) >> 20)
-                                       .arg(start >> 20)
-                                       .arg(peak >> 20)));
-    qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probe %lld ms",
-          start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowest);
+    // Still answered once the flooders have gone, after their hang-ups.
+    QElapsedTimer after;
+    after.start();
+    QCOMPARE(statusOf(tls, request({"after", "GET", "/session", {}, 200}), AnswerWithinMs * 10), 200);
+    const qint64 afterMs = after.elapsed();
+    // TLS connections hold buffers large enough that the sanitizer's allocator keeps more than the bound.
+    if (HeapGivenBack || !tls) {
+        const QString notGivenBack = memoryNotGivenBack(pid, start, peak);
+        QVERIFY2(notGivenBack.isEmpty(), qPrintable(notGivenBack));
+    }
+    qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probe %lld ms, %lld ms "
+          "after the flood",
+          start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowest, afterMs);
 }
 
 // Web socket clients that send subscriptions back to back and never read: the
@@ -407,13 +510,18 @@ void TestLocalRoutes::webSocketFloodGivesTheMemoryBack()
 
     const QUrl url = m_webSocketUrl;
     // The burst of handshakes costs the program as much from any clients; the
-    // probes measure what the flood costs everyone else from then on.
-    {
-        JsonClient first(url);
-        QVERIFY(first.waitConnected());
-        first.send(registerEvents());
-        QVERIFY(QTest::qWaitFor([&] { return hasRegisterReply(first); }, MemoryWaitMs));
-    }
+    // probes measure what the flood costs everyone else from then on. A
+    // newcomer in the burst's first second is turned away (no flooder may give
+    // way yet), and tries again as clients do.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            JsonClient first(url);
+            if (!first.waitConnected(AnswerWithinMs * 10))
+                return false;
+            first.send(registerEvents());
+            return QTest::qWaitFor([&] { return hasRegisterReply(first); }, AnswerWithinMs * 10);
+        },
+        MemoryWaitMs));
     QElapsedTimer flooding;
     flooding.start();
     qint64 slowestHttp = 0;
@@ -454,7 +562,12 @@ void TestLocalRoutes::webSocketFloodGivesTheMemoryBack()
     QVERIFY(after.waitConnected());
     after.send(registerEvents());
     QVERIFY(QTest::qWaitFor([&] { return hasRegisterReply(after); }, AnswerWithinMs * 10));
-    QTest::qWait(MemoryTrim::DelayMs * 2);
+    if (HeapGivenBack) {
+        const QString notGivenBack = memoryNotGivenBack(pid, start, peak);
+        QVERIFY2(notGivenBack.isEmpty(), qPrintable(notGivenBack));
+    } else {
+        QTest::qWait(MemoryTrim::DelayMs * 2);
+    }
     qInfo("resident %lld MiB at the start, %lld MiB at the peak, %lld MiB after; slowest probes %lld ms (HTTP), "
           "%lld ms (web socket)",
           start >> 20, peak >> 20, Processes::residentBytes(pid) >> 20, slowestHttp, slowestSocket);

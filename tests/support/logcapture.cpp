@@ -1,5 +1,7 @@
 #include "logcapture.h"
 
+#include <algorithm>
+
 QStringList LogCapture::s_lines;
 QStringList LogCapture::s_warnings;
 QtMessageHandler LogCapture::s_previous = nullptr;
@@ -14,6 +16,12 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(s_previous);
+}
+
+int LogCapture::linesWith(const QString &part) const
+{
+    return int(
+        std::count_if(s_lines.cbegin(), s_lines.cend(), [&part](const QString &line) { return line.contains(part); }));
 }
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -15,6 +15,8 @@ public:
 
     QString text() const { return s_lines.join(QLatin1Char('\n')); }
     bool contains(const QString &part) const { return text().contains(part); }
+    // How many lines hold `part`.
+    int linesWith(const QString &part) const;
     // The lines written as warnings.
     const QStringList &warnings() const { return s_warnings; }
 

@@ -1,6 +1,8 @@
 #include "datastore.h"
+#include "floodlog.h"
 #include "freeport.h"
 #include "localapi/httpserver.h"
+#include "logcapture.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "protocol/settingskeys.h"
@@ -72,6 +74,7 @@ private slots:
     void takenRequestWaitsForItsRoute();
     void originAndHostRules_data();
     void originAndHostRules();
+    void floodOfRefusedRequestsWritesTwoLines();
     void sameRouteOverTlsAndPlain();
     void portInUse();
 
@@ -268,6 +271,24 @@ void TestHttpServer::originAndHostRules()
     } else if (allowOrigin != "*") {
         QCOMPARE(response.headers.value("vary"), QByteArray("Origin"));
     }
+}
+
+// A page of another site sending request after request: the log gets the
+// first refusal and one line counting them all.
+void TestHttpServer::floodOfRefusedRequestsWritesTwoLines()
+{
+    constexpr int Requests = 50;
+    LogCapture log;
+    for (int i = 0; i < Requests; ++i) {
+        RawHttpClient client(m_server->serverPort());
+        client.send(request("GET", "/session", "Origin: https://attacker.example\r\n"));
+        WireResponse response;
+        QVERIFY(client.next(response));
+        QCOMPARE(response.status, 403);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Flood over: ")), 1, FloodLog::QuietMs + 10000);
+    QCOMPARE(log.linesWith(QStringLiteral("which is not allowed")), 1);
+    QVERIFY2(log.linesWith(QStringLiteral(" %1 times in ").arg(Requests)) == 1, qPrintable(log.text()));
 }
 
 void TestHttpServer::sameRouteOverTlsAndPlain()

@@ -1,10 +1,12 @@
 #include "connectiongate.h"
 #include "datastore.h"
+#include "floodlog.h"
 #include "freeport.h"
 #include "jsonclient.h"
 #include "localapi/httpserver.h"
 #include "localapi/socket.h"
 #include "localapi/websocketserver.h"
+#include "logcapture.h"
 #include "protocol/appidentity.h"
 #include "protocol/localapiwords.h"
 #include "protocol/settingskeys.h"
@@ -57,6 +59,18 @@ QTcpSocket *openUnreadClient(quint16 port, const char *from, QObject *parent)
     socket->waitForConnected(5000);
     socket->write("GET /?subscribeEvents=agent_manager HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n");
+    return socket;
+}
+
+// A handshake sent by hand, as a local program or a page's browser sends it.
+QTcpSocket *openHandshake(quint16 port, const QByteArray &host, const QByteArray &origin, QObject *parent)
+{
+    auto *socket = new QTcpSocket(parent);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    const QByteArray originLine = origin.isEmpty() ? QByteArray() : "Origin: " + origin + "\r\n";
+    socket->write("GET / HTTP/1.1\r\nHost: " + host + "\r\n" + originLine +
+                  "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                   "Sec-WebSocket-Version: 13\r\n\r\n");
     return socket;
 }
@@ -121,6 +135,8 @@ private slots:
     void fullServerDropsTheClientSilentLongest();
     void pingAnsweringClientsOutliveAFlood();
     void clientsAnsweringNoPingAreDropped();
+    void floodOfRefusedClientsWritesTwoLines_data();
+    void floodOfRefusedClientsWritesTwoLines();
     void secureServer();
     void secureServerReadsItsFilesAtFirstClient();
     void secureServerWithoutItsFilesDoesNotStart_data();
@@ -527,6 +543,57 @@ void TestWebSocketServer::clientsAnsweringNoPingAreDropped()
     QTest::qWait(1500);
     QCOMPARE(m_server->clientCount(), 1);
     QCOMPARE(answering.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+enum class Refused { Origin, Host, Deaf, Unread };
+Q_DECLARE_METATYPE(Refused)
+
+// A local program opening client after client that each earn a refusal: the
+// log gets the first refusal and one line counting them all.
+void TestWebSocketServer::floodOfRefusedClientsWritesTwoLines_data()
+{
+    QTest::addColumn<Refused>("refused");
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("origin not allowed") << Refused::Origin << 30 << QStringLiteral("origin \"https://evil.test\"");
+    QTest::newRow("host not loopback") << Refused::Host << 30 << QStringLiteral("is not a loopback name");
+    QTest::newRow("no pong") << Refused::Deaf << 30 << QStringLiteral("no answer to pings");
+    QTest::newRow("nothing read") << Refused::Unread << 6 << QStringLiteral("still unread");
+}
+
+void TestWebSocketServer::floodOfRefusedClientsWritesTwoLines()
+{
+    QFETCH(Refused, refused);
+    QFETCH(int, clients);
+    QFETCH(QString, refusal);
+    LogCapture log;
+    if (refused == Refused::Deaf)
+        m_server->setPingTimes(100, 1000);
+    const QByteArray loopback = "127.0.0.1:" + QByteArray::number(m_server->serverPort());
+    QList<QTcpSocket *> flood;
+    for (int i = 0; i < clients; ++i) {
+        if (refused == Refused::Origin)
+            flood << openHandshake(m_server->serverPort(), loopback, "https://evil.test", this);
+        else if (refused == Refused::Host)
+            flood << openHandshake(m_server->serverPort(), "evil.test:80", QByteArray(), this);
+        else
+            flood << openUnreadClient(m_server->serverPort(), "127.0.0.1", this);
+    }
+    if (refused == Refused::Unread) {
+        QTRY_COMPARE(m_server->clientCount(), clients);
+        const QJsonDocument big = buildSocketMessage(QLatin1String(LocalApi::AgentManagerClass), QStringLiteral("big"),
+                                                     {{QStringLiteral("pad"), QString(512 * 1024, QLatin1Char('x'))}});
+        for (int i = 0; i < 64 && m_server->clientCount() > 0; ++i) {
+            m_server->eventToSockets(QLatin1String(LocalApi::AgentManagerClass), big);
+            QTest::qWait(5);
+        }
+    }
+    for (QTcpSocket *client : qAsConst(flood))
+        QVERIFY(disconnectedWithin(client, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Flood over: ")), 1, FloodLog::QuietMs + 10000);
+    QCOMPARE(log.linesWith(refusal), 1);
+    QVERIFY2(log.linesWith(QStringLiteral(" %1 times in ").arg(clients)) == 1, qPrintable(log.text()));
+    qDeleteAll(flood);
 }
 
 void TestWebSocketServer::secureServer()

@@ -1,4 +1,5 @@
 #include "connectiongate.h"
+#include "floodlog.h"
 #include "httproute.h"
 #include "logcapture.h"
 #include "qhttpconnection.h"
@@ -21,6 +22,7 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -101,6 +103,8 @@ private slots:
     void fullServerDropsEveryoneWaiting();
     void fullServerKeepsWhoIsServed();
     void requestHeadMustArriveInTime();
+    void floodOfRefusedClientsWritesTwoLines_data();
+    void floodOfRefusedClientsWritesTwoLines();
     void malformedRequests_data();
     void malformedRequests();
     void clientGoneBeforeAnswer();
@@ -110,11 +114,14 @@ private slots:
     void slowReaderOutlastsTheTimeOut();
     void curlClient();
     void qtClientOverTls();
+    void pipeliningFloodLeavesRoomForProbes_data();
+    void pipeliningFloodLeavesRoomForProbes();
 
 private:
     // Answers "/echo" at once with the collected body once it has arrived,
     // "/large" at once with LargeBytes, and leaves everything else to the test.
     void serve(QHttpRequest *request, QHttpResponse *response);
+    QHttpServer *secureServer();
 
     QHttpServer *m_server = nullptr;
     QList<Seen> m_seen;
@@ -706,12 +713,8 @@ void TestQHttpServer::fullServerKeepsWhoIsServed()
     QCOMPARE(response.body, QByteArray("worked"));
     qDeleteAll(flood);
     // The flood wrote its first refusal, and one line with its count once it was over.
-    const auto linesWith = [&log](const char *text) {
-        return int(std::count_if(log.warnings().cbegin(), log.warnings().cend(),
-                                 [text](const QString &line) { return line.contains(QLatin1String(text)); }));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(linesWith("Local server flood over: "), 1, ConnectionGate::FloodOverMs + 5000);
-    QCOMPARE(linesWith("Local server full"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Local server flood over: ")), 1, ConnectionGate::FloodOverMs + 5000);
+    QCOMPARE(log.linesWith(QStringLiteral("Local server full")), 1);
 
     // Every place taken by a request being worked on: a newcomer waits for a place, it takes nobody's.
     m_seen.clear();
@@ -735,6 +738,38 @@ void TestQHttpServer::fullServerKeepsWhoIsServed()
     for (int i : {0, 2})
         QCOMPARE(busy.at(i)->socket.state(), QAbstractSocket::ConnectedState);
     qDeleteAll(busy);
+}
+
+// A local program opening connection after connection that each earn a
+// refusal: the log gets the first refusal and one line counting them all.
+void TestQHttpServer::floodOfRefusedClientsWritesTwoLines_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("refusal");
+    QByteArray piled;
+    for (int i = 0; i <= qhttp::MaxPendingExchanges; ++i)
+        piled += RawHttpClient::get("/nobody");
+    QTest::newRow("heads never finished") << QByteArray("GET /echo HTTP/1.1\r\nX-Slow: ")
+                                          << QStringLiteral("sent no whole request head within");
+    QTest::newRow("requests piled up unanswered") << piled << QStringLiteral("requests waiting: refused");
+}
+
+void TestQHttpServer::floodOfRefusedClientsWritesTwoLines()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, refusal);
+    constexpr int Clients = 40;
+    LogCapture log;
+    QList<RawHttpClient *> flood;
+    for (int i = 0; i < Clients; ++i) {
+        flood << new RawHttpClient(m_server->serverPort());
+        flood.last()->send(sent);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Flood over: ")), 1,
+                              QHttpConnection::HeadTimeOutMs + FloodLog::QuietMs + WaitMs);
+    QCOMPARE(log.linesWith(refusal), 1);
+    QVERIFY2(log.linesWith(QStringLiteral(" %1 times in ").arg(Clients)) == 1, qPrintable(log.text()));
+    qDeleteAll(flood);
 }
 
 void TestQHttpServer::requestHeadMustArriveInTime()
@@ -920,22 +955,31 @@ void TestQHttpServer::curlClient()
     QCOMPARE(m_seen[0].headers.value("expect"), QByteArray("100-continue"));
 }
 
-void TestQHttpServer::qtClientOverTls()
+QHttpServer *TestQHttpServer::secureServer()
 {
     QFile certificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
     QFile keyFile(QStringLiteral(VEXTO_TEST_CERTIFICATE_KEY));
-    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+    certificateFile.open(QIODevice::ReadOnly);
+    keyFile.open(QIODevice::ReadOnly);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(certificate);
+    configuration.setLocalCertificate(QSslCertificate(&certificateFile, QSsl::Pem));
     configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     auto *secure = new QHttpServer(this);
     secure->setSslConfiguration(configuration);
     connect(secure, &QHttpServer::newRequest, this, &TestQHttpServer::serve);
-    QVERIFY(secure->listen(QHostAddress::LocalHost, 0));
+    secure->listen(QHostAddress::LocalHost, 0);
+    return secure;
+}
+
+void TestQHttpServer::qtClientOverTls()
+{
+    QHttpServer *secure = secureServer();
+    QVERIFY(secure->isListening());
+    QFile certificateFile(QStringLiteral(VEXTO_TEST_CERTIFICATE));
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
 
     QNetworkAccessManager manager;
     QNetworkRequest outgoing(QUrl(QStringLiteral("https://127.0.0.1:%1/echo").arg(secure->serverPort())));
@@ -958,6 +1002,84 @@ void TestQHttpServer::qtClientOverTls()
     QVERIFY(reply->readAll() == large);
     reply->deleteLater();
     delete secure;
+}
+
+// Clients that pipeline large answers and never read fill the server; a
+// newcomer, over TLS as well as plain, is still answered in a moment.
+void TestQHttpServer::pipeliningFloodLeavesRoomForProbes_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+void TestQHttpServer::pipeliningFloodLeavesRoomForProbes()
+{
+    QFETCH(bool, tls);
+    constexpr int Limit = 8;
+    constexpr int Pipeliners = 12;
+    constexpr int Probes = 20;
+    // A newcomer may wait for the gate's hold on the pipeliners; a probe was once held 10 s.
+    constexpr int AnsweredWithinMs = 5000;
+    QHttpServer *server = tls ? secureServer() : m_server;
+    QVERIFY(server->isListening());
+    server->setConnectionLimit(Limit);
+    // A pipeliner reads nothing; a probe reads its answer.
+    const auto open = [tls, server](QObject *parent, bool reads) {
+        QTcpSocket *socket = tls ? new QSslSocket(parent) : new QTcpSocket(parent);
+        if (!reads)
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        if (!tls) {
+            socket->setReadBufferSize(reads ? 0 : 1);
+            socket->connectToHost(QHostAddress::LocalHost, server->serverPort());
+            return socket;
+        }
+        auto *secure = static_cast<QSslSocket *>(socket);
+        secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+        // Reading stops only once the handshake, which needs it, is through.
+        if (!reads)
+            QObject::connect(secure, &QSslSocket::encrypted, secure, [secure] { secure->setReadBufferSize(1); });
+        secure->connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->serverPort());
+        return socket;
+    };
+    QObject flood;
+    QList<QTcpSocket *> pipeliners;
+    for (int i = 0; i < Pipeliners; ++i)
+        pipeliners << open(&flood, false);
+    const QByteArray requests = RawHttpClient::get("/large").repeated(32);
+    QTimer pusher;
+    connect(&pusher, &QTimer::timeout, &flood, [&] {
+        for (QTcpSocket *socket : qAsConst(pipeliners)) {
+            const auto *secure = qobject_cast<QSslSocket *>(socket);
+            const qint64 queued = socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+            if (socket->state() == QAbstractSocket::ConnectedState && queued < 64 * 1024)
+                socket->write(requests);
+        }
+    });
+    pusher.start(20);
+    QTRY_VERIFY(server->connectionCount() >= Limit);
+
+    qint64 slowest = 0;
+    for (int i = 0; i < Probes; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QObject owner;
+        QTcpSocket *probe = open(&owner, true);
+        probe->write(RawHttpClient::post("/echo", "probe"));
+        QByteArray answer;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                answer += probe->readAll();
+                return answer.endsWith("probe");
+            },
+            WaitMs);
+        QVERIFY2(answered,
+                 qPrintable(QStringLiteral("probe %1 unanswered: %2").arg(i).arg(QString::fromLatin1(answer))));
+        slowest = qMax(slowest, clock.elapsed());
+    }
+    QVERIFY2(slowest < AnsweredWithinMs, qPrintable(QStringLiteral("slowest probe answered after %1 ms").arg(slowest)));
+    if (tls)
+        delete server;
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestQHttpServer)

@@ -1,6 +1,7 @@
 #include "chatserver.h"
 #include "chatwords.h"
 #include "connectionmanager.h"
+#include "floodlog.h"
 #include "linkrelay.h"
 #include "linksecurity.h"
 #include "logcapture.h"
@@ -52,6 +53,7 @@ private slots:
     void serverCertificateIsVerified();
     void textThatIsNoJsonReachesUsersEmpty();
     void hugeFrameIsRefusedAndTheLinkGoesOn();
+    void floodOfLinkEventsWritesTwoLinesEach();
     void logRules_data();
     void logRules();
 };
@@ -319,6 +321,35 @@ void TestConnectionManager::hugeFrameIsRefusedAndTheLinkGoesOn()
     server.push(ChatServer::mainPath(), ChatServer::frame(word(ChatWords::ChatOffered)));
     QTRY_COMPARE(messages.size(), 4);
     QCOMPARE(messages.at(3).at(0).toString(), word(ChatWords::ChatOffered));
+}
+
+// A chat server that floods the link with "connected" frames and then drops it
+// as soon as it is up again: each of the link's lines comes once, and once the
+// server is quiet one line counts each flood.
+void TestConnectionManager::floodOfLinkEventsWritesTwoLinesEach()
+{
+    constexpr int Frames = 100;
+    constexpr int Drops = 3;
+    LogCapture log;
+    ChatServer server;
+    QVERIFY(server.start());
+    ConnectionManager link;
+    QSignalSpy state(&link, &ConnectionManager::connetionStateChange);
+    openMain(link, server.mainUrl());
+    QTRY_COMPARE(states(state).count(ConnectionManager::SessionConnect), 1);
+    for (int i = 0; i < Frames; ++i)
+        server.push(ChatServer::mainPath(), ChatServer::frame(word(ChatWords::Connected)));
+    QTRY_COMPARE(states(state).count(ConnectionManager::SessionConnect), 1 + Frames);
+    for (int i = 0; i < Drops; ++i) {
+        server.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(states(state).count(ConnectionManager::SessionConnect), 2 + Frames + i, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(QStringLiteral("Flood over: ")), 4, FloodLog::QuietMs + 10000);
+    QCOMPARE(log.linesWith(QStringLiteral("chat session connected")), 1);
+    QCOMPARE(log.linesWith(QStringLiteral("Starting chat server heart beats")), 1);
+    QCOMPARE(log.linesWith(QStringLiteral("Stoping the Chat Server Heart beat")), 1);
+    QCOMPARE(log.linesWith(QStringLiteral("\"Chat session connected\" %1 times").arg(1 + Frames + Drops)), 1);
+    QCOMPARE(log.linesWith(QStringLiteral("\"Chat link heart beats stopped\" %1 times").arg(Drops)), 1);
 }
 
 void TestConnectionManager::logRules_data()
