@@ -464,7 +464,10 @@ void TestLocalRoutes::pipeliningClientsGiveTheMemoryBack()
         peak = qMax(peak, Processes::residentBytes(pid));
         ++probes;
     }
-    QVERIFY2(slowest < AnswerWithinMs,
+    // A probe's handshake takes the sanitizer's build most of a second on a
+    // busy machine; a probe held behind the flood waited ten and more.
+    const qint64 within = tls ? 3 * AnswerWithinMs : AnswerWithinMs;
+    QVERIFY2(slowest < within,
              qPrintable(QStringLiteral("slowest of %1 probes answered after %2 ms").arg(probes).arg(slowest)));
 
     pusher.stop();
