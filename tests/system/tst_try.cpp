@@ -280,7 +280,7 @@ void TestTry::saysWhenThePortsAreTaken()
     QVERIFY2(terminal.output().contains("try: Vexto's local ports are taken"), terminal.output().right(4000).constData());
     QVERIFY2(terminal.output().contains(":" + QByteArray::number(LocalApi::PlainWebSocketPort)),
              terminal.output().right(4000).constData());
-    QVERIFY(livingDescendants().isEmpty());
+    QTRY_VERIFY2(livingDescendants().isEmpty(), qPrintable(livingDescendants().join('\n')));
     QVERIFY(QDir(temporary.path()).isEmpty());
 }
 
