@@ -33,6 +33,9 @@ constexpr int WaitMs = 20000;
 constexpr int SettleMs = 2000;
 constexpr int Clients = 4;
 constexpr int PipelineDepth = 64;
+// Messages a client sends in one turn at the most: where sending is slower
+// than the rate (a loaded machine), the fixtures' servers still get their turn.
+constexpr int TurnMessages = 100;
 
 qint64 folderBytes(const QString &folder)
 {
@@ -97,18 +100,20 @@ void spin()
 
 // A caller's page that writes its console (half the lines dressed as the page
 // automation's) and its storage (localStorage, then 4 MiB IndexedDB blobs) as
-// fast as it can for `seconds`, then reports what it did.
+// fast as it can for `seconds`, reporting what it did every second and at the end.
 QByteArray storingPage(int seconds)
 {
     return QByteArrayLiteral(R"(<!DOCTYPE html><html><head><title>Store</title></head><body><script>
 const stop = Date.now() + )") + QByteArray::number(seconds * 1000) + QByteArrayLiteral(R"(;
 const text = 'x'.repeat(1500);
-let lines = 0, stored = 0;
+let lines = 0, stored = 0, reported = Date.now();
+const report = (end) => fetch('/report?lines=' + lines + '&stored=' + stored + end);
 function burst() {
   const end = Date.now() + 50;
   while (Date.now() < end) { console.log('QvRPA-Script | ' + lines + ' ' + text); console.log(text); ++lines; }
-  if (Date.now() < stop) setTimeout(burst, 0);
-  else fetch('/report?lines=' + lines + '&stored=' + stored);
+  if (Date.now() >= stop) return report('&done=1');
+  if (Date.now() - reported >= 1000) { reported = Date.now(); report(''); }
+  setTimeout(burst, 0);
 }
 try { for (let i = 0; i < 4096; ++i) localStorage.setItem('k' + i, text.repeat(4)); } catch (e) {}
 const opening = indexedDB.open('fill', 1);
@@ -261,17 +266,32 @@ void SourceTable::drivePage()
     });
     m_stage.web.setRoute(QStringLiteral("/report"), [](const WebFixture::Request &) { return WebFixture::html("ok"); });
     m_stage.ringAgent({{QStringLiteral("X-ticket"), QStringLiteral("store")}});
-    drive(QStringLiteral("page"), [] { return true; },
-          [this] {
-              const bool reported = QTest::qWaitFor(
-                  [this] { return !m_stage.web.requestsFor(QStringLiteral("/report")).isEmpty(); }, WaitMs);
+    const auto isReport = [this](bool last) {
+        const QList<WebFixture::Request> reports = m_stage.web.requestsFor(QStringLiteral("/report"));
+        return !reports.isEmpty() && (!last || QUrlQuery(reports.last().target).hasQueryItem(QStringLiteral("done")));
+    };
+    bool hungUp = false;
+    // Once the page has been popped, the call ends: its session would cover the home browser,
+    // whose hidden pages are frozen.
+    drive(QStringLiteral("page"),
+          [&] {
+              if (!hungUp && isReport(false)) {
+                  m_stage.caller.hangUp();
+                  hungUp = true;
+              }
+              return true;
+          },
+          [&] {
+              const bool finished = QTest::qWaitFor([&] { return isReport(true); }, WaitMs);
               m_stage.caller.hangUp();
-              if (!reported)
+              if (!isReport(false))
                   return QStringLiteral("the caller's page did not report");
               const QUrlQuery report(m_stage.web.requestsFor(QStringLiteral("/report")).last().target);
-              return QStringLiteral("console: %1 lines (half the automation's); storage: localStorage, %2 x 4 MiB IndexedDB")
+              return QStringLiteral("console: %1 lines (half the automation's); storage: localStorage, %2 x 4 MiB "
+                                    "IndexedDB%3")
                   .arg(report.queryItemValue(QStringLiteral("lines")).toInt() * 2)
-                  .arg(report.queryItemValue(QStringLiteral("stored")));
+                  .arg(report.queryItemValue(QStringLiteral("stored")))
+                  .arg(finished ? QString() : QStringLiteral(" (its last report; stopped before its end)"));
           });
 }
 
@@ -314,7 +334,7 @@ void SourceTable::driveChat()
     // 1,000 messages a second: faster, they would only wait in the fixture's own buffer.
     drive(QStringLiteral("chat server"),
           [&] {
-              for (; joined && said < clock.elapsed(); ++said)
+              for (int turn = 0; joined && said < clock.elapsed() && turn < TurnMessages; ++turn, ++said)
                   m_stage.customerSays(text);
               return joined;
           },
@@ -418,7 +438,9 @@ void SourceTable::driveWebSocket()
                   }
               }
               for (auto &client : clients) {
-                  for (; client->state() == QAbstractSocket::ConnectedState && sent < clock.elapsed() * 20; ++sent)
+                  for (int turn = 0; client->state() == QAbstractSocket::ConnectedState && sent < clock.elapsed() * 20
+                       && turn < TurnMessages;
+                       ++turn, ++sent)
                       client->sendTextMessage(QString::fromUtf8(savedNotification(sent)));
               }
               return true;
