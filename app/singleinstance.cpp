@@ -63,6 +63,9 @@ SingleInstance::Outcome SingleInstance::claim(WebSocketServer *server, bool allo
     }
     if (heldByAnotherUser())
         return tellAnotherUser(logger, tag);
+    // On a display nobody watches (xvfb-run) the question waits unseen: the log and the terminal say why.
+    logger->write(LogLevel::Info, tag,
+                  QStringLiteral("Vexto is already running for this user: asking whether to bring it forward"));
     ModalQuestion question;
     question.text = QStringLiteral(
         "<font color='black'> Vexto is already running, Would you like to open already running vexto </font>");

@@ -6,15 +6,14 @@
 # has registered and asks for a chat after the call. Type stage commands
 # (call, hangup, chat, say <text>, answer, refusing, quit) at the prompt: each
 # is answered there, also when it does nothing (and why), and what happens on
-# the stage meanwhile shows there as it comes. Everything stops on exit and on
-# Ctrl+C. The program's and the servers' output go to files in a log folder
+# the stage meanwhile shows there as it comes. Everything stops on exit, on
+# Ctrl+C (a second one included) and when the terminal closes. The program's and the servers' output go to files in a log folder
 # that stays (printed at the start and the end); servers.log also keeps the
 # stage's lines. VEXTO_JOBS sets the build's job count (default 3).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 build=${VEXTO_TRY_BUILD:-build-try}
-targets=(Vexto Voxdock Voxpane Chatdock Chatpane Crmbridge Talkrelay Rolodeck Popweave shift-stage)
 
 if [[ ! -x $build/bin/Vexto || ! -x $build/tests-bin/shift-stage ]]; then
     scripts/setup.sh scripts/packages.txt scripts/test-packages.txt
@@ -23,7 +22,17 @@ fi
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXTO_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" -j"${VEXTO_JOBS:-3}" --target "${targets[@]}"
+cmake --build "$build" -j"${VEXTO_JOBS:-3}" --target try-stage
+
+# The fixed local ports are the program's lock: where one is held (by an earlier
+# run's program, or the user's own), the try's program would ask whether to
+# bring that one forward, on a display nobody sees, and wait for ever.
+held=$(ss -Hltnp '( sport = :29256 or sport = :29257 or sport = :56987 or sport = :56988 )')
+if [[ -n $held ]]; then
+    echo "try: Vexto's local ports are taken; stop what holds them and try again:"
+    printf '%s\n' "$held"
+    exit 1
+fi
 
 # A home of its own: the try leaves the user's settings alone. The logs outlive it.
 home=$(mktemp -d)
@@ -34,35 +43,44 @@ xvfb_pid=
 tty_settings=
 interrupted=
 cleanup() {
-    trap - INT TERM
-    [[ -n $tty_settings ]] && stty "$tty_settings" 2>/dev/null || true
+    # Nothing stops the stop: a second Ctrl+C or the terminal closing midway
+    # would leave the servers and the program holding the local ports. Ignored
+    # here, the signals are ignored by the commands below too.
+    trap '' INT TERM HUP QUIT
+    set +e
+    # A closed terminal takes no output: the stop goes on without it.
+    echo "try: stopping..." 2>/dev/null
+    [[ -n $tty_settings ]] && stty "$tty_settings" 2>/dev/null
     # The program runs in a process group of its own with the web engine's helpers; it
     # shuts down on SIGTERM, and its display goes only after it.
     if [[ -n $program_pid ]]; then
-        kill -- "-$program_pid" 2>/dev/null || true
+        kill -- "-$program_pid" 2>/dev/null
         for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL -- "-$program_pid" 2>/dev/null || true
+        kill -KILL -- "-$program_pid" 2>/dev/null
     fi
     # Asked to quit, the stage stops Kamailio and the peers it started and removes
     # its temporary folders (one holds its private key): killed, it would leave them.
     if [[ -n $stage_pid ]]; then
-        echo quit >&3 || true
+        echo quit >&3
         for _ in $(seq 1 300); do kill -0 "$stage_pid" 2>/dev/null || break; sleep 0.1; done
-        kill "$stage_pid" 2>/dev/null || true
+        kill "$stage_pid" 2>/dev/null
     fi
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    cp -r "$home/.local/share/Corvalent Network Systems/Vexto/Logs" "$logs/program-logs" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    cp -r "$home/.local/share/Corvalent Network Systems/Vexto/Logs" "$logs/program-logs" 2>/dev/null
     rm -rf "$home"
-    echo "try: stopped; logs in $logs"
+    echo "try: stopped; logs in $logs" 2>/dev/null
 }
 trap cleanup EXIT
 # Bash 5.2 crashes when a trap exits while `read -t` waits: the trap only
-# notes the stop, and the script ends outside it, through cleanup.
-trap 'interrupted=1' INT TERM
+# notes the stop, and the script ends outside it, through cleanup. A closed
+# terminal (SIGHUP) would otherwise end the script without its EXIT trap.
+trap 'interrupted=130' INT
+trap 'interrupted=129' HUP
+trap 'interrupted=143' TERM
 stop_if_interrupted() {
     if [[ -n $interrupted ]]; then
-        exit 130
+        exit "$interrupted"
     fi
 }
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
@@ -77,9 +95,10 @@ stage_pid=$!
 
 # Shows the stage's lines as they come (and keeps them in servers.log): waits up to $1
 # seconds for the first, then takes whatever follows at once.
+. "$top/scripts/stagelines.sh"
 stage_says() {
     local wait=$1 line
-    while IFS= read -r -t "$wait" -u 5 line; do
+    while stage_line "$wait"; do
         printf '%s\n' "$line"
         printf 'stage: %s\n' "$line" >>"$logs/servers.log"
         [[ $line == "PROVISIONING "* ]] && address=${line#PROVISIONING }
@@ -131,9 +150,26 @@ run_command() {
     fi
     return 0
 }
+# An arrow, Delete or function key sends a sequence after its escape, none of
+# it text: "ESC O x", or "ESC [" with parameters up to the final character
+# (Delete "ESC [3~", F5 "ESC [15~").
+skip_escape_sequence() {
+    local next code
+    IFS= read -r -s -t 0.05 -N 1 next || return 0
+    if [[ $next == O ]]; then
+        IFS= read -r -s -t 0.05 -N 1 next
+        return 0
+    fi
+    [[ $next == '[' ]] || return 0
+    while IFS= read -r -s -t 0.05 -N 1 next; do
+        printf -v code '%d' "'$next"
+        (( code >= 0x20 && code <= 0x3f )) || return 0
+    done
+    return 0
+}
 # Takes one key of the prompt's line; returns 1 when the try should end.
 take_key() {
-    local key=$1 rest
+    local key=$1
     case $key in
         $'\n' | $'\r')
             printf '\n'
@@ -151,8 +187,7 @@ take_key() {
             [[ -z $typed ]] && return 1
             ;;
         $'\e')
-            # An arrow or function key: its sequence is not text.
-            IFS= read -r -s -t 0.05 -N 2 rest || true
+            skip_escape_sequence
             ;;
         [[:cntrl:]])
             ;;

@@ -274,6 +274,8 @@ void TestLocalServers::secondInstance()
     second.start(Program, {QStringLiteral("-l"), QStringLiteral("none")});
     QVERIFY(second.waitForStarted());
     QVERIFY(!waitForLog(QStringLiteral("Failed to start WebSocket-Server (WS) Server")).isEmpty());
+    QVERIFY(!waitForLog(QStringLiteral("Vexto is already running for this user: asking whether to bring it forward"))
+                 .isEmpty());
     QVERIFY(answerQuestion(second.processId(), key));
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
