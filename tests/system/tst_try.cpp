@@ -95,7 +95,7 @@ public:
     // Where `text` begins in the output after `from`; -1 when it has not come within the time.
     int waitFor(const QByteArray &text, int from, int timeoutMs)
     {
-        QTest::qWaitFor([&] { return m_output.indexOf(text, from) >= 0 || hasExited(); }, timeoutMs);
+        (void)QTest::qWaitFor([&] { return m_output.indexOf(text, from) >= 0 || hasExited(); }, timeoutMs);
         return m_output.indexOf(text, from);
     }
 
