@@ -158,7 +158,7 @@ unsigned long windowOf(qint64 pid, const QString &title = QString())
     if (!title.isEmpty())
         arguments << QStringLiteral("--name") << QStringLiteral("^%1$").arg(title);
     unsigned long window = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             QProcess search;
             search.start(QStringLiteral("xdotool"), arguments);
