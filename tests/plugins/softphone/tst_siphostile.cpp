@@ -1839,38 +1839,41 @@ enum AnswerRoute { StraightUdp, StraightTcp, RelayedUdp, RelayedTcp };
 struct AnswerForm {
     const char *name;
     QList<QByteArray> headers;
-    // The headers come in a reliable 183 ahead of the 200, else in the 200.
-    bool reliable;
+    // The headers come in a 183 ahead of the 200, else in the 200.
+    bool early;
     bool noContact;
-    // Empty: the call is answered; else why the answer is taken as a failure.
+    // Empty: the call is answered; else what the answer is taken as, and why.
     const char *refusal;
     // Sent on every route, not only straight over UDP: each header left out, unreadable and huge.
     bool everyRoute;
+    // A line added to the SDP of the answer that carries the headers.
+    QByteArray sdpLine = QByteArray();
 };
 
 const QList<AnswerForm> &answerForms()
 {
     const QByteArray digits(4000, '7');
     const QByteArray longUser(3000, 'p');
+    const QByteArray foundation = "a=candidate:" + QByteArray(140, 'f') + " 1 UDP 2130706431 127.0.0.2 40010 typ host";
     static const QList<AnswerForm> forms = {
-        {"reliable 183 without an RSeq", {"Require: 100rel"}, true, false, "reliable 183 without an RSeq", true},
-        {"reliable 183 with an empty RSeq", {"Require: 100rel", "RSeq: "}, true, false, "reliable 183 without an RSeq",
+        {"502: reliable 183 without an RSeq", {"Require: 100rel"}, true, false, "502: reliable 183 without an RSeq", true},
+        {"reliable 183 with an empty RSeq", {"Require: 100rel", "RSeq: "}, true, false, "502: reliable 183 without an RSeq",
          true},
         {"reliable 183 with an RSeq that is no number", {"Require: 100rel", "RSeq: soon"}, true, false,
-         "reliable 183 whose RSeq is not", true},
+         "502: reliable 183 whose RSeq is not", true},
         {"reliable 183 with an RSeq of 0", {"Require: 100rel", "RSeq: 0"}, true, false,
-         "reliable 183 whose RSeq is not", false},
+         "502: reliable 183 whose RSeq is not", false},
         {"reliable 183 with a negative RSeq", {"Require: 100rel", "RSeq: -1"}, true, false,
-         "reliable 183 whose RSeq is not", false},
+         "502: reliable 183 whose RSeq is not", false},
         {"reliable 183 with an RSeq past 2^31", {"Require: 100rel", "RSeq: 99999999999999999999"}, true, false,
-         "reliable 183 whose RSeq is not", false},
+         "502: reliable 183 whose RSeq is not", false},
         {"reliable 183 with an RSeq of 4,000 digits", {"Require: 100rel", "RSeq: " + digits}, true, false,
-         "reliable 183 whose RSeq is not", true},
+         "502: reliable 183 whose RSeq is not", true},
         {"reliable 183 with two RSeqs", {"Require: 100rel", "RSeq: 1", "RSeq: 2"}, true, false,
-         "reliable 183 whose RSeq is not", false},
+         "502: reliable 183 whose RSeq is not", false},
         {"reliable 183", {"Require: 100rel", "RSeq: 1"}, true, false, "", false},
         {"reliable 183 without a Contact", {"Require: 100rel", "RSeq: 1"}, true, true, "", true},
-        {"200 without a Contact", {}, false, true, "no Contact to reach the party", true},
+        {"200 without a Contact", {}, false, true, "502: no Contact to reach the party", true},
         {"200 with a Contact of 3,000 characters", {"Contact: <sip:" + longUser + "@127.0.0.2>"}, false, false, "",
          true},
         {"200 with a Record-Route that is no address", {"Record-Route: soon"}, false, false, "", true},
@@ -1883,6 +1886,9 @@ const QList<AnswerForm> &answerForms()
         {"200 with a Session-Expires of an unknown refresher", {"Session-Expires: 90;refresher=nobody"}, false, false,
          "", false},
         {"200 with a Min-SE that is no number", {"Min-SE: soon"}, false, false, "", false},
+        // The stack's call stack held 64 bytes for the foundation.
+        {"183 with an ICE candidate foundation of 140", {}, true, false, "488: SDP", true, foundation},
+        {"200 with an ICE candidate foundation of 140", {}, false, false, "488: SDP", true, foundation},
     };
     return forms;
 }
@@ -1916,9 +1922,9 @@ void TestSipHostile::answerHeadersAreReadOrFailTheCall_data()
 }
 
 // The called party answers the agent's call with each header the stack reads
-// of an answer left out, unreadable or huge: the call is answered, or fails
-// with the answer taken as 502 where the stack cannot read it; then a
-// customer's call is offered.
+// of an answer left out, unreadable or huge, and with SDP past the stack's
+// storage: the call is answered, or fails with the answer taken as 502 (or
+// 488) where the stack cannot read it; then a customer's call is offered.
 void TestSipHostile::answerHeadersAreReadOrFailTheCall()
 {
     QFETCH(int, route);
@@ -1949,27 +1955,28 @@ void TestSipHostile::answerHeadersAreReadOrFailTheCall()
     QVERIFY(!call.isNull());
     const QByteArray invite = party.await("INVITE");
     QVERIFY2(invite.startsWith("INVITE "), invite.constData());
-    const auto answer = [&](int status, const QList<QByteArray> &headers, bool noContact) {
-        QByteArray packet = withBody(HostileSeries::response(invite, status, "callee", party.self(), headers), CustomerSdp);
+    const auto answer = [&](int status, const QList<QByteArray> &headers, bool noContact, const QByteArray &sdpLine) {
+        const QByteArray sdp = CustomerSdp + (sdpLine.isEmpty() ? QByteArray() : sdpLine + "\r\n");
+        QByteArray packet = withBody(HostileSeries::response(invite, status, "callee", party.self(), headers), sdp);
         if (noContact)
             packet = HostileSeries::withAddress(packet, "Contact", QByteArray());
         party.send(packet, answerPort);
     };
     const QByteArray refusal(answerForm.refusal);
-    if (answerForm.reliable)
-        answer(183, answerForm.headers, answerForm.noContact);
-    // A reliable 183 taken as a failure ends the call before its 200.
-    if (!answerForm.reliable || refusal.isEmpty())
-        answer(200, answerForm.reliable ? QList<QByteArray>() : answerForm.headers,
-               !answerForm.reliable && answerForm.noContact);
+    if (answerForm.early)
+        answer(183, answerForm.headers, answerForm.noContact, answerForm.sdpLine);
+    // A 183 taken as a failure ends the call before its 200.
+    if (!answerForm.early)
+        answer(200, answerForm.headers, answerForm.noContact, answerForm.sdpLine);
+    else if (refusal.isEmpty())
+        answer(200, {}, false, QByteArray());
     const auto state = [&] { return RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>(); };
     if (refusal.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(state() == QvSIP::CONNECTED, 30000);
         m_engine->hangupCall(call);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(state() == QvSIP::DISCONNECTED, 30000);
-        QVERIFY2(m_log->countContaining(QStringLiteral("taken as 502: ") + QLatin1String(refusal)) > 0,
-                 answerForm.refusal);
+        QVERIFY2(m_log->countContaining(QStringLiteral("taken as ") + QLatin1String(refusal)) > 0, answerForm.refusal);
     }
     if (relayed)
         takesNormalCall();
