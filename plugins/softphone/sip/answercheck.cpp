@@ -4,6 +4,8 @@
 #include <QByteArrayList>
 
 #include <belle-sip/belle-sip.h>
+#include <algorithm>
+#include <cstring>
 #include <strings.h>
 
 namespace softphone {
@@ -13,6 +15,10 @@ namespace {
 constexpr int Unauthorized = 401;
 constexpr int ProxyAuthenticationRequired = 407;
 constexpr int IntervalTooBrief = 422;
+constexpr int Trying = 100;
+constexpr int FirstFinal = 200;
+// RFC 3262's range of a reliable answer's sequence number.
+constexpr qint64 MaxRseq = 2147483647;
 // A session interval from the smallest RFC 4028 allows to a day: the stack
 // sends the INVITE again with whatever the answer names.
 constexpr int MinSessionSeconds = 90;
@@ -58,6 +64,42 @@ QString checkMinSe(belle_sip_message_t *response)
     return QString();
 }
 
+bool asksForAcknowledgement(belle_sip_message_t *response)
+{
+    for (const belle_sip_list_t *item = belle_sip_message_get_headers(response, BELLE_SIP_REQUIRE); item;
+         item = item->next) {
+        auto *header = static_cast<belle_sip_object_t *>(item->data);
+        if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_require_t))
+            continue;
+        for (const belle_sip_list_t *option = belle_sip_header_require_get_require(BELLE_SIP_HEADER_REQUIRE(header));
+             option; option = option->next) {
+            if (strcmp(static_cast<const char *>(option->data), "100rel") == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The stack acknowledges a reliable provisional answer with the number its
+// RSeq holds, read by strtol without asking whether there is any text.
+QString checkRseq(belle_sip_message_t *response, int status)
+{
+    if (!asksForAcknowledgement(response))
+        return QString();
+    const belle_sip_list_t *numbers = belle_sip_message_get_headers(response, "RSeq");
+    const char *value =
+        numbers ? belle_sip_header_get_unparsed_value(static_cast<belle_sip_header_t *>(numbers->data)) : nullptr;
+    if (!isText(value))
+        return QStringLiteral("reliable %1 without an RSeq").arg(status);
+    const QByteArray text = QByteArray(value).trimmed();
+    const bool digits = std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    bool number = false;
+    const qint64 rseq = text.toLongLong(&number);
+    if (!digits || !number || rseq < 1 || rseq > MaxRseq || numbers->next)
+        return QStringLiteral("reliable %1 whose RSeq is not one number from 1 to %2").arg(status).arg(MaxRseq);
+    return QString();
+}
+
 } // namespace
 
 QString AnswerCheck::check(belle_sip_message_t *response)
@@ -69,6 +111,8 @@ QString AnswerCheck::check(belle_sip_message_t *response)
     }
     if (status == IntervalTooBrief)
         return checkMinSe(response);
+    if (status > Trying && status < FirstFinal)
+        return checkRseq(response, status);
     return QString();
 }
 

@@ -195,13 +195,6 @@ int contentTypeParameterChars(belle_sip_header_content_type_t *type)
     return int(std::min(length, size_t(INT_MAX)));
 }
 
-bool isSdp(belle_sip_message_t *message)
-{
-    auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
-    return type && strcasecmp(belle_sip_header_content_type_get_type(type), "application") == 0
-        && strcasecmp(belle_sip_header_content_type_get_subtype(type), "sdp") == 0;
-}
-
 // What the stack's offer-answer code would trip on, or an empty text.
 QString checkSdp(const QByteArray &body)
 {
@@ -745,11 +738,14 @@ bool RequestGate::admitResponse(belle_sip_message_t *response, const QString &so
                   .arg(unreadable));
         belle_sip_response_set_status_code(BELLE_SIP_RESPONSE(response), AnswerCheck::FailureStatus);
         belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
-    } else if (m_unansweredOffer.end(m_provider, response, AnswerCheck::FailureStatus)) {
-        m_log(QStringLiteral("SIP %1 from %2 taken as %3: no answer to the call's offer (the call is acknowledged "
-                             "and ended)")
+        return true;
+    }
+    const QString unusable = m_unansweredOffer.end(m_provider, response, AnswerCheck::FailureStatus);
+    if (!unusable.isEmpty()) {
+        m_log(QStringLiteral("SIP %1 from %2 taken as %3: %4 (the call is acknowledged and ended)")
                   .arg(what, senderText(source))
-                  .arg(AnswerCheck::FailureStatus));
+                  .arg(AnswerCheck::FailureStatus)
+                  .arg(unusable));
         belle_sip_response_set_reason_phrase(BELLE_SIP_RESPONSE(response), "Bad Gateway");
     }
     return true;
@@ -816,8 +812,8 @@ RequestGate::Refusal RequestGate::checkShape(belle_sip_request_t *request) const
     const size_t bodySize = belle_sip_message_get_body_size(message);
     if (bodySize > size_t(MaxBodyBytes))
         return {413, QStringLiteral("body larger than %1 bytes").arg(MaxBodyBytes)};
-    if (bodySize > 0 && isSdp(message)) {
-        const QString bad = checkSdp(QByteArray(belle_sip_message_get_body(message), int(bodySize)));
+    for (const QByteArray &sdp : SdpLimits::bodies(message)) {
+        const QString bad = checkSdp(sdp);
         if (!bad.isEmpty())
             return {400, bad};
     }

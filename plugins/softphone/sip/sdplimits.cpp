@@ -1,5 +1,8 @@
 #include "sdplimits.h"
 
+#include "headerline.h"
+#include "sipwords.h"
+
 #include <QByteArrayList>
 
 #include <belle-sip/belle-sip.h>
@@ -102,21 +105,62 @@ QString checkAttribute(const QByteArray &name, const QByteArray &value)
     return QString();
 }
 
-bool isSdp(belle_sip_message_t *message)
+bool isSdpType(const char *type, const char *subtype)
 {
-    auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
-    return type && strcasecmp(belle_sip_header_content_type_get_type(type), "application") == 0
-        && strcasecmp(belle_sip_header_content_type_get_subtype(type), "sdp") == 0;
+    return type && subtype && strcasecmp(type, "application") == 0 && strcasecmp(subtype, "sdp") == 0;
+}
+
+// A part of a multipart body as the stack holds it, when it is SDP.
+QByteArray sdpPart(belle_sip_body_handler_t *part)
+{
+    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(part, belle_sip_memory_body_handler_t))
+        return QByteArray();
+    bool sdp = false;
+    for (const belle_sip_list_t *item = belle_sip_body_handler_get_headers(part); item; item = item->next) {
+        auto *header = static_cast<belle_sip_header_t *>(item->data);
+        if (HeaderLine::is(belle_sip_header_get_name(header), SipWords::ContentTypeHeader))
+            sdp = QByteArray(belle_sip_header_get_unparsed_value(header)).split(';').value(0).trimmed().toLower()
+                == "application/sdp";
+    }
+    const auto *buffer =
+        static_cast<const char *>(belle_sip_memory_body_handler_get_buffer(BELLE_SIP_MEMORY_BODY_HANDLER(part)));
+    if (!sdp || !buffer)
+        return QByteArray();
+    return QByteArray(buffer, int(belle_sip_body_handler_get_size(part)));
 }
 
 } // namespace
 
+QList<QByteArray> SdpLimits::bodies(belle_sip_message_t *message)
+{
+    belle_sip_body_handler_t *handler = belle_sip_message_get_body_handler(message);
+    if (handler && BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t)) {
+        QList<QByteArray> parts;
+        for (const belle_sip_list_t *part =
+                 belle_sip_multipart_body_handler_get_parts(BELLE_SIP_MULTIPART_BODY_HANDLER(handler));
+             part; part = part->next) {
+            const QByteArray sdp = sdpPart(static_cast<belle_sip_body_handler_t *>(part->data));
+            if (!sdp.isEmpty())
+                parts << sdp;
+        }
+        return parts;
+    }
+    const size_t size = belle_sip_message_get_body_size(message);
+    auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    if (size == 0 || !type
+        || !isSdpType(belle_sip_header_content_type_get_type(type), belle_sip_header_content_type_get_subtype(type)))
+        return {};
+    return {QByteArray(belle_sip_message_get_body(message), int(size))};
+}
+
 QString SdpLimits::check(belle_sip_message_t *message)
 {
-    const size_t size = belle_sip_message_get_body_size(message);
-    if (size == 0 || !isSdp(message))
-        return QString();
-    return checkBody(QByteArray(belle_sip_message_get_body(message), int(size)));
+    for (const QByteArray &body : bodies(message)) {
+        const QString bad = checkBody(body);
+        if (!bad.isEmpty())
+            return bad;
+    }
+    return QString();
 }
 
 QString SdpLimits::checkBody(const QByteArray &body)

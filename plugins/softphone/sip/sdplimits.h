@@ -1,6 +1,8 @@
 #ifndef SDPLIMITS_H
 #define SDPLIMITS_H
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 struct _belle_sip_message;
@@ -16,8 +18,11 @@ namespace softphone {
 class SdpLimits
 {
 public:
-    // Why the SDP body of `message` would overrun the stack's storage, or an
-    // empty text (also for a message without SDP).
+    // The SDP of `message`: its body, or the SDP parts of a multipart body
+    // (the stack takes an offer or answer from either).
+    static QList<QByteArray> bodies(_belle_sip_message *message);
+    // Why the SDP of `message` would overrun the stack's storage, or an empty
+    // text (also for a message without SDP).
     static QString check(_belle_sip_message *message);
     // The same for an SDP body as received.
     static QString checkBody(const QByteArray &body);

@@ -87,16 +87,30 @@ void send(belle_sip_provider_t *provider, belle_sip_request_t *request)
     belle_sip_object_unref(request);
 }
 
+// Why the stack cannot take a call up from `response`, a 2xx to its INVITE:
+// without an answer it gives the call up; without a Contact it has no target
+// for the dialog, acknowledges nothing and leaves the call connecting.
+QString unusable(belle_sip_message_t *response)
+{
+    if (!carriesAnswer(response))
+        return QStringLiteral("no answer to the call's offer");
+    if (!belle_sip_message_get_header_by_type(response, belle_sip_header_contact_t))
+        return QStringLiteral("no Contact to reach the party");
+    return QString();
+}
+
 } // namespace
 
-bool UnansweredOffer::end(belle_sip_provider_t *provider, belle_sip_message_t *response, int status)
+QString UnansweredOffer::end(belle_sip_provider_t *provider, belle_sip_message_t *response, int status)
 {
     auto *answer = BELLE_SIP_RESPONSE(response);
     const int code = belle_sip_response_get_status_code(answer);
     auto *cseq = belle_sip_message_get_header_by_type(response, belle_sip_header_cseq_t);
-    if (!provider || code < 200 || code >= 300 || !cseq || strcmp(belle_sip_header_cseq_get_method(cseq), "INVITE") != 0
-        || carriesAnswer(response))
-        return false;
+    if (!provider || code < 200 || code >= 300 || !cseq || strcmp(belle_sip_header_cseq_get_method(cseq), "INVITE") != 0)
+        return QString();
+    const QString reason = unusable(response);
+    if (reason.isEmpty())
+        return reason;
     belle_sip_client_transaction_t *transaction = belle_sip_provider_find_matching_client_transaction(provider, answer);
     belle_sip_request_t *invite =
         transaction ? belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction)) : nullptr;
@@ -105,7 +119,7 @@ bool UnansweredOffer::end(belle_sip_provider_t *provider, belle_sip_message_t *r
     // A new call's offer only: a re-INVITE's answer the stack takes back itself.
     if (!invite || !asked || belle_sip_header_to_get_tag(asked)
         || belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(invite)) == 0)
-        return false;
+        return QString();
     auto *to = belle_sip_message_get_header_by_type(response, belle_sip_header_to_t);
     const char *tag = to ? belle_sip_header_to_get_tag(to) : nullptr;
     const unsigned int number = belle_sip_header_cseq_get_seq_number(cseq);
@@ -120,7 +134,7 @@ bool UnansweredOffer::end(belle_sip_provider_t *provider, belle_sip_message_t *r
         send(provider, dialogRequest("BYE", number + 1, invite, response));
     }
     belle_sip_response_set_status_code(answer, status);
-    return true;
+    return reason;
 }
 
 } // namespace softphone

@@ -85,6 +85,10 @@ private slots:
     void answerWithoutSdpEndsTheCall();
     void relayedAnswerWithoutSdpEndsTheCall_data();
     void relayedAnswerWithoutSdpEndsTheCall();
+    void answerHeadersAreReadOrFailTheCall_data();
+    void answerHeadersAreReadOrFailTheCall();
+    void transferProgressBodiesAreChecked_data();
+    void transferProgressBodiesAreChecked();
 
 private:
     // Kamailio over UDP and TCP, the peer agent2 on UDP, the engine as agent1 on `transport`.
@@ -115,6 +119,8 @@ private:
     QUuid startAt(const QString &farEnd, SipRegistrar::Transport transport);
     // The engine takes a customer's call sent straight from 127.0.0.3 (UDP) to its UDP port.
     void takesCallFromCustomer();
+    // A foreign phone registers as "customer" at the registrar, its contact on 127.0.0.1:`contactPort`.
+    void registerCustomer(quint16 contactPort);
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
@@ -1335,6 +1341,17 @@ QUuid TestSipHostile::startAt(const QString &farEnd, SipRegistrar::Transport tra
                                      QStringLiteral("Agent One"), true, farEnd, 0, 300);
 }
 
+void TestSipHostile::registerCustomer(quint16 contactPort)
+{
+    SippScenario registration(QStringLiteral("register-uac.xml"));
+    registration.setService(QStringLiteral("customer"));
+    registration.setKey(QStringLiteral("domain"), Domain);
+    registration.setKey(QStringLiteral("contact_port"), QString::number(contactPort));
+    registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
+    QVERIFY(registration.startClient(m_registrar->port(SipRegistrar::Udp)));
+    QVERIFY2(registration.waitPassed(30000), qPrintable(registration.messages()));
+}
+
 void TestSipHostile::takesCallFromCustomer()
 {
     QVERIFY(answered(probeFromStranger()));
@@ -1366,23 +1383,24 @@ namespace {
 class FarEnd
 {
 public:
-    explicit FarEnd(bool tcp)
+    explicit FarEnd(bool tcp, const QHostAddress &host = Stranger)
         : m_tcp(tcp)
+        , m_host(host)
     {
     }
-    bool listen() { return m_tcp ? m_server.listen(Stranger) : m_udp.bind(Stranger); }
+    bool listen() { return m_tcp ? m_server.listen(m_host) : m_udp.bind(m_host); }
     quint16 port() const { return m_tcp ? m_server.serverPort() : m_udp.localPort(); }
-    QString proxy() const { return QStringLiteral("%1:%2").arg(Stranger.toString()).arg(port()); }
+    QString proxy() const { return QStringLiteral("%1:%2").arg(m_host.toString()).arg(port()); }
     HostileSeries::Target self() const
     {
         HostileSeries::Target target;
-        target.senderHost = Stranger.toString();
+        target.senderHost = m_host.toString();
         target.senderPort = port();
         return target;
     }
     QByteArray contact() const
     {
-        return "Contact: <sip:party@" + Stranger.toString().toLatin1() + ':' + QByteArray::number(port())
+        return "Contact: <sip:party@" + m_host.toString().toLatin1() + ':' + QByteArray::number(port())
             + (m_tcp ? ";transport=tcp>" : ">");
     }
     // The head of the first request of `method` the agent sent that was not
@@ -1444,11 +1462,27 @@ private:
     }
 
     bool m_tcp;
+    QHostAddress m_host;
     QUdpSocket m_udp;
     QTcpServer m_server;
     QTcpSocket *m_connection = nullptr;
     QByteArray m_received;
 };
+
+// The far end takes the engine's REGISTER: true once the engine reports its account registered.
+bool acceptRegister(FarEnd &farEnd, QvSIP *engine, quint16 agentPort)
+{
+    QSignalSpy registrations(engine, &QvSIP::registrationStateChanged);
+    const QByteArray registerRequest = farEnd.await("REGISTER");
+    if (!registerRequest.startsWith("REGISTER "))
+        return false;
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
+    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
+    farEnd.send(HostileSeries::response(registerRequest, 200, "registrar", farEnd.self(),
+                                        {"Contact: " + agentContact + ";expires=300"}),
+                agentPort);
+    return QTest::qWaitFor([&] { return !registrations.isEmpty(); }, 30000) && registrations.last().at(1).toBool();
+}
 
 } // namespace
 
@@ -1542,18 +1576,9 @@ void TestSipHostile::answerWithoutSdpEndsTheCall()
     QFETCH(bool, tcp);
     FarEnd farEnd(tcp);
     QVERIFY(farEnd.listen());
-    QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
     const QUuid account = startAt(farEnd.proxy(), tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
     QVERIFY(!account.isNull());
-    const QByteArray registerRequest = farEnd.await("REGISTER");
-    QVERIFY(registerRequest.startsWith("REGISTER "));
-    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): ([^\r\n]*)"));
-    const QByteArray agentContact = contact.match(QString::fromLatin1(registerRequest)).captured(1).toLatin1();
-    farEnd.send(HostileSeries::response(registerRequest, 200, "registrar", farEnd.self(),
-                                        {"Contact: " + agentContact + ";expires=300"}),
-                m_agentPort);
-    QTRY_VERIFY(!registrations.isEmpty());
-    QVERIFY(registrations.last().at(1).toBool());
+    QVERIFY(acceptRegister(farEnd, m_engine, m_agentPort));
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
     const QUuid call = m_engine->makeCall(account, QStringLiteral("900123"), {}, {});
     QVERIFY(!call.isNull());
@@ -1590,13 +1615,9 @@ void TestSipHostile::relayedAnswerWithoutSdpEndsTheCall()
     party.setService(QStringLiteral("customer"));
     party.setTimeoutSec(60);
     QVERIFY(party.startServer());
-    SippScenario registration(QStringLiteral("register-uac.xml"));
-    registration.setService(QStringLiteral("customer"));
-    registration.setKey(QStringLiteral("domain"), Domain);
-    registration.setKey(QStringLiteral("contact_port"), QString::number(party.localPort()));
-    registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
-    QVERIFY(registration.startClient(m_registrar->port(SipRegistrar::Udp)));
-    QVERIFY2(registration.waitPassed(30000), qPrintable(registration.messages()));
+    registerCustomer(party.localPort());
+    if (QTest::currentTestFailed())
+        return;
     QSignalSpy states(m_engine, &QvSIP::callStateChanged);
     const QUuid call = m_engine->makeCall(m_account, QStringLiteral("customer"), {}, {});
     QVERIFY(!call.isNull());
@@ -1807,6 +1828,221 @@ void TestSipHostile::refusedFloodLogsItsStartAndEnd()
     const int warnings = int(std::count_if(lines.cbegin(), lines.cend(),
                                            [](const EngineLog::Line &line) { return line.level >= QvSIP::LOG_WARN; }));
     QVERIFY2(warnings < 20, qPrintable(QStringLiteral("%1 warnings for %2 datagrams").arg(warnings).arg(Datagrams)));
+}
+
+namespace {
+
+enum AnswerRoute { StraightUdp, StraightTcp, RelayedUdp, RelayedTcp };
+
+// Headers of the called party's answer to the agent's call: what the stack
+// reads of them without asking whether they are there or readable.
+struct AnswerForm {
+    const char *name;
+    QList<QByteArray> headers;
+    // The headers come in a 183 ahead of the 200, else in the 200.
+    bool early;
+    bool noContact;
+    // Empty: the call is answered; else what the answer is taken as, and why.
+    const char *refusal;
+    // Sent on every route, not only straight over UDP: each header left out, unreadable and huge.
+    bool everyRoute;
+    // A line added to the SDP of the answer that carries the headers.
+    QByteArray sdpLine = QByteArray();
+};
+
+const QList<AnswerForm> &answerForms()
+{
+    const QByteArray digits(4000, '7');
+    const QByteArray longUser(3000, 'p');
+    const QByteArray foundation = "a=candidate:" + QByteArray(140, 'f') + " 1 UDP 2130706431 127.0.0.2 40010 typ host";
+    static const QList<AnswerForm> forms = {
+        {"502: reliable 183 without an RSeq", {"Require: 100rel"}, true, false, "502: reliable 183 without an RSeq", true},
+        {"reliable 183 with an empty RSeq", {"Require: 100rel", "RSeq: "}, true, false, "502: reliable 183 without an RSeq",
+         true},
+        {"reliable 183 with an RSeq that is no number", {"Require: 100rel", "RSeq: soon"}, true, false,
+         "502: reliable 183 whose RSeq is not", true},
+        {"reliable 183 with an RSeq of 0", {"Require: 100rel", "RSeq: 0"}, true, false,
+         "502: reliable 183 whose RSeq is not", false},
+        {"reliable 183 with a negative RSeq", {"Require: 100rel", "RSeq: -1"}, true, false,
+         "502: reliable 183 whose RSeq is not", false},
+        {"reliable 183 with an RSeq past 2^31", {"Require: 100rel", "RSeq: 99999999999999999999"}, true, false,
+         "502: reliable 183 whose RSeq is not", false},
+        {"reliable 183 with an RSeq of 4,000 digits", {"Require: 100rel", "RSeq: " + digits}, true, false,
+         "502: reliable 183 whose RSeq is not", true},
+        {"reliable 183 with two RSeqs", {"Require: 100rel", "RSeq: 1", "RSeq: 2"}, true, false,
+         "502: reliable 183 whose RSeq is not", false},
+        {"reliable 183", {"Require: 100rel", "RSeq: 1"}, true, false, "", false},
+        {"reliable 183 without a Contact", {"Require: 100rel", "RSeq: 1"}, true, true, "", true},
+        {"200 without a Contact", {}, false, true, "502: no Contact to reach the party", true},
+        {"200 with a Contact of 3,000 characters", {"Contact: <sip:" + longUser + "@127.0.0.2>"}, false, false, "",
+         true},
+        {"200 with a Record-Route that is no address", {"Record-Route: soon"}, false, false, "", true},
+        {"200 with a Record-Route of 3,000 characters", {"Record-Route: <sip:" + longUser + "@127.0.0.2;lr>"}, false,
+         false, "", true},
+        {"200 with a Session-Expires that is no number", {"Session-Expires: soon"}, false, false, "", true},
+        {"200 with a Session-Expires of 0", {"Session-Expires: 0"}, false, false, "", false},
+        {"200 with a Session-Expires past 2^31", {"Session-Expires: 99999999999;refresher=uac"}, false, false, "",
+         true},
+        {"200 with a Session-Expires of an unknown refresher", {"Session-Expires: 90;refresher=nobody"}, false, false,
+         "", false},
+        {"200 with a Min-SE that is no number", {"Min-SE: soon"}, false, false, "", false},
+        // The stack's call stack held 64 bytes for the foundation.
+        {"183 with an ICE candidate foundation of 140", {}, true, false, "488: SDP", true, foundation},
+        {"200 with an ICE candidate foundation of 140", {}, false, false, "488: SDP", true, foundation},
+    };
+    return forms;
+}
+
+const char *answerRouteName(AnswerRoute route)
+{
+    static const char *const names[] = {"UDP straight", "TCP straight", "UDP through the registrar",
+                                        "TCP through the registrar"};
+    return names[route];
+}
+
+QByteArray withBody(const QByteArray &message, const QByteArray &sdp)
+{
+    const int end = message.indexOf("Content-Length: 0\r\n\r\n");
+    return message.left(end) + "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(sdp.size())
+        + "\r\n\r\n" + sdp;
+}
+
+} // namespace
+
+void TestSipHostile::answerHeadersAreReadOrFailTheCall_data()
+{
+    QTest::addColumn<int>("route");
+    QTest::addColumn<int>("form");
+    for (const AnswerRoute route : {StraightUdp, StraightTcp, RelayedUdp, RelayedTcp}) {
+        for (int form = 0; form < answerForms().size(); ++form) {
+            if (route == StraightUdp || answerForms().at(form).everyRoute)
+                QTest::addRow("%s, %s", answerRouteName(route), answerForms().at(form).name) << int(route) << form;
+        }
+    }
+}
+
+// The called party answers the agent's call with each header the stack reads
+// of an answer left out, unreadable or huge, and with SDP past the stack's
+// storage: the call is answered, or fails with the answer taken as 502 (or
+// 488) where the stack cannot read it; then a customer's call is offered.
+void TestSipHostile::answerHeadersAreReadOrFailTheCall()
+{
+    QFETCH(int, route);
+    QFETCH(int, form);
+    const AnswerForm &answerForm = answerForms().at(form);
+    const bool tcp = route == StraightTcp || route == RelayedTcp;
+    const bool relayed = route == RelayedUdp || route == RelayedTcp;
+    // Through the registrar the party is a phone registered there over UDP, on 127.0.0.1 as sipp registers it.
+    FarEnd party(tcp && !relayed, relayed ? QHostAddress(QHostAddress::LocalHost) : Stranger);
+    QVERIFY(party.listen());
+    QUuid account;
+    quint16 answerPort = 0;
+    if (relayed) {
+        setUpAgents(tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+        registerCustomer(party.port());
+        if (QTest::currentTestFailed())
+            return;
+        account = m_account;
+        answerPort = m_registrar->port(SipRegistrar::Udp);
+    } else {
+        account = startAt(party.proxy(), tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+        QVERIFY(!account.isNull());
+        QVERIFY(acceptRegister(party, m_engine, m_agentPort));
+        answerPort = m_agentPort;
+    }
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("customer"), {}, {});
+    QVERIFY(!call.isNull());
+    const QByteArray invite = party.await("INVITE");
+    QVERIFY2(invite.startsWith("INVITE "), invite.constData());
+    const auto answer = [&](int status, const QList<QByteArray> &headers, bool noContact, const QByteArray &sdpLine) {
+        const QByteArray sdp = CustomerSdp + (sdpLine.isEmpty() ? QByteArray() : sdpLine + "\r\n");
+        QByteArray packet = withBody(HostileSeries::response(invite, status, "callee", party.self(), headers), sdp);
+        if (noContact)
+            packet = HostileSeries::withAddress(packet, "Contact", QByteArray());
+        party.send(packet, answerPort);
+    };
+    const QByteArray refusal(answerForm.refusal);
+    if (answerForm.early)
+        answer(183, answerForm.headers, answerForm.noContact, answerForm.sdpLine);
+    // A 183 taken as a failure ends the call before its 200.
+    if (!answerForm.early)
+        answer(200, answerForm.headers, answerForm.noContact, answerForm.sdpLine);
+    else if (refusal.isEmpty())
+        answer(200, {}, false, QByteArray());
+    const auto state = [&] { return RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>(); };
+    if (refusal.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(state() == QvSIP::CONNECTED, 30000);
+        m_engine->hangupCall(call);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(state() == QvSIP::DISCONNECTED, 30000);
+        QVERIFY2(m_log->countContaining(QStringLiteral("taken as ") + QLatin1String(refusal)) > 0, answerForm.refusal);
+    }
+    if (relayed)
+        takesNormalCall();
+    else
+        takesCallFromCustomer();
+}
+
+void TestSipHostile::transferProgressBodiesAreChecked_data()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("straight") << false;
+    QTest::newRow("through the registrar") << true;
+}
+
+// NOTIFYs of a transfer's progress in the stranger's call with each form of
+// sipfrag: the stack reads it as a response (anything else its parser made
+// of it aborted the process), so one that is not a status line with its end
+// and header lines is refused 400;
+// the call goes on, and a customer's call is offered.
+void TestSipHostile::transferProgressBodiesAreChecked()
+{
+    QFETCH(bool, relayed);
+    setUpAgents(SipRegistrar::Udp);
+    std::unique_ptr<QAbstractSocket> socket = senderSocket(relayed);
+    QVERIFY(socket);
+    HostileSeries::Target target = relayed ? relayedTarget() : strangerTarget();
+    target.senderPort = socket->localPort();
+    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
+    const QUuid call = openDialog(socket.get(), target, relayed);
+    QVERIFY(!call.isNull());
+    // The body, and whether the gate refuses it.
+    const QList<std::pair<QByteArray, bool>> bodies = {
+        {"INVITE sip:agent1@127.0.0.1 SIP/2.0\r\n", true},
+        {"", true},
+        {"hello", true},
+        {"SIP/2.0 abc Trying\r\n", true},
+        {"SIP/2.0 99999 Trying\r\n", true},
+        {"SIP/2.0 180 Ringing", true},
+        {"SIP/2.0 180 Ringing\r\nno header here\r\n", true},
+        {"SIP/2.0 100 Trying\r\n", false},
+        {"SIP/2.0 180 Ringing\r\nContact: <sip:party@127.0.0.2>\r\n", false},
+    };
+    for (const auto &[body, refused] : bodies) {
+        ++target.cseq;
+        sendFrom(socket.get(),
+                 HostileSeries::request(target, "NOTIFY", "Caller",
+                                        {"Event: refer", "Subscription-State: active;expires=60",
+                                         "Content-Type: message/sipfrag"},
+                                        body),
+                 relayed);
+        const QByteArray cseq = "CSeq: " + QByteArray::number(target.cseq) + " NOTIFY";
+        const QByteArray received = awaitMessage(socket.get(), cseq);
+        // The agent's 200 to the INVITE may come again among them: the registrar drops the ACK of a 2xx.
+        QByteArray answer;
+        for (int at = received.indexOf("SIP/2.0 "); at >= 0; at = received.indexOf("SIP/2.0 ", at + 1)) {
+            const QByteArray head = received.mid(at, received.indexOf("\r\n\r\n", at) - at);
+            if (head.contains(cseq))
+                answer = head;
+        }
+        // Through the registrar the stack may still hold the INVITE's transaction (491).
+        QVERIFY2(answer.startsWith("SIP/2.0 ") && answer.startsWith("SIP/2.0 400") == refused,
+                 (body + " -> " + answer).constData());
+    }
+    QVERIFY(m_log->countContaining(QStringLiteral("message/sipfrag body that is not a status line")) > 0);
+    QVERIFY(RegisteredAgent::lastOf(states, call).value(1).value<QvSIP::ECallState>() != QvSIP::DISCONNECTED);
+    takesNormalCall();
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipHostile)

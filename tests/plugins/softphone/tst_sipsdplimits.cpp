@@ -31,7 +31,7 @@ const QHostAddress CalleeHost(QStringLiteral("127.0.0.5"));
 constexpr qint64 NewCallSpacingMs = 220;
 
 enum Route { UdpStraight, UdpRelayed, TcpStraight, TcpRelayed };
-enum Context { Invite, ReInvite, Update, Provisional, Final };
+enum Context { Invite, ReInvite, Update, Provisional, Final, MultipartInvite, LateAnswer, Prack };
 
 const char *routeName(Route route)
 {
@@ -42,7 +42,8 @@ const char *routeName(Route route)
 
 const char *contextName(Context context)
 {
-    static const char *const names[] = {"INVITE", "re-INVITE", "UPDATE", "183 answer", "200 answer"};
+    static const char *const names[] = {"INVITE",          "re-INVITE",          "UPDATE",          "183 answer",
+                                        "200 answer",      "multipart INVITE",   "ACK of a late offer", "PRACK"};
     return names[context];
 }
 
@@ -132,6 +133,15 @@ QByteArray sdpWith(const LineKind &kind, int length)
 const QByteArray PlainSdp("v=0\r\no=caller 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
                           "m=audio 40000 RTP/AVP 0\r\n");
 
+const QByteArray MixedBoundary("ladder-boundary");
+
+// `sdp` as the first part of a multipart/mixed body, a text part after it.
+QByteArray mixedBody(const QByteArray &sdp)
+{
+    return "--" + MixedBoundary + "\r\nContent-Type: application/sdp\r\n\r\n" + sdp + "\r\n--" + MixedBoundary
+        + "\r\nContent-Type: text/plain\r\n\r\nhello\r\n--" + MixedBoundary + "--\r\n";
+}
+
 QByteArray withSdp(QByteArray message, const QByteArray &sdp)
 {
     const int end = message.indexOf("Content-Length: 0\r\n\r\n");
@@ -144,6 +154,13 @@ QByteArray headerOf(const QByteArray &head, const QByteArray &name)
     const QRegularExpression header(QStringLiteral("\r\n%1: ([^\r\n]*)").arg(QString::fromLatin1(name)),
                                     QRegularExpression::CaseInsensitiveOption);
     return header.match(QString::fromLatin1(head)).captured(1).toLatin1();
+}
+
+// The agent's own contact in its answer: where requests of the dialog go.
+QByteArray contactUriOf(const QByteArray &head)
+{
+    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): [^<\r\n]*<([^>]+)>"));
+    return contact.match(QString::fromLatin1(head)).captured(1).toLatin1();
 }
 
 QByteArray toTagOf(const QByteArray &head)
@@ -263,7 +280,18 @@ private:
     void send(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
     void endCall(const QUuid &call);
     void customerCallOffered();
-    void offerNewCall(Route route, const QByteArray &sdp, bool refused);
+    void offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, bool refused);
+    // The stranger calls without an offer, the agent answers with one and
+    // the stranger's ACK carries its answer `sdp`: past a limit the ACK is
+    // dropped (the call would end unacknowledged).
+    void answerInAck(Route route, const QByteArray &sdp, bool refused);
+    // A PRACK with `sdp` in a ringing call's early dialog: refused 488 when past a limit.
+    void offerInPrack(Route route, const QByteArray &sdp, bool refused);
+    // A socket of its own for a straight new call, paced, and its target under fresh tags named after `kind`.
+    std::unique_ptr<QAbstractSocket> newCallFrom(Route route, const QByteArray &kind, HostileSeries::Target &target);
+    // The ACK of a 2xx in the stranger's dialog goes straight to the agent:
+    // a TCP agent's over a connection of its own when the dialog is relayed.
+    void acknowledge();
     // The registrar records no route and drops an ACK of a 2xx it cannot
     // match: in a dialog through it the ACKs go straight to the agent.
     void ensureDialog(Route route);
@@ -288,6 +316,7 @@ private:
     // The call a re-INVITE or UPDATE goes in, and the route it came by.
     Route m_dialogRoute = UdpStraight;
     std::unique_ptr<QAbstractSocket> m_dialogSocket;
+    std::unique_ptr<QAbstractSocket> m_ackSocket;
     std::unique_ptr<Inbox> m_dialogInbox;
     HostileSeries::Target m_dialog;
     QUuid m_dialogCall;
@@ -320,6 +349,7 @@ void TestSipSdpLimits::stopAgent()
 {
     m_dialogInbox.reset();
     m_dialogSocket.reset();
+    m_ackSocket.reset();
     m_dialogCall = QUuid();
     m_calleeInbox.reset();
     m_callee.reset();
@@ -449,13 +479,18 @@ void TestSipSdpLimits::offerLadder_data()
     QTest::addColumn<QByteArray>("sdp");
     QTest::addColumn<bool>("refused");
     for (const Route route : {UdpStraight, UdpRelayed, TcpStraight, TcpRelayed}) {
-        for (const Context context : {Invite, ReInvite, Update}) {
+        for (const Context context : {Invite, ReInvite, Update, MultipartInvite, LateAnswer, Prack}) {
             for (const LineKind &kind : lineKinds()) {
                 // The kinds the stack holds in storage of a fixed size go every way, the others straight over UDP.
                 if (kind.limit == 0 && route != UdpStraight)
                     continue;
-                // A dialog through the registrar takes its ACKs straight, over UDP only.
-                if (context != Invite && route == TcpRelayed)
+                // An UPDATE through the registrar to a TCP agent is a re-INVITE's way again.
+                if (context == Update && route == TcpRelayed)
+                    continue;
+                // Offers beside a new call's INVITE: the limited kinds, straight (an ACK over each transport).
+                if ((context == MultipartInvite || context == Prack) && (kind.limit == 0 || route != UdpStraight))
+                    continue;
+                if (context == LateAnswer && (kind.limit == 0 || isRelayed(route)))
                     continue;
                 for (const int length : ladder(kind)) {
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3 of %4")
@@ -479,7 +514,13 @@ void TestSipSdpLimits::offerLadder()
     ensureAgent(isTcp(Route(route)));
     m_log->clear();
     if (context == Invite)
-        offerNewCall(Route(route), sdp, refused);
+        offerNewCall(Route(route), "application/sdp", sdp, refused);
+    else if (context == MultipartInvite)
+        offerNewCall(Route(route), "multipart/mixed;boundary=" + MixedBoundary, mixedBody(sdp), refused);
+    else if (context == LateAnswer)
+        answerInAck(Route(route), sdp, refused);
+    else if (context == Prack)
+        offerInPrack(Route(route), sdp, refused);
     else
         offerInDialog(Route(route), Context(context), sdp, refused);
     if (QTest::currentTestFailed())
@@ -487,8 +528,8 @@ void TestSipSdpLimits::offerLadder()
     customerCallOffered();
 }
 
-// A stranger's new call with `sdp`: refused 488 when past a limit, else offered (and declined).
-void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &sdp, bool refused)
+// A stranger's new call with `body`: refused 488 when its SDP is past a limit, else offered (and declined).
+void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, bool refused)
 {
     const bool relayed = isRelayed(route);
     std::unique_ptr<QAbstractSocket> own;
@@ -502,8 +543,7 @@ void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &sdp, bool ref
     const HostileSeries::Target target = targetFor(route, socket);
     QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
     pace(relayed ? m_registrarCalls : m_straightCalls);
-    const QByteArray invite =
-        HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, sdp);
+    const QByteArray invite = HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: " + contentType}, body);
     const QByteArray callId = headerOf(invite, "Call-ID");
     send(socket, invite, relayed);
     if (refused) {
@@ -512,6 +552,13 @@ void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &sdp, bool ref
         QVERIFY(m_log->countContaining(QStringLiteral("refused with 488: SDP ")) > 0);
         QCOMPARE(incoming.size(), 0);
         return;
+    }
+    // The stack itself declines an offer in a multipart body (400): the gate lets it through.
+    if (contentType.startsWith("multipart/")) {
+        const QByteArray answer = finalAnswer(inbox, "Call-ID: " + callId);
+        QVERIFY2(answer.startsWith("SIP/2.0 ") && !answer.startsWith("SIP/2.0 488"), answer.left(80).constData());
+        QCOMPARE(m_log->countContaining(QStringLiteral("refused with 488: SDP ")), 0);
+        return send(socket, ackOf(invite, answer), relayed);
     }
     WAIT_VERIFY(!incoming.isEmpty());
     QCOMPARE(incoming.first().at(2).toString(), QStringLiteral("caller"));
@@ -560,10 +607,9 @@ void TestSipSdpLimits::ensureDialog(Route route)
     QVERIFY(!answer.isEmpty());
     m_dialog.toTag = toTagOf(answer);
     // In the dialog, requests go to the agent's own contact, through the registrar or not.
-    static const QRegularExpression contact(QStringLiteral("\r\n(?:Contact|m): [^<\r\n]*<([^>]+)>"));
-    m_dialog.requestUri = contact.match(QString::fromLatin1(answer)).captured(1).toLatin1();
+    m_dialog.requestUri = contactUriOf(answer);
     QVERIFY(!m_dialog.toTag.isEmpty() && !m_dialog.requestUri.isEmpty());
-    send(m_dialogSocket.get(), HostileSeries::request(m_dialog, "ACK", "Caller"), false);
+    acknowledge();
     m_dialogCall = call;
 }
 
@@ -580,14 +626,97 @@ void TestSipSdpLimits::offerInDialog(Route route, Context context, const QByteAr
     send(m_dialogSocket.get(),
          HostileSeries::request(m_dialog, method, "Caller", {"Content-Type: application/sdp"}, sdp), isRelayed(route));
     const QByteArray status = finalAnswer(*m_dialogInbox, cseq);
-    if (method == "INVITE" && status.startsWith("SIP/2.0 2")) {
-        send(m_dialogSocket.get(), HostileSeries::request(m_dialog, "ACK", "Caller"), false);
-    }
+    if (method == "INVITE" && status.startsWith("SIP/2.0 2"))
+        acknowledge();
     QVERIFY2(status.startsWith(refused ? "SIP/2.0 488" : "SIP/2.0 200"), status.left(80).constData());
     if (refused)
         QVERIFY(m_log->countContaining(QStringLiteral("refused with 488: SDP ")) > 0);
     QVERIFY(RegisteredAgent::lastOf(*m_states, m_dialogCall).value(1).value<QvSIP::ECallState>()
             != QvSIP::DISCONNECTED);
+}
+
+void TestSipSdpLimits::acknowledge()
+{
+    if (!m_tcp || !isRelayed(m_dialogRoute)) {
+        send(m_dialogSocket.get(), HostileSeries::request(m_dialog, "ACK", "Caller"), false);
+        return;
+    }
+    if (!m_ackSocket)
+        m_ackSocket = straightSocket();
+    QVERIFY(m_ackSocket);
+    HostileSeries::Target straight = m_dialog;
+    straight.transport = QStringLiteral("TCP");
+    straight.senderHost = m_ackSocket->localAddress().toString();
+    straight.senderPort = m_ackSocket->localPort();
+    send(m_ackSocket.get(), HostileSeries::request(straight, "ACK", "Caller"), false);
+}
+
+std::unique_ptr<QAbstractSocket> TestSipSdpLimits::newCallFrom(Route route, const QByteArray &kind,
+                                                               HostileSeries::Target &target)
+{
+    std::unique_ptr<QAbstractSocket> socket = straightSocket();
+    if (!socket)
+        return nullptr;
+    target = targetFor(route, socket.get());
+    ++m_dialogs;
+    target.fromTag = kind + QByteArray::number(m_dialogs);
+    target.callId = kind + QByteArray::number(m_dialogs) + "@127.0.0.3";
+    pace(m_straightCalls);
+    return socket;
+}
+
+void TestSipSdpLimits::answerInAck(Route route, const QByteArray &sdp, bool refused)
+{
+    HostileSeries::Target target;
+    std::unique_ptr<QAbstractSocket> socket = newCallFrom(route, "late", target);
+    QVERIFY(socket);
+    Inbox inbox(socket.get());
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    send(socket.get(), HostileSeries::request(target, "INVITE", "Caller"), false);
+    WAIT_VERIFY(!incoming.isEmpty());
+    const QUuid call = incoming.first().at(1).toUuid();
+    m_engine->acceptCall(call);
+    const QByteArray answer = inbox.await("SIP/2.0 200", "CSeq: 1 INVITE");
+    QVERIFY2(answer.contains("\r\n\r\nv=0"), "no offer in the agent's answer");
+    target.toTag = toTagOf(answer);
+    target.requestUri = contactUriOf(answer);
+    send(socket.get(), HostileSeries::request(target, "ACK", "Caller", {"Content-Type: application/sdp"}, sdp), false);
+    const auto state = [&] { return RegisteredAgent::lastOf(*m_states, call).value(1).value<QvSIP::ECallState>(); };
+    // Unacknowledged, the call would end on the stack's time-out: the agent hangs up once the ACK is dropped.
+    if (refused)
+        WAIT_VERIFY(m_log->countContaining(
+                        QStringLiteral("ACK from %1:%2 dropped: SDP ").arg(target.senderHost).arg(target.senderPort))
+                    > 0);
+    else
+        WAIT_VERIFY(state() == QvSIP::CONNECTED);
+    endCall(call);
+}
+
+void TestSipSdpLimits::offerInPrack(Route route, const QByteArray &sdp, bool refused)
+{
+    HostileSeries::Target target;
+    std::unique_ptr<QAbstractSocket> socket = newCallFrom(route, "prack", target);
+    QVERIFY(socket);
+    Inbox inbox(socket.get());
+    QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
+    const QByteArray invite =
+        HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: application/sdp"}, PlainSdp);
+    send(socket.get(), invite, false);
+    WAIT_VERIFY(!incoming.isEmpty());
+    const QByteArray ringing = inbox.await("SIP/2.0 180", "CSeq: 1 INVITE");
+    target.toTag = toTagOf(ringing);
+    target.requestUri = contactUriOf(ringing);
+    target.cseq = 2;
+    send(socket.get(),
+         HostileSeries::request(target, "PRACK", "Caller", {"RAck: 1 1 INVITE", "Content-Type: application/sdp"}, sdp),
+         false);
+    const QByteArray status = finalAnswer(inbox, "CSeq: 2 PRACK");
+    QVERIFY2(status.startsWith("SIP/2.0 ") && status.startsWith("SIP/2.0 488") == refused,
+             status.left(80).constData());
+    const QUuid call = incoming.first().at(1).toUuid();
+    m_engine->rejectCall(call);
+    send(socket.get(), ackOf(invite, finalAnswer(inbox, "CSeq: 1 INVITE")), false);
+    endCall(call);
 }
 
 void TestSipSdpLimits::answerLadder_data()
