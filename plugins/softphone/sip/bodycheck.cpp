@@ -221,6 +221,7 @@ QString checkXml(const XmlType &type, const QByteArray &body)
 
 constexpr char MessageSummary[] = "application/simple-message-summary";
 constexpr char Cpim[] = "message/cpim";
+constexpr char Sipfrag[] = "message/sipfrag";
 constexpr char Multipart[] = "multipart/";
 
 QByteArray mediaType(const QByteArray &contentType)
@@ -233,6 +234,15 @@ QByteArray parameter(const QByteArray &contentType, const QByteArray &name)
 {
     const QByteArray value = softphone::HeaderLine::parameter(contentType, name);
     return value.size() >= 2 && value.startsWith('"') && value.endsWith('"') ? value.mid(1, value.size() - 2) : value;
+}
+
+// A transfer's progress is a status line: the stack takes any fragment it
+// parses for one, and a request line ends the process.
+QString checkSipfrag(const QByteArray &body)
+{
+    if (body.isEmpty() || body.startsWith("SIP/2.0 "))
+        return QString();
+    return QStringLiteral("message/sipfrag body that is not a status line");
 }
 
 // A voicemail summary opens with whether messages wait.
@@ -368,6 +378,8 @@ QString BodyCheck::check(const QByteArray &contentType, const QByteArray &body, 
     }
     if (type == MessageSummary)
         return checkMessageSummary(body);
+    if (type == Sipfrag)
+        return checkSipfrag(body);
     if (type == Cpim)
         return checkCpim(body, depth);
     if (type.startsWith(Multipart))
