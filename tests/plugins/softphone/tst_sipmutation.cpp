@@ -70,7 +70,8 @@ void TestSipMutation::typedBodiesBreakAgainstTheirSchemas_data()
 
 // Every draw breaks the document (none comes back whole), the same seed draws
 // the same, and the breaks reach every level of the document: its root and
-// its last part are each touched by some.
+// its last part are each touched by some. A document already cut short (its
+// root never closed) is broken further too.
 void TestSipMutation::typedBodiesBreakAgainstTheirSchemas()
 {
     QFETCH(int, document);
@@ -91,6 +92,9 @@ void TestSipMutation::typedBodiesBreakAgainstTheirSchemas()
         const QByteArray broken = mutator.mutateDocument(original);
         QCOMPARE(repeat.mutateDocument(original), broken);
         QVERIFY2(broken != original.text, qPrintable(QStringLiteral("draw %1 left the document whole").arg(i)));
+        const QByteArray cut = original.text.left(original.text.size() * 2 / 3);
+        QVERIFY(!mutator.mutateDocument({original.contentType, original.event, cut}).isEmpty());
+        (void)repeat.mutateDocument({original.contentType, original.event, cut});
         distinct.insert(broken);
         const int root = original.text.indexOf('<', original.text.indexOf("?>") + 1);
         rootTouched = rootTouched || (root > 0 && broken.left(root + 4) != original.text.left(root + 4));
