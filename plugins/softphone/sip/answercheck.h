@@ -10,8 +10,9 @@ namespace softphone {
 // An answer to one of the engine's own requests carries what the stack reads
 // of it without asking: a challenge's realm and nonce (the stack compares the
 // realm with strcmp), the Min-SE of a 422 (the stack reads its text as a
-// number). An answer without them is not read as what it claims: the gate
-// turns it into a failure of the request.
+// number), a 2xx's Contact without URI headers (the stack puts them into its
+// ACK). An answer without them is not read as what it claims: the gate turns
+// it into a failure of the request.
 class AnswerCheck
 {
 public:
