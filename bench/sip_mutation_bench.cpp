@@ -1,9 +1,14 @@
-// The mutation run of the softphone tests for as long as asked: the engine
-// runs in a child process (a worker) that is started again whenever it dies
-// or stalls; the packets it had received since its last sign of life are
-// replayed in fresh workers (the last one, the last ten, all of them) and the
-// shortest sequence that still ends or stalls the engine is kept as a new row
-// of the hostile-message table (tests/fixtures/sip/hostile-found/*.sip).
+// The mutation run of the softphone tests for as long as asked: each seed's
+// single mutants, then a sequence of each kind with mutants inside a state
+// (answers to the agent's own call and REGISTER, requests after a REFER, after
+// a forked 2xx, during a blind transfer). The engine runs in a child process
+// (a worker) that is started again whenever it dies or stalls; the packets it
+// had received since its last sign of life are replayed in fresh workers (the
+// last one, the last ten, all of them) and the shortest sequence that still
+// ends or stalls the engine is kept as a new row of the hostile-message table
+// (tests/fixtures/sip/hostile-found/*.sip; a sequence set up in a dialog is
+// kept whole, under sequences/). The closing line gives how long it ran, the
+// packets and sequences sent, and how many of them found nothing.
 // Usage: sip_mutation_bench <seconds> <found folder> [first seed]
 //        (loopback only: run-sip-mutation.sh)
 #include "hostilefound.h"
@@ -17,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -25,9 +31,10 @@
 
 namespace {
 
-// Mutants per seed and between two checks.
+// Mutants per seed and between two checks; mutants inside each sequence.
 constexpr int PacketsPerSeed = 200;
 constexpr int CheckEvery = 25;
+constexpr int MutantsPerSequence = 8;
 // A worker that gave no sign of life for this long has stalled past its own checks.
 constexpr int WorkerSilenceMs = 180000;
 // A worker ended by its sanitizer or a signal.
@@ -57,7 +64,8 @@ void endOrphans()
     }
 }
 
-// In the worker: mutants from `firstSeed` on until `seconds` have passed.
+// In the worker: mutants from `firstSeed` on until `seconds` have passed. It
+// says each step it starts and, after each, what it has sent.
 int work(bool tcp, quint32 firstSeed, int seconds, const QString &journal)
 {
     // Made after the engine, the run ends before it.
@@ -68,16 +76,25 @@ int work(bool tcp, quint32 firstSeed, int seconds, const QString &journal)
         say(QStringLiteral("setup failed: ") + error);
         return 1;
     }
+    const auto sent = [&run] {
+        say(QStringLiteral("sent %1 %2").arg(run.sent()).arg(run.sequences()));
+    };
     QElapsedTimer elapsed;
     elapsed.start();
     for (quint32 seed = firstSeed; elapsed.elapsed() < seconds * 1000LL; ++seed) {
         say(QStringLiteral("seed %1").arg(seed));
-        if (!run.run(seed, PacketsPerSeed, CheckEvery, error)) {
-            say(QStringLiteral("sent %1").arg(run.sent()));
+        say(QStringLiteral("step single packets"));
+        bool survived = run.run(seed, PacketsPerSeed, CheckEvery, error);
+        for (int i = 0; survived && i < MutationSequence::kinds().size(); ++i) {
+            sent();
+            say(QStringLiteral("step sequence"));
+            survived = run.runSequence(MutationSequence::kinds().at(i), seed, MutantsPerSequence, error);
+        }
+        sent();
+        if (!survived) {
             say(QStringLiteral("stalled: ") + error);
             return Stalled;
         }
-        say(QStringLiteral("sent %1").arg(run.sent()));
     }
     return 0;
 }
@@ -88,13 +105,12 @@ int replay(bool tcp, const QString &file, const QString &journal)
     std::unique_ptr<QvSIP> engine(QvSIP::instance(nullptr));
     MutationRun run(engine.get(), tcp, journal);
     QString error;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly) || !run.setUp(error)) {
+    if (!run.setUp(error)) {
         say(QStringLiteral("setup failed: ") + error);
         return 1;
     }
     QList<HostileFound::Packet> packets;
-    if (!HostileFound::read(input.readAll(), run.ports(), packets)) {
+    if (!HostileFound::readFile(file, run.ports(), packets)) {
         say(QStringLiteral("not a packet file: ") + file);
         return 1;
     }
@@ -110,6 +126,11 @@ struct Outcome {
     QString how;
     quint32 seed = 0;
     qint64 sent = 0;
+    int sequences = 0;
+    // Steps started: single-packet batches and sequences; the last one is the one a failure ended.
+    int batches = 0;
+    int sequenceSteps = 0;
+    bool inSequence = false;
 };
 
 // Runs a worker with `arguments`, following its lines.
@@ -135,12 +156,17 @@ Outcome runWorker(const QStringList &arguments, const QString &logFile)
         }
         while (worker.canReadLine()) {
             const QString line = QString::fromUtf8(worker.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("seed ")))
+            if (line.startsWith(QLatin1String("seed "))) {
                 outcome.seed = line.mid(5).toUInt();
-            else if (line.startsWith(QLatin1String("sent ")))
-                outcome.sent = line.mid(5).toLongLong();
-            else if (!line.isEmpty())
+            } else if (line.startsWith(QLatin1String("sent "))) {
+                outcome.sent = line.section(QLatin1Char(' '), 1, 1).toLongLong();
+                outcome.sequences = line.section(QLatin1Char(' '), 2, 2).toInt();
+            } else if (line.startsWith(QLatin1String("step "))) {
+                outcome.inSequence = line.endsWith(QLatin1String("sequence"));
+                ++(outcome.inSequence ? outcome.sequenceSteps : outcome.batches);
+            } else if (!line.isEmpty()) {
                 outcome.how = line;
+            }
         }
     }
     worker.waitForFinished();
@@ -159,12 +185,22 @@ Outcome runWorker(const QStringList &arguments, const QString &logFile)
     return outcome;
 }
 
+bool inDialog(const QList<HostileFound::Packet> &packets)
+{
+    return std::any_of(packets.cbegin(), packets.cend(), [](const HostileFound::Packet &packet) {
+        return packet.source != HostileFound::Source::Stranger;
+    });
+}
+
 // The shortest tail of the journal that ends or stalls a fresh engine, or the whole journal.
 QByteArray minimised(const QByteArray &journal, bool tcp, const QDir &work)
 {
     QList<HostileFound::Packet> packets;
     // Ports of no run: the placeholders stay as they are.
     if (!HostileFound::read(journal, {}, packets))
+        return journal;
+    // A sequence's mutants mean nothing outside the state it set up.
+    if (inDialog(packets))
         return journal;
     for (const int tail : {1, 10}) {
         if (tail >= packets.size())
@@ -200,6 +236,9 @@ int supervise(int seconds, const QString &foundFolder, quint32 seed)
     elapsed.start();
     qint64 total = 0;
     qint64 longest = 0;
+    int sequences = 0;
+    int steps = 0;
+    int failures = 0;
     int findings = 0;
     for (int round = 0; elapsed.elapsed() < seconds * 1000LL; ++round) {
         const bool tcp = round % 2 == 1;
@@ -213,7 +252,10 @@ int supervise(int seconds, const QString &foundFolder, quint32 seed)
                                           log);
         total += outcome.sent;
         longest = std::max(longest, outcome.sent);
-        say(QStringLiteral("  %1 mutants sent").arg(outcome.sent));
+        sequences += outcome.sequences;
+        steps += outcome.batches + outcome.sequenceSteps;
+        failures += outcome.failed && outcome.seed != 0 ? 1 : 0;
+        say(QStringLiteral("  %1 packets and %2 sequences sent").arg(outcome.sent).arg(outcome.sequences));
         // A worker that never reached its first seed leaves the seed as it was.
         if (outcome.seed == 0) {
             say(QStringLiteral("  ") + outcome.how);
@@ -226,9 +268,15 @@ int supervise(int seconds, const QString &foundFolder, quint32 seed)
         say(QStringLiteral("  seed %1: %2 (sanitizer's report in %3)").arg(outcome.seed).arg(outcome.how, log));
         QFile journalFile(journal);
         if (journalFile.open(QIODevice::ReadOnly) && journalFile.size() > 0) {
-            const QByteArray kept = minimised(journalFile.readAll(), tcp, work);
-            const QString name = found.filePath(QStringLiteral("mutant-%1-seed%2-%3.sip")
-                                                    .arg(transport)
+            const QByteArray text = journalFile.readAll();
+            const QByteArray kept = minimised(text, tcp, work);
+            QList<HostileFound::Packet> packets;
+            const bool sequence = HostileFound::read(kept, {}, packets) && inDialog(packets);
+            found.mkpath(QStringLiteral("sequences"));
+            const QString name = found.filePath(QStringLiteral("%1%2-%3-seed%4-%5.sip")
+                                                    .arg(sequence ? QStringLiteral("sequences/") : QString(),
+                                                         sequence ? QStringLiteral("sequence") : QStringLiteral("mutant"),
+                                                         transport)
                                                     .arg(outcome.seed)
                                                     .arg(QDateTime::currentSecsSinceEpoch()));
             QFile row(name);
@@ -240,10 +288,17 @@ int supervise(int seconds, const QString &foundFolder, quint32 seed)
         // The seed that found it is done with: the next worker goes on after it.
         seed = outcome.seed + 1;
     }
-    say(QStringLiteral("%1 mutants sent in %2 s, at most %3 by one worker; %4 sequences kept")
-            .arg(total)
+    say(QStringLiteral("ran %1 s: %2 packets sent (at most %3 by one worker), %4 sequences among them; "
+                       "of %5 steps (single-packet batches of %6 and sequences) %7 found nothing, %8 ended or "
+                       "stalled the engine; %9 kept")
             .arg(elapsed.elapsed() / 1000)
+            .arg(total)
             .arg(longest)
+            .arg(sequences)
+            .arg(steps)
+            .arg(PacketsPerSeed)
+            .arg(steps - failures)
+            .arg(failures)
             .arg(findings));
     return 0;
 }

@@ -100,11 +100,29 @@ QString checkRseq(belle_sip_message_t *response, int status)
     return QString();
 }
 
+// The stack copies the headers of the remote target's URI into its ACK, and
+// aborts routing an ACK that holds a Route made so.
+QString checkTarget(belle_sip_message_t *response)
+{
+    for (const belle_sip_list_t *item = belle_sip_message_get_headers(response, BELLE_SIP_CONTACT); item;
+         item = item->next) {
+        auto *header = static_cast<belle_sip_object_t *>(item->data);
+        if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_address_t))
+            continue;
+        belle_sip_uri_t *uri = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(header));
+        if (uri && belle_sip_uri_get_header_names(uri))
+            return QStringLiteral("2xx whose Contact carries URI headers");
+    }
+    return QString();
+}
+
 } // namespace
 
 QString AnswerCheck::check(belle_sip_message_t *response)
 {
     const int status = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(response));
+    if (status >= 200 && status < 300)
+        return checkTarget(response);
     if (status == Unauthorized || status == ProxyAuthenticationRequired) {
         const QString bad = checkChallenges(response, BELLE_SIP_WWW_AUTHENTICATE);
         return bad.isEmpty() ? checkChallenges(response, BELLE_SIP_PROXY_AUTHENTICATE) : bad;

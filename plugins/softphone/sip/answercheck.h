@@ -11,8 +11,9 @@ namespace softphone {
 // of it without asking: a challenge's realm and nonce (the stack compares the
 // realm with strcmp), the Min-SE of a 422 (the stack reads its text as a
 // number), the RSeq of a reliable provisional answer (read by strtol, a NULL
-// read when it is empty). An answer without them is not read as what it
-// claims: the gate turns it into a failure of the request.
+// read when it is empty), a 2xx's Contact without URI headers (the stack puts
+// them into its ACK). An answer without them is not read as what it claims:
+// the gate turns it into a failure of the request.
 class AnswerCheck
 {
 public:

@@ -9,8 +9,6 @@
 #include <QXmlStreamReader>
 
 #include <belle-sip/belle-sip.h>
-#include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -223,8 +221,8 @@ QString checkXml(const XmlType &type, const QByteArray &body)
 
 constexpr char MessageSummary[] = "application/simple-message-summary";
 constexpr char Cpim[] = "message/cpim";
+constexpr char Sipfrag[] = "message/sipfrag";
 constexpr char Multipart[] = "multipart/";
-constexpr char SipFragment[] = "message/sipfrag";
 
 QByteArray mediaType(const QByteArray &contentType)
 {
@@ -236,6 +234,21 @@ QByteArray parameter(const QByteArray &contentType, const QByteArray &name)
 {
     const QByteArray value = softphone::HeaderLine::parameter(contentType, name);
     return value.size() >= 2 && value.startsWith('"') && value.endsWith('"') ? value.mid(1, value.size() - 2) : value;
+}
+
+// A transfer's progress (NOTIFY of the "refer" event): the stack parses its
+// sipfrag as a message and casts it to a response, which aborts the process
+// when the parser made anything else of it (a request, or a status line
+// without its line end).
+QString checkSipfrag(const QByteArray &body)
+{
+    // A status line and its end, then header lines only.
+    static const QRegularExpression fragment(
+        QStringLiteral("^SIP/2\\.0 [1-6]\\d\\d[^\\r\\n]*\\r\\n([A-Za-z0-9.!%*_+`'~-]+ *:[^\\r\\n]*\\r\\n|\\r\\n)*$"));
+    if (!fragment.match(QString::fromLatin1(body)).hasMatch())
+        return QStringLiteral("%1 body that is not a status line and its end, and header lines")
+            .arg(QLatin1String(Sipfrag));
+    return QString();
 }
 
 // A voicemail summary opens with whether messages wait.
@@ -314,33 +327,6 @@ QString checkMultipart(const QByteArray &contentType, const QByteArray &body, in
     return QString();
 }
 
-// A transfer's progress (NOTIFY of the "refer" event): the stack parses its
-// sipfrag as a message and casts it to a response, which aborts the process
-// when the parser made anything else of it (a request, or a status line
-// without its line end).
-QString checkReferProgress(belle_sip_message_t *message)
-{
-    if (!belle_sip_message_is_request(message)
-        || strcmp(belle_sip_request_get_method(BELLE_SIP_REQUEST(message)), "NOTIFY") != 0)
-        return QString();
-    belle_sip_header_t *event = belle_sip_message_get_header(message, SipWords::EventHeader);
-    const char *package = event ? belle_sip_header_get_unparsed_value(event) : nullptr;
-    auto *type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
-    // As the stack tells a transfer's progress: by the start of the event's name.
-    if (!package || strncasecmp(package, "refer", 5) != 0 || !type
-        || mediaType(belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type))) != SipFragment)
-        return QString();
-    const char *body = belle_sip_message_get_body(message);
-    const QByteArray text = body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray();
-    // A status line and its end, then header lines only.
-    static const QRegularExpression fragment(
-        QStringLiteral("^SIP/2\\.0 [1-6]\\d\\d[^\\r\\n]*\\r\\n([A-Za-z0-9.!%*_+`'~-]+ *:[^\\r\\n]*\\r\\n|\\r\\n)*$"));
-    if (!fragment.match(QString::fromLatin1(text)).hasMatch())
-        return QStringLiteral("%1 body that is not a status line and its end, and header lines")
-            .arg(QLatin1String(SipFragment));
-    return QString();
-}
-
 // One part of a body as the stack holds it, with its own Content-Type.
 QString checkPart(belle_sip_body_handler_t *part)
 {
@@ -366,9 +352,6 @@ namespace softphone {
 
 QString BodyCheck::check(belle_sip_message_t *message)
 {
-    const QString progress = checkReferProgress(message);
-    if (!progress.isEmpty())
-        return progress;
     belle_sip_body_handler_t *handler = belle_sip_message_get_body_handler(message);
     // An empty body of a type the stack parses is no document either: the stack parses it all the same.
     if (!handler || !BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t)) {
@@ -401,6 +384,8 @@ QString BodyCheck::check(const QByteArray &contentType, const QByteArray &body, 
     }
     if (type == MessageSummary)
         return checkMessageSummary(body);
+    if (type == Sipfrag)
+        return checkSipfrag(body);
     if (type == Cpim)
         return checkCpim(body, depth);
     if (type.startsWith(Multipart))

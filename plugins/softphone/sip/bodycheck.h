@@ -9,7 +9,8 @@ struct _belle_sip_message;
 namespace softphone {
 
 // A body of a type the stack parses (typing notices, delivery notices,
-// presence, conference state, resource lists, voicemail summaries) reaches it
+// presence, conference state, resource lists, voicemail summaries, a
+// transfer's progress) reaches it
 // only when it parses: the stack's XML readers throw on anything else, and
 // nothing catches them before the process ends. Bodies inside a CPIM wrapper
 // or a multipart body are judged as their own type.

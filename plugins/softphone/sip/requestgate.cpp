@@ -314,6 +314,19 @@ size_t declaredBodyLength(const char *head, size_t length)
     return softphone::HeaderLine::values(text, SipWords::ContentLengthHeader).value(0).toUInt();
 }
 
+// The stack looks for ";boundary=" in a multipart Content-Type as it reads a
+// body, and reads through a null pointer when it is not there.
+bool multipartWithoutBoundary(const char *head, size_t length)
+{
+    if (declaredBodyLength(head, length) == 0)
+        return false;
+    const QByteArray text = QByteArray::fromRawData(head, int(std::min<size_t>(length, INT_MAX)));
+    const QByteArrayList types = softphone::HeaderLine::values(text, SipWords::ContentTypeHeader);
+    return std::any_of(types.cbegin(), types.cend(), [](const QByteArray &type) {
+        return type.trimmed().toLower().startsWith("multipart") && !type.contains(";boundary=");
+    });
+}
+
 // Stand-ins for heads dropped unread (by the gate, or by the stack's parser
 // that cannot read them), dropped on their way to the stack. One is what
 // tells the channel its message is over: given none, the stack leaves the
@@ -510,7 +523,9 @@ bool RequestGate::isRegistrar(const QString &source) const
 bool RequestGate::admitHead(const char *head, size_t length, belle_sip_channel *channel)
 {
     const QString source = sourceOf(channel);
-    const QString bad = HeadSyntax::check(head, length, {MaxStartLineChars, MaxHeaderLineChars, MaxHeaders});
+    QString bad = HeadSyntax::check(head, length, {MaxStartLineChars, MaxHeaderLineChars, MaxHeaders});
+    if (bad.isEmpty() && multipartWithoutBoundary(head, length))
+        bad = QStringLiteral("multipart body without a boundary");
     if (bad.isEmpty()) {
         if (!answersUnread(channel, m_sipPort))
             return true;

@@ -2,6 +2,7 @@
 
 #include "freeport.h"
 #include "hostileseries.h"
+#include "rawsipparty.h"
 #include "sipmutator.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
@@ -23,6 +24,9 @@ const QString CheckHeader = QStringLiteral("X-Mutation-Check");
 // The mutants' sender, and the checks' own address apart from it.
 const QHostAddress Stranger(QStringLiteral("127.0.0.2"));
 const QHostAddress Checker(QStringLiteral("127.0.0.3"));
+// The raw party of the sequences: called, registered at, calling.
+const QHostAddress Party(QStringLiteral("127.0.0.4"));
+const QString PartyUser = QStringLiteral("agent9");
 // Between two mutants: the engine takes its turns meanwhile.
 constexpr int PauseMs = 10;
 // The engine's last lines, written beside the journal when a check fails.
@@ -72,7 +76,7 @@ MutationRun::~MutationRun()
 
 HostileFound::Ports MutationRun::ports() const
 {
-    return {m_agentPort, m_registrar->port(SipRegistrar::Udp), m_peer->port()};
+    return {m_agentPort, m_registrar->port(SipRegistrar::Udp), m_peer->port(), m_party ? m_party->port() : quint16(0)};
 }
 
 QStringList MutationRun::materialKinds() const
@@ -154,7 +158,58 @@ bool MutationRun::setUp(QString &error)
     }
     const bool exchanged = exchange(error);
     m_capturing = false;
-    return exchanged;
+    return exchanged && registerAtParty(error);
+}
+
+// The agent's second account, whose registrar and proxy is the raw party.
+bool MutationRun::registerAtParty(QString &error)
+{
+    m_party = std::make_unique<RawSipParty>(m_tcp, Party);
+    if (!m_party->start()) {
+        error = QStringLiteral("cannot start the raw party");
+        return false;
+    }
+    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
+    m_partyAccount = m_engine->registerAccount(PartyUser, SipRegistrar::password(), QStringLiteral("party.test"),
+                                               QStringLiteral("Agent Nine"), true, m_party->proxy(), 0, 300);
+    MutationSequence registrar(sequenceContext());
+    const bool registered = QTest::qWaitFor(
+        [&] {
+            registrar.answerWaiting();
+            return std::any_of(reports.cbegin(), reports.cend(), [this](const QList<QVariant> &report) {
+                return report.at(0).toUuid() == m_partyAccount && report.at(1).toBool();
+            });
+        },
+        TryWaitMs);
+    if (!registered)
+        error = QStringLiteral("agent1 did not register at the raw party");
+    return registered;
+}
+
+// The sequence takes the engine's calls while it lasts, and no longer: the checks' calls are declined.
+bool MutationRun::inSequence(const std::function<bool(MutationSequence &)> &steps)
+{
+    m_inSequence = true;
+    m_lastSequence.clear();
+    MutationSequence sequence(sequenceContext());
+    const bool done = steps(sequence);
+    m_sent += sequence.sent();
+    m_inSequence = false;
+    return done;
+}
+
+MutationSequence::Context MutationRun::sequenceContext()
+{
+    MutationSequence::Context context;
+    context.engine = m_engine;
+    context.party = m_party.get();
+    context.partyAccount = m_partyAccount;
+    context.partyUser = PartyUser;
+    context.agentPort = m_agentPort;
+    context.number = m_sequences;
+    context.material = &m_material;
+    context.journal = [this](const HostileFound::Packet &packet) { journal(packet); };
+    return context;
 }
 
 // What two phones say to each other in an ordinary day, through the registrar.
@@ -194,15 +249,20 @@ bool MutationRun::exchange(QString &error)
         error = QStringLiteral("agent2's call was not answered");
         return false;
     }
-    m_peer->transferTo(QStringLiteral("sip:agent3@") + Domain);
-    waitCaptured("REFER ", 2);
-    // Each re-INVITE is over once its ACK has gone both ways.
-    m_peer->hold();
-    waitCaptured("ACK ", captured("ACK ") + 2);
-    m_peer->resume();
-    waitCaptured("ACK ", captured("ACK ") + 2);
+    // Over TCP agent2's requests inside the dialog do not go (it has no TCP):
+    // none of these steps would be captured.
+    if (!m_tcp) {
+        m_peer->transferTo(QStringLiteral("sip:agent3@") + Domain);
+        waitCaptured("REFER ", 2);
+        // Each re-INVITE is over once its ACK has gone both ways.
+        m_peer->hold();
+        waitCaptured("ACK ", captured("ACK ") + 2);
+        m_peer->resume();
+        waitCaptured("ACK ", captured("ACK ") + 2);
+    }
     m_peer->hangUp();
-    waitCaptured("BYE ", 2);
+    if (!m_tcp)
+        waitCaptured("BYE ", 2);
 
     // A call of the agent declined, and a caller who gives up while it rings.
     const int declines = captured("SIP/2.0 603");
@@ -304,12 +364,37 @@ bool MutationRun::run(quint32 seed, int count, int checkEvery, QString &failure)
     return true;
 }
 
+bool MutationRun::runSequence(MutationSequence::Kind kind, quint32 seed, int mutants, QString &failure)
+{
+    SipMutator mutator(seed);
+    QString error;
+    const bool set = inSequence([&](MutationSequence &sequence) { return sequence.run(kind, mutator, mutants, error); });
+    ++m_sequences;
+    if (set && check(true, failure))
+        return true;
+    keepRecentLog();
+    failure = QStringLiteral("seed %1, %2: %3; the sequence in %4")
+                  .arg(seed)
+                  .arg(MutationSequence::name(kind), set ? failure : QStringLiteral("not set up, ") + error,
+                       m_journal.fileName());
+    return false;
+}
+
+// A stranger's packets go as run() sent them, a sequence's steps as it took them.
 bool MutationRun::replay(const QList<HostileFound::Packet> &packets, QString &failure)
 {
-    for (const HostileFound::Packet &packet : packets) {
-        send(packet);
-        QTest::qWait(PauseMs);
-    }
+    inSequence([&](MutationSequence &sequence) {
+        for (const HostileFound::Packet &packet : packets) {
+            if (packet.source == HostileFound::Source::Stranger)
+                send(packet);
+            else
+                sequence.replay(packet);
+            QTest::qWait(PauseMs);
+        }
+        sequence.settle();
+        m_replayMisses = sequence.missed();
+        return true;
+    });
     if (!check(true, failure)) {
         keepRecentLog();
         return false;
@@ -434,7 +519,7 @@ bool MutationRun::customerOffered(QString &failure)
 // Calls the mutants start are declined at once, and the checks' calls once seen: none holds a call slot.
 void MutationRun::onIncomingCall(const QUuid &callId, const QHash<QString, QString> &headers)
 {
-    if (m_capturing)
+    if (m_capturing || m_inSequence)
         return;
     if (headers.value(CheckHeader).toLatin1() == m_checkToken)
         m_offered = true;
@@ -443,6 +528,8 @@ void MutationRun::onIncomingCall(const QUuid &callId, const QHash<QString, QStri
 
 void MutationRun::journal(const HostileFound::Packet &packet)
 {
+    if (m_inSequence)
+        m_lastSequence << packet;
     m_journal.write(HostileFound::write({packet}, ports()));
     m_journal.flush();
 }
