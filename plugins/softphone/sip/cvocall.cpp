@@ -614,34 +614,47 @@ void CVoCall::resumeNotMade(const QString &reason)
     reportMedia(SipEnums::ON_HOLD);
 }
 
+void CVoCall::followStackPause()
+{
+    m_onHold = true;
+    m_holdAwaited = true;
+}
+
+bool CVoCall::isPausingUnasked() const
+{
+    return m_alive && !m_onHold && m_call && m_call->getState() == State::Pausing;
+}
+
 void CVoCall::keepHeld()
 {
     if (m_retry == Retry::Resume)
         m_retry = Retry::None;
 }
 
-void CVoCall::retryReinvite()
+bool CVoCall::retryReinvite()
 {
     if (m_retry == Retry::None || !m_alive || m_retryClock.elapsed() < m_retryDelayMs)
-        return;
+        return false;
     const State state = m_call->getState();
     const bool ready = m_retry == Retry::Hold ? state == State::StreamsRunning || state == State::PausedByRemote
                                               : state == State::Paused && !soundDeviceTaken();
     if (!ready) {
         // The party's own re-INVITE is still being answered, or a ringing call takes the sound device.
         m_retryDelayMs = m_retryClock.elapsed() + RetryRecheckMs;
-        return;
+        return false;
     }
     const Retry retry = m_retry;
     m_retry = Retry::None;
     if (retry == Retry::Hold) {
         if (m_call->pause() != 0)
             holdNotMade(stackRefusal("hold the call"));
-        return;
+        return false;
     }
     QString reason;
-    if (!unhold(reason, std::move(m_resumeInMix)))
-        resumeNotMade(reason);
+    if (unhold(reason, std::move(m_resumeInMix)))
+        return true;
+    resumeNotMade(reason);
+    return false;
 }
 
 // Resumed on its own, a call takes the sound device from the agent's other

@@ -147,10 +147,15 @@ public:
     void enterMix();
     void setMuted(bool muted);
     // A hold or resume the party answered 491 (or that waits for the sound
-    // device) is tried again once its wait is over.
-    void retryReinvite();
+    // device) is tried again once its wait is over; true when a resume went.
+    bool retryReinvite();
     // Drops a resume that waits to be tried again: the agent holds the call.
     void keepHeld();
+    // The stack pauses the call by itself: shown held once the party has
+    // taken the hold, and resumed as the agent's own hold is.
+    void followStackPause();
+    // The stack is pausing the call and the agent has not held it.
+    bool isPausingUnasked() const;
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.
     void returnFromMix();
