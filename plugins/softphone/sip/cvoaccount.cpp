@@ -680,7 +680,7 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
     // Reported active once the stack runs the call's streams again.
     QString reason;
     if (call->unhold(reason, std::move(resumeInMix))) {
-        followPausesForResume();
+        followPausesForResume(call);
         return;
     }
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
@@ -688,9 +688,12 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
 }
 
 // Whatever its media resource mode, the stack pauses the call it holds as
-// current to resume another: that call is held as if the agent had held it.
-void CVoAccount::followPausesForResume()
+// current to resume another out of any room: that call is held as if the
+// agent had held it.
+void CVoAccount::followPausesForResume(CVoCall *resumed)
 {
+    if (!resumed->takeStackResume())
+        return;
     for (const auto &entry : m_calls) {
         CVoCall *other = entry.second.get();
         if (!other->isPausingUnasked())
@@ -744,8 +747,8 @@ void CVoAccount::retryReinvites()
     for (const auto &entry : m_calls)
         calls.push_back(entry.second.get());
     for (CVoCall *call : calls) {
-        if (call->retryReinvite())
-            followPausesForResume();
+        call->retryReinvite();
+        followPausesForResume(call);
     }
 }
 

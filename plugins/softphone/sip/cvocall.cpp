@@ -631,30 +631,28 @@ void CVoCall::keepHeld()
         m_retry = Retry::None;
 }
 
-bool CVoCall::retryReinvite()
+void CVoCall::retryReinvite()
 {
     if (m_retry == Retry::None || !m_alive || m_retryClock.elapsed() < m_retryDelayMs)
-        return false;
+        return;
     const State state = m_call->getState();
     const bool ready = m_retry == Retry::Hold ? state == State::StreamsRunning || state == State::PausedByRemote
                                               : state == State::Paused && !soundDeviceTaken();
     if (!ready) {
         // The party's own re-INVITE is still being answered, or a ringing call takes the sound device.
         m_retryDelayMs = m_retryClock.elapsed() + RetryRecheckMs;
-        return false;
+        return;
     }
     const Retry retry = m_retry;
     m_retry = Retry::None;
     if (retry == Retry::Hold) {
         if (m_call->pause() != 0)
             holdNotMade(stackRefusal("hold the call"));
-        return false;
+        return;
     }
     QString reason;
-    if (unhold(reason, std::move(m_resumeInMix)))
-        return true;
-    resumeNotMade(reason);
-    return false;
+    if (!unhold(reason, std::move(m_resumeInMix)))
+        resumeNotMade(reason);
 }
 
 // Resumed on its own, a call takes the sound device from the agent's other
@@ -666,7 +664,15 @@ bool CVoCall::resumeCall()
     m_resumeInMix = nullptr;
     if (resumeInMix && resumeInMix(this))
         return true;
+    m_stackResumed = true;
     return m_call->resume() == 0;
+}
+
+bool CVoCall::takeStackResume()
+{
+    const bool resumed = m_stackResumed;
+    m_stackResumed = false;
+    return resumed;
 }
 
 void CVoCall::returnFromMix()

@@ -144,10 +144,10 @@ bool CallSequenceRun::run(quint32 seed, int steps, QString &failure)
         QString mismatch;
         if (!settle(mismatch) || !transferPartiesParted(mismatch)) {
             m_figures.mismatches << QStringLiteral("seed %1 step %2: %3").arg(seed).arg(step).arg(chosen.first);
-            failure = QStringLiteral("seed %1, step %2 (%3)\nsteps:\n  %4\n%5")
+            failure = QStringLiteral("seed %1, step %2 (%3)\n%4\nsteps:\n  %5")
                           .arg(seed)
                           .arg(step)
-                          .arg(chosen.first, done.join(QStringLiteral("\n  ")), mismatch);
+                          .arg(chosen.first, mismatch, done.join(QStringLiteral("\n  ")));
             QString ignored;
             returnToIdle(ignored);
             return false;
