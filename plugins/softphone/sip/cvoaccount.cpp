@@ -679,10 +679,29 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
     }
     // Reported active once the stack runs the call's streams again.
     QString reason;
-    if (call->unhold(reason, std::move(resumeInMix)))
+    if (call->unhold(reason, std::move(resumeInMix))) {
+        followPausesForResume(call);
         return;
+    }
     log(SipEnums::LOG_ERROR, QLatin1String(SipWords::WriterAccount), QStringLiteral("Failed to UnholdCall,Error:") + reason);
     call->reportMedia(SipEnums::MEDIA_ERROR, reason);
+}
+
+// Whatever its media resource mode, the stack pauses the call it holds as
+// current to resume another out of any room: that call is held as if the
+// agent had held it.
+void CVoAccount::followPausesForResume(CVoCall *resumed)
+{
+    if (!resumed->takeStackResume())
+        return;
+    for (const auto &entry : m_calls) {
+        CVoCall *other = entry.second.get();
+        if (!other->isPausingUnasked())
+            continue;
+        log(LogLevel::Info, QLatin1String(SipWords::WriterAccount),
+            QStringLiteral("Call held by the stack to resume another, CallId :") + other->id().toString(QUuid::WithoutBraces).left(8));
+        other->followStackPause();
+    }
 }
 
 void CVoAccount::muteCall(const QUuid &callId)
@@ -727,8 +746,10 @@ void CVoAccount::retryReinvites()
     std::vector<CVoCall *> calls;
     for (const auto &entry : m_calls)
         calls.push_back(entry.second.get());
-    for (CVoCall *call : calls)
+    for (CVoCall *call : calls) {
         call->retryReinvite();
+        followPausesForResume(call);
+    }
 }
 
 void CVoAccount::sendWaitingRefers()

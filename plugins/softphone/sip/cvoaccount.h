@@ -204,6 +204,7 @@ private:
     QUuid placeCall(const QString &number, const SipHeader &headers, CVoCall::Direction direction,
                     const std::shared_ptr<linphone::Call> &transferred);
     CVoCall *liveCall(const QUuid &callId) const;
+    void followPausesForResume(CVoCall *resumed);
     void installCallSlots(CVoCall *call, bool transferRequests);
     void endCall(const QUuid &callId, const char *failureText);
     void failTransfer(const QUuid &sourceCallId, const QUuid &destCallId, const QString &reason);

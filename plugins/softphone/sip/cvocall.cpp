@@ -614,6 +614,17 @@ void CVoCall::resumeNotMade(const QString &reason)
     reportMedia(SipEnums::ON_HOLD);
 }
 
+void CVoCall::followStackPause()
+{
+    m_onHold = true;
+    m_holdAwaited = true;
+}
+
+bool CVoCall::isPausingUnasked() const
+{
+    return m_alive && !m_onHold && m_call && m_call->getState() == State::Pausing;
+}
+
 void CVoCall::keepHeld()
 {
     if (m_retry == Retry::Resume)
@@ -653,7 +664,15 @@ bool CVoCall::resumeCall()
     m_resumeInMix = nullptr;
     if (resumeInMix && resumeInMix(this))
         return true;
+    m_stackResumed = true;
     return m_call->resume() == 0;
+}
+
+bool CVoCall::takeStackResume()
+{
+    const bool resumed = m_stackResumed;
+    m_stackResumed = false;
+    return resumed;
 }
 
 void CVoCall::returnFromMix()

@@ -151,6 +151,14 @@ public:
     void retryReinvite();
     // Drops a resume that waits to be tried again: the agent holds the call.
     void keepHeld();
+    // The stack pauses the call by itself: shown held once the party has
+    // taken the hold, and resumed as the agent's own hold is.
+    void followStackPause();
+    // Whether the stack was asked to resume the call since the last look
+    // (out of any room: the stack then pauses its current call).
+    bool takeStackResume();
+    // The stack is pausing the call and the agent has not held it.
+    bool isPausingUnasked() const;
     // The stack holds a call it takes out of a conference room's mix: unless
     // the agent holds it, it comes back to the agent once the stack has held it.
     void returnFromMix();
@@ -254,6 +262,7 @@ private:
     QElapsedTimer m_ringClock;
     bool m_connected = false;
     bool m_audioConnected = false;
+    bool m_stackResumed = false;
     int m_mediaState = 0;
     float m_captureLevel = 1.0f;
     float m_playbackLevel = 1.0f;

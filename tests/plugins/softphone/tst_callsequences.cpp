@@ -1,0 +1,70 @@
+#include "callsequencerun.h"
+#include "pulseaudioserver.h"
+#include "qvsip.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+// Random sequences of holds, resumes, mutes, transfers, answers and hang-ups
+// from both sides of real calls: after every step what the engine shows for
+// each call is what its stacks hold and what each party hears. Fixed seeds,
+// so that a failure repeats; the failure names the seed and the steps.
+class TestCallSequences : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void shownStateIsWhatIs_data();
+    void shownStateIsWhatIs();
+
+private:
+    QvSIP *m_engine = nullptr;
+    // The agent's sound card: a sine as microphone.
+    PulseAudioServer m_sound;
+};
+
+void TestCallSequences::initTestCase()
+{
+    QVERIFY(m_sound.start());
+}
+
+void TestCallSequences::init()
+{
+    m_engine = QvSIP::instance(nullptr);
+}
+
+void TestCallSequences::cleanup()
+{
+    delete m_engine;
+    m_engine = nullptr;
+}
+
+void TestCallSequences::shownStateIsWhatIs_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("seed 1") << 1u << 20;
+    QTest::newRow("seed 2") << 2u << 20;
+    // A resume waits while the agent's own call rings out.
+    QTest::newRow("seed 3") << 3u << 20;
+    // The agent resumes one call while talking on another: the stack holds
+    // the other to do it, and it is shown held.
+    QTest::newRow("seed 103") << 103u << 21;
+}
+
+void TestCallSequences::shownStateIsWhatIs()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, steps);
+    CallSequenceRun run(m_engine);
+    QString failure;
+    QVERIFY2(run.setUp(failure), qPrintable(failure));
+    QVERIFY2(run.run(seed, steps, failure), qPrintable(failure));
+}
+
+VEXTO_TEST_GUILESS_MAIN(TestCallSequences)
+#include "tst_callsequences.moc"
