@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The stack's own, exported though not in its public headers.
 extern "C" void linphone_call_log_set_call_id(LinphoneCallLog *callLog, const char *callId);
@@ -333,7 +334,12 @@ void CVoCall::onCallState(int stackState)
         sendTransferLegRefer();
         break;
     case State::StreamsRunning:
+        if (std::exchange(m_partyHeld, false) && holdForSoundDevice())
+            break;
+        onCallMediaState();
+        break;
     case State::PausedByRemote:
+        m_partyHeld = true;
         onCallMediaState();
         break;
     case State::Paused:
@@ -541,6 +547,26 @@ bool CVoCall::unhold(QString &reason, MixResume resumeInMix)
     }
     reason = stackRefusal("resume the call");
     return false;
+}
+
+// The stack gives the sound device only to its current call: a call its party
+// resumes while another is current would be heard by nobody, so the agent
+// holds it, to take it back with a resume (the stack then pauses the other).
+bool CVoCall::holdForSoundDevice()
+{
+    if (m_onHold || !m_alive || isMixed())
+        return false;
+    const auto core = m_call->getCore();
+    const auto current = core ? core->getCurrentCall() : nullptr;
+    if (!current || is(current) || hasEnded(*current))
+        return false;
+    QString reason;
+    if (!hold(reason)) {
+        log(SipEnums::LOG_ERROR, QStringLiteral("Failed to HoldCall,Error:") + reason);
+        return false;
+    }
+    log(LogLevel::Info, QStringLiteral("Call held: the stack gives the sound device to another call"));
+    return true;
 }
 
 bool CVoCall::soundDeviceTaken() const

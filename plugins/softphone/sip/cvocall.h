@@ -218,6 +218,7 @@ private:
     bool scheduleRetry(bool hold);
     void restartStreams();
     bool soundDeviceTaken() const;
+    bool holdForSoundDevice();
     void followReferralHold(int stackState);
     bool inInviteTransaction() const;
     bool sendRefer(const std::shared_ptr<linphone::Call> &destination, QString &reason);
@@ -263,6 +264,8 @@ private:
     bool m_connected = false;
     bool m_audioConnected = false;
     bool m_stackResumed = false;
+    // The party held the call when last seen (its resume restarts the streams).
+    bool m_partyHeld = false;
     int m_mediaState = 0;
     float m_captureLevel = 1.0f;
     float m_playbackLevel = 1.0f;

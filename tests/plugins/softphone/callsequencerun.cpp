@@ -237,6 +237,7 @@ void CallSequenceRun::addCallSteps(QList<Step> &steps, int index)
         steps << Step{QStringLiteral("%1 resumes").arg(name), [this, index, party] {
                           party->resume();
                           m_calls[index].partyHeld = false;
+                          m_calls[index].agentHeld = m_calls.at(index).agentHeld || soundDeviceElsewhere(index);
                       }};
     // Both re-INVITEs in one turn: one side's answers 491 and is tried again.
     if (call.agentHeld == call.partyHeld) {
@@ -411,6 +412,19 @@ void CallSequenceRun::mayBeHeldForResume(int index)
 {
     for (int i = 0; i < m_calls.size(); ++i)
         m_calls[i].mayBeHeld = i != index && m_calls.at(i).phase == Call::Connected && !m_calls.at(i).agentHeld;
+}
+
+// The stack gives the sound device only to its current call: a call its party
+// resumes while the agent talks on another, or has one ringing out, is held
+// by the engine.
+bool CallSequenceRun::soundDeviceElsewhere(int index) const
+{
+    for (int i = 0; i < m_calls.size(); ++i) {
+        const Call &call = m_calls.at(i);
+        if (i != index && (call.phase == Call::RingingOut || (call.phase == Call::Connected && !call.agentHeld)))
+            return true;
+    }
+    return false;
 }
 
 bool CallSequenceRun::heldAfterAll(const Call &call) const

@@ -88,6 +88,7 @@ private:
     void resumed(int index);
     void resumeWaitingCalls();
     void mayBeHeldForResume(int index);
+    bool soundDeviceElsewhere(int index) const;
     bool heldAfterAll(const Call &call) const;
     void endCall(int index);
 

@@ -54,6 +54,9 @@ void TestCallSequences::shownStateIsWhatIs_data()
     // The agent resumes one call while talking on another: the stack holds
     // the other to do it, and it is shown held.
     QTest::newRow("seed 103") << 103u << 21;
+    // A party resumes its call while the agent talks on another: the stack
+    // gives the sound device to the other, so the engine holds this one.
+    QTest::newRow("seed 107") << 107u << 30;
 }
 
 void TestCallSequences::shownStateIsWhatIs()
