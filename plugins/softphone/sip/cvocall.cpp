@@ -554,7 +554,8 @@ bool CVoCall::unhold(QString &reason, MixResume resumeInMix)
 // holds it, to take it back with a resume (the stack then pauses the other).
 bool CVoCall::holdForSoundDevice()
 {
-    if (m_onHold || !m_alive || isMixed())
+    // A call asked to transfer is its transfer's: the party's resume after a failed one is the call coming back.
+    if (m_onHold || !m_alive || isMixed() || m_call->getTransferState() != State::Idle)
         return false;
     const auto core = m_call->getCore();
     const auto current = core ? core->getCurrentCall() : nullptr;
