@@ -1236,7 +1236,7 @@ void TestSipCalls::lateTransferReportKeepsTheCall()
     setUpAgents(1);
     m_engine->setTransferOutcomeLimit(OutcomeLimitMs);
     SippScenario caller(QStringLiteral("call-uac-refer-late.xml"));
-    caller.setPauseMs(2 * OutcomeLimitMs);
+    caller.setCallId(QStringLiteral("late-report@vexto.test"));
     const QUuid source = answeredCallFrom(caller);
     QVERIFY(!source.isNull());
     QSignalSpy blindFailures(m_engine, &QvSIP::blindTransferFailed);
@@ -1250,6 +1250,8 @@ void TestSipCalls::lateTransferReportKeepsTheCall()
         m_engine->blindTransfer(source, QStringLiteral("agent2"), {});
     }
     QTRY_COMPARE_WITH_TIMEOUT(blindFailures.size() + attendedFailures.size(), 1, 30000);
+    // Only now, told it was not made, does the party report it made.
+    QVERIFY(caller.cue());
     const auto reported = [&] {
         return m_log->countContaining(QLatin1String(SipWords::LateTransferReport)) > 0
             || lastOf(*m_states, source).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
