@@ -547,8 +547,7 @@ void TestCallPanelSip::blindTransferFromTheWidget()
 void TestCallPanelSip::targetAnsweringTheEnginesLegLeavesTheCall()
 {
     SippScenario caller("call-uac-refer-held.xml");
-    // Long enough for the third party to answer the engine's call first.
-    caller.setPauseMs(8000);
+    caller.setCallId("refer-held@" + Domain);
     callwidget *call = answeredCallOf(caller);
     QVERIFY(call);
     QSignalSpy target(peer(1), &SipPeerCore::callReceived);
@@ -575,6 +574,8 @@ void TestCallPanelSip::targetAnsweringTheEnginesLegLeavesTheCall()
         QVERIFY2(call->findChild<QWidget *>(control)->isVisible(), control);
     QVERIFY(!call->findChild<QWidget *>("unhold")->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!peer(1)->inCall(), WaitMs);
+    // Only now does the caller's own call to the target fail.
+    QVERIFY(caller.cue());
 
     // The caller's hold and then its resume each report the call's media active.
     QTRY_VERIFY_WITH_TIMEOUT(std::count_if(media.cbegin() + referredAt, media.cend(),
