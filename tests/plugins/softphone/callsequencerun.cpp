@@ -1,7 +1,6 @@
 #include "callsequencerun.h"
 
 #include "protocol/callbuswords.h"
-#include "callsequenceviews.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "trywaits.h"
