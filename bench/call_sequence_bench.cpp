@@ -1,8 +1,8 @@
 // The softphone tests' call-sequence run for as long as asked: random steps
 // of call control from both sides of real calls, each judged by comparing
-// what the engine shows with what the stacks hold and hear. Prints the steps
-// run, the sequences, the steps that found nothing and every mismatch with
-// its seed and steps.
+// what the engine, the call panels and the local sockets show with what the
+// stacks hold and hear. Prints the steps run, the sequences, the steps that
+// found nothing and every mismatch with its seed and steps.
 // Usage: call_sequence_bench <seconds> [first seed] [steps per sequence]
 //        (loopback only: run-call-sequences.sh)
 #include "callsequencerun.h"
@@ -10,7 +10,7 @@
 #include "qvsip.h"
 #include "testhome.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -29,7 +29,8 @@ void say(const QString &line)
 int main(int argc, char **argv)
 {
     TestHome home;
-    QCoreApplication app(argc, argv);
+    // The agent acts through call panels: widgets.
+    QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     bool number = false;
     const int seconds = arguments.value(1).toInt(&number);

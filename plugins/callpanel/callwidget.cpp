@@ -122,6 +122,7 @@ void callwidget::sendRequest(const char *eventName)
 
 void callwidget::callAnswerd()
 {
+    answered = true;
     ui->answer->hide();
     for (QWidget *widget : {ui->dtmf, ui->hold, ui->muteMic, ui->transfer, ui->conference})
         widget->show();
@@ -319,7 +320,7 @@ void callwidget::onEventMessage(QString eventName, QVariant data)
     } else if (eventName == word(Words::MediaState)) {
         if (own)
             onMediaState(info);
-        else if (!ended && info.value(word(Words::State)).toInt() == Words::MediaActive)
+        else if (answered && !ended && info.value(word(Words::State)).toInt() == Words::MediaActive)
             onHoldClicked();
     } else if (eventName == word(Words::Quality)) {
         // Every widget of the session hears every reply; show only our call's.

@@ -89,6 +89,8 @@ private:
     QUuid callId;
     bool dtmfArmed = false;
     bool onHold = false;
+    // A call still ringing has nothing to hold when another is taken up: the stack refuses it.
+    bool answered = false;
     bool ended = false;
     // The state line shows why a transfer was not made, until the agent acts.
     bool noticeShown = false;

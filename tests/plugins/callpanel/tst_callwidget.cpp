@@ -412,7 +412,15 @@ void TestCallWidget::qualityPollRunsWhileDialogIsOpen()
 
 void TestCallWidget::otherCallBecomingActiveHoldsThisOne()
 {
+    // A call still ringing, either way, has nothing to hold: the stack would
+    // refuse it and the refusal would take the state line.
+    Call offered(record(QUuid::createUuid(), "INCOMING_CALL"));
+    offered.event("media_state", {{"call_uuid", QUuid::createUuid()}, {"state", 1}});
+    QVERIFY(offered.requests.isEmpty());
     Call call(record(QUuid::createUuid(), "OUTGOING_CALL"));
+    call.callState(0);
+    call.event("media_state", {{"call_uuid", QUuid::createUuid()}, {"state", 1}});
+    QVERIFY(call.requests.isEmpty());
     call.callState(2);
     call.event("media_state", {{"call_uuid", QUuid::createUuid()}, {"state", 2}});
     QVERIFY(call.requests.isEmpty());

@@ -1,7 +1,6 @@
 #include "callsequencerun.h"
 
 #include "protocol/callbuswords.h"
-#include "registeredagent.h"
 #include "sippeercore.h"
 #include "sipregistrar.h"
 #include "trywaits.h"
@@ -66,6 +65,7 @@ CallSequenceRun::CallSequenceRun(QvSIP *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_registrar(std::make_unique<SipRegistrar>())
+    , m_views(std::make_unique<CallSequenceViews>(engine))
 {
     connect(m_engine, &QvSIP::callStateChanged, this,
             [this](const QUuid &callId, QvSIP::ECallState state) { onCallState(callId, state); });
@@ -121,12 +121,10 @@ bool CallSequenceRun::setUp(QString &error)
     }
     // No call rings out or goes silent into a time-out while a sequence runs.
     m_engine->setStackTimers(0, 300, 0);
-    m_engine->setUnansweredCallLimit(300);
-    m_account = RegisteredAgent::start(m_engine, proxy, Domain);
-    if (m_account.isNull()) {
-        error = QStringLiteral("the agent did not register");
+    if (!m_views->setUp(m_registrar->agentAccounts(Domain), error))
         return false;
-    }
+    // The plugin started the engine with the program's limit.
+    m_engine->setUnansweredCallLimit(300);
     return true;
 }
 
@@ -190,54 +188,63 @@ void CallSequenceRun::addCallSteps(QList<Step> &steps, int index)
     steps << Step{QStringLiteral("%1 hangs up").arg(name), [this, index] { hangUp(index, true); }};
     if (call.phase == Call::RingingOut) {
         steps << Step{QStringLiteral("%1 answers").arg(name), [this, index, party] {
+                          const QList<QUuid> racing = resumesRacing(index);
                           party->answer();
                           m_calls[index].phase = Call::Connected;
+                          takenUp(index);
                           resumeWaitingCalls();
+                          mayBeHeldByEachOther(racing);
                       }};
         return;
     }
     if (call.phase == Call::RingingIn) {
         steps << Step{QStringLiteral("the agent answers %1").arg(name), [this, index] {
-                          m_engine->acceptCall(m_calls.at(index).id);
+                          const QList<QUuid> racing = resumesRacing(index);
+                          m_views->act(m_calls.at(index).id, CallSequenceViews::Answer);
                           m_calls[index].phase = Call::Connected;
+                          takenUp(index);
                           // The stack cancels the agent's own calls still ringing out.
                           for (int i = m_calls.size() - 1; i >= 0; --i) {
                               if (m_calls.at(i).phase == Call::RingingOut)
                                   endCall(i);
                           }
+                          mayBeHeldByEachOther(racing);
                       }};
         return;
     }
     // Held by the agent, a call's microphone is not the agent's to mute.
     steps << Step{QStringLiteral("the agent mutes %1").arg(name), [this, index] {
-                      m_engine->muteCall(m_calls.at(index).id);
+                      m_views->act(m_calls.at(index).id, CallSequenceViews::Mute);
                       m_calls[index].muted = m_calls.at(index).muted || !m_calls.at(index).agentHeld;
                   }};
     steps << Step{QStringLiteral("the agent unmutes %1").arg(name), [this, index] {
-                      m_engine->unmuteCall(m_calls.at(index).id);
+                      m_views->act(m_calls.at(index).id, CallSequenceViews::Unmute);
                       m_calls[index].muted = m_calls.at(index).muted && m_calls.at(index).agentHeld;
+                      takenUp(index);
                   }};
     if (!call.agentHeld)
         steps << Step{QStringLiteral("the agent holds %1").arg(name), [this, index] {
-                          m_engine->holdCall(m_calls.at(index).id);
+                          m_views->act(m_calls.at(index).id, CallSequenceViews::Hold);
                           m_calls[index].agentHeld = true;
                           m_calls[index].resumeAwaited = false;
                       }};
     else
         steps << Step{QStringLiteral("the agent resumes %1").arg(name), [this, index] {
-                          m_engine->unholdCall(m_calls.at(index).id);
+                          m_views->act(m_calls.at(index).id, CallSequenceViews::Resume);
                           resumed(index);
                       }};
     if (!call.partyHeld)
         steps << Step{QStringLiteral("%1 holds").arg(name), [this, index, party] {
                           party->hold();
                           m_calls[index].partyHeld = true;
+                          takenUp(index);
                       }};
     else
         steps << Step{QStringLiteral("%1 resumes").arg(name), [this, index, party] {
                           party->resume();
                           m_calls[index].partyHeld = false;
                           m_calls[index].agentHeld = m_calls.at(index).agentHeld || soundDeviceElsewhere(index);
+                          takenUp(index);
                       }};
     // Both re-INVITEs in one turn: one side's answers 491 and is tried again.
     if (call.agentHeld == call.partyHeld) {
@@ -245,10 +252,10 @@ void CallSequenceRun::addCallSteps(QList<Step> &steps, int index)
         steps << Step{QStringLiteral("the agent and %1 both %2").arg(name, QLatin1String(hold ? "hold" : "resume")),
                       [this, index, party, hold] {
                           if (hold) {
-                              m_engine->holdCall(m_calls.at(index).id);
+                              m_views->act(m_calls.at(index).id, CallSequenceViews::Hold);
                               party->hold();
                           } else {
-                              m_engine->unholdCall(m_calls.at(index).id);
+                              m_views->act(m_calls.at(index).id, CallSequenceViews::Resume);
                               party->resume();
                           }
                           m_calls[index].partyHeld = hold;
@@ -256,6 +263,7 @@ void CallSequenceRun::addCallSteps(QList<Step> &steps, int index)
                               m_calls[index].agentHeld = true;
                           else
                               resumed(index);
+                          takenUp(index);
                           // The party's phone does not try again a request answered 491: its user does.
                           m_partyRetry = [party, hold] {
                               if (hold && party->talking())
@@ -321,7 +329,7 @@ void CallSequenceRun::dial(int peer)
     call.peer = peer;
     call.outgoing = true;
     call.phase = Call::RingingOut;
-    call.id = m_engine->makeCall(m_account, user(peer), {}, QUuid());
+    call.id = m_views->dial(user(peer));
     m_calls << call;
 }
 
@@ -343,7 +351,7 @@ void CallSequenceRun::hangUp(int index, bool byParty)
     if (byParty)
         m_peers.at(size_t(m_calls.at(index).peer))->hangUp();
     else
-        m_engine->hangupCall(m_calls.at(index).id);
+        m_views->act(m_calls.at(index).id, CallSequenceViews::HangUp);
     endCall(index);
 }
 
@@ -351,7 +359,7 @@ void CallSequenceRun::blindTransfer(int index, int target)
 {
     m_answering << target;
     m_pairs << qMakePair(m_calls.at(index).peer, target);
-    m_engine->blindTransfer(m_calls.at(index).id, user(target), {});
+    m_views->blindTransfer(m_calls.at(index).id, user(target));
     endCall(index);
 }
 
@@ -359,7 +367,7 @@ void CallSequenceRun::attendedTransfer(int source, int destination)
 {
     m_answering << m_calls.at(destination).peer;
     m_pairs << qMakePair(m_calls.at(source).peer, m_calls.at(destination).peer);
-    m_engine->attendedTransfer(m_calls.at(source).id, m_calls.at(destination).id);
+    m_views->attendedTransfer(m_calls.at(source).id, m_calls.at(destination).id);
     endCall(qMax(source, destination));
     endCall(qMin(source, destination));
 }
@@ -380,6 +388,7 @@ void CallSequenceRun::partyRefers(int index, int target)
     adopted.referredBy = m_calls.at(index).id;
     endCall(index);
     m_calls << adopted;
+    takenUp(m_calls.size() - 1);
 }
 
 // While a call of the agent rings out the stack resumes no call: the engine
@@ -395,6 +404,50 @@ void CallSequenceRun::resumed(int index)
     m_calls[index].agentHeld = false;
     m_calls[index].resumeAwaited = false;
     mayBeHeldForResume(index);
+    takenUp(index);
+}
+
+// An answer lets the stack make the resumes it kept waiting: the answered call
+// and the resumed ones are all reported active, and the widget of each may
+// hold the others. The calls that race, with the answered one; none when no
+// resume waits.
+QList<QUuid> CallSequenceRun::resumesRacing(int answered) const
+{
+    QList<QUuid> racing;
+    for (const Call &call : m_calls) {
+        if (call.resumeAwaited)
+            racing << call.id;
+    }
+    if (!racing.isEmpty())
+        racing << m_calls.at(answered).id;
+    return racing;
+}
+
+void CallSequenceRun::mayBeHeldByEachOther(const QList<QUuid> &racing)
+{
+    for (Call &call : m_calls) {
+        if (call.phase != Call::Connected || !racing.contains(call.id))
+            continue;
+        call.agentHeld = false;
+        call.resumeAwaited = false;
+        call.mayBeHeld = true;
+    }
+}
+
+// A call taken up, its media reported active, has the call panel hold every
+// other call of the agent.
+void CallSequenceRun::takenUp(int index)
+{
+    const Call &call = m_calls.at(index);
+    if (call.phase != Call::Connected || call.agentHeld || call.muted)
+        return;
+    for (int i = 0; i < m_calls.size(); ++i) {
+        if (i == index || m_calls.at(i).phase != Call::Connected)
+            continue;
+        m_calls[i].agentHeld = true;
+        m_calls[i].resumeAwaited = false;
+        m_calls[i].mayBeHeld = false;
+    }
 }
 
 void CallSequenceRun::resumeWaitingCalls()
@@ -547,11 +600,32 @@ QString CallSequenceRun::callMismatch(const Call &call) const
         break;
     }
     }
-    if (shown && real)
+    const CallSequenceViews::Shown wanted = shownOf(call);
+    const QString widget = m_views->widgetView(call.id);
+    const QString socket = m_views->socketView(call.id);
+    const bool seen = widget == CallSequenceViews::expectedWidget(wanted)
+        && socket == CallSequenceViews::expectedSocket(wanted);
+    if (shown && real && seen)
         return QString();
-    return QStringLiteral("%1 (%2)\n  expected: %3\n  shown:    %4\n  real:     %5")
-        .arg(shown ? QStringLiteral("the party's side differs") : QStringLiteral("the shown state differs"),
-             call.id.toString(QUuid::WithoutBraces).left(8), expected, engineView(call), partyView(call));
+    const QString differs = !shown ? QStringLiteral("the shown state differs")
+        : !real                    ? QStringLiteral("the party's side differs")
+                                   : QStringLiteral("the widget or the socket differs");
+    return QStringLiteral("%1 (%2)\n  expected: %3\n            widget %4, socket %5\n  shown:    %6\n"
+                          "  widget:   %7\n  socket:   %8\n  real:     %9")
+        .arg(differs, call.id.toString(QUuid::WithoutBraces).left(8), expected,
+             CallSequenceViews::expectedWidget(wanted), CallSequenceViews::expectedSocket(wanted), engineView(call),
+             widget, socket, partyView(call));
+}
+
+CallSequenceViews::Shown CallSequenceRun::shownOf(const Call &call)
+{
+    if (call.phase != Call::Connected)
+        return call.phase == Call::RingingIn ? CallSequenceViews::RingingIn : CallSequenceViews::RingingOut;
+    if (call.agentHeld)
+        return CallSequenceViews::OnHold;
+    if (call.muted)
+        return CallSequenceViews::OnMute;
+    return call.partyHeld ? CallSequenceViews::HeldByParty : CallSequenceViews::Speaking;
 }
 
 QString CallSequenceRun::engineView(const Call &call) const
@@ -644,6 +718,7 @@ bool CallSequenceRun::returnToIdle(QString &failure)
         failure = QStringLiteral("the calls did not all end:\n") + mismatch();
     m_states.clear();
     m_media.clear();
+    m_views->clear();
     return idle;
 }
 

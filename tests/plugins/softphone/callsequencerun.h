@@ -1,6 +1,7 @@
 #ifndef CALLSEQUENCERUN_H
 #define CALLSEQUENCERUN_H
 
+#include "callsequenceviews.h"
 #include "qvsip.h"
 
 #include <QHash>
@@ -20,13 +21,14 @@
 class SipPeerCore;
 class SipRegistrar;
 
-// Random sequences of call control against the engine (agent1) and real
-// phones (agent2...agent5) through Kamailio, checked after every step: the
-// last states the engine reported for each call must be what a model of the
-// sequence expects, and what the stacks hold and hear must agree (each
-// party's hold, and whether each side's audio reaches the other). A step is
-// judged once both views have held still; a mismatch names the seed, the
-// step, the steps so far and both views.
+// Random sequences of call control between the agent (agent1: the softphone
+// plugin and its call panels on the engine) and real phones (agent2...agent5)
+// through Kamailio, checked after every step: the last states the engine
+// reported for each call, the call's widget and what the local sockets heard
+// must be what a model of the sequence expects, and what the stacks hold and
+// hear must agree (each party's hold, and whether each side's audio reaches
+// the other). A step is judged once all views have held still; a mismatch
+// names the seed, the step, the steps so far and every view.
 class CallSequenceRun : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,9 @@ private:
     void resumed(int index);
     void resumeWaitingCalls();
     void mayBeHeldForResume(int index);
+    void takenUp(int index);
+    QList<QUuid> resumesRacing(int answered) const;
+    void mayBeHeldByEachOther(const QList<QUuid> &racing);
     bool soundDeviceElsewhere(int index) const;
     bool heldAfterAll(const Call &call) const;
     void endCall(int index);
@@ -95,6 +100,7 @@ private:
     bool settle(QString &mismatch);
     QString mismatch() const;
     QString callMismatch(const Call &call) const;
+    static CallSequenceViews::Shown shownOf(const Call &call);
     QString engineView(const Call &call) const;
     QString partyView(const Call &call) const;
     float agentHears(const QUuid &callId) const;
@@ -109,8 +115,9 @@ private:
     QvSIP *m_engine;
     std::unique_ptr<SipRegistrar> m_registrar;
     std::vector<std::unique_ptr<SipPeerCore>> m_peers;
+    // The agent's plugin, its call panels and sockets on m_engine.
+    std::unique_ptr<CallSequenceViews> m_views;
     QTemporaryDir m_dir;
-    QUuid m_account;
     QRandomGenerator m_random;
     QList<Call> m_calls;
     // Phones a transfer put in a call with each other.

@@ -6,8 +6,10 @@
 #include <QtTest>
 
 // Random sequences of holds, resumes, mutes, transfers, answers and hang-ups
-// from both sides of real calls: after every step what the engine shows for
-// each call is what its stacks hold and what each party hears. Fixed seeds,
+// from both sides of real calls, the agent's through the softphone plugin and
+// its call panels: after every step what the engine, the call's widget and
+// the local sockets show for each call is what its stacks hold and what each
+// party hears. Fixed seeds,
 // so that a failure repeats; the failure names the seed and the steps.
 class TestCallSequences : public QObject
 {
@@ -48,6 +50,8 @@ void TestCallSequences::shownStateIsWhatIs_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
     QTest::newRow("seed 1") << 1u << 20;
+    // The agent answers a call while another rings: the ringing call's
+    // widget does not ask to hold it.
     QTest::newRow("seed 2") << 2u << 20;
     // A resume waits while the agent's own call rings out.
     QTest::newRow("seed 3") << 3u << 20;
@@ -69,5 +73,5 @@ void TestCallSequences::shownStateIsWhatIs()
     QVERIFY2(run.run(seed, steps, failure), qPrintable(failure));
 }
 
-VEXTO_TEST_GUILESS_MAIN(TestCallSequences)
+VEXTO_TEST_MAIN(TestCallSequences)
 #include "tst_callsequences.moc"
