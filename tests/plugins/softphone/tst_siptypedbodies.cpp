@@ -5,6 +5,8 @@
 #include "rawsipparty.h"
 #include "registeredagent.h"
 #include "sipdialog.h"
+#include "sippscenario.h"
+#include "sipregistrar.h"
 #include "sipwords.h"
 #include "testmain.h"
 #include "trywaits.h"
@@ -20,8 +22,11 @@ namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
 // The party: the agent's registrar and proxy, the presence server of the
-// agent's buddy and the focus of a conference the agent is called into.
-const QHostAddress PartyAddress(QStringLiteral("127.0.0.2"));
+// The party: the presence server of the agent's buddy "customer" and the
+// focus of a conference the agent calls into; straight, also the agent's
+// registrar and proxy, else a phone registered at Kamailio (its contact on
+// 127.0.0.1, as sipp registers it).
+const QHostAddress StraightParty(QStringLiteral("127.0.0.2"));
 const QHostAddress CustomerAddress(QStringLiteral("127.0.0.3"));
 // Outside the ephemeral ports: nobody listens there, the engine's RTP goes nowhere.
 const QByteArray PartySdp("v=0\r\no=party 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
@@ -170,9 +175,13 @@ const QList<Break> &conferenceBreaks()
 
 void addBreakRows(const QList<Break> &breaks)
 {
+    QTest::addColumn<bool>("relayed");
     QTest::addColumn<int>("row");
-    for (int row = 0; row < breaks.size(); ++row)
-        QTest::newRow(breaks.at(row).name) << row;
+    for (const bool relayed : {false, true}) {
+        for (int row = 0; row < breaks.size(); ++row)
+            QTest::addRow("%s, %s", relayed ? "through the registrar" : "straight", breaks.at(row).name)
+                << relayed << row;
+    }
 }
 
 // A subscription of the agent's stack as the party answered it.
@@ -206,10 +215,11 @@ private slots:
     void listsNoReaderTakes();
 
 private:
-    // The engine on UDP, registered at the party: its account.
-    QUuid registerAtParty();
-    // The agent, registered at the party, watches the buddy "customer": the party takes the subscription.
-    bool watchCustomer(Subscription &subscription);
+    // The party, and the engine on UDP registered at it (straight) or at
+    // Kamailio with the party registered there too: the engine's account.
+    QUuid registerAgent(bool relayed);
+    // The agent, registered, watches the buddy "customer": the party takes the subscription.
+    bool watchCustomer(bool relayed, Subscription &subscription);
     // The party answers the agent's SUBSCRIBE of `event` with 200.
     bool acceptSubscribe(const QByteArray &event, Subscription &subscription);
     // Sends a NOTIFY of `subscription` with `body`: the agent's answer's status, or 0.
@@ -219,13 +229,18 @@ private:
                       const Break &broken);
     // The agent calls the party, whose answer names it a conference's focus: the focus's URI.
     QByteArray callFocus(const QUuid &account);
+    // The party as the sender of its answers.
+    HostileSeries::Target self() const;
     // The agent answers the party's OPTIONS and is offered a customer's call.
     void takesCustomerCall();
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
+    std::unique_ptr<SipRegistrar> m_registrar;
     std::unique_ptr<RawSipParty> m_party;
     quint16 m_agentPort = 0;
+    // Where the party's messages go: the agent's port, or Kamailio's.
+    quint16 m_sendPort = 0;
     int m_branch = 0;
 };
 
@@ -234,8 +249,6 @@ void TestSipTypedBodies::init()
     m_engine = QvSIP::instance(nullptr);
     m_engine->setStackTimers(50, 0, 0);
     m_log = std::make_unique<EngineLog>(m_engine);
-    m_party = std::make_unique<RawSipParty>(false, PartyAddress);
-    QVERIFY(m_party->start());
 }
 
 void TestSipTypedBodies::cleanup()
@@ -244,10 +257,23 @@ void TestSipTypedBodies::cleanup()
     m_engine = nullptr;
     m_log.reset();
     m_party.reset();
+    m_registrar.reset();
 }
 
-QUuid TestSipTypedBodies::registerAtParty()
+HostileSeries::Target TestSipTypedBodies::self() const
 {
+    HostileSeries::Target target;
+    target.senderHost = m_party->address().toString();
+    target.senderPort = m_party->port();
+    return target;
+}
+
+QUuid TestSipTypedBodies::registerAgent(bool relayed)
+{
+    m_party = std::make_unique<RawSipParty>(false, relayed ? QHostAddress(QHostAddress::LocalHost) : StraightParty);
+    m_registrar = std::make_unique<SipRegistrar>();
+    if (!m_party->start() || (relayed && !m_registrar->start(SipRegistrar::Udp)))
+        return QUuid();
     m_engine->setTransport(QvSIP::UDP);
     // A port free when chosen may be another socket's by the time the stack binds it.
     for (int attempt = 0; attempt < 3 && !m_engine->isRunning(); ++attempt) {
@@ -257,18 +283,28 @@ QUuid TestSipTypedBodies::registerAtParty()
     }
     if (!m_engine->isRunning())
         return QUuid();
+    m_sendPort = relayed ? m_registrar->port(SipRegistrar::Udp) : m_agentPort;
     QSignalSpy registrations(m_engine, &QvSIP::registrationStateChanged);
-    const QUuid account = m_engine->registerAccount(QStringLiteral("agent1"), QStringLiteral("secret"), Domain,
-                                                    QStringLiteral("Agent One"), true, m_party->proxy(), 0, 300);
-    const QByteArray request = m_party->take([](const QByteArray &m) { return m.startsWith("REGISTER "); }, TryWaitMs);
-    if (request.isEmpty())
-        return QUuid();
-    HostileSeries::Target self;
-    self.senderHost = PartyAddress.toString();
-    self.senderPort = m_party->port();
-    m_party->send(HostileSeries::response(request, 200, "registrar", self,
-                                          {"Contact: " + SipDialog::header(request, "contact") + ";expires=300"}),
-                  m_agentPort);
+    const QUuid account = m_engine->registerAccount(
+        QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"), true,
+        relayed ? m_registrar->proxy(SipRegistrar::Udp) : m_party->proxy(), 0, 300);
+    if (relayed) {
+        SippScenario registration(QStringLiteral("register-uac.xml"));
+        registration.setService(QStringLiteral("customer"));
+        registration.setKey(QStringLiteral("domain"), Domain);
+        registration.setKey(QStringLiteral("contact_port"), QString::number(m_party->port()));
+        registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
+        if (!registration.startClient(m_registrar->port(SipRegistrar::Udp)) || !registration.waitPassed(TryWaitMs))
+            return QUuid();
+    } else {
+        const QByteArray request =
+            m_party->take([](const QByteArray &m) { return m.startsWith("REGISTER "); }, TryWaitMs);
+        if (request.isEmpty())
+            return QUuid();
+        m_party->send(HostileSeries::response(request, 200, "registrar", self(),
+                                              {"Contact: " + SipDialog::header(request, "contact") + ";expires=300"}),
+                      m_sendPort);
+    }
     const bool registered =
         QTest::qWaitFor([&] { return !registrations.isEmpty(); }, TryWaitMs) && registrations.last().at(1).toBool();
     return registered ? account : QUuid();
@@ -286,16 +322,13 @@ bool TestSipTypedBodies::acceptSubscribe(const QByteArray &event, Subscription &
     subscription.partyUri = SipDialog::uriOf(SipDialog::header(request, "to"));
     subscription.agentTarget = SipDialog::uriOf(SipDialog::header(request, "contact"));
     subscription.event = event;
-    HostileSeries::Target self;
-    self.senderHost = PartyAddress.toString();
-    self.senderPort = m_party->port();
-    m_party->send(HostileSeries::response(request, 200, "server", self, {"Expires: 600"}), m_agentPort);
+    m_party->send(HostileSeries::response(request, 200, "server", self(), {"Expires: 600"}), m_sendPort);
     return !subscription.callId.isEmpty() && !subscription.agentTarget.isEmpty();
 }
 
-bool TestSipTypedBodies::watchCustomer(Subscription &subscription)
+bool TestSipTypedBodies::watchCustomer(bool relayed, Subscription &subscription)
 {
-    if (registerAtParty().isNull())
+    if (registerAgent(relayed).isNull())
         return false;
     m_engine->addBuddy(QStringLiteral("customer"));
     return acceptSubscribe("presence", subscription);
@@ -304,14 +337,14 @@ bool TestSipTypedBodies::watchCustomer(Subscription &subscription)
 int TestSipTypedBodies::notify(Subscription &subscription, const QByteArray &contentType, const QByteArray &body)
 {
     const QByteArray cseq = QByteArray::number(++subscription.cseq) + " NOTIFY";
-    const QByteArray party = PartyAddress.toString().toLatin1() + ':' + QByteArray::number(m_party->port());
+    const QByteArray party = m_party->address().toString().toLatin1() + ':' + QByteArray::number(m_party->port());
     const QByteArray request = "NOTIFY " + subscription.agentTarget + " SIP/2.0\r\nVia: SIP/2.0/UDP " + party
         + ";rport;branch=z9hG4bKnotify" + QByteArray::number(++m_branch) + "\r\nMax-Forwards: 70\r\nFrom: <"
         + subscription.partyUri + ">;tag=server\r\nTo: " + subscription.agentFrom
         + "\r\nCall-ID: " + subscription.callId + "\r\nCSeq: " + cseq + "\r\nContact: <sip:party@" + party
         + ">\r\nEvent: " + subscription.event + "\r\nSubscription-State: active;expires=600\r\nContent-Type: "
         + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    m_party->send(request, m_agentPort);
+    m_party->send(request, m_sendPort);
     const QByteArray answer = m_party->take(
         [&](const QByteArray &m) {
             return m.startsWith("SIP/2.0 ") && SipDialog::header(m, "cseq") == cseq && SipDialog::statusOf(m) >= 200;
@@ -331,22 +364,20 @@ void TestSipTypedBodies::notifyBroken(Subscription &subscription, const QByteArr
 
 QByteArray TestSipTypedBodies::callFocus(const QUuid &account)
 {
-    const QUuid call = m_engine->makeCall(account, QStringLiteral("conference"), {}, {});
+    const QUuid call = m_engine->makeCall(account, QStringLiteral("customer"), {}, {});
     if (call.isNull())
         return QByteArray();
     const QByteArray invite = m_party->take([](const QByteArray &m) { return m.startsWith("INVITE "); }, TryWaitMs);
     if (invite.isEmpty())
         return QByteArray();
+    // Through the registrar the stack's SUBSCRIBE to the focus reaches the party as "customer".
     const QByteArray focus =
-        "sip:conference@" + PartyAddress.toString().toLatin1() + ':' + QByteArray::number(m_party->port());
-    HostileSeries::Target self;
-    self.senderHost = PartyAddress.toString();
-    self.senderPort = m_party->port();
-    QByteArray answer = HostileSeries::response(invite, 200, "focus", self, {"Contact: <" + focus + ">;isfocus"});
+        "sip:customer@" + m_party->address().toString().toLatin1() + ':' + QByteArray::number(m_party->port());
+    QByteArray answer = HostileSeries::response(invite, 200, "focus", self(), {"Contact: <" + focus + ">;isfocus"});
     answer.replace("Content-Length: 0\r\n\r\n",
                    "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(PartySdp.size())
                        + "\r\n\r\n" + PartySdp);
-    m_party->send(answer, m_agentPort);
+    m_party->send(answer, m_sendPort);
     const QByteArray ack = m_party->take([](const QByteArray &m) { return m.startsWith("ACK "); }, TryWaitMs);
     return ack.isEmpty() ? QByteArray() : focus;
 }
@@ -358,7 +389,7 @@ void TestSipTypedBodies::takesCustomerCall()
     target.host = QStringLiteral("127.0.0.1");
     target.port = m_agentPort;
     target.transport = QStringLiteral("UDP");
-    target.senderHost = PartyAddress.toString();
+    target.senderHost = m_party->address().toString();
     target.senderPort = m_party->port();
     m_party->send(HostileSeries::request(target, "OPTIONS", "Party"), m_agentPort);
     const QByteArray probe = m_party->take(
@@ -387,11 +418,12 @@ void TestSipTypedBodies::presenceNotices_data()
 // at each level.
 void TestSipTypedBodies::presenceNotices()
 {
+    QFETCH(bool, relayed);
     QFETCH(int, row);
     const Break &broken = pidfBreaks().at(row);
     QSignalSpy presence(m_engine, &QvSIP::presenceChanged);
     Subscription subscription;
-    QVERIFY(watchCustomer(subscription));
+    QVERIFY(watchCustomer(relayed, subscription));
     notifyBroken(subscription, "application/pidf+xml", Pidf, broken);
     if (broken.from.isEmpty())
         QTRY_VERIFY(!presence.isEmpty() && presence.last().at(0).toString() == QStringLiteral("On Break"));
@@ -409,9 +441,10 @@ void TestSipTypedBodies::conferenceNotices_data()
 // the conference's participants.
 void TestSipTypedBodies::conferenceNotices()
 {
+    QFETCH(bool, relayed);
     QFETCH(int, row);
     const Break &broken = conferenceBreaks().at(row);
-    const QUuid account = registerAtParty();
+    const QUuid account = registerAgent(relayed);
     QVERIFY(!account.isNull());
     const QByteArray focus = callFocus(account);
     QVERIFY(!focus.isEmpty());
@@ -423,6 +456,7 @@ void TestSipTypedBodies::conferenceNotices()
 
 void TestSipTypedBodies::listsNoReaderTakes_data()
 {
+    QTest::addColumn<bool>("relayed");
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
@@ -437,16 +471,22 @@ void TestSipTypedBodies::listsNoReaderTakes_data()
         + "\r\n--rlmi-part\r\nContent-Type: application/pidf+xml;charset=\"UTF-8\"\r\nContent-ID: "
           "<pidf1@vexto.test>\r\n\r\n"
         + QByteArray(Pidf).replace("<basic>open</basic>", "<basic>soon</basic>") + "\r\n--rlmi-part--\r\n";
-    // The stack files a multipart body's own Content-Length beside the message's: the gate's framing check
-    // refuses every multipart request, so no list reaches the stack.
-    QTest::newRow("RLMI list whose resource lacks its uri, in multipart/related")
-        << QByteArray("multipart/related;type=\"application/rlmi+xml\";start=\"<list@vexto.test>\";boundary=rlmi-part")
-        << related << 400 << QStringLiteral("refused with 400: 2 Content-Length headers");
-    // The stack's presence reader takes PIDF alone: anything else is a body it cannot read (488).
-    QTest::newRow("resource list with text where elements are") << QByteArray("application/resource-lists+xml")
-                                                                << XmlDeclaration
-            + "<resource-lists xmlns=\"urn:ietf:params:xml:ns:resource-lists\"><list>open text<entry/></list>"
-              "</resource-lists>" << 488 << QString();
+    const QByteArray resourceList = XmlDeclaration
+        + "<resource-lists xmlns=\"urn:ietf:params:xml:ns:resource-lists\"><list>open text<entry/></list>"
+          "</resource-lists>";
+    for (const bool relayed : {false, true}) {
+        const char *route = relayed ? "through the registrar" : "straight";
+        // The stack files a multipart body's own Content-Length beside the message's: the gate's framing
+        // check refuses every multipart request, so no list reaches the stack.
+        QTest::addRow("%s, RLMI list whose resource lacks its uri, in multipart/related", route)
+            << relayed
+            << QByteArray("multipart/related;type=\"application/rlmi+xml\";start=\"<list@vexto.test>\";"
+                          "boundary=rlmi-part")
+            << related << 400 << QStringLiteral("refused with 400: 2 Content-Length headers");
+        // The stack's presence reader takes PIDF alone: anything else is a body it cannot read (488).
+        QTest::addRow("%s, resource list with text where elements are", route)
+            << relayed << QByteArray("application/resource-lists+xml") << resourceList << 488 << QString();
+    }
 }
 
 // A presence server that notifies the agent's subscription of its buddy
@@ -455,12 +495,13 @@ void TestSipTypedBodies::listsNoReaderTakes_data()
 // friend list has no list server), so nothing reads them.
 void TestSipTypedBodies::listsNoReaderTakes()
 {
+    QFETCH(bool, relayed);
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, refusal);
     Subscription subscription;
-    QVERIFY(watchCustomer(subscription));
+    QVERIFY(watchCustomer(relayed, subscription));
     QCOMPARE(notify(subscription, contentType, body), status);
     QVERIFY2(refusal.isEmpty() || m_log->countContaining(refusal) > 0, qPrintable(refusal));
     takesCustomerCall();
