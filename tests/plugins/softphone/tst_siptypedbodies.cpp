@@ -213,6 +213,8 @@ private slots:
     void conferenceNotices();
     void listsNoReaderTakes_data();
     void listsNoReaderTakes();
+    void conferenceNoticeOutsideASubscription_data();
+    void conferenceNoticeOutsideASubscription();
 
 private:
     // The party, and the engine on UDP registered at it (straight) or at
@@ -504,6 +506,37 @@ void TestSipTypedBodies::listsNoReaderTakes()
     QVERIFY(watchCustomer(relayed, subscription));
     QCOMPARE(notify(subscription, contentType, body), status);
     QVERIFY2(refusal.isEmpty() || m_log->countContaining(refusal) > 0, qPrintable(refusal));
+    takesCustomerCall();
+}
+
+void TestSipTypedBodies::conferenceNoticeOutsideASubscription_data()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("straight") << false;
+    QTest::newRow("through the registrar") << true;
+}
+
+// A NOTIFY of "conference" outside any dialog, from a customer the agent's
+// message still waits on (the customer answers it when it likes): the stack
+// took the message's chat room for a group chat's and ended the process. It
+// is refused 481 before the stack reads it.
+void TestSipTypedBodies::conferenceNoticeOutsideASubscription()
+{
+    QFETCH(bool, relayed);
+    const QUuid account = registerAgent(relayed);
+    QVERIFY(!account.isNull());
+    QVERIFY(m_engine->sendPager(account, QStringLiteral("customer"), QStringLiteral("hello")));
+    const QByteArray message = m_party->take([](const QByteArray &m) { return m.startsWith("MESSAGE "); }, TryWaitMs);
+    QVERIFY(!message.isEmpty());
+    Subscription none;
+    none.callId = "outside@" + m_party->address().toString().toLatin1();
+    none.agentFrom = "<" + SipDialog::uriOf(SipDialog::header(message, "from")) + ">";
+    none.partyUri = SipDialog::uriOf(SipDialog::header(message, "to"));
+    none.agentTarget =
+        relayed ? "sip:agent1@" + Domain.toLatin1() : "sip:agent1@127.0.0.1:" + QByteArray::number(m_agentPort);
+    none.event = "conference";
+    QCOMPARE(notify(none, "application/conference-info+xml", conferenceInfo(none.partyUri)), 481);
+    QVERIFY(m_log->countContaining(QStringLiteral("refused with 481: conference notice outside a subscription")) > 0);
     takesCustomerCall();
 }
 
