@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -206,6 +207,7 @@ class TestSipTypedBodies : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void presenceNotices_data();
     void presenceNotices();
@@ -217,9 +219,15 @@ private slots:
     void conferenceNoticeOutsideASubscription();
 
 private:
+    // Kamailio, and the party registered there as "customer", once.
+    bool registerParty();
     // The party, and the engine on UDP registered at it (straight) or at
     // Kamailio with the party registered there too: the engine's account.
     QUuid registerAgent(bool relayed);
+    // The next request of `method` from this row's engine that `also` takes.
+    QByteArray takeRequest(
+        const QByteArray &method,
+        const std::function<bool(const QByteArray &)> &also = [](const QByteArray &) { return true; });
     // The agent, registered, watches the buddy "customer": the party takes the subscription.
     bool watchCustomer(bool relayed, Subscription &subscription);
     // The party answers the agent's SUBSCRIBE of `event` with 200.
@@ -238,8 +246,12 @@ private:
 
     QvSIP *m_engine = nullptr;
     std::unique_ptr<EngineLog> m_log;
+    // Through the registrar: Kamailio and the party registered there, kept for every row.
     std::unique_ptr<SipRegistrar> m_registrar;
-    std::unique_ptr<RawSipParty> m_party;
+    std::unique_ptr<RawSipParty> m_registeredParty;
+    // Straight: the party of the row.
+    std::unique_ptr<RawSipParty> m_straightParty;
+    RawSipParty *m_party = nullptr;
     quint16 m_agentPort = 0;
     // Where the party's messages go: the agent's port, or Kamailio's.
     quint16 m_sendPort = 0;
@@ -258,7 +270,12 @@ void TestSipTypedBodies::cleanup()
     delete m_engine;
     m_engine = nullptr;
     m_log.reset();
-    m_party.reset();
+    m_straightParty.reset();
+}
+
+void TestSipTypedBodies::cleanupTestCase()
+{
+    m_registeredParty.reset();
     m_registrar.reset();
 }
 
@@ -270,12 +287,45 @@ HostileSeries::Target TestSipTypedBodies::self() const
     return target;
 }
 
+bool TestSipTypedBodies::registerParty()
+{
+    if (m_registeredParty)
+        return true;
+    m_registrar = std::make_unique<SipRegistrar>();
+    auto party = std::make_unique<RawSipParty>(false, QHostAddress(QHostAddress::LocalHost));
+    if (!m_registrar->start(SipRegistrar::Udp) || !party->start())
+        return false;
+    SippScenario registration(QStringLiteral("register-uac.xml"));
+    registration.setService(QStringLiteral("customer"));
+    registration.setKey(QStringLiteral("domain"), Domain);
+    registration.setKey(QStringLiteral("contact_port"), QString::number(party->port()));
+    registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
+    if (!registration.startClient(m_registrar->port(SipRegistrar::Udp)) || !registration.waitPassed(TryWaitMs))
+        return false;
+    m_registeredParty = std::move(party);
+    return true;
+}
+
+QByteArray TestSipTypedBodies::takeRequest(const QByteArray &method,
+                                           const std::function<bool(const QByteArray &)> &also)
+{
+    const QByteArray agent = "127.0.0.1:" + QByteArray::number(m_agentPort);
+    return m_party->take(
+        [&](const QByteArray &m) { return m.startsWith(method + ' ') && m.contains(agent) && also(m); }, TryWaitMs);
+}
+
 QUuid TestSipTypedBodies::registerAgent(bool relayed)
 {
-    m_party = std::make_unique<RawSipParty>(false, relayed ? QHostAddress(QHostAddress::LocalHost) : StraightParty);
-    m_registrar = std::make_unique<SipRegistrar>();
-    if (!m_party->start() || (relayed && !m_registrar->start(SipRegistrar::Udp)))
+    if (relayed && !registerParty())
         return QUuid();
+    if (!relayed) {
+        m_straightParty = std::make_unique<RawSipParty>(false, StraightParty);
+        if (!m_straightParty->start())
+            return QUuid();
+    }
+    m_party = relayed ? m_registeredParty.get() : m_straightParty.get();
+    // What an earlier row's engine sent last.
+    m_party->takeAll();
     m_engine->setTransport(QvSIP::UDP);
     // A port free when chosen may be another socket's by the time the stack binds it.
     for (int attempt = 0; attempt < 3 && !m_engine->isRunning(); ++attempt) {
@@ -290,17 +340,8 @@ QUuid TestSipTypedBodies::registerAgent(bool relayed)
     const QUuid account = m_engine->registerAccount(
         QStringLiteral("agent1"), SipRegistrar::password(), Domain, QStringLiteral("Agent One"), true,
         relayed ? m_registrar->proxy(SipRegistrar::Udp) : m_party->proxy(), 0, 300);
-    if (relayed) {
-        SippScenario registration(QStringLiteral("register-uac.xml"));
-        registration.setService(QStringLiteral("customer"));
-        registration.setKey(QStringLiteral("domain"), Domain);
-        registration.setKey(QStringLiteral("contact_port"), QString::number(m_party->port()));
-        registration.setCredentials(QStringLiteral("customer"), SipRegistrar::password());
-        if (!registration.startClient(m_registrar->port(SipRegistrar::Udp)) || !registration.waitPassed(TryWaitMs))
-            return QUuid();
-    } else {
-        const QByteArray request =
-            m_party->take([](const QByteArray &m) { return m.startsWith("REGISTER "); }, TryWaitMs);
+    if (!relayed) {
+        const QByteArray request = takeRequest("REGISTER");
         if (request.isEmpty())
             return QUuid();
         m_party->send(HostileSeries::response(request, 200, "registrar", self(),
@@ -314,9 +355,8 @@ QUuid TestSipTypedBodies::registerAgent(bool relayed)
 
 bool TestSipTypedBodies::acceptSubscribe(const QByteArray &event, Subscription &subscription)
 {
-    const QByteArray request = m_party->take(
-        [&](const QByteArray &m) { return m.startsWith("SUBSCRIBE ") && SipDialog::header(m, "event") == event; },
-        TryWaitMs);
+    const QByteArray request =
+        takeRequest("SUBSCRIBE", [&](const QByteArray &m) { return SipDialog::header(m, "event") == event; });
     if (request.isEmpty())
         return false;
     subscription.callId = SipDialog::header(request, "call-id");
@@ -349,7 +389,8 @@ int TestSipTypedBodies::notify(Subscription &subscription, const QByteArray &con
     m_party->send(request, m_sendPort);
     const QByteArray answer = m_party->take(
         [&](const QByteArray &m) {
-            return m.startsWith("SIP/2.0 ") && SipDialog::header(m, "cseq") == cseq && SipDialog::statusOf(m) >= 200;
+            return m.startsWith("SIP/2.0 ") && SipDialog::header(m, "cseq") == cseq
+                && SipDialog::header(m, "call-id") == subscription.callId && SipDialog::statusOf(m) >= 200;
         },
         TryWaitMs);
     return SipDialog::statusOf(answer);
@@ -369,7 +410,7 @@ QByteArray TestSipTypedBodies::callFocus(const QUuid &account)
     const QUuid call = m_engine->makeCall(account, QStringLiteral("customer"), {}, {});
     if (call.isNull())
         return QByteArray();
-    const QByteArray invite = m_party->take([](const QByteArray &m) { return m.startsWith("INVITE "); }, TryWaitMs);
+    const QByteArray invite = takeRequest("INVITE");
     if (invite.isEmpty())
         return QByteArray();
     // Through the registrar the stack's SUBSCRIBE to the focus reaches the party as "customer".
@@ -380,7 +421,7 @@ QByteArray TestSipTypedBodies::callFocus(const QUuid &account)
                    "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(PartySdp.size())
                        + "\r\n\r\n" + PartySdp);
     m_party->send(answer, m_sendPort);
-    const QByteArray ack = m_party->take([](const QByteArray &m) { return m.startsWith("ACK "); }, TryWaitMs);
+    const QByteArray ack = takeRequest("ACK");
     return ack.isEmpty() ? QByteArray() : focus;
 }
 
@@ -526,7 +567,7 @@ void TestSipTypedBodies::conferenceNoticeOutsideASubscription()
     const QUuid account = registerAgent(relayed);
     QVERIFY(!account.isNull());
     QVERIFY(m_engine->sendPager(account, QStringLiteral("customer"), QStringLiteral("hello")));
-    const QByteArray message = m_party->take([](const QByteArray &m) { return m.startsWith("MESSAGE "); }, TryWaitMs);
+    const QByteArray message = takeRequest("MESSAGE");
     QVERIFY(!message.isEmpty());
     Subscription none;
     none.callId = "outside@" + m_party->address().toString().toLatin1();
