@@ -3,15 +3,12 @@
 #include "hostileseries.h"
 #include "qvsip.h"
 #include "rawsipparty.h"
-#include "registeredagent.h"
 #include "sipdialog.h"
 #include "sippscenario.h"
 #include "sipregistrar.h"
-#include "sipwords.h"
 #include "testmain.h"
 #include "trywaits.h"
 
-#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QUdpSocket>
@@ -22,7 +19,6 @@
 namespace {
 
 const QString Domain = QStringLiteral("vexto.test");
-// The party: the agent's registrar and proxy, the presence server of the
 // The party: the presence server of the agent's buddy "customer" and the
 // focus of a conference the agent calls into; straight, also the agent's
 // registrar and proxy, else a phone registered at Kamailio (its contact on
@@ -198,8 +194,9 @@ struct Subscription {
 } // namespace
 
 // Typed bodies the stack's readers take from NOTIFYs of the agent's own
-// subscriptions, broken as schemas are broken, one at a time: each is
-// answered, and the agent still answers and is offered a customer's call.
+// subscriptions (and one outside any), broken as schemas are broken, one at
+// a time: each is answered, and the agent still answers and is offered a
+// customer's call.
 class TestSipTypedBodies : public QObject
 {
     Q_OBJECT
