@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <belle-sip/belle-sip.h>
 
 namespace {
@@ -17,13 +18,31 @@ constexpr int MaxNesting = 3;
 
 // What the stack's schema reader maps a child of the root to: text of a type,
 // or an element of its own.
-enum class Content { Text, DateTime, PositiveInteger, Element };
+enum class Content { Text, DateTime, PositiveInteger, UnsignedNumber, Element };
 
 // A child of the root in the type's namespace, in the order the reader takes them.
 struct Child {
     const char *name;
     Content content;
     bool required;
+};
+
+// An element below the root whose parts the stack's code takes from the
+// schema reader without asking whether they are there (a null read). The
+// schema reader takes the element's children of the type's namespace in any
+// order, each once, skips those of another namespace, and stops at the first
+// one repeated, unknown or of no namespace: what comes after it is not there.
+struct Walked {
+    const char *path; // from the root: "users/user"
+    QList<const char *> children; // the children the schema reader knows
+    QList<const char *> required; // of those, the ones taken unasked
+    QList<const char *> attributes; // attributes taken unasked
+};
+
+// The text of an element below the root that the stack's code converts unasked.
+struct Converted {
+    const char *path;
+    Content content;
 };
 
 // An XML body the stack parses: its root, and what its reader requires of it.
@@ -36,6 +55,8 @@ struct XmlType {
     QList<const char *> rootAttributes;
     QList<Child> children;
     bool ordered = false;
+    QList<Walked> walked = {};
+    QList<Converted> converted = {};
 };
 
 const QList<XmlType> &xmlTypes()
@@ -56,11 +77,17 @@ const QList<XmlType> &xmlTypes()
          {},
          {{"message-id", Content::Text, true}, {"datetime", Content::Text, true}}},
         {"application/pidf+xml", "urn:ietf:params:xml:ns:pidf", "presence", {"entity"}, {}},
+        // A conference's participants and media, read as a focus's call has the stack subscribe to them.
         {"application/conference-info+xml",
          "urn:ietf:params:xml:ns:conference-info",
          "conference-info",
          {"entity"},
-         {}},
+         {},
+         false,
+         {{"conference-description/available-media/entry", {"display-text", "type", "status"}, {"status"}, {}},
+          {"users/user", {}, {}, {"entity"}},
+          {"users/user/endpoint/media", {"display-text", "type", "label", "src-id", "status"}, {"type", "status"}, {}}},
+         {{"users/user/endpoint/media/src-id", Content::UnsignedNumber}}},
         {"application/resource-lists+xml", "urn:ietf:params:xml:ns:resource-lists", "resource-lists", {}, {}},
         {"application/rlmi+xml", "urn:ietf:params:xml:ns:rlmi", "list", {"uri", "version", "fullState"}, {}},
     };
@@ -84,6 +111,13 @@ bool valueFits(Content content, const QString &text)
         const qulonglong seconds = value.toULongLong(&number);
         return number && seconds > 0 && seconds <= MaxRefreshSeconds;
     }
+    case Content::UnsignedNumber: {
+        // The stack converts it with std::stoul, which throws on anything else.
+        static const QRegularExpression digits(QStringLiteral("^\\d{1,20}$"));
+        bool number = false;
+        value.toULongLong(&number);
+        return number && digits.match(value).hasMatch();
+    }
     case Content::Text:
     case Content::Element:
         break;
@@ -98,6 +132,8 @@ QString contentName(Content content)
         return QStringLiteral("a date and time");
     case Content::PositiveInteger:
         return QStringLiteral("a number of seconds from 1 to %1").arg(MaxRefreshSeconds);
+    case Content::UnsignedNumber:
+        return QStringLiteral("a number from 0 to 2^64-1");
     case Content::Text:
     case Content::Element:
         break;
@@ -162,11 +198,102 @@ private:
     QString m_text;
 };
 
+// Follows the elements below the root by their path, for the type's walked
+// and converted elements.
+class PathReader
+{
+public:
+    PathReader(const XmlType &type)
+        : m_type(type)
+    {
+    }
+
+    // At an element's start tag (the root's too).
+    QString open(const QXmlStreamReader &reader)
+    {
+        const bool ours = reader.namespaceUri() == QLatin1String(m_type.nameSpace);
+        const QString name = reader.name().toString();
+        Frame frame;
+        if (!m_frames.isEmpty())
+            take(m_frames.last(), name, ours, !reader.namespaceUri().isEmpty());
+        // An element of another namespace, and all inside it, is on no path of the type's.
+        if (m_frames.isEmpty())
+            frame.path = QStringLiteral("");
+        else if (ours && !m_frames.last().path.isNull())
+            frame.path = m_frames.last().path.isEmpty() ? name : m_frames.last().path + QLatin1Char('/') + name;
+        frame.walked = find(m_type.walked, frame.path);
+        frame.converted = find(m_type.converted, frame.path);
+        m_frames << frame;
+        if (!frame.walked)
+            return QString();
+        for (const char *attribute : frame.walked->attributes) {
+            if (!reader.attributes().hasAttribute(QString(), QLatin1String(attribute)))
+                return QStringLiteral("<%1> without the %2 attribute").arg(frame.path, QLatin1String(attribute));
+        }
+        return QString();
+    }
+    void text(const QStringRef &text)
+    {
+        if (!m_frames.isEmpty() && m_frames.last().converted)
+            m_frames.last().text += text;
+    }
+    // At an element's end tag.
+    QString close()
+    {
+        const Frame frame = m_frames.takeLast();
+        if (frame.converted && !valueFits(frame.converted->content, frame.text))
+            return QStringLiteral("<%1> that is not %2").arg(frame.path, contentName(frame.converted->content));
+        if (!frame.walked)
+            return QString();
+        for (const char *child : frame.walked->required) {
+            if (!frame.taken.contains(QLatin1String(child)))
+                return QStringLiteral("<%1> without <%2>").arg(frame.path, QLatin1String(child));
+        }
+        return QString();
+    }
+
+private:
+    struct Frame {
+        QString path; // null off the type's paths
+        const Walked *walked = nullptr;
+        const Converted *converted = nullptr;
+        QSet<QString> taken; // children the schema reader took
+        bool stopped = false;
+        QString text;
+    };
+
+    template <typename Rule> static const Rule *find(const QList<Rule> &rules, const QString &path)
+    {
+        for (const Rule &rule : rules) {
+            if (!path.isNull() && path == QLatin1String(rule.path))
+                return &rule;
+        }
+        return nullptr;
+    }
+    // A child as the schema reader of a walked element takes it.
+    static void take(Frame &parent, const QString &name, bool ours, bool namespaced)
+    {
+        if (!parent.walked || parent.stopped || (!ours && namespaced))
+            return;
+        const bool known = std::any_of(parent.walked->children.cbegin(), parent.walked->children.cend(),
+                                       [&](const char *child) { return name == QLatin1String(child); });
+        if (!ours || !known || parent.taken.contains(name)) {
+            parent.stopped = true;
+            return;
+        }
+        parent.taken.insert(name);
+    }
+
+    const XmlType &m_type;
+    QList<Frame> m_frames;
+};
+
 QString checkXml(const XmlType &type, const QByteArray &body)
 {
     const QString what = QString::fromLatin1(type.contentType);
     QXmlStreamReader reader(body);
     ChildReader child(type);
+    PathReader paths(type);
     int depth = 0;
     bool rooted = false;
     QSet<QString> children;
@@ -176,18 +303,25 @@ QString checkXml(const XmlType &type, const QByteArray &body)
             return QStringLiteral("%1 body with a document type declaration").arg(what);
         if (token == QXmlStreamReader::Characters && depth == 2)
             child.text(reader.text().toString());
+        if (token == QXmlStreamReader::Characters)
+            paths.text(reader.text());
         // The reader of a type of ordered children takes no text between them.
         if (token == QXmlStreamReader::Characters && depth == 1 && type.ordered && !reader.isWhitespace())
             return QStringLiteral("%1 body with text inside <%2>, where elements are required")
                 .arg(what, QLatin1String(type.root));
         QString bad;
-        if (token == QXmlStreamReader::EndElement && depth-- == 2)
+        if (token == QXmlStreamReader::EndElement)
+            bad = paths.close();
+        if (token == QXmlStreamReader::EndElement && depth-- == 2 && bad.isEmpty())
             bad = child.close();
         if (!bad.isEmpty())
             return QStringLiteral("%1 body with %2").arg(what, bad);
         if (token != QXmlStreamReader::StartElement)
             continue;
         ++depth;
+        bad = paths.open(reader);
+        if (!bad.isEmpty())
+            return QStringLiteral("%1 body with %2").arg(what, bad);
         const bool ours = reader.namespaceUri() == QLatin1String(type.nameSpace);
         if (depth == 2 && ours) {
             children.insert(reader.name().toString());

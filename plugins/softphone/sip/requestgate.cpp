@@ -622,6 +622,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         refusal = checkRate(request, throughRegistrar);
     if (refusal.reason.isEmpty() && !throughRegistrar)
         refusal = checkVoicemailNotice(request);
+    if (refusal.reason.isEmpty())
+        refusal = checkConferenceNotice(request);
     if (!refusal.reason.isEmpty()) {
         refuse(provider, request, source, refusal);
         return false;
@@ -895,6 +897,22 @@ RequestGate::Refusal RequestGate::checkVoicemailNotice(belle_sip_request_t *requ
         || strcasecmp(package, SipWords::MessageSummaryEvent) != 0)
         return {};
     return {403, QStringLiteral("voicemail notice not through the registrar"), NoticeFlood};
+}
+
+// A conference notice outside a dialog: the stack looks its sender up among
+// its chat rooms and takes a message's room (one to or from that sender not
+// yet done) for a group chat's, which ended the process. The engine's own
+// conference subscriptions are notified in their dialogs.
+RequestGate::Refusal RequestGate::checkConferenceNotice(belle_sip_request_t *request)
+{
+    auto *message = BELLE_SIP_MESSAGE(request);
+    auto *event = belle_sip_message_get_header_by_type(message, belle_sip_header_event_t);
+    const char *package = event ? belle_sip_header_event_get_package_name(event) : nullptr;
+    auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    if (methodOf(request) != QLatin1String("NOTIFY") || !package
+        || strcasecmp(package, SipWords::ConferenceEvent) != 0 || (to && belle_sip_header_to_get_tag(to)))
+        return {};
+    return {481, QStringLiteral("conference notice outside a subscription"), ConferenceNoticeFlood};
 }
 
 // A tag or a branch is whatever the sender wrote: only the stack's own dialogs

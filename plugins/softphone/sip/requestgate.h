@@ -97,7 +97,7 @@ private:
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
     enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood,
-                 HeldFlood };
+                 HeldFlood, ConferenceNoticeFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -150,6 +150,7 @@ private:
     Refusal checkReturnPath(_belle_sip_request *request, belle_sip_channel *channel) const;
     Refusal checkStranger(_belle_sip_request *request, const QString &source);
     Refusal checkVoicemailNotice(_belle_sip_request *request);
+    static Refusal checkConferenceNotice(_belle_sip_request *request);
     // What the rate bound makes of a request: one of a dialog or transaction
     // the stack has (an early dialog's within its allowance) takes no token.
     enum Standing { Unknown, Spared, EarlyPastAllowance };

@@ -27,6 +27,9 @@ inline constexpr char MessagesWaitingHeader[] = "Messages-Waiting";
 inline constexpr char VoiceMessageHeader[] = "Voice-Message";
 inline constexpr char MessagesWaitingNo[] = "no";
 
+// A conference's state (RFC 4575).
+inline constexpr char ConferenceEvent[] = "conference";
+
 // The presence note other agents' softphones publish: this prefix, then the agent-state name.
 inline constexpr char PresenceNotePrefix[] = "QvBr-";
 
