@@ -550,8 +550,14 @@ void TestSipTypedBodies::listsNoReaderTakes()
 void TestSipTypedBodies::conferenceNoticeOutsideASubscription_data()
 {
     QTest::addColumn<bool>("relayed");
-    QTest::newRow("straight") << false;
-    QTest::newRow("through the registrar") << true;
+    // The To tag a sender may write: none, one of its own, the message's (the
+    // stack answers those 481 itself; the registrar takes a tagged request
+    // for one of a dialog and never relays it).
+    QTest::addColumn<QByteArray>("toTag");
+    QTest::newRow("straight") << false << QByteArray();
+    QTest::newRow("through the registrar") << true << QByteArray();
+    QTest::newRow("a made-up To tag") << false << QByteArray("made-up");
+    QTest::newRow("the message's tag") << false << QByteArray("message");
 }
 
 // A NOTIFY of "conference" outside any dialog, from a customer the agent's
@@ -561,6 +567,7 @@ void TestSipTypedBodies::conferenceNoticeOutsideASubscription_data()
 void TestSipTypedBodies::conferenceNoticeOutsideASubscription()
 {
     QFETCH(bool, relayed);
+    QFETCH(QByteArray, toTag);
     const QUuid account = registerAgent(relayed);
     QVERIFY(!account.isNull());
     QVERIFY(m_engine->sendPager(account, QStringLiteral("customer"), QStringLiteral("hello")));
@@ -568,13 +575,19 @@ void TestSipTypedBodies::conferenceNoticeOutsideASubscription()
     QVERIFY(!message.isEmpty());
     Subscription none;
     none.callId = "outside@" + m_party->address().toString().toLatin1();
-    none.agentFrom = "<" + SipDialog::uriOf(SipDialog::header(message, "from")) + ">";
+    const QByteArray from = SipDialog::header(message, "from");
+    none.agentFrom = "<" + SipDialog::uriOf(from) + ">";
+    if (toTag == "message")
+        none.agentFrom = from;
+    else if (!toTag.isEmpty())
+        none.agentFrom += ";tag=" + toTag;
     none.partyUri = SipDialog::uriOf(SipDialog::header(message, "to"));
     none.agentTarget =
         relayed ? "sip:agent1@" + Domain.toLatin1() : "sip:agent1@127.0.0.1:" + QByteArray::number(m_agentPort);
     none.event = "conference";
     QCOMPARE(notify(none, "application/conference-info+xml", conferenceInfo(none.partyUri)), 481);
-    QVERIFY(m_log->countContaining(QStringLiteral("refused with 481: conference notice outside a subscription")) > 0);
+    if (toTag.isEmpty())
+        QVERIFY(m_log->countContaining(QStringLiteral("refused with 481: conference notice outside a subscription")) > 0);
     takesCustomerCall();
 }
 
