@@ -482,7 +482,7 @@ void belle_sip_provider_dispatch_message(belle_sip_provider_t *provider, belle_s
     belle_sip_object_ref(message);
     const QString thrown = softphone::StackGuard::run([&] { original(provider, message); });
     if (!thrown.isEmpty() && s_gate)
-        s_gate->noteThrown(message, s_channel, thrown);
+        s_gate->noteThrown(provider, message, s_channel, thrown);
     belle_sip_object_unref(message);
     if (s_gate)
         s_gate->dispatched();
@@ -554,13 +554,39 @@ void RequestGate::noteDatagram(belle_sip_channel *channel, const QString &what)
     logFlood({0, what, UnreadFlood}, QStringLiteral("SIP message from %1 %2").arg(senderText(sourceOf(channel)), what));
 }
 
-void RequestGate::noteThrown(belle_sip_message_t *message, belle_sip_channel *channel, const QString &thrown)
+void RequestGate::noteThrown(belle_sip_provider *provider, belle_sip_message_t *message, belle_sip_channel *channel,
+                             const QString &thrown)
 {
-    const QString what = belle_sip_message_is_request(message)
+    const bool request = belle_sip_message_is_request(message);
+    const QString what = request
         ? methodOf(BELLE_SIP_REQUEST(message))
         : QStringLiteral("response %1").arg(belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message)));
-    m_log(QStringLiteral("SIP %1 from %2 (Call-ID %3) dropped: the stack threw %4 acting on it")
-              .arg(what, senderText(sourceOf(channel)), StackText::callId(message).left(128), thrown));
+    const bool answered = request && answerThrown(provider, BELLE_SIP_REQUEST(message));
+    const QString reason = QStringLiteral("the stack threw %1 acting on it").arg(thrown);
+    logFlood({answered ? 500 : 0, reason, ThrownFlood},
+             QStringLiteral("SIP %1 from %2 (Call-ID %3) %4: %5")
+                 .arg(what, senderText(sourceOf(channel)), StackText::callId(message).left(128),
+                      answered ? QStringLiteral("answered 500") : QStringLiteral("dropped"), reason));
+}
+
+// Left unanswered, a request the stack threw on is sent again until its
+// sender gives up (a sender over TCP waits for good): it is answered as the
+// stack's failure, in the transaction the stack may have opened for it.
+bool RequestGate::answerThrown(belle_sip_provider *provider, belle_sip_request_t *request)
+{
+    if (methodOf(request) == QLatin1String("ACK") || !belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via"))
+        return false;
+    belle_sip_server_transaction_t *transaction = belle_sip_provider_find_matching_server_transaction(provider, request);
+    if (transaction && belle_sip_transaction_get_response(BELLE_SIP_TRANSACTION(transaction)))
+        return false;
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, 500);
+    if (!response)
+        return false;
+    if (transaction)
+        belle_sip_server_transaction_send_response(transaction, response);
+    else
+        belle_sip_provider_send_response(provider, response);
+    return true;
 }
 
 // Other cores of the process (a test's peers) have their own providers.
@@ -1112,7 +1138,8 @@ void RequestGate::logFlood(const Refusal &refusal, const QString &line)
     const QString key = QStringLiteral("%1 %2 %3")
                             .arg(refusal.flood)
                             .arg(refusal.floodIndex)
-                            .arg(refusal.flood == UnreadFlood ? refusal.reason : QString());
+                            .arg(refusal.flood == UnreadFlood || refusal.flood == ThrownFlood ? refusal.reason
+                                                                                               : QString());
     const qint64 now = m_clock.elapsed();
     auto burst = m_bursts.find(key);
     if (burst == m_bursts.end()) {

@@ -86,8 +86,10 @@ public:
     // From the stack's reads: logs what was done to a datagram that was not
     // one whole message ("dropped unread: ...", "...left out").
     void noteDatagram(belle_sip_channel *channel, const QString &what);
-    // From the stack's dispatch: logs a message the stack threw on (`thrown`) while acting on it.
-    void noteThrown(_belle_sip_message *message, belle_sip_channel *channel, const QString &thrown);
+    // From the stack's dispatch: a message the stack threw on (`thrown`) while
+    // acting on it; a request is answered 500 unless the stack answered it.
+    void noteThrown(belle_sip_provider *provider, _belle_sip_message *message, belle_sip_channel *channel,
+                    const QString &thrown);
     // From the engine's turns: lets in the requests kept for the accounts
     // once they are set up, and logs the end of each flood that has stopped.
     void settle();
@@ -97,7 +99,7 @@ private:
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
     enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood,
-                 HeldFlood, ConferenceNoticeFlood };
+                 HeldFlood, ConferenceNoticeFlood, ThrownFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -137,6 +139,7 @@ private:
 
     static Head readHead(const char *buffer, size_t length);
     bool serves(belle_sip_provider *provider);
+    static bool answerThrown(belle_sip_provider *provider, _belle_sip_request *request);
     void noteResponse(_belle_sip_message *response, const QString &source);
     bool admitResponse(_belle_sip_message *response, const QString &source);
     void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
