@@ -134,6 +134,7 @@ const QByteArray PlainSdp("v=0\r\no=caller 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN I
                           "m=audio 40000 RTP/AVP 0\r\n");
 
 const QByteArray MixedBoundary("ladder-boundary");
+const QByteArray MixedType("multipart/mixed;boundary=" + MixedBoundary);
 
 // `sdp` as the first part of a multipart/mixed body, a text part after it.
 QByteArray mixedBody(const QByteArray &sdp)
@@ -270,6 +271,8 @@ private slots:
     void answerLadder();
     void contentTypeLadder_data();
     void contentTypeLadder();
+    void multipartFraming_data();
+    void multipartFraming();
 
 private:
     void ensureAgent(bool tcp);
@@ -280,7 +283,8 @@ private:
     void send(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
     void endCall(const QUuid &call);
     void customerCallOffered();
-    void offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, bool refused);
+    // A stranger's new call with `body`: refused with `refusal` (a status), or offered when that is 0.
+    void offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, int refusal);
     // The stranger calls without an offer, the agent answers with one and
     // the stranger's ACK carries its answer `sdp`: past a limit the ACK is
     // dropped (the call would end unacknowledged).
@@ -514,9 +518,9 @@ void TestSipSdpLimits::offerLadder()
     ensureAgent(isTcp(Route(route)));
     m_log->clear();
     if (context == Invite)
-        offerNewCall(Route(route), "application/sdp", sdp, refused);
+        offerNewCall(Route(route), "application/sdp", sdp, refused ? 488 : 0);
     else if (context == MultipartInvite)
-        offerNewCall(Route(route), "multipart/mixed;boundary=" + MixedBoundary, mixedBody(sdp), refused);
+        offerNewCall(Route(route), MixedType, mixedBody(sdp), refused ? 488 : 0);
     else if (context == LateAnswer)
         answerInAck(Route(route), sdp, refused);
     else if (context == Prack)
@@ -528,8 +532,7 @@ void TestSipSdpLimits::offerLadder()
     customerCallOffered();
 }
 
-// A stranger's new call with `body`: refused 488 when its SDP is past a limit, else offered (and declined).
-void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, bool refused)
+void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &contentType, const QByteArray &body, int refusal)
 {
     const bool relayed = isRelayed(route);
     std::unique_ptr<QAbstractSocket> own;
@@ -546,19 +549,12 @@ void TestSipSdpLimits::offerNewCall(Route route, const QByteArray &contentType, 
     const QByteArray invite = HostileSeries::request(target, "INVITE", "Caller", {"Content-Type: " + contentType}, body);
     const QByteArray callId = headerOf(invite, "Call-ID");
     send(socket, invite, relayed);
-    if (refused) {
+    if (refusal != 0) {
         const QByteArray answer = finalAnswer(inbox, "Call-ID: " + callId);
-        QVERIFY2(answer.startsWith("SIP/2.0 488"), answer.left(80).constData());
-        QVERIFY(m_log->countContaining(QStringLiteral("refused with 488: SDP ")) > 0);
+        QVERIFY2(answer.startsWith("SIP/2.0 " + QByteArray::number(refusal)), answer.left(80).constData());
+        QVERIFY(m_log->countContaining(QStringLiteral("refused with %1: ").arg(refusal)) > 0);
         QCOMPARE(incoming.size(), 0);
         return;
-    }
-    // The stack itself declines an offer in a multipart body (400): the gate lets it through.
-    if (contentType.startsWith("multipart/")) {
-        const QByteArray answer = finalAnswer(inbox, "Call-ID: " + callId);
-        QVERIFY2(answer.startsWith("SIP/2.0 ") && !answer.startsWith("SIP/2.0 488"), answer.left(80).constData());
-        QCOMPARE(m_log->countContaining(QStringLiteral("refused with 488: SDP ")), 0);
-        return send(socket, ackOf(invite, answer), relayed);
     }
     WAIT_VERIFY(!incoming.isEmpty());
     QCOMPARE(incoming.first().at(2).toString(), QStringLiteral("caller"));
@@ -934,6 +930,49 @@ void TestSipSdpLimits::contentTypeLadder()
     } else {
         WAIT_VERIFY(pagers.size() == 1);
     }
+    customerCallOffered();
+}
+
+void TestSipSdpLimits::multipartFraming_data()
+{
+    QTest::addColumn<int>("route");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("refusal");
+    const QByteArray mixed = mixedBody(PlainSdp);
+    QByteArray textFirst = mixed;
+    textFirst.replace("text/plain", "application/sdp-first");
+    textFirst.replace("application/sdp", "text/plain");
+    textFirst.replace("text/plain-first", "application/sdp");
+    QByteArray tightHeader = mixed;
+    tightHeader.replace("Content-Type: application/sdp", "Content-Type:application/sdp");
+    const QList<std::tuple<const char *, QByteArray, int>> forms = {
+        {"an SDP part and a text part", mixed, 0},
+        {"a text part and an SDP part", textFirst, 0},
+        {"a preamble before the first part", "preamble\r\n" + mixed, 400},
+        {"a part header without a space", tightHeader, 400},
+        {"no closing delimiter", mixed.left(mixed.lastIndexOf("--" + MixedBoundary + "--")), 400},
+        {"an empty part", QByteArray(mixed).replace("hello", ""), 400},
+    };
+    for (const Route route : {UdpStraight, TcpStraight}) {
+        for (const auto &[name, body, refusal] : forms)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(routeName(route)), QLatin1String(name))))
+                << int(route) << body << refusal;
+    }
+}
+
+// The stack writes a multipart body out again from its parts before its call
+// code reads as many bytes as Content-Length says: an INVITE whose parts give
+// back the body received is offered, one they would not is refused 400.
+void TestSipSdpLimits::multipartFraming()
+{
+    QFETCH(int, route);
+    QFETCH(QByteArray, body);
+    QFETCH(int, refusal);
+    ensureAgent(isTcp(Route(route)));
+    m_log->clear();
+    offerNewCall(Route(route), MixedType, body, refusal);
+    if (QTest::currentTestFailed())
+        return;
     customerCallOffered();
 }
 
