@@ -12,6 +12,7 @@
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <QUdpSocket>
@@ -183,14 +184,13 @@ QByteArray ackOf(const QByteArray &invite, const QByteArray &answer)
     return ack;
 }
 
-// Reads what a socket receives, message by message (a head and its body).
+// Reads what its sockets receive, message by message (a head and its body).
 class Inbox
 {
 public:
-    explicit Inbox(QAbstractSocket *socket)
-        : m_socket(socket)
-    {
-    }
+    explicit Inbox(QAbstractSocket *socket) { add(socket); }
+
+    void add(QAbstractSocket *socket) { m_sources.append({socket, QByteArray()}); }
 
     // The first message received from now on that starts with `start` and
     // holds `line` in its head: the whole message, or an empty one after 30 s.
@@ -199,12 +199,15 @@ public:
         QByteArray found;
         (void)QTest::qWaitFor(
             [&] {
-                read();
+                for (Source &source : m_sources)
+                    read(source);
                 while (!m_messages.isEmpty() && found.isEmpty()) {
-                    const QByteArray message = m_messages.takeFirst();
+                    const auto [socket, message] = m_messages.takeFirst();
                     const QByteArray head = message.left(message.indexOf("\r\n\r\n"));
-                    if (message.startsWith(start) && head.contains(line))
+                    if (message.startsWith(start) && head.contains(line)) {
                         found = message;
+                        m_lastSource = socket;
+                    }
                 }
                 return !found.isEmpty();
             },
@@ -212,31 +215,47 @@ public:
         return found;
     }
 
-private:
-    void read()
+    // The socket the message `await` returned last came by: where its answer goes.
+    QAbstractSocket *lastSource() const { return m_lastSource; }
+
+    // Drops what was received so far.
+    void clear()
     {
-        auto *udp = qobject_cast<QUdpSocket *>(m_socket);
+        for (Source &source : m_sources)
+            read(source);
+        m_messages.clear();
+    }
+
+private:
+    struct Source {
+        QAbstractSocket *socket;
+        QByteArray stream;
+    };
+
+    void read(Source &source)
+    {
+        auto *udp = qobject_cast<QUdpSocket *>(source.socket);
         while (udp && udp->hasPendingDatagrams())
-            m_messages << udp->receiveDatagram().data();
+            m_messages.append({udp, udp->receiveDatagram().data()});
         if (udp)
             return;
-        m_stream += m_socket->readAll();
+        source.stream += source.socket->readAll();
         for (;;) {
-            HostileSeries::dropKeepAlives(m_stream);
-            const int end = m_stream.indexOf("\r\n\r\n");
+            HostileSeries::dropKeepAlives(source.stream);
+            const int end = source.stream.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
-            const int length = headerOf(m_stream.left(end), "(?:Content-Length|l)").toInt();
-            if (m_stream.size() < end + 4 + length)
+            const int length = headerOf(source.stream.left(end), "(?:Content-Length|l)").toInt();
+            if (source.stream.size() < end + 4 + length)
                 return;
-            m_messages << m_stream.left(end + 4 + length);
-            m_stream.remove(0, end + 4 + length);
+            m_messages.append({source.socket, source.stream.left(end + 4 + length)});
+            source.stream.remove(0, end + 4 + length);
         }
     }
 
-    QAbstractSocket *m_socket;
-    QByteArray m_stream;
-    QList<QByteArray> m_messages;
+    QList<Source> m_sources;
+    QList<QPair<QAbstractSocket *, QByteArray>> m_messages;
+    QAbstractSocket *m_lastSource = nullptr;
 };
 
 // The final answer with `line` in its head, past the provisional ones.
@@ -254,7 +273,7 @@ QByteArray finalAnswer(Inbox &inbox, const QByteArray &line)
 // at the gate's limit, one past it and 100 times its normal length, in the
 // offers that reach the agent (straight and through the registrar, over UDP
 // and TCP) and in the answers to the agent's own calls (straight and through
-// the registrar, over UDP). An offer past a limit is
+// the registrar, over UDP, and over TCP about each limit). An offer past a limit is
 // refused 488, an answer past one fails the agent's call with 488; anything
 // else goes on as usual; after each row a customer's call is offered. One
 // engine serves all the rows of a transport.
@@ -327,6 +346,8 @@ private:
     int m_dialogs = 0;
     // The far end of the agent's own calls.
     std::unique_ptr<QUdpSocket> m_callee;
+    // A TCP agent's requests in the callee's dialogs, at the same port.
+    std::unique_ptr<QTcpServer> m_calleeServer;
     std::unique_ptr<Inbox> m_calleeInbox;
     bool m_calleeAtRegistrar = false;
     QSet<QByteArray> m_answeredInvites;
@@ -355,15 +376,16 @@ void TestSipSdpLimits::stopAgent()
     m_dialogSocket.reset();
     m_ackSocket.reset();
     m_dialogCall = QUuid();
-    m_calleeInbox.reset();
-    m_callee.reset();
-    m_calleeAtRegistrar = false;
     m_straightAccount = QUuid();
     m_relaySocket.reset();
     m_states.reset();
     m_log.reset();
     delete m_engine;
     m_engine = nullptr;
+    // The callee outlives the agent (a new registration would be a second
+    // contact the registrar forks to), but not what the agent sent it.
+    if (m_calleeInbox)
+        m_calleeInbox->clear();
 }
 
 void TestSipSdpLimits::ensureAgent(bool tcp)
@@ -721,12 +743,15 @@ void TestSipSdpLimits::answerLadder_data()
     QTest::addColumn<int>("context");
     QTest::addColumn<QByteArray>("sdp");
     QTest::addColumn<bool>("refused");
-    for (const Route route : {UdpStraight, UdpRelayed}) {
+    for (const Route route : {UdpStraight, UdpRelayed, TcpStraight, TcpRelayed}) {
         for (const Context context : {Provisional, Final}) {
             for (const LineKind &kind : lineKinds()) {
                 if (kind.limit == 0 && route != UdpStraight)
                     continue;
-                for (const int length : ladder(kind)) {
+                // Over TCP the limited kinds at and just past their limit (and far past it: a long answer).
+                const QList<int> lengths =
+                    isTcp(route) ? QList<int>{kind.limit, kind.limit + 1, 100 * kind.normal} : ladder(kind);
+                for (const int length : lengths) {
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3 of %4")
                                                  .arg(QLatin1String(routeName(route)),
                                                       QLatin1String(contextName(context)), QLatin1String(kind.name))
@@ -746,6 +771,12 @@ void TestSipSdpLimits::ensureCallee()
     m_callee = std::make_unique<QUdpSocket>();
     QVERIFY(m_callee->bind(CalleeHost));
     m_calleeInbox = std::make_unique<Inbox>(m_callee.get());
+    m_calleeServer = std::make_unique<QTcpServer>();
+    QVERIFY(m_calleeServer->listen(CalleeHost, m_callee->localPort()));
+    connect(m_calleeServer.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *connection = m_calleeServer->nextPendingConnection())
+            m_calleeInbox->add(connection);
+    });
 }
 
 // The account whose calls reach the callee by `route`: one registered at the
@@ -768,9 +799,8 @@ QUuid TestSipSdpLimits::calleeAccount(Route route)
         if (request.isEmpty())
             return QUuid();
         const QByteArray contact = headerOf(request, "(?:Contact|m)");
-        m_callee->writeDatagram(
-            HostileSeries::response(request, 200, "registrar", self, {"Contact: " + contact + ";expires=300"}),
-            QHostAddress::LocalHost, m_agentPort);
+        send(m_calleeInbox->lastSource(),
+             HostileSeries::response(request, 200, "registrar", self, {"Contact: " + contact + ";expires=300"}), false);
         if (!QTest::qWaitFor([&] { return !reports.isEmpty(); }, 30000) || !reports.last().at(1).toBool())
             return QUuid();
         m_straightAccount = account;
@@ -837,10 +867,14 @@ void TestSipSdpLimits::answerLadder()
     HostileSeries::Target self;
     self.senderHost = CalleeHost.toString();
     self.senderPort = m_callee->localPort();
-    const quint16 answerPort = isRelayed(Route(route)) ? m_registrar.port(SipRegistrar::Udp) : m_agentPort;
-    const auto answer = [&](const QByteArray &packet) {
-        QCOMPARE(m_callee->writeDatagram(packet, QHostAddress::LocalHost, answerPort), qint64(packet.size()));
-    };
+    // A TCP agent sends the requests of the callee's dialog straight to it over TCP.
+    QList<QByteArray> contact;
+    if (m_tcp)
+        contact << "Contact: <sip:callee@" + self.senderHost.toLatin1() + ':' + QByteArray::number(self.senderPort)
+                + ";transport=tcp>";
+    // Each answer goes back the way its request came.
+    QAbstractSocket *source = nullptr;
+    const auto answer = [&](const QByteArray &packet) { send(source, packet, isRelayed(Route(route))); };
     const QUuid call = m_engine->makeCall(account, QStringLiteral("callee"), {}, {});
     QVERIFY(!call.isNull());
     // The INVITE of this call, not a late copy of an earlier one's.
@@ -849,20 +883,21 @@ void TestSipSdpLimits::answerLadder()
         invite = m_calleeInbox->await("INVITE ");
     while (!invite.isEmpty() && m_answeredInvites.contains(headerOf(invite, "Call-ID")));
     QVERIFY(!invite.isEmpty());
+    source = m_calleeInbox->lastSource();
     m_answeredInvites.insert(headerOf(invite, "Call-ID"));
     const auto status = [&] { return RegisteredAgent::lastOf(*m_states, call).value(3).toUInt(); };
     const auto state = [&] { return RegisteredAgent::lastOf(*m_states, call).value(1).value<QvSIP::ECallState>(); };
     if (context == Provisional) {
-        answer(withSdp(HostileSeries::response(invite, 183, "callee", self), sdp));
+        answer(withSdp(HostileSeries::response(invite, 183, "callee", self, contact), sdp));
         if (!refused) {
             // The 183 read, the call goes on to its final answer.
-            answer(HostileSeries::response(invite, 486, "callee", self));
+            answer(HostileSeries::response(invite, 486, "callee", self, contact));
         }
         WAIT_VERIFY(state() == QvSIP::DISCONNECTED);
         QCOMPARE(status(), refused ? 488u : 486u);
     } else {
-        answer(HostileSeries::response(invite, 180, "callee", self));
-        answer(withSdp(HostileSeries::response(invite, 200, "callee", self), sdp));
+        answer(HostileSeries::response(invite, 180, "callee", self, contact));
+        answer(withSdp(HostileSeries::response(invite, 200, "callee", self, contact), sdp));
         if (refused) {
             WAIT_VERIFY(state() == QvSIP::DISCONNECTED);
             QCOMPARE(status(), 488u);
@@ -871,7 +906,8 @@ void TestSipSdpLimits::answerLadder()
             m_engine->hangupCall(call);
             const QByteArray bye = m_calleeInbox->await("BYE ");
             QVERIFY(!bye.isEmpty());
-            answer(HostileSeries::response(bye, 200, QByteArray(), self));
+            source = m_calleeInbox->lastSource();
+            answer(HostileSeries::response(bye, 200, QByteArray(), self, contact));
             WAIT_VERIFY(state() == QvSIP::DISCONNECTED);
         }
     }
