@@ -14,6 +14,8 @@ namespace {
 // As long as any other wait of the tests: on a busy machine a call that
 // connects in a second on a quiet one took longer than 10 s.
 constexpr int WaitMs = TryWaitMs;
+// The stack's T1: its transactions give up after 64 of them.
+constexpr int ShortT1Ms = 50;
 
 } // namespace
 
@@ -23,6 +25,26 @@ QUuid RegisteredAgent::start(QvSIP *engine, const QString &proxy, const QString 
     engine->start();
     if (!engine->isRunning())
         return QUuid();
+    return registered(engine, proxy, domain);
+}
+
+QUuid RegisteredAgent::startOn(QvSIP *engine, bool tcp, const QString &proxy, const QString &domain, quint16 &port)
+{
+    engine->setStackTimers(ShortT1Ms, 0, 0);
+    engine->setTransport(tcp ? QvSIP::TCP : QvSIP::UDP);
+    // A port free when chosen may be another connection's by the time the stack binds it.
+    for (int attempt = 0; attempt < 3 && !engine->isRunning(); ++attempt) {
+        port = tcp ? FreePort::tcp() : FreePort::udp();
+        engine->setSipPort(port);
+        engine->start();
+    }
+    if (!engine->isRunning())
+        return QUuid();
+    return registered(engine, proxy, domain);
+}
+
+QUuid RegisteredAgent::registered(QvSIP *engine, const QString &proxy, const QString &domain)
+{
     QSignalSpy reports(engine, &QvSIP::registrationStateChanged);
     const QUuid account = engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), domain,
                                                   QStringLiteral("Agent One"), true, proxy, 0, 300);

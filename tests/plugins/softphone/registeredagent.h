@@ -17,6 +17,13 @@ namespace RegisteredAgent {
 // at the registrar `proxy`: the account id once the registrar accepted it,
 // else a null id.
 QUuid start(QvSIP *engine, const QString &proxy, const QString &domain);
+// As start(), over TCP when `tcp` (else UDP), with the stack's timers short,
+// on a port it tries again with while the one chosen was taken meanwhile;
+// the port in `port`.
+QUuid startOn(QvSIP *engine, bool tcp, const QString &proxy, const QString &domain, quint16 &port);
+// "agent1" of `domain` registered at `proxy` by the running `engine`: the
+// account id once the registrar accepted it, else a null id.
+QUuid registered(QvSIP *engine, const QString &proxy, const QString &domain);
 
 // The last report about `callId` in a spy on one of the engine's call signals
 // (the call id first), or an empty list.

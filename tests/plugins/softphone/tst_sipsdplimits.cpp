@@ -1,5 +1,4 @@
 #include "enginelog.h"
-#include "freeport.h"
 #include "hostileseries.h"
 #include "qvsip.h"
 #include "registeredagent.h"
@@ -395,23 +394,11 @@ void TestSipSdpLimits::ensureAgent(bool tcp)
     stopAgent();
     m_tcp = tcp;
     m_engine = QvSIP::instance(nullptr);
-    m_engine->setStackTimers(50, 0, 0);
     m_log = std::make_unique<EngineLog>(m_engine);
     m_states = std::make_unique<QSignalSpy>(m_engine, &QvSIP::callStateChanged);
-    m_engine->setTransport(tcp ? QvSIP::TCP : QvSIP::UDP);
-    // A port free when chosen may be another connection's by the time the stack binds it.
-    for (int attempt = 0; attempt < 3 && !m_engine->isRunning(); ++attempt) {
-        m_agentPort = tcp ? FreePort::tcp() : FreePort::udp();
-        m_engine->setSipPort(m_agentPort);
-        m_engine->start();
-    }
-    QVERIFY(m_engine->isRunning());
-    QSignalSpy reports(m_engine, &QvSIP::registrationStateChanged);
-    m_account = m_engine->registerAccount(QStringLiteral("agent1"), SipRegistrar::password(), Domain,
-                                          QStringLiteral("Agent One"), true,
-                                          m_registrar.proxy(tcp ? SipRegistrar::Tcp : SipRegistrar::Udp), 0, 300);
-    WAIT_VERIFY(reports.size() == 1);
-    QVERIFY(reports.first().at(1).toBool());
+    m_account = RegisteredAgent::startOn(m_engine, tcp, m_registrar.proxy(tcp ? SipRegistrar::Tcp : SipRegistrar::Udp),
+                                         Domain, m_agentPort);
+    QVERIFY(!m_account.isNull());
     m_relaySocket = std::make_unique<QUdpSocket>();
     QVERIFY(m_relaySocket->bind(QHostAddress(QStringLiteral("127.0.0.2"))));
 }
