@@ -1,3 +1,4 @@
+#include "digestregistration.h"
 #include "enginelog.h"
 #include "hostileseries.h"
 #include "qvsip.h"
@@ -63,7 +64,7 @@ private:
     void ensureAgent(bool tcp);
     void stopAgent();
     // The party's call and its dialog's target for requests from the party.
-    HostileSeries::Target agentCallsParty();
+    HostileSeries::Target agentCallsParty(bool relayed);
     HostileSeries::Target partyCallsAgent(bool relayed);
     // Answers what the engine sent the party: a re-INVITE of the call with
     // SDP, its other requests with 200, a request of another dialog (the
@@ -79,6 +80,8 @@ private:
     void customerCallOffered();
     // The party's Contact: the agent's requests of its dialogs come over the agent's transport.
     QByteArray partyContact() const;
+    // The registrar's port on the agent's transport.
+    quint16 registrarPort() const;
 
     SipRegistrar m_registrar;
     SipPeerCore m_customer;
@@ -146,13 +149,27 @@ void TestSipReferrals::ensureAgent(bool tcp)
                   m_agentPort);
     WAIT_VERIFY(reports.size() == 1);
     QVERIFY(reports.first().at(1).toBool());
+    HostileSeries::Target registrar = self;
+    registrar.host = Domain;
+    registrar.port = registrarPort();
+    registrar.transport = tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
+    // Over TCP on a connection of the party's own, which the registrar answers on.
+    QVERIFY(DigestRegistration::registerUser(
+        QStringLiteral("callee"), Domain, registrar,
+        [&](const QByteArray &packet) { m_party->send(packet, registrar.port, true); },
+        [&](const QByteArray &start) {
+            return m_party->take([&](const QByteArray &message) { return message.startsWith(start); }, TryWaitMs);
+        }));
 }
 
-HostileSeries::Target TestSipReferrals::agentCallsParty()
+// The agent's call to the party: straight, or through the registrar, where
+// the party is "callee" (the registrar records no route: only the INVITE's
+// answers go back through it).
+HostileSeries::Target TestSipReferrals::agentCallsParty(bool relayed)
 {
     HostileSeries::Target dialog;
-    QSignalSpy states(m_engine, &QvSIP::callStateChanged);
-    m_call = m_engine->makeCall(m_partyAccount, QStringLiteral("party"), {}, {});
+    m_call = relayed ? m_engine->makeCall(m_account, QStringLiteral("callee"), {}, {})
+                     : m_engine->makeCall(m_partyAccount, QStringLiteral("party"), {}, {});
     const QByteArray invite =
         m_party->take([](const QByteArray &message) { return isRequest(message, "INVITE"); }, TryWaitMs);
     if (invite.isEmpty())
@@ -168,7 +185,7 @@ HostileSeries::Target TestSipReferrals::agentCallsParty()
     dialog.requestUri = SipDialog::uriOf(SipDialog::header(invite, "contact"));
     dialog.cseq = 1;
     m_party->send(withSdp(HostileSeries::response(invite, 200, dialog.fromTag, dialog, {partyContact()})),
-                  m_agentPort);
+                  relayed ? registrarPort() : m_agentPort);
     (void)m_party->take([](const QByteArray &message) { return isRequest(message, "ACK"); }, TryWaitMs);
     return dialog;
 }
@@ -181,7 +198,7 @@ HostileSeries::Target TestSipReferrals::partyCallsAgent(bool relayed)
     dialog.senderPort = m_party->port();
     dialog.user = QStringLiteral("agent1");
     dialog.host = relayed ? Domain : QStringLiteral("127.0.0.1");
-    dialog.port = relayed ? m_registrar.port(m_tcp ? SipRegistrar::Tcp : SipRegistrar::Udp) : m_agentPort;
+    dialog.port = relayed ? registrarPort() : m_agentPort;
     dialog.callId = "referrals" + QByteArray::number(++m_calls) + "@127.0.0.5";
     dialog.fromTag = "party" + QByteArray::number(m_calls);
     QSignalSpy incoming(m_engine, &QvSIP::incomingCall);
@@ -262,6 +279,11 @@ QByteArray TestSipReferrals::refer(HostileSeries::Target &dialog, const QByteArr
     }
 }
 
+quint16 TestSipReferrals::registrarPort() const
+{
+    return m_registrar.port(m_tcp ? SipRegistrar::Tcp : SipRegistrar::Udp);
+}
+
 QByteArray TestSipReferrals::partyContact() const
 {
     return "Contact: <sip:party@" + PartyHost.toString().toLatin1() + ':' + QByteArray::number(m_party->port())
@@ -288,6 +310,8 @@ void TestSipReferrals::referralsInCall_data()
         const QString transport = tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
         QTest::newRow(qPrintable(transport + QStringLiteral(", the agent's call, straight")))
             << tcp << int(AgentCalls) << false;
+        QTest::newRow(qPrintable(transport + QStringLiteral(", the agent's call, through the registrar")))
+            << tcp << int(AgentCalls) << true;
         QTest::newRow(qPrintable(transport + QStringLiteral(", the party's call, straight")))
             << tcp << int(PartyCalls) << false;
         QTest::newRow(qPrintable(transport + QStringLiteral(", the party's call, through the registrar")))
@@ -304,7 +328,7 @@ void TestSipReferrals::referralsInCall()
     QFETCH(int, direction);
     QFETCH(bool, relayed);
     ensureAgent(tcp);
-    HostileSeries::Target dialog = direction == AgentCalls ? agentCallsParty() : partyCallsAgent(relayed);
+    HostileSeries::Target dialog = direction == AgentCalls ? agentCallsParty(relayed) : partyCallsAgent(relayed);
     QVERIFY(!dialog.callId.isEmpty());
     const QByteArray ownDialog = dialog.callId + "%3Bto-tag%3D" + dialog.toTag + "%3Bfrom-tag%3D" + dialog.fromTag;
     const QList<QByteArray> targets = {

@@ -1,3 +1,4 @@
+#include "digestregistration.h"
 #include "enginelog.h"
 #include "hostileseries.h"
 #include "qvsip.h"
@@ -6,7 +7,6 @@
 #include "sipregistrar.h"
 #include "testmain.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -795,44 +795,15 @@ QUuid TestSipSdpLimits::calleeAccount(Route route)
     }
     if (m_calleeAtRegistrar)
         return m_account;
-    // Kamailio's challenge answered with the digest (no qop) of the test password.
-    const auto md5 = [](const QByteArray &text) {
-        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
-    };
-    HostileSeries::Target registrar;
-    registrar.user = QStringLiteral("callee");
+    HostileSeries::Target registrar = self;
     registrar.host = Domain;
     registrar.port = m_registrar.port(SipRegistrar::Udp);
     registrar.transport = QStringLiteral("UDP");
-    registrar.senderHost = self.senderHost;
-    registrar.senderPort = self.senderPort;
-    // A registration of its own for each socket: the registrar keeps a contact per Call-ID.
-    registrar.callId = "callee-" + QByteArray::number(self.senderPort) + "@127.0.0.5";
-    registrar.fromTag = "callee";
-    registrar.requestUri = "sip:" + Domain.toLatin1();
-    const auto registerRequest = [&](const QByteArray &authorization) {
-        QByteArray request = HostileSeries::request(registrar, "REGISTER", "Callee", {"Expires: 300"});
-        request.replace("From: \"Callee\" <sip:caller@127.0.0.5>",
-                        "From: \"Callee\" <sip:callee@" + Domain.toLatin1() + '>');
-        request.replace("Contact: <sip:caller@", "Contact: <sip:callee@");
-        if (!authorization.isEmpty())
-            request.insert(request.indexOf("Content-Length:"), "Authorization: " + authorization + "\r\n");
-        return request;
-    };
-    m_callee->writeDatagram(registerRequest({}), QHostAddress::LocalHost, registrar.port);
-    const QByteArray challenge = m_calleeInbox->await("SIP/2.0 401");
-    static const QRegularExpression nonce(QStringLiteral("nonce=\"([^\"]+)\""));
-    const QByteArray value = nonce.match(QString::fromLatin1(challenge)).captured(1).toLatin1();
-    if (value.isEmpty())
-        return QUuid();
-    const QByteArray uri = registrar.requestUri;
-    const QByteArray response = md5(md5("callee:" + Domain.toLatin1() + ':' + SipRegistrar::password().toLatin1()) + ':'
-                                    + value + ':' + md5("REGISTER:" + uri));
-    ++registrar.cseq;
-    m_callee->writeDatagram(registerRequest("Digest username=\"callee\", realm=\"" + Domain.toLatin1() + "\", nonce=\""
-                                            + value + "\", uri=\"" + uri + "\", response=\"" + response + '"'),
-                            QHostAddress::LocalHost, registrar.port);
-    if (m_calleeInbox->await("SIP/2.0 200", "REGISTER").isEmpty())
+    const bool registered = DigestRegistration::registerUser(
+        QStringLiteral("callee"), Domain, registrar,
+        [&](const QByteArray &packet) { m_callee->writeDatagram(packet, QHostAddress::LocalHost, registrar.port); },
+        [&](const QByteArray &start) { return m_calleeInbox->await(start, "REGISTER"); });
+    if (!registered)
         return QUuid();
     m_calleeAtRegistrar = true;
     return m_account;
