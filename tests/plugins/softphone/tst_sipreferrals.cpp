@@ -82,6 +82,8 @@ private:
     QByteArray partyContact() const;
     // The registrar's port on the agent's transport.
     quint16 registrarPort() const;
+    // Over TCP on the agent's connection, or the party's own once the registrar has one of its.
+    void toAgent(const QByteArray &packet);
 
     SipRegistrar m_registrar;
     SipPeerCore m_customer;
@@ -95,6 +97,8 @@ private:
     QUuid m_partyAccount;
     QUuid m_call;
     int m_calls = 0;
+    // The dialog's packets to the agent go over a connection of the party's own.
+    bool m_ownConnection = false;
 };
 
 void TestSipReferrals::initTestCase()
@@ -186,6 +190,10 @@ HostileSeries::Target TestSipReferrals::agentCallsParty(bool relayed)
     dialog.cseq = 1;
     m_party->send(withSdp(HostileSeries::response(invite, 200, dialog.fromTag, dialog, {partyContact()})),
                   relayed ? registrarPort() : m_agentPort);
+    // The registrar's connection to the party is now the newest: the party's own one goes to the agent.
+    m_ownConnection = relayed && m_tcp;
+    if (m_ownConnection)
+        m_party->renewOwnConnection();
     (void)m_party->take([](const QByteArray &message) { return isRequest(message, "ACK"); }, TryWaitMs);
     return dialog;
 }
@@ -222,7 +230,7 @@ HostileSeries::Target TestSipReferrals::partyCallsAgent(bool relayed)
     dialog.requestUri = SipDialog::uriOf(SipDialog::header(ok, "contact"));
     dialog.host = QStringLiteral("127.0.0.1");
     dialog.port = m_agentPort;
-    m_party->send(HostileSeries::request(dialog, "ACK", "Party"), m_agentPort);
+    toAgent(HostileSeries::request(dialog, "ACK", "Party"));
     dialog.cseq = 2;
     return dialog;
 }
@@ -242,10 +250,9 @@ bool TestSipReferrals::answerRequest(const QByteArray &message, const QByteArray
     self.senderPort = m_party->port();
     const bool ours = SipDialog::header(message, "call-id") == callId;
     if (ours && isRequest(message, "INVITE"))
-        m_party->send(withSdp(HostileSeries::response(message, 200, QByteArray(), self, {partyContact()})),
-                      m_agentPort);
+        toAgent(withSdp(HostileSeries::response(message, 200, QByteArray(), self, {partyContact()})));
     else
-        m_party->send(HostileSeries::response(message, ours ? 200 : 404, "party", self), m_agentPort);
+        toAgent(HostileSeries::response(message, ours ? 200 : 404, "party", self));
     static const QRegularExpression finalReport(QStringLiteral("\r\n\r\nSIP/2.0 [2-6]"));
     return ours && isRequest(message, "NOTIFY") && QString::fromLatin1(message).contains(finalReport);
 }
@@ -267,7 +274,7 @@ QByteArray TestSipReferrals::refer(HostileSeries::Target &dialog, const QByteArr
     waited.start();
     for (;;) {
         const QByteArray cseq = "CSeq: " + QByteArray::number(dialog.cseq) + " REFER";
-        m_party->send(HostileSeries::request(dialog, "REFER", "Party", {"Refer-To: " + target}), m_agentPort);
+        toAgent(HostileSeries::request(dialog, "REFER", "Party", {"Refer-To: " + target}));
         ++dialog.cseq;
         const QByteArray answer = m_party->take(
             [&](const QByteArray &message) { return message.startsWith("SIP/2.0 ") && message.contains(cseq); },
@@ -277,6 +284,11 @@ QByteArray TestSipReferrals::refer(HostileSeries::Target &dialog, const QByteArr
         answerEngine(dialog.callId);
         QTest::qWait(RetryPendingMs);
     }
+}
+
+void TestSipReferrals::toAgent(const QByteArray &packet)
+{
+    m_party->send(packet, m_agentPort, m_ownConnection);
 }
 
 quint16 TestSipReferrals::registrarPort() const
@@ -310,12 +322,13 @@ void TestSipReferrals::referralsInCall_data()
         const QString transport = tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
         QTest::newRow(qPrintable(transport + QStringLiteral(", the agent's call, straight")))
             << tcp << int(AgentCalls) << false;
-        QTest::newRow(qPrintable(transport + QStringLiteral(", the agent's call, through the registrar")))
-            << tcp << int(AgentCalls) << true;
         QTest::newRow(qPrintable(transport + QStringLiteral(", the party's call, straight")))
             << tcp << int(PartyCalls) << false;
         QTest::newRow(qPrintable(transport + QStringLiteral(", the party's call, through the registrar")))
             << tcp << int(PartyCalls) << true;
+        // Last of its transport: the registrar keeps its connection to the party.
+        QTest::newRow(qPrintable(transport + QStringLiteral(", the agent's call, through the registrar")))
+            << tcp << int(AgentCalls) << true;
     }
 }
 
@@ -328,6 +341,7 @@ void TestSipReferrals::referralsInCall()
     QFETCH(int, direction);
     QFETCH(bool, relayed);
     ensureAgent(tcp);
+    m_ownConnection = false;
     HostileSeries::Target dialog = direction == AgentCalls ? agentCallsParty(relayed) : partyCallsAgent(relayed);
     QVERIFY(!dialog.callId.isEmpty());
     const QByteArray ownDialog = dialog.callId + "%3Bto-tag%3D" + dialog.toTag + "%3Bfrom-tag%3D" + dialog.fromTag;
