@@ -516,14 +516,13 @@ void TestSipTypedBodies::listsNoReaderTakes_data()
           "</resource-lists>";
     for (const bool relayed : {false, true}) {
         const char *route = relayed ? "through the registrar" : "straight";
-        // The stack files a multipart body's own Content-Length beside the message's: the gate's framing
-        // check refuses every multipart request, so no list reaches the stack.
+        // The stack's presence reader takes PIDF alone: anything else is a body it cannot read (488),
+        // a multipart one whose parts give back the body received too.
         QTest::addRow("%s, RLMI list whose resource lacks its uri, in multipart/related", route)
             << relayed
             << QByteArray("multipart/related;type=\"application/rlmi+xml\";start=\"<list@vexto.test>\";"
                           "boundary=rlmi-part")
-            << related << 400 << QStringLiteral("refused with 400: 2 Content-Length headers");
-        // The stack's presence reader takes PIDF alone: anything else is a body it cannot read (488).
+            << related << 488 << QString();
         QTest::addRow("%s, resource list with text where elements are", route)
             << relayed << QByteArray("application/resource-lists+xml") << resourceList << 488 << QString();
     }
