@@ -642,6 +642,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
         refusal = checkStranger(request, source);
     if (refusal.reason.isEmpty() && m_referCheck && methodOf(request) == QLatin1String("REFER"))
         refusal = {603, m_referCheck(request)};
+    if (refusal.reason.isEmpty() && methodOf(request) == QLatin1String("REFER"))
+        refusal = checkReferSlots(request);
     // Requests without a body on the engine's UDP port were counted from their head.
     if (refusal.reason.isEmpty()
         && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0))
@@ -884,6 +886,20 @@ RequestGate::Refusal RequestGate::checkReturnPath(belle_sip_request_t *request, 
     if (!belle_sip_channel_is_reliable(channel) || !repeats(request))
         return {};
     return {0, QStringLiteral("a repeat of a request already received, over a connection")};
+}
+
+// The stack places the call a REFER asks for as it accepts it, and ends the
+// process when it cannot (no call slot left: its new call is used unchecked).
+// Such calls are the party's, like a stranger's: they leave the slots kept for
+// the registrar's calls.
+RequestGate::Refusal RequestGate::checkReferSlots(belle_sip_request_t *request) const
+{
+    // A repeat is answered by the stack as it answered the REFER.
+    if (!m_slotsShort || repeats(request) || !m_slotsShort())
+        return {};
+    return {603, QStringLiteral("no call slot for the call a transfer request places: they are kept for calls through "
+                                "the registrar"),
+            ReferSlotsFlood};
 }
 
 // A new call from an address that is not a registrar's never takes the slots

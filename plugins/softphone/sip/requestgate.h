@@ -99,7 +99,7 @@ private:
     enum RateKind { NewCall, Message, OtherRequest, RateKinds };
     // A flood's refusals are logged as it begins and as it ends, never one by one.
     enum Flood { NoFlood, SlotsFlood, AddressFlood, NoticeFlood, RateFlood, ClaimFlood, UnreadFlood, NoAccountFlood,
-                 HeldFlood, ConferenceNoticeFlood, ThrownFlood };
+                 HeldFlood, ConferenceNoticeFlood, ThrownFlood, ReferSlotsFlood };
 
     struct Refusal {
         int status = 0; // 0: dropped without an answer
@@ -145,6 +145,7 @@ private:
     void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
+    Refusal checkReferSlots(_belle_sip_request *request) const;
     bool waitsForAccounts(_belle_sip_request *request) const;
     void holdForAccounts(belle_sip_provider *provider, _belle_sip_request *request, belle_sip_channel *channel,
                          const QString &source);

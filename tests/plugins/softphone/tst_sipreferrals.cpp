@@ -59,6 +59,8 @@ private slots:
     void cleanupTestCase();
     void referralsInCall_data();
     void referralsInCall();
+    void referralsPastTheCallSlots_data();
+    void referralsPastTheCallSlots();
 
 private:
     void ensureAgent(bool tcp);
@@ -68,10 +70,12 @@ private:
     HostileSeries::Target partyCallsAgent(bool relayed);
     // Answers what the engine sent the party: a re-INVITE of the call with
     // SDP, its other requests with 200, a request of another dialog (the
-    // calls the REFERs place) with 404.
+    // calls the REFERs place) with 404, or with ringing (m_referredCallsRing).
     void answerEngine(const QByteArray &callId);
     // True when `message` was the NOTIFY of a transfer's outcome.
     bool answerRequest(const QByteArray &message, const QByteArray &callId);
+    // A call a REFER placed rings, and a CANCEL ends it: false for other requests.
+    bool ringReferred(const QByteArray &message, const HostileSeries::Target &self);
     // Answers the engine until it reported the outcome of a transfer the call took.
     bool transferReported(const QByteArray &callId);
     // The final answer to a REFER to `target`, sent again after a 491 (the
@@ -99,6 +103,8 @@ private:
     int m_calls = 0;
     // The dialog's packets to the agent go over a connection of the party's own.
     bool m_ownConnection = false;
+    // The calls the REFERs place ring until the engine cancels them.
+    bool m_referredCallsRing = false;
 };
 
 void TestSipReferrals::initTestCase()
@@ -249,12 +255,29 @@ bool TestSipReferrals::answerRequest(const QByteArray &message, const QByteArray
     self.senderHost = PartyHost.toString();
     self.senderPort = m_party->port();
     const bool ours = SipDialog::header(message, "call-id") == callId;
+    if (!ours && m_referredCallsRing && ringReferred(message, self))
+        return false;
     if (ours && isRequest(message, "INVITE"))
         toAgent(withSdp(HostileSeries::response(message, 200, QByteArray(), self, {partyContact()})));
     else
         toAgent(HostileSeries::response(message, ours ? 200 : 404, "party", self));
     static const QRegularExpression finalReport(QStringLiteral("\r\n\r\nSIP/2.0 [2-6]"));
     return ours && isRequest(message, "NOTIFY") && QString::fromLatin1(message).contains(finalReport);
+}
+
+bool TestSipReferrals::ringReferred(const QByteArray &message, const HostileSeries::Target &self)
+{
+    if (isRequest(message, "INVITE")) {
+        toAgent(HostileSeries::response(message, 180, "ringing", self, {partyContact()}));
+        return true;
+    }
+    if (!isRequest(message, "CANCEL"))
+        return false;
+    toAgent(HostileSeries::response(message, 200, "ringing", self));
+    const QByteArray cseq = SipDialog::header(message, "cseq");
+    toAgent(HostileSeries::response(QByteArray(message).replace(cseq, cseq.left(cseq.indexOf(' ')) + " INVITE"), 487,
+                                    "ringing", self));
+    return true;
 }
 
 bool TestSipReferrals::transferReported(const QByteArray &callId)
@@ -362,6 +385,42 @@ void TestSipReferrals::referralsInCall()
     m_engine->hangupCall(m_call);
     WAIT_VERIFY(RegisteredAgent::lastOf(*m_states, m_call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
     answerEngine(dialog.callId);
+}
+
+void TestSipReferrals::referralsPastTheCallSlots_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("UDP") << false;
+    QTest::newRow("TCP") << true;
+}
+
+// The party asks for one transfer after another while the calls they place
+// ring: the stack places each as it accepts the REFER and ended the process
+// once no call slot was left. A REFER past the slots kept for the
+// registrar's calls is declined; a customer's call through it is offered.
+void TestSipReferrals::referralsPastTheCallSlots()
+{
+    QFETCH(bool, tcp);
+    ensureAgent(tcp);
+    m_ownConnection = false;
+    m_referredCallsRing = true;
+    HostileSeries::Target dialog = agentCallsParty(false);
+    QVERIFY(!dialog.callId.isEmpty());
+    int declined = 0;
+    // Past the stack's ten call slots.
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray answer = refer(dialog, "<sip:ring" + QByteArray::number(i) + "@127.0.0.5>");
+        QVERIFY2(answer.startsWith("SIP/2.0 202") || answer.startsWith("SIP/2.0 603"), answer.left(60).constData());
+        declined += answer.startsWith("SIP/2.0 603");
+        answerEngine(dialog.callId);
+    }
+    QVERIFY(declined > 0);
+    QVERIFY(m_log->countContaining(QStringLiteral("no call slot for the call a transfer request places")) > 0);
+    customerCallOffered();
+    m_engine->hangupAllCalls();
+    WAIT_VERIFY(RegisteredAgent::lastOf(*m_states, m_call).value(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED);
+    answerEngine(dialog.callId);
+    m_referredCallsRing = false;
 }
 
 VEXTO_TEST_GUILESS_MAIN(TestSipReferrals)
