@@ -87,8 +87,10 @@ bool ConferenceMixer::leave(const QUuid &roomId, CVoCall *call, std::vector<CVoC
     call->returnFromMix();
     // The stack ends a conference whose last call has left: the room mixes
     // in a new one once two of its calls meet again.
-    if (current->getParticipantCount() == 0)
+    if (current->getParticipantCount() == 0) {
+        endEmpty(current);
         m_rooms.erase(roomId);
+    }
     if (alone.empty())
         return true;
     for (CVoCall *other : alone) {
@@ -102,7 +104,23 @@ bool ConferenceMixer::leave(const QUuid &roomId, CVoCall *call, std::vector<CVoC
 
 void ConferenceMixer::close(const QUuid &roomId)
 {
-    m_rooms.erase(roomId);
+    const auto found = m_rooms.find(roomId);
+    if (found == m_rooms.end())
+        return;
+    if (found->second->getParticipantCount() == 0)
+        endEmpty(found->second);
+    m_rooms.erase(found);
+}
+
+// The stack keeps a conference whose last call left while its party held
+// it, with the agent in it: the agent's sound device would stay there, and
+// every later call would go without it.
+void ConferenceMixer::endEmpty(const std::shared_ptr<linphone::Conference> &conference)
+{
+    if (!conference->isIn())
+        return;
+    conference->leave();
+    conference->terminate();
 }
 
 // Ended call by call, the last calls of a mix would go back to the agent's

@@ -44,6 +44,8 @@ public:
     void clear();
 
 private:
+    static void endEmpty(const std::shared_ptr<linphone::Conference> &conference);
+
     std::shared_ptr<linphone::Core> m_core;
     MixedCalls m_mixedCalls;
     std::map<QUuid, std::shared_ptr<linphone::Conference>> m_rooms;

@@ -128,6 +128,7 @@ private slots:
     void heldRoomLetsTheAgentConsultPrivately();
     void partiesHearEachOtherAsTheAgentStepsOutAndBack_data();
     void partiesHearEachOtherAsTheAgentStepsOutAndBack();
+    void laterCallHasTheAgentAfterTheLastCallLeftHeld();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -515,6 +516,36 @@ void TestSipConference::partiesHearEachOtherAsTheAgentStepsOutAndBack()
     QEXPECT_FAIL("device slow to answer",
                  "the stack closes and opens the agent's sound device on the thread that runs the mix", Continue);
     QVERIFY2(longestCutMs <= MaxCutMs, qPrintable(trace + log.dump()));
+}
+
+// The room's last call leaves the mix while its party holds it: the stack
+// keeps its conference then, empty but with the agent's sound device in it,
+// and a later call would go without the agent while shown talking.
+void TestSipConference::laterCallHasTheAgentAfterTheLastCallLeftHeld()
+{
+    setUpAgents(3);
+    MixedPair pair;
+    QVERIFY(mixPair(pair));
+    const RoomLog &log = *pair.log;
+    QVERIFY(peer(1)->hold());
+    QTRY_VERIFY(peer(1)->holding());
+    peer(0)->hangUp();
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("One call left in the mix, ")) > 0, qPrintable(log.dump()));
+    peer(1)->hangUp();
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+    pair.room.reset();
+
+    const QUuid later = answeredCallTo(2);
+    QVERIFY(!later.isNull());
+    QTest::qWait(3000);
+    QCOMPARE(lastOf(*m_media, later).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QCOMPARE(lastOf(*m_states, later).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(!peer(2)->inCall());
+    // From the answer (under a second on a loaded machine) to the end.
+    const QString heard = WavAnalysis::pattern(
+        WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone));
+    QVERIFY2(WavAnalysis::matches(heard, QStringLiteral("<loud>{10,}[MQ]{0,5}$")), qPrintable(heard + QLatin1Char('\n') + log.dump()));
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with
