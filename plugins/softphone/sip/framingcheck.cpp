@@ -1,5 +1,7 @@
 #include "framingcheck.h"
 
+#include "stacktext.h"
+
 #include <QSet>
 
 #include <belle-sip/belle-sip.h>
@@ -35,11 +37,8 @@ size_t headersSize(belle_sip_body_handler_t *part)
     if (!headers)
         return 0;
     size_t size = 2;
-    for (const belle_sip_list_t *item = headers; item; item = item->next) {
-        char *text = belle_sip_object_to_string(item->data);
-        size += strlen(text) + 2;
-        belle_sip_free(text);
-    }
+    for (const belle_sip_list_t *item = headers; item; item = item->next)
+        size += size_t(StackText::of(item->data).size()) + 2;
     return size;
 }
 

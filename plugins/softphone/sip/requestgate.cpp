@@ -314,6 +314,12 @@ size_t declaredBodyLength(const char *head, size_t length)
     return softphone::HeaderLine::values(text, SipWords::ContentLengthHeader).value(0).toUInt();
 }
 
+// An answer needs a Via to go back on; an ACK takes none.
+bool answerable(belle_sip_request_t *request)
+{
+    return methodOf(request) != QLatin1String("ACK") && belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via");
+}
+
 // The stack looks for ";boundary=" in a multipart Content-Type as it reads a
 // body, and reads through a null pointer when it is not there.
 bool multipartWithoutBoundary(const char *head, size_t length)
@@ -574,7 +580,7 @@ void RequestGate::noteThrown(belle_sip_provider *provider, belle_sip_message_t *
 // stack's failure, in the transaction the stack may have opened for it.
 bool RequestGate::answerThrown(belle_sip_provider *provider, belle_sip_request_t *request)
 {
-    if (methodOf(request) == QLatin1String("ACK") || !belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via"))
+    if (!answerable(request))
         return false;
     belle_sip_server_transaction_t *transaction = belle_sip_provider_find_matching_server_transaction(provider, request);
     if (transaction && belle_sip_transaction_get_response(BELLE_SIP_TRANSACTION(transaction)))
@@ -640,10 +646,8 @@ bool RequestGate::admit(belle_sip_provider *provider, belle_sip_message_t *messa
     // Before any registrar has answered, every call comes straight to the phone.
     if (refusal.reason.isEmpty() && !m_registrars.isEmpty() && !throughRegistrar)
         refusal = checkStranger(request, source);
-    if (refusal.reason.isEmpty() && m_referCheck && methodOf(request) == QLatin1String("REFER"))
-        refusal = {603, m_referCheck(request)};
     if (refusal.reason.isEmpty() && methodOf(request) == QLatin1String("REFER"))
-        refusal = checkReferSlots(request);
+        refusal = checkRefer(request);
     // Requests without a body on the engine's UDP port were counted from their head.
     if (refusal.reason.isEmpty()
         && (!answersUnread(channel, m_sipPort) || belle_sip_message_get_body_size(message) > 0))
@@ -888,12 +892,17 @@ RequestGate::Refusal RequestGate::checkReturnPath(belle_sip_request_t *request, 
     return {0, QStringLiteral("a repeat of a request already received, over a connection")};
 }
 
-// The stack places the call a REFER asks for as it accepts it, and ends the
-// process when it cannot (no call slot left: its new call is used unchecked).
-// Such calls are the party's, like a stranger's: they leave the slots kept for
-// the registrar's calls.
-RequestGate::Refusal RequestGate::checkReferSlots(belle_sip_request_t *request) const
+// A REFER the referral guard declines; otherwise one that would take a slot
+// kept for the registrar's calls: the stack places the REFER's call as it
+// accepts it, and ends the process when it cannot (no call slot left: its new
+// call is used unchecked). Such calls are the party's, like a stranger's.
+RequestGate::Refusal RequestGate::checkRefer(belle_sip_request_t *request) const
 {
+    if (m_referCheck) {
+        const QString declined = m_referCheck(request);
+        if (!declined.isEmpty())
+            return {603, declined};
+    }
     // A repeat is answered by the stack as it answered the REFER.
     if (!m_slotsShort || repeats(request) || !m_slotsShort())
         return {};
@@ -1125,8 +1134,7 @@ void RequestGate::refuse(belle_sip_provider *provider, belle_sip_request_t *requ
                          const Refusal &refusal)
 {
     const QString from = senderText(source);
-    const bool answered = refusal.status > 0 && methodOf(request) != QLatin1String("ACK")
-        && belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Via");
+    const bool answered = refusal.status > 0 && answerable(request);
     const QString line = answered
         ? QStringLiteral("SIP %1 from %2 refused with %3: %4")
               .arg(methodOf(request), from)

@@ -145,7 +145,7 @@ private:
     void failOverrunAnswer(_belle_sip_message *response, const QString &what, const QString &source);
     Refusal checkContent(_belle_sip_message *message, const QString &what, const QString &source);
     Refusal checkEndedCall(_belle_sip_request *request) const;
-    Refusal checkReferSlots(_belle_sip_request *request) const;
+    Refusal checkRefer(_belle_sip_request *request) const;
     bool waitsForAccounts(_belle_sip_request *request) const;
     void holdForAccounts(belle_sip_provider *provider, _belle_sip_request *request, belle_sip_channel *channel,
                          const QString &source);

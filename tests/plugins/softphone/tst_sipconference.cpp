@@ -537,6 +537,7 @@ void TestSipConference::laterCallHasTheAgentAfterTheLastCallLeftHeld()
 
     const QUuid later = answeredCallTo(2);
     QVERIFY(!later.isNull());
+    // Three seconds of the call, heard at the party's end.
     QTest::qWait(3000);
     QCOMPARE(lastOf(*m_media, later).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
     QCOMPARE(lastOf(*m_states, later).value(1).value<QvSIP::ECallState>(), QvSIP::CONNECTED);
@@ -545,7 +546,8 @@ void TestSipConference::laterCallHasTheAgentAfterTheLastCallLeftHeld()
     // From the answer (under a second on a loaded machine) to the end.
     const QString heard = WavAnalysis::pattern(
         WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone));
-    QVERIFY2(WavAnalysis::matches(heard, QStringLiteral("<loud>{10,}[MQ]{0,5}$")), qPrintable(heard + QLatin1Char('\n') + log.dump()));
+    QVERIFY2(WavAnalysis::matches(heard, QStringLiteral("<loud>{10,}[MQ]{0,5}$")),
+             qPrintable(heard + QLatin1Char('\n') + log.dump()));
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with
