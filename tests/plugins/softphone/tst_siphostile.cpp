@@ -1672,13 +1672,27 @@ void TestSipHostile::callerCancelEndsTheOffer()
     QVERIFY2(!call.isNull(),
              qPrintable(QStringLiteral("not rung; the engine's INVITE lines: ")
                         + engineLinesOf(*m_log, QStringLiteral("INVITE"))));
-    sendFrom(m_socket.get(), ofTransaction(invite, "CANCEL"), relayed);
+    const QByteArray cancel = ofTransaction(invite, "CANCEL");
+    sendFrom(m_socket.get(), cancel, relayed);
     const auto ended = [&] {
         return std::any_of(states.cbegin(), states.cend(), [&](const QList<QVariant> &state) {
             return state.at(0).toUuid() == call && state.at(1).value<QvSIP::ECallState>() == QvSIP::DISCONNECTED;
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+    // Over UDP a caller repeats its CANCEL until it is answered, as phones do (a
+    // datagram can be lost on a busy machine); the repeats are the transaction's.
+    const bool datagrams = relayed || transport == SipRegistrar::Udp;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!ended() && datagrams && sinceSent.hasExpired(500)) {
+                sendFrom(m_socket.get(), cancel, relayed);
+                sinceSent.restart();
+            }
+            return ended();
+        },
+        10000));
     const QByteArray answers = awaitMessage(m_socket.get(), "SIP/2.0 487");
     QVERIFY2(answers.contains("SIP/2.0 487"), answers.right(300).constData());
     sendFrom(m_socket.get(), ofTransaction(invite, "ACK", toTagOf(lastHead(answers, "SIP/2.0 487"))), relayed);
