@@ -3,7 +3,7 @@
 // what the engine, the call panels and the local sockets show with what the
 // stacks hold and hear. Prints the steps run, the sequences, the steps that
 // found nothing and every mismatch with its seed and steps.
-// Usage: call_sequence_bench <seconds> [first seed] [steps per sequence]
+// Usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0 or 1]
 //        (loopback only: run-call-sequences.sh)
 #include "callsequencerun.h"
 #include "pulseaudioserver.h"
@@ -35,11 +35,13 @@ int main(int argc, char **argv)
     bool number = false;
     const int seconds = arguments.value(1).toInt(&number);
     if (!number || seconds <= 0) {
-        std::fprintf(stderr, "usage: call_sequence_bench <seconds> [first seed] [steps per sequence]\n");
+        std::fprintf(stderr, "usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0 or 1]\n");
         return 2;
     }
     const quint32 firstSeed = arguments.size() > 2 ? arguments.at(2).toUInt() : 1;
     const int steps = arguments.size() > 3 ? arguments.at(3).toInt() : 30;
+    // Conferences through the call panel among the agent's steps.
+    const bool rooms = arguments.size() > 4 && arguments.at(4) == QLatin1String("1");
     // Before the first SIP core of the process: the agent's microphone.
     PulseAudioServer sound;
     if (!sound.start()) {
@@ -59,14 +61,21 @@ int main(int argc, char **argv)
     quint32 seed = firstSeed;
     for (; elapsed.elapsed() < seconds * 1000LL; ++seed) {
         QString failure;
-        if (!run.run(seed, steps, failure))
+        if (!run.run(seed, steps, failure, rooms))
             say(QStringLiteral("MISMATCH ") + failure);
     }
     const CallSequenceRun::Figures &figures = run.figures();
-    say(QStringLiteral("seeds %1-%2, %3 steps a sequence, %4 s").arg(firstSeed).arg(seed - 1).arg(steps).arg(elapsed.elapsed() / 1000));
+    say(QStringLiteral("seeds %1-%2, %3 steps a sequence%4, %5 s")
+            .arg(firstSeed)
+            .arg(seed - 1)
+            .arg(steps)
+            .arg(rooms ? QStringLiteral(", conferences among them") : QString())
+            .arg(elapsed.elapsed() / 1000));
     say(QStringLiteral("sequences: %1").arg(figures.sequences));
     say(QStringLiteral("steps run: %1").arg(figures.steps));
     say(QStringLiteral("steps that found nothing: %1").arg(figures.clean));
+    if (rooms)
+        say(QStringLiteral("steps with a conference on the panel: %1").arg(figures.roomSteps));
     say(QStringLiteral("mismatches: %1").arg(figures.mismatches.size()));
     for (const QString &mismatch : figures.mismatches)
         say(QStringLiteral("  ") + mismatch);

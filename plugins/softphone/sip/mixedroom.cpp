@@ -277,6 +277,12 @@ void MixedRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, Q
 {
     if (!m_members.contains(callId))
         return;
+    // Reports reach the room queued: one the call has since moved on from
+    // (a hold taken back at once) is followed by the call's own, and acted
+    // on it would take a live call out of the mix.
+    const CVoCall *reported = findCall(callId);
+    if (reported && reported->mediaState() != mediaState)
+        return;
     m_log.debug(QStringLiteral("Media state changed for call id,") + shortId(callId)
             + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
     if (mediaState != QvSIP::ACTIVE) {

@@ -21,6 +21,9 @@ const QString Domain = QStringLiteral("vexto.test");
 constexpr int Peers = 4;
 // At most this many calls at once, so that a transfer has a phone to go to.
 constexpr int MaxCalls = 2;
+// A conference of three parties at most, so that one phone stays free.
+constexpr int MaxRoomCalls = 3;
+constexpr int RoomStartWeight = 4;
 // A ringing phone gives up after 30 s: a call rings for a few steps at most.
 constexpr int MaxRingingSteps = 3;
 // The views must agree this long to count (an unmute's sound takes a moment
@@ -128,9 +131,10 @@ bool CallSequenceRun::setUp(QString &error)
     return true;
 }
 
-bool CallSequenceRun::run(quint32 seed, int steps, QString &failure)
+bool CallSequenceRun::run(quint32 seed, int steps, QString &failure, bool rooms)
 {
     m_random.seed(seed);
+    m_withRooms = rooms;
     ++m_figures.sequences;
     QStringList done;
     for (int step = 1; step <= steps; ++step) {
@@ -139,6 +143,7 @@ bool CallSequenceRun::run(quint32 seed, int steps, QString &failure)
         done << QStringLiteral("%1. %2").arg(step).arg(chosen.first);
         chosen.second();
         ++m_figures.steps;
+        m_figures.roomSteps += m_room ? 1 : 0;
         QString mismatch;
         if (!settle(mismatch) || !transferPartiesParted(mismatch)) {
             m_figures.mismatches << QStringLiteral("seed %1 step %2: %3").arg(seed).arg(step).arg(chosen.first);
@@ -158,6 +163,10 @@ bool CallSequenceRun::run(quint32 seed, int steps, QString &failure)
 QList<CallSequenceRun::Step> CallSequenceRun::candidates()
 {
     QList<Step> steps;
+    if (m_room) {
+        addRoomSteps(steps);
+        return steps;
+    }
     // A call that rang long enough is answered or ended first.
     for (int i = 0; i < m_calls.size(); ++i) {
         if (m_calls.at(i).phase != Call::Connected && m_calls.at(i).ringingSteps >= MaxRingingSteps) {
@@ -170,6 +179,14 @@ QList<CallSequenceRun::Step> CallSequenceRun::candidates()
         addCallSteps(steps, i);
     }
     const int peer = idlePeer();
+    // The panel starts a room from the call the agent talks on; drawn as
+    // often as several other steps, or rooms would be rare.
+    if (m_withRooms && peer >= 0 && m_calls.size() == 1 && m_calls.first().phase == Call::Connected
+        && !m_calls.first().agentHeld) {
+        for (int i = 0; i < RoomStartWeight; ++i)
+            steps << Step{QStringLiteral("the agent starts a conference from %1 with %2").arg(callName(0), user(peer)),
+                          [this, peer] { startConference(0, peer); }};
+    }
     if (peer < 0 || m_calls.size() >= MaxCalls)
         return steps;
     steps << Step{QStringLiteral("the agent calls %1").arg(user(peer)), [this, peer] { dial(peer); }};
@@ -299,6 +316,105 @@ void CallSequenceRun::addTransferSteps(QList<Step> &steps, int index)
                       [this, index, target] { partyRefers(index, target); }};
 }
 
+// While the room is shown the agent works it and its consultation only: no
+// other call comes or goes. While the consultation is open its legs wait,
+// held, for the party to be added.
+void CallSequenceRun::addRoomSteps(QList<Step> &steps)
+{
+    for (int i = 0; i < m_calls.size(); ++i) {
+        if (m_calls.at(i).consultation) {
+            addConsultationSteps(steps, i);
+            return;
+        }
+    }
+    for (int i = 0; i < m_calls.size(); ++i)
+        addLegSteps(steps, i);
+    const int peer = idlePeer();
+    if (peer >= 0 && legs().size() < MaxRoomCalls)
+        steps << Step{QStringLiteral("the agent adds %1 to the conference").arg(user(peer)),
+                      [this, peer] { addToConference(peer); }};
+    steps << Step{QStringLiteral("the agent presses the conference's Add, then Cancel"), [this] {
+                      m_views->cancelAdding();
+                      legsHeld(false);
+                  }};
+    if (m_views->roomOffers("muteAll"))
+        steps << Step{QStringLiteral("the agent mutes all the conference's calls"), [this] {
+                          m_views->muteAll(true);
+                          for (int index : legs())
+                              m_calls[index].muted = true;
+                      }};
+    if (m_views->roomOffers("unmuteAll"))
+        steps << Step{QStringLiteral("the agent unmutes all the conference's calls"), [this] {
+                          m_views->muteAll(false);
+                          for (int index : legs())
+                              m_calls[index].muted = false;
+                      }};
+    steps << Step{QStringLiteral("the agent drops the conference"), [this] { dropConference(); }};
+}
+
+void CallSequenceRun::addConsultationSteps(QList<Step> &steps, int index)
+{
+    Call &call = m_calls[index];
+    const QString name = callName(index);
+    SipPeerCore *party = m_peers.at(size_t(call.peer)).get();
+    const bool ringing = call.phase == Call::RingingOut;
+    steps << Step{QStringLiteral("the agent cancels %1").arg(name), [this, index] {
+                      m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::CancelConsultation);
+                      consultationEnded(index);
+                  }};
+    steps << Step{QStringLiteral("%1 hangs up").arg(name), [this, index, party] {
+                      party->hangUp();
+                      consultationEnded(index);
+                  }};
+    if (ringing) {
+        ++call.ringingSteps;
+        steps << Step{QStringLiteral("%1 answers").arg(name), [this, index, party] {
+                          party->answer();
+                          m_calls[index].phase = Call::Connected;
+                      }};
+        return;
+    }
+    steps << Step{QStringLiteral("the agent adds %1 to the conference").arg(name), [this, index] {
+                      m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::AddConsulted);
+                      m_calls[index].consultation = false;
+                      m_calls[index].inRoom = true;
+                      legsHeld(false);
+                  }};
+}
+
+void CallSequenceRun::addLegSteps(QList<Step> &steps, int index)
+{
+    const Call &call = m_calls.at(index);
+    const QString name = callName(index);
+    SipPeerCore *party = m_peers.at(size_t(call.peer)).get();
+    steps << Step{QStringLiteral("the agent ends %1 in the conference").arg(name), [this, index] {
+                      m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::EndLeg);
+                      legGone(index);
+                  }};
+    steps << Step{QStringLiteral("%1 hangs up").arg(name), [this, index, party] {
+                      party->hangUp();
+                      legGone(index);
+                  }};
+    if (call.muted)
+        steps << Step{QStringLiteral("the agent unmutes %1 in the conference").arg(name), [this, index] {
+                          m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::UnmuteLeg);
+                          m_calls[index].muted = false;
+                      }};
+    else
+        steps << Step{QStringLiteral("the agent mutes %1 in the conference").arg(name), [this, index] {
+                          m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::MuteLeg);
+                          m_calls[index].muted = true;
+                      }};
+    steps << Step{QStringLiteral("%1 %2").arg(name, QLatin1String(call.partyHeld ? "resumes" : "holds")),
+                  [this, index, party] {
+                      if (m_calls.at(index).partyHeld)
+                          party->resume();
+                      else
+                          party->hold();
+                      m_calls[index].partyHeld = !m_calls.at(index).partyHeld;
+                  }};
+}
+
 int CallSequenceRun::idlePeer() const
 {
     QList<int> idle;
@@ -389,6 +505,87 @@ void CallSequenceRun::partyRefers(int index, int target)
     endCall(index);
     m_calls << adopted;
     takenUp(m_calls.size() - 1);
+}
+
+// The call's widget holds it, goes to the room as its first leg, and the
+// party to add is called.
+void CallSequenceRun::startConference(int index, int peer)
+{
+    Call &call = m_calls[index];
+    const QUuid consultation = m_views->startConference(call.id, user(peer));
+    call.agentHeld = true;
+    call.resumeAwaited = false;
+    call.inRoom = true;
+    m_room = true;
+    consulting(peer, consultation);
+}
+
+// The room's Add holds every leg while the party is called.
+void CallSequenceRun::addToConference(int peer)
+{
+    const QUuid consultation = m_views->addToConference(user(peer));
+    legsHeld(true);
+    consulting(peer, consultation);
+}
+
+void CallSequenceRun::consulting(int peer, const QUuid &callId)
+{
+    Call added;
+    added.peer = peer;
+    added.outgoing = true;
+    added.phase = Call::RingingOut;
+    added.consultation = true;
+    added.id = callId;
+    m_calls << added;
+}
+
+// Without the party to add, the room takes its legs back.
+void CallSequenceRun::consultationEnded(int index)
+{
+    endCall(index);
+    legsHeld(false);
+}
+
+void CallSequenceRun::legsHeld(bool held)
+{
+    for (int index : legs()) {
+        m_calls[index].agentHeld = held;
+        m_calls[index].resumeAwaited = false;
+    }
+}
+
+// A room that falls to one call hands it back to the agent as an ordinary
+// call, held or not as the stack leaves it; one that falls to none is gone.
+void CallSequenceRun::legGone(int index)
+{
+    endCall(index);
+    const QList<int> left = legs();
+    if (left.size() > 1)
+        return;
+    m_room = false;
+    if (left.isEmpty())
+        return;
+    Call &lone = m_calls[left.first()];
+    lone.inRoom = false;
+    lone.mayBeHeld = !lone.agentHeld;
+}
+
+void CallSequenceRun::dropConference()
+{
+    m_views->dropConference();
+    for (int i = m_calls.size() - 1; i >= 0; --i)
+        endCall(i);
+    m_room = false;
+}
+
+QList<int> CallSequenceRun::legs() const
+{
+    QList<int> indexes;
+    for (int i = 0; i < m_calls.size(); ++i) {
+        if (m_calls.at(i).inRoom)
+            indexes << i;
+    }
+    return indexes;
 }
 
 // While a call of the agent rings out the stack resumes no call: the engine
@@ -601,9 +798,15 @@ QString CallSequenceRun::callMismatch(const Call &call) const
     }
     }
     const CallSequenceViews::Shown wanted = shownOf(call);
+    const CallSequenceViews::Place place = call.inRoom ? CallSequenceViews::RoomLeg
+        : call.consultation                            ? CallSequenceViews::Consultation
+                                                       : CallSequenceViews::OwnWidget;
     const QString widget = m_views->widgetView(call.id);
     const QString socket = m_views->socketView(call.id);
-    const bool seen = widget == CallSequenceViews::expectedWidget(wanted)
+    // A held leg shows the mute it last heard of: the party hears nobody either way.
+    const bool heldLeg = place == CallSequenceViews::RoomLeg && wanted == CallSequenceViews::OnHold;
+    const bool seen = (widget == CallSequenceViews::expectedWidget(wanted, place)
+                       || (heldLeg && widget == CallSequenceViews::expectedWidget(CallSequenceViews::OnMute, place)))
         && socket == CallSequenceViews::expectedSocket(wanted);
     if (shown && real && seen)
         return QString();
@@ -613,7 +816,7 @@ QString CallSequenceRun::callMismatch(const Call &call) const
     return QStringLiteral("%1 (%2)\n  expected: %3\n            widget %4, socket %5\n  shown:    %6\n"
                           "  widget:   %7\n  socket:   %8\n  real:     %9")
         .arg(differs, call.id.toString(QUuid::WithoutBraces).left(8), expected,
-             CallSequenceViews::expectedWidget(wanted), CallSequenceViews::expectedSocket(wanted), engineView(call),
+             CallSequenceViews::expectedWidget(wanted, place), CallSequenceViews::expectedSocket(wanted), engineView(call),
              widget, socket, partyView(call));
 }
 
@@ -703,6 +906,7 @@ bool CallSequenceRun::returnToIdle(QString &failure)
     for (const auto &peer : m_peers)
         peer->hangUp();
     m_calls.clear();
+    m_room = false;
     m_pairs.clear();
     m_answering.clear();
     const bool idle = QTest::qWaitFor(

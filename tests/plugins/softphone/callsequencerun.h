@@ -39,6 +39,8 @@ public:
         int steps = 0;
         // Steps after which the shown state and what really is agreed.
         int clean = 0;
+        // Steps taken while the panel showed a conference room.
+        int roomSteps = 0;
         // One line per mismatch: its seed and step.
         QStringList mismatches;
     };
@@ -49,8 +51,9 @@ public:
     // Registrar, phones and agent; false with `error`.
     bool setUp(QString &error);
     // `steps` steps drawn from `seed`, then every call ended; false with
-    // `failure` at the first mismatch.
-    bool run(quint32 seed, int steps, QString &failure);
+    // `failure` at the first mismatch. With `rooms` the agent also holds
+    // conferences through the call panel.
+    bool run(quint32 seed, int steps, QString &failure, bool rooms = false);
     const Figures &figures() const { return m_figures; }
 
 private:
@@ -71,12 +74,19 @@ private:
         bool mayBeHeld = false;
         // Resumed by the agent, the resume waits for the stack.
         bool resumeAwaited = false;
+        // A leg of the conference panel's room.
+        bool inRoom = false;
+        // Placed from the room to add its party.
+        bool consultation = false;
     };
     using Step = QPair<QString, std::function<void()>>;
 
     QList<Step> candidates();
     void addCallSteps(QList<Step> &steps, int index);
     void addTransferSteps(QList<Step> &steps, int index);
+    void addRoomSteps(QList<Step> &steps);
+    void addConsultationSteps(QList<Step> &steps, int index);
+    void addLegSteps(QList<Step> &steps, int index);
     int idlePeer() const;
     QString user(int peer) const;
     QString callName(int index) const;
@@ -87,6 +97,14 @@ private:
     void blindTransfer(int index, int target);
     void attendedTransfer(int source, int destination);
     void partyRefers(int index, int target);
+    void startConference(int index, int peer);
+    void addToConference(int peer);
+    void consulting(int peer, const QUuid &callId);
+    void consultationEnded(int index);
+    void legsHeld(bool held);
+    void legGone(int index);
+    void dropConference();
+    QList<int> legs() const;
     void resumed(int index);
     void resumeWaitingCalls();
     void mayBeHeldForResume(int index);
@@ -119,6 +137,9 @@ private:
     std::unique_ptr<CallSequenceViews> m_views;
     QTemporaryDir m_dir;
     QRandomGenerator m_random;
+    bool m_withRooms = false;
+    // The panel shows a conference room.
+    bool m_room = false;
     QList<Call> m_calls;
     // Phones a transfer put in a call with each other.
     QList<QPair<int, int>> m_pairs;

@@ -2,9 +2,12 @@
 
 #include "callpanelwords.h"
 #include "callwidget.h"
+#include "confcontainer.h"
+#include "conferencewidget.h"
 #include "datastore.h"
 #include "eventmanager.h"
 #include "freeport.h"
+#include "intermediatewidget.h"
 #include "phone.h"
 #include "phonewidget.h"
 #include "protocol/buswords.h"
@@ -15,6 +18,7 @@
 
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -31,6 +35,25 @@ QString word(const char *text)
 QString bare(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
+}
+
+// A control the agent can press: shown and enabled.
+bool pressable(const QPushButton *button)
+{
+    return button && !button->isHidden() && button->isEnabled();
+}
+
+void press(const QWidget *form, const char *control)
+{
+    auto *button = form ? form->findChild<QPushButton *>(QLatin1String(control)) : nullptr;
+    if (pressable(button))
+        button->click();
+}
+
+void type(const QWidget *form, const QString &number)
+{
+    if (auto *field = form ? form->findChild<QLineEdit *>(QStringLiteral("confNumber")) : nullptr)
+        field->setText(number);
 }
 
 } // namespace
@@ -115,17 +138,118 @@ QUuid CallSequenceViews::dial(const QString &number)
     return QUuid(reply.object().value(QStringLiteral("payload")).toObject().value(QStringLiteral("item_uuid")).toString());
 }
 
-callwidget *CallSequenceViews::widgetOf(const QUuid &callId) const
+template<typename Widget>
+Widget *CallSequenceViews::shownIn(const QUuid &callId) const
 {
     for (const QPointer<phonewidget> &panel : m_panels) {
         if (!panel)
             continue;
-        for (callwidget *call : panel->findChildren<callwidget *>()) {
-            if (call->id() == callId)
-                return call;
+        for (Widget *widget : panel->findChildren<Widget *>()) {
+            if (widget->id() == callId)
+                return widget;
         }
     }
     return nullptr;
+}
+
+confcontainer *CallSequenceViews::room() const
+{
+    for (const QPointer<phonewidget> &panel : m_panels) {
+        if (auto *room = panel ? panel->findChild<confcontainer *>() : nullptr)
+            return room;
+    }
+    return nullptr;
+}
+
+QList<QUuid> CallSequenceViews::consultations() const
+{
+    QList<QUuid> ids;
+    for (const QPointer<phonewidget> &panel : m_panels) {
+        if (!panel)
+            continue;
+        for (const intermediatewidget *leg : panel->findChildren<intermediatewidget *>())
+            ids << leg->id();
+    }
+    return ids;
+}
+
+// The call to the number shows as a consultation once the softphone has placed it.
+QUuid CallSequenceViews::consultationPlaced(const QList<QUuid> &before) const
+{
+    QUuid placed;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const QUuid &id : consultations()) {
+                if (!id.isNull() && !before.contains(id))
+                    placed = id;
+            }
+            return !placed.isNull();
+        },
+        TryWaitMs);
+    return shown ? placed : QUuid();
+}
+
+QUuid CallSequenceViews::startConference(const QUuid &callId, const QString &number)
+{
+    callwidget *call = shownIn<callwidget>(callId);
+    const QList<QUuid> before = consultations();
+    press(call, "conference");
+    type(call, number);
+    press(call, "confButton");
+    return consultationPlaced(before);
+}
+
+QUuid CallSequenceViews::addToConference(const QString &number)
+{
+    confcontainer *conference = room();
+    const QList<QUuid> before = consultations();
+    press(conference, "conference");
+    type(conference, number);
+    press(conference, "addConference");
+    return consultationPlaced(before);
+}
+
+void CallSequenceViews::cancelAdding()
+{
+    press(room(), "conference");
+    press(room(), "cancel");
+}
+
+void CallSequenceViews::actInRoom(const QUuid &callId, RoomAction action)
+{
+    switch (action) {
+    case AddConsulted:
+        press(shownIn<intermediatewidget>(callId), "addButton");
+        return;
+    case CancelConsultation:
+        press(shownIn<intermediatewidget>(callId), "CancelButton");
+        return;
+    case MuteLeg:
+        press(shownIn<conferencewidget>(callId), "mute");
+        return;
+    case UnmuteLeg:
+        press(shownIn<conferencewidget>(callId), "unMute");
+        return;
+    case EndLeg:
+        press(shownIn<conferencewidget>(callId), "endconference");
+        return;
+    }
+}
+
+void CallSequenceViews::muteAll(bool mute)
+{
+    press(room(), mute ? "muteAll" : "unmuteAll");
+}
+
+bool CallSequenceViews::roomOffers(const char *control) const
+{
+    const confcontainer *conference = room();
+    return conference && pressable(conference->findChild<QPushButton *>(QLatin1String(control)));
+}
+
+void CallSequenceViews::dropConference()
+{
+    press(room(), "end");
 }
 
 // The widget's control when it offers it, the socket's command otherwise.
@@ -136,7 +260,7 @@ void CallSequenceViews::act(const QUuid &callId, Action action)
         {Answer, {"answer", "accept"}}, {HangUp, {"hangup", "hangup"}},  {Hold, {"hold", "hold"}},
         {Resume, {"unhold", "unhold"}}, {Mute, {"muteMic", "mute"}},     {Unmute, {"unmuteMic", "unmute"}}};
     const QPair<const char *, const char *> way = ways.value(action);
-    callwidget *call = widgetOf(callId);
+    callwidget *call = shownIn<callwidget>(callId);
     auto *control = call ? call->findChild<QPushButton *>(QLatin1String(way.first)) : nullptr;
     if (control && !control->isHidden() && control->isEnabled()) {
         control->click();
@@ -158,24 +282,36 @@ void CallSequenceViews::attendedTransfer(const QUuid &source, const QUuid &desti
                      {{word(CallBus::SrcCallUuid), source}, {word(CallBus::DestCallUuid), destination}});
 }
 
-QString CallSequenceViews::widgetView(const QUuid &callId) const
+QString CallSequenceViews::offered(const QWidget *widget, const QList<QPair<const char *, QString>> &controls)
 {
-    const callwidget *call = widgetOf(callId);
-    if (!call)
-        return QStringLiteral("no widget");
-    static const QList<QPair<const char *, QString>> controls{
-        {"hold", QStringLiteral("Hold")},
-        {"unhold", QStringLiteral("Resume")},
-        {"muteMic", QStringLiteral("Mute")},
-        {"unmuteMic", QStringLiteral("Unmute")}};
     QStringList offered;
     for (const auto &control : controls) {
-        const auto *button = call->findChild<QPushButton *>(QLatin1String(control.first));
-        if (button && !button->isHidden() && button->isEnabled())
+        if (pressable(widget->findChild<QPushButton *>(QLatin1String(control.first))))
             offered << control.second;
     }
+    return QStringLiteral("offers [%1]").arg(offered.join(QStringLiteral(", ")));
+}
+
+QString CallSequenceViews::widgetView(const QUuid &callId) const
+{
+    if (const conferencewidget *leg = shownIn<conferencewidget>(callId))
+        return QStringLiteral("leg ")
+            + offered(leg, {{"mute", QStringLiteral("Mute")}, {"unMute", QStringLiteral("Unmute")},
+                            {"endconference", QStringLiteral("End")}});
+    if (const intermediatewidget *consultation = shownIn<intermediatewidget>(callId)) {
+        const auto *state = consultation->findChild<QLabel *>(QStringLiteral("transCallState"));
+        return QStringLiteral("consultation \"%1\" ").arg(state ? state->text() : QString())
+            + offered(consultation, {{"addButton", QStringLiteral("Add")}, {"CancelButton", QStringLiteral("Cancel")}});
+    }
+    const callwidget *call = shownIn<callwidget>(callId);
+    if (!call)
+        return QStringLiteral("no widget");
     const auto *state = call->findChild<QLabel *>(QStringLiteral("callState"));
-    return QStringLiteral("\"%1\" offers [%2]").arg(state ? state->text() : QString(), offered.join(QStringLiteral(", ")));
+    return QStringLiteral("\"%1\" ").arg(state ? state->text() : QString())
+        + offered(call, {{"hold", QStringLiteral("Hold")},
+                         {"unhold", QStringLiteral("Resume")},
+                         {"muteMic", QStringLiteral("Mute")},
+                         {"unmuteMic", QStringLiteral("Unmute")}});
 }
 
 QString CallSequenceViews::socketView(const QUuid &callId) const
@@ -188,9 +324,14 @@ QString CallSequenceViews::socketView(const QUuid &callId) const
     return QStringLiteral("CONNECTED, media %1 \"%2\"").arg(heard.media, heard.remark);
 }
 
-QString CallSequenceViews::expectedWidget(Shown shown)
+QString CallSequenceViews::expectedWidget(Shown shown, Place place)
 {
     using namespace callpanel;
+    if (place == RoomLeg)
+        return shown == OnMute ? QStringLiteral("leg offers [Unmute, End]") : QStringLiteral("leg offers [Mute, End]");
+    if (place == Consultation)
+        return shown == RingingOut ? QStringLiteral("consultation \"%1\" offers [Cancel]").arg(word(Words::Ringing))
+                                   : QStringLiteral("consultation \"%1\" offers [Add, Cancel]").arg(word(Words::Established));
     switch (shown) {
     case RingingIn:
         return QStringLiteral("\"\" offers []");

@@ -16,6 +16,7 @@ class EventManager;
 class QvSIP;
 class Voxdock;
 class callwidget;
+class confcontainer;
 class phonewidget;
 
 // The agent's side of the call-sequence run as the program has it: the
@@ -29,6 +30,9 @@ class CallSequenceViews : public QObject
 public:
     // What the agent should see of a call.
     enum Shown { RingingIn, RingingOut, Speaking, OnMute, OnHold, HeldByParty };
+    // Where the call is shown: its own widget, a leg of the conference
+    // panel, or the consultation placed to add a party to the room.
+    enum Place { OwnWidget, RoomLeg, Consultation };
 
     explicit CallSequenceViews(QvSIP *engine, QObject *parent = nullptr);
     ~CallSequenceViews() override;
@@ -44,11 +48,26 @@ public:
     void blindTransfer(const QUuid &callId, const QString &number);
     void attendedTransfer(const QUuid &source, const QUuid &destination);
 
-    // The call's widget: its state line and the controls of hold and mute it offers.
+    // The panel's conference controls. A room starts from a call's widget
+    // (Conference, a number, Call) and grows from the room's Add; each returns
+    // the consultation placed to the number, null if none shows.
+    QUuid startConference(const QUuid &callId, const QString &number);
+    QUuid addToConference(const QString &number);
+    // The room's Add, then its Cancel: the legs are held and taken back.
+    void cancelAdding();
+    enum RoomAction { AddConsulted, CancelConsultation, MuteLeg, UnmuteLeg, EndLeg };
+    void actInRoom(const QUuid &callId, RoomAction action);
+    void muteAll(bool mute);
+    // Whether the room shows the control named so.
+    bool roomOffers(const char *control) const;
+    void dropConference();
+
+    // The call's widget: its state line and the controls of hold and mute it
+    // offers; a leg's controls; a consultation's state line and controls.
     QString widgetView(const QUuid &callId) const;
     // The last call and media states the sockets heard of the call.
     QString socketView(const QUuid &callId) const;
-    static QString expectedWidget(Shown shown);
+    static QString expectedWidget(Shown shown, Place place = OwnWidget);
     static QString expectedSocket(Shown shown);
 
     // The panels of ended calls go, and what the sockets heard of them.
@@ -57,7 +76,12 @@ public:
 private:
     void openSession(const QJsonDocument &offer, const QUuid &sessionId);
     void onSocketEvent(const QJsonDocument &message);
-    callwidget *widgetOf(const QUuid &callId) const;
+    template<typename Widget>
+    Widget *shownIn(const QUuid &callId) const;
+    confcontainer *room() const;
+    QUuid consultationPlaced(const QList<QUuid> &before) const;
+    QList<QUuid> consultations() const;
+    static QString offered(const QWidget *widget, const QList<QPair<const char *, QString>> &controls);
     QJsonDocument socketCommand(const QString &name, const QJsonObject &payload);
 
     QvSIP *m_engine;

@@ -49,28 +49,33 @@ void TestCallSequences::shownStateIsWhatIs_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
-    QTest::newRow("seed 1") << 1u << 20;
+    QTest::addColumn<bool>("rooms");
+    QTest::newRow("seed 1") << 1u << 20 << false;
     // The agent answers a call while another rings: the ringing call's
     // widget does not ask to hold it.
-    QTest::newRow("seed 2") << 2u << 20;
+    QTest::newRow("seed 2") << 2u << 20 << false;
     // A resume waits while the agent's own call rings out.
-    QTest::newRow("seed 3") << 3u << 20;
+    QTest::newRow("seed 3") << 3u << 20 << false;
     // The agent resumes one call while talking on another: the stack holds
     // the other to do it, and it is shown held.
-    QTest::newRow("seed 103") << 103u << 21;
+    QTest::newRow("seed 103") << 103u << 21 << false;
     // A party resumes its call while the agent talks on another: the stack
     // gives the sound device to the other, so the engine holds this one.
-    QTest::newRow("seed 107") << 107u << 30;
+    QTest::newRow("seed 107") << 107u << 30 << false;
+    QTest::newRow("seed 5001 with conferences") << 5001u << 30 << true;
 }
 
 void TestCallSequences::shownStateIsWhatIs()
 {
     QFETCH(quint32, seed);
     QFETCH(int, steps);
+    QFETCH(bool, rooms);
     CallSequenceRun run(m_engine);
     QString failure;
     QVERIFY2(run.setUp(failure), qPrintable(failure));
-    QVERIFY2(run.run(seed, steps, failure), qPrintable(failure));
+    QVERIFY2(run.run(seed, steps, failure, rooms), qPrintable(failure));
+    // The seed was chosen to bring rooms about.
+    QVERIFY(!rooms || run.figures().roomSteps > 0);
 }
 
 VEXTO_TEST_MAIN(TestCallSequences)

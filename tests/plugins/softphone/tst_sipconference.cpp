@@ -129,6 +129,7 @@ private slots:
     void partiesHearEachOtherAsTheAgentStepsOutAndBack_data();
     void partiesHearEachOtherAsTheAgentStepsOutAndBack();
     void laterCallHasTheAgentAfterTheLastCallLeftHeld();
+    void roomHeldAndTakenBackAtOnce();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -548,6 +549,39 @@ void TestSipConference::laterCallHasTheAgentAfterTheLastCallLeftHeld()
         WavAnalysis::toneLevels(m_dir.filePath(QStringLiteral("heard2.wav")), AgentTone));
     QVERIFY2(WavAnalysis::matches(heard, QStringLiteral("<loud>{10,}[MQ]{0,5}$")),
              qPrintable(heard + QLatin1Char('\n') + log.dump()));
+}
+
+// The panel's Add holds every call of a room and its Cancel takes them back
+// at once, before the stack has finished holding them: the room mixes again
+// with the agent in it.
+void TestSipConference::roomHeldAndTakenBackAtOnce()
+{
+    setUpAgents(2);
+    MixedPair pair;
+    QVERIFY(mixPair(pair));
+    const RoomLog &log = *pair.log;
+    const int mixes = log.countStarting(QStringLiteral("CONNECTED !!, "));
+    for (const QUuid &call : {pair.first, pair.second})
+        m_engine->holdCall(call);
+    for (const QUuid &call : {pair.first, pair.second})
+        m_engine->unholdCall(call);
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > mixes, qPrintable(log.dump()));
+    for (int i = 0; i < 2; ++i) {
+        const QUuid call = i == 0 ? pair.first : pair.second;
+        QTRY_COMPARE(lastOf(*m_media, call).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+        QTRY_VERIFY2(peer(i)->talking() && !peer(i)->heldByRemote() && peer(i)->heardLevel() > -25.f,
+                     qPrintable(QStringLiteral("peer %1 hears %2 dB, held %3\n")
+                                    .arg(i)
+                                    .arg(double(peer(i)->heardLevel()))
+                                    .arg(peer(i)->heldByRemote())
+                                + log.dump()));
+    }
+    // Still so once every re-INVITE is through.
+    QTest::qWait(2000);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(lastOf(*m_media, i == 0 ? pair.first : pair.second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+        QVERIFY2(!peer(i)->heldByRemote() && peer(i)->heardLevel() > -25.f, qPrintable(log.dump()));
+    }
 }
 
 // The agent's voice is in one mix only: a second room's pair is refused with
