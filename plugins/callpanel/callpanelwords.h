@@ -63,6 +63,8 @@ inline constexpr const char *DestCallUuid = CallBus::DestCallUuid;
 inline constexpr char CallUuids[] = "call_uuids";
 inline constexpr char ConfId[] = "conf_Id";
 inline constexpr char ConfEvent[] = "conf_event";
+// The panel's own: the last media report a room saw of a call it hands back.
+inline constexpr char LastMedia[] = "last_media";
 
 // Conference events.
 inline constexpr char ConfAdd[] = "add";

@@ -58,6 +58,8 @@ callwidget::callwidget(QJsonDocument record, QAbstractItemModel *model, QWidget 
         callAnswerd();
         ui->callState->setText(tr(Words::Established));
     }
+    if (callInfo.contains(word(Words::LastMedia)))
+        onMediaState(callInfo.value(word(Words::LastMedia)).toObject().toVariantMap());
     ui->callerNumber->setText(CallerLabel::callerText(callInfo));
     // A call handed back from a conference keeps the start it had.
     if (!callInfo.contains(word(Words::StartTime)))

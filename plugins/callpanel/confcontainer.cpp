@@ -350,8 +350,16 @@ void confcontainer::onEndClicked()
 
 // Pass-through
 
+// A call handed back shows what its last media report said, not "talking".
 void confcontainer::onEventMessage(QString eventName, QVariant info)
 {
+    const QVariantMap report = info.toMap();
+    const QUuid call = idOf(report.value(word(Words::CallUuid)));
+    if (eventName == word(Words::MediaState) && callInfos.contains(call)) {
+        QJsonObject callInfo = callInfos.value(call).object();
+        callInfo.insert(word(Words::LastMedia), QJsonObject::fromVariantMap(report));
+        callInfos.insert(call, QJsonDocument(callInfo));
+    }
     emit eventMessage(eventName, info);
 }
 

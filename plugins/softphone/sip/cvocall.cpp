@@ -452,6 +452,12 @@ bool CVoCall::isMixed() const
     return m_call && m_call->getConference() != nullptr;
 }
 
+bool CVoCall::isMixMuted() const
+{
+    const auto conference = m_call ? m_call->getConference() : nullptr;
+    return conference && linphone_conference_microphone_is_muted(conference->cPtr());
+}
+
 bool CVoCall::isRingingHere() const
 {
     const State state = m_call->getState();
@@ -702,8 +708,20 @@ bool CVoCall::takeStackResume()
     return resumed;
 }
 
+// Applied again when unchanged: a call that joins the mix muted moves its
+// mute from its own stream to the mix.
+void CVoCall::followMixMute(bool muted)
+{
+    const bool changed = m_muted != muted;
+    setMuted(muted);
+    if (changed && !m_onHold)
+        reportMedia(muted ? SipEnums::NO_MEDIA : SipEnums::ACTIVE);
+}
+
 void CVoCall::returnFromMix()
 {
+    // Out of the mix the call's own microphone carries the agent's mute again.
+    m_call->setMicrophoneMuted(m_muted);
     m_resumeInMix = nullptr;
     if (m_onHold)
         return;
@@ -766,13 +784,16 @@ void CVoCall::enterMix()
         conference->enter();
 }
 
+// In a conference room the agent's voice reaches the call through the room's
+// mix, which has one microphone for all its calls: that one is muted. The
+// call's own stream carries the whole mix there, and muted it would silence
+// the room's other parties for its party too.
 void CVoCall::setMuted(bool muted)
 {
     m_muted = muted;
-    m_call->setMicrophoneMuted(muted);
-    // In a conference room the agent's voice reaches the call through the
-    // room's mix, which has one microphone for all its calls.
-    if (const auto conference = m_call->getConference())
+    const auto conference = m_call->getConference();
+    m_call->setMicrophoneMuted(muted && !conference);
+    if (conference)
         linphone_conference_mute_microphone(conference->cPtr(), muted);
     QString ignored; // a call without audio has no level to restore
     if (!muted)

@@ -146,6 +146,11 @@ public:
     // Takes the agent back into the call's mix.
     void enterMix();
     void setMuted(bool muted);
+    bool isMuted() const { return m_muted; }
+    // The mix the call is in has the agent muted.
+    bool isMixMuted() const;
+    // Follows the mute of the mix the call is in, reported as the agent's own mute is.
+    void followMixMute(bool muted);
     // A hold or resume the party answered 491 (or that waits for the sound
     // device) is tried again once its wait is over.
     void retryReinvite();

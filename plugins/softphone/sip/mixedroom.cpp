@@ -91,9 +91,10 @@ CVoCall *MixedRoom::findCall(const QUuid &callId) const
     return m_engine ? m_engine->findCall(callId) : nullptr;
 }
 
+// Muted, a call still hears the room and is heard in it.
 bool MixedRoom::isLive(const CVoCall *call)
 {
-    return call->mediaState() == QvSIP::ACTIVE && !call->isOnHold();
+    return (call->mediaState() == QvSIP::ACTIVE || call->mediaState() == QvSIP::NO_MEDIA) && !call->isOnHold();
 }
 
 QString MixedRoom::describe(const CVoCall *call, const QUuid &callId) const
@@ -285,7 +286,7 @@ void MixedRoom::mediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, Q
         return;
     m_log.debug(QStringLiteral("Media state changed for call id,") + shortId(callId)
             + QStringLiteral(" Rewiring the conference room, Room ID: ") + shortId(m_roomId));
-    if (mediaState != QvSIP::ACTIVE) {
+    if (mediaState != QvSIP::ACTIVE && mediaState != QvSIP::NO_MEDIA) {
         disconnectCall(callId);
         return;
     }

@@ -1083,15 +1083,23 @@ bool QvSIP::resumeIntoRoom(CVoCall *call)
 void QvSIP::muteCall(const QUuid &callId)
 {
     m_log.trace(QStringLiteral("Mute call request,CallId :") + shortId(callId));
-    if (CVoAccount *owner = accountOfCall(callId))
-        owner->muteCall(callId);
+    CVoAccount *owner = accountOfCall(callId);
+    if (!owner)
+        return;
+    owner->muteCall(callId);
+    if (CVoCall *call = findCall(callId); call && call->isMuted())
+        muteMix(call, true);
 }
 
 void QvSIP::unmuteCall(const QUuid &callId)
 {
     m_log.trace(QStringLiteral("UnMute call request,CallId :") + shortId(callId));
-    if (CVoAccount *owner = accountOfCall(callId))
-        owner->unmuteCall(callId);
+    CVoAccount *owner = accountOfCall(callId);
+    if (!owner)
+        return;
+    owner->unmuteCall(callId);
+    if (CVoCall *call = findCall(callId); call && !call->isMuted())
+        muteMix(call, false);
 }
 
 void QvSIP::hangupAllCalls()
@@ -1277,7 +1285,25 @@ bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
     }
     CVoAccount *owner = nullptr;
     findCall(call->stackCall(), &owner);
-    return m_mixer->join(roomId, call, owner ? hostOf(owner->domain()) : QString(), reason);
+    if (!m_mixer->join(roomId, call, owner ? hostOf(owner->domain()) : QString(), reason))
+        return false;
+    // The agent muted for one of the mix's calls is muted for all of them.
+    if (call->isMixed())
+        muteMix(call, call->isMuted() || call->isMixMuted());
+    return true;
+}
+
+void QvSIP::muteMix(CVoCall *call, bool muted)
+{
+    const auto conference = call->stackCall() ? call->stackCall()->getConference() : nullptr;
+    if (!conference || !m_mixer)
+        return;
+    call->followMixMute(muted);
+    std::vector<CVoCall *> others;
+    for (const auto &account : m_accounts)
+        account->collectMixedCalls(conference, call, others);
+    for (CVoCall *other : others)
+        other->followMixMute(muted);
 }
 
 // Taken out of the mix, the stack holds a call left alone in it; the hold

@@ -154,6 +154,8 @@ public:
     // For conference rooms: puts the call into the room's mix, or takes it
     // out; false (with `reason`) when the stack refused.
     bool joinRoom(const QUuid &roomId, CVoCall *call, QString &reason);
+    // Every call of the mix `call` is in takes the mute `muted`.
+    void muteMix(CVoCall *call, bool muted);
     bool leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason);
     // For conference rooms: the room is gone; its mix ends.
     void closeRoom(const QUuid &roomId);

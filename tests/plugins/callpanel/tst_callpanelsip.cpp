@@ -769,9 +769,9 @@ void TestCallPanelSip::conferenceFallingToOneCall()
     QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), WaitMs);
     callwidget *back = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((back = m_panel->findChild<callwidget *>()), WaitMs);
-    // The returned call shows as answered; once its sound leaves the mixer it may already read "Speaking".
-    const QString state = label(back, "callState");
-    QVERIFY2(state == "Call Established" || state == "Speaking", qPrintable(state));
+    // The returned call shows what the engine last said of it: held by the
+    // stack as it left the mix, then taken back for the agent.
+    QTRY_COMPARE_WITH_TIMEOUT(label(back, "callState"), QString("Speaking"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(contacts.names().size(), 1, WaitMs);
     QCOMPARE(contacts.last("save_item_history").value("cust_id").toString(), QString("agent3"));
     // The call returned is an ordinary call again: held and resumed, hung up from its widget.

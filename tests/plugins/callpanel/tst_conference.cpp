@@ -118,6 +118,8 @@ private slots:
     void roomAddsParticipant();
     void roomDtmfAndMute();
     void roomShrinksAndDissolves();
+    void handedBackCallShowsItsLastMedia_data();
+    void handedBackCallShowsItsLastMedia();
     void roomDrop();
     void sessionConferenceFromStartToHandBack();
 };
@@ -480,6 +482,46 @@ void TestConference::roomShrinksAndDissolves()
     QCOMPARE(room.records.last().at(1).toMap().value("item_uuid").toUuid(), third);
     flushDeletes();
     QVERIFY(room.panel.isNull());
+}
+
+void TestConference::handedBackCallShowsItsLastMedia_data()
+{
+    QTest::addColumn<int>("media");
+    QTest::addColumn<QString>("remarks");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("talking") << 1 << "Talking" << "Speaking" << "hold muteMic";
+    QTest::newRow("held by its party") << 1 << "Held By The Party" << "On Hold By The Party" << "hold muteMic";
+    QTest::newRow("held") << 2 << "Call On Hold" << "On Hold" << "unhold";
+    QTest::newRow("muted") << 0 << "" << "On Mute" << "hold unmuteMic";
+}
+
+// The call a room hands back gets a widget of its own that shows what the
+// softphone last said of it, not an unheld, unmuted call.
+void TestConference::handedBackCallShowsItsLastMedia()
+{
+    QFETCH(int, media);
+    QFETCH(QString, remarks);
+    QFETCH(QString, shown);
+    QFETCH(QString, offered);
+    Room room;
+    const QUuid first = room.add("callwidget");
+    const QUuid second = room.add("intermediatewidget");
+    room.panel->onEventMessage("media_state", state(first, 1, 0, "Talking"));
+    room.panel->onEventMessage("media_state", state(first, media, 0, remarks));
+    room.panel->onEventMessage("call_state", state(second, 3, 200, "bye"));
+    QCOMPARE(room.separated.size(), 1);
+
+    QStandardItemModel numbers;
+    callwidget handedBack(room.separated.first().at(0).toJsonDocument(), &numbers, nullptr);
+    handedBack.show();
+    QCOMPARE(handedBack.findChild<QLabel *>("callState")->text(), shown);
+    QStringList controls;
+    for (const char *name : {"hold", "unhold", "muteMic", "unmuteMic"}) {
+        if (!handedBack.findChild<QPushButton *>(name)->isHidden())
+            controls << QLatin1String(name);
+    }
+    QCOMPARE(controls.join(' '), offered);
 }
 
 void TestConference::roomDrop()

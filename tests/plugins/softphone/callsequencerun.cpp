@@ -24,6 +24,7 @@ constexpr int MaxCalls = 2;
 // A conference of three parties at most, so that one phone stays free.
 constexpr int MaxRoomCalls = 3;
 constexpr int RoomStartWeight = 4;
+constexpr int ConsultationWeight = 3;
 // A ringing phone gives up after 30 s: a call rings for a few steps at most.
 constexpr int MaxRingingSteps = 3;
 // The views must agree this long to count (an unmute's sound takes a moment
@@ -366,20 +367,28 @@ void CallSequenceRun::addConsultationSteps(QList<Step> &steps, int index)
                       party->hangUp();
                       consultationEnded(index);
                   }};
+    // The party mostly answers and the agent mostly adds it: drawn as
+    // often as several other steps, or the room would seldom mix.
     if (ringing) {
         ++call.ringingSteps;
-        steps << Step{QStringLiteral("%1 answers").arg(name), [this, index, party] {
-                          party->answer();
-                          m_calls[index].phase = Call::Connected;
-                      }};
+        for (int i = 0; i < ConsultationWeight; ++i)
+            steps << Step{QStringLiteral("%1 answers").arg(name), [this, index, party] {
+                              party->answer();
+                              m_calls[index].phase = Call::Connected;
+                          }};
         return;
     }
-    steps << Step{QStringLiteral("the agent adds %1 to the conference").arg(name), [this, index] {
-                      m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::AddConsulted);
-                      m_calls[index].consultation = false;
-                      m_calls[index].inRoom = true;
-                      legsHeld(false);
-                  }};
+    for (int i = 0; i < ConsultationWeight; ++i)
+        steps << Step{QStringLiteral("the agent adds %1 to the conference").arg(name), [this, index] {
+                          m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::AddConsulted);
+                          m_calls[index].consultation = false;
+                          m_calls[index].inRoom = true;
+                          legsHeld(false);
+                          // The mix keeps the agent muted if any of its calls was.
+                          const QList<int> joined = legs();
+                          if (std::any_of(joined.cbegin(), joined.cend(), [this](int leg) { return m_calls.at(leg).muted; }))
+                              legMuted(index, true);
+                      }};
 }
 
 void CallSequenceRun::addLegSteps(QList<Step> &steps, int index)
@@ -398,12 +407,12 @@ void CallSequenceRun::addLegSteps(QList<Step> &steps, int index)
     if (call.muted)
         steps << Step{QStringLiteral("the agent unmutes %1 in the conference").arg(name), [this, index] {
                           m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::UnmuteLeg);
-                          m_calls[index].muted = false;
+                          legMuted(index, false);
                       }};
     else
         steps << Step{QStringLiteral("the agent mutes %1 in the conference").arg(name), [this, index] {
                           m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::MuteLeg);
-                          m_calls[index].muted = true;
+                          legMuted(index, true);
                       }};
     steps << Step{QStringLiteral("%1 %2").arg(name, QLatin1String(call.partyHeld ? "resumes" : "holds")),
                   [this, index, party] {
@@ -576,6 +585,39 @@ void CallSequenceRun::dropConference()
     for (int i = m_calls.size() - 1; i >= 0; --i)
         endCall(i);
     m_room = false;
+}
+
+// The agent's voice reaches a mix through one microphone: muted for one
+// of its calls, it is muted for all.
+void CallSequenceRun::legMuted(int index, bool muted)
+{
+    m_calls[index].muted = muted;
+    if (!mixed(m_calls.at(index)))
+        return;
+    for (int leg : legs())
+        m_calls[leg].muted = muted;
+}
+
+// The room mixes its legs once it has two and no party is being consulted.
+bool CallSequenceRun::mixed(const Call &call) const
+{
+    const bool consulting = std::any_of(m_calls.cbegin(), m_calls.cend(), [](const Call &other) { return other.consultation; });
+    return call.inRoom && !consulting && legs().size() >= 2;
+}
+
+// In the mix a party hears the agent unless muted, and the room's other
+// parties unless they hold.
+bool CallSequenceRun::hearsSomeone(const Call &call) const
+{
+    if (!call.muted || !mixed(call))
+        return !call.muted;
+    return othersTalkInRoom(call);
+}
+
+bool CallSequenceRun::othersTalkInRoom(const Call &call) const
+{
+    return std::any_of(m_calls.cbegin(), m_calls.cend(),
+                       [&call](const Call &other) { return other.inRoom && other.id != call.id && !other.partyHeld; });
 }
 
 QList<int> CallSequenceRun::legs() const
@@ -784,15 +826,24 @@ QString CallSequenceRun::callMismatch(const Call &call) const
         if (call.partyHeld) {
             expected += QStringLiteral("; the party holds");
             real = party->holding();
+        } else if (call.agentHeld && call.inRoom && legs().size() >= 2) {
+            // Holding a mixed call takes the agent out of the mix: its parties go on together.
+            const bool others = othersTalkInRoom(call);
+            expected += others ? QStringLiteral("; in the room without the agent, the party hears the others")
+                               : QStringLiteral("; in the room without the agent, the party hears nobody");
+            const float heard = party->heardLevel();
+            real = party->talking() && !party->heldByRemote() && (others ? heard > HeardDb : heard < SilentDb);
         } else if (call.agentHeld) {
             expected += QStringLiteral("; the party is held");
             real = party->heldByRemote();
         } else {
-            expected += call.muted ? QStringLiteral("; the party hears silence, the agent hears it")
-                                   : QStringLiteral("; each hears the other");
+            const bool hears = hearsSomeone(call);
+            expected += !call.muted ? QStringLiteral("; each hears the other")
+                : hears             ? QStringLiteral("; the party hears the room without the agent, the agent hears it")
+                                    : QStringLiteral("; the party hears silence, the agent hears it");
             const float heard = party->heardLevel();
             real = party->talking() && !party->heldByRemote() && agentHears(call.id) > HeardDb
-                && (call.muted ? heard < SilentDb : heard > HeardDb);
+                && (hears ? heard > HeardDb : heard < SilentDb);
         }
         break;
     }

@@ -105,6 +105,10 @@ private:
     void legGone(int index);
     void dropConference();
     QList<int> legs() const;
+    void legMuted(int index, bool muted);
+    bool mixed(const Call &call) const;
+    bool hearsSomeone(const Call &call) const;
+    bool othersTalkInRoom(const Call &call) const;
     void resumed(int index);
     void resumeWaitingCalls();
     void mayBeHeldForResume(int index);

@@ -5,9 +5,9 @@
 
 #include <QtTest>
 
-// Random sequences of holds, resumes, mutes, transfers, answers and hang-ups
-// from both sides of real calls, the agent's through the softphone plugin and
-// its call panels: after every step what the engine, the call's widget and
+// Random sequences of holds, resumes, mutes, transfers, conferences, answers
+// and hang-ups from both sides of real calls, the agent's through the
+// softphone plugin and its call panels: after every step what the engine, the call's widget and
 // the local sockets show for each call is what its stacks hold and what each
 // party hears. Fixed seeds,
 // so that a failure repeats; the failure names the seed and the steps.
@@ -62,7 +62,15 @@ void TestCallSequences::shownStateIsWhatIs_data()
     // A party resumes its call while the agent talks on another: the stack
     // gives the sound device to the other, so the engine holds this one.
     QTest::newRow("seed 107") << 107u << 30 << false;
+    // Conferences through the panel: a party added, the room's Add then
+    // Cancel, a leg ended, the room falling to one call.
     QTest::newRow("seed 5001 with conferences") << 5001u << 30 << true;
+    // The room falls to one call while its party holds it: the call's own
+    // widget shows the party's hold.
+    QTest::newRow("seed 5011 with conferences") << 5011u << 30 << true;
+    // The agent mutes the whole room, then a later room mixes a muted call:
+    // every call of a mix is shown muted, and its parties hear each other.
+    QTest::newRow("seed 5012 with conferences") << 5012u << 30 << true;
 }
 
 void TestCallSequences::shownStateIsWhatIs()

@@ -130,6 +130,8 @@ private slots:
     void partiesHearEachOtherAsTheAgentStepsOutAndBack();
     void laterCallHasTheAgentAfterTheLastCallLeftHeld();
     void roomHeldAndTakenBackAtOnce();
+    void roomHasOneMicrophone_data();
+    void roomHasOneMicrophone();
     void oneRoomMixesAtATime();
     void fileIntoAMixedCallIsRefused();
     void callAddressedToAnotherHost_data();
@@ -581,6 +583,51 @@ void TestSipConference::roomHeldAndTakenBackAtOnce()
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(lastOf(*m_media, i == 0 ? pair.first : pair.second).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
         QVERIFY2(!peer(i)->heldByRemote() && peer(i)->heardLevel() > -25.f, qPrintable(log.dump()));
+    }
+}
+
+void TestSipConference::roomHasOneMicrophone_data()
+{
+    QTest::addColumn<bool>("mutedBeforeJoining");
+    QTest::newRow("a call muted before it joins") << true;
+    QTest::newRow("a call muted in the room") << false;
+}
+
+// The agent's voice reaches a room's calls through one mix: muting one of
+// them mutes the agent for all, each is shown muted, and its parties still
+// hear each other; unmuting any of them brings the agent back to all.
+void TestSipConference::roomHasOneMicrophone()
+{
+    QFETCH(bool, mutedBeforeJoining);
+    setUpAgents(2);
+    const QUuid first = answeredCallTo(0);
+    const QUuid second = answeredCallTo(1);
+    QVERIFY(!first.isNull() && !second.isNull());
+    if (mutedBeforeJoining)
+        m_engine->muteCall(first);
+    std::unique_ptr<ConferenceRoom> room(m_engine->conferenceCall({first, second}, this));
+    RoomLog log(room.get());
+    QTRY_VERIFY2(log.mixing(), qPrintable(log.dump()));
+    if (!mutedBeforeJoining) {
+        QTest::qWait(2000);
+        m_engine->muteCall(first);
+    }
+    for (const QUuid &call : {first, second})
+        QTRY_COMPARE(lastOf(*m_media, call).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
+    QTest::qWait(3000);
+    m_engine->unmuteCall(second);
+    for (const QUuid &call : {first, second})
+        QTRY_COMPARE(lastOf(*m_media, call).value(1).value<QvSIP::EMediaState>(), QvSIP::ACTIVE);
+    QTest::qWait(3000);
+    m_engine->hangupAllCalls();
+    QTRY_VERIFY(!peer(0)->inCall() && !peer(1)->inCall());
+
+    for (int i = 0; i < 2; ++i) {
+        const Heard heard = heardBy(i);
+        const QString trace = QStringLiteral("peer %1\n").arg(i) + heard.trace() + QLatin1Char('\n') + log.dump();
+        QVERIFY2(WavAnalysis::matches(heard.other, QStringLiteral("<loud>{50,}[MQ]{0,5}$")), qPrintable(trace));
+        QVERIFY2(WavAnalysis::matches(heard.agent, QStringLiteral("Q{20,}[MQ]{0,8}<loud>{20,}[MQ]{0,5}$")),
+                 qPrintable(trace));
     }
 }
 
