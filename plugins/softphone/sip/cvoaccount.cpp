@@ -675,6 +675,8 @@ void CVoAccount::unholdCall(const QUuid &callId, CVoCall::MixResume resumeInMix)
     if (call->isMixed()) {
         call->unholdInMix();
         call->reportMedia(SipEnums::ACTIVE);
+        if (call->isMuted())
+            call->reportMedia(SipEnums::NO_MEDIA);
         return;
     }
     // Reported active once the stack runs the call's streams again.

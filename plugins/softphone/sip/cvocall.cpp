@@ -780,8 +780,11 @@ void CVoCall::holdInMix()
 void CVoCall::enterMix()
 {
     const auto conference = m_call->getConference();
-    if (conference && !conference->isIn())
-        conference->enter();
+    if (!conference || conference->isIn())
+        return;
+    conference->enter();
+    // Back in the mix the agent is as muted as the call.
+    linphone_conference_mute_microphone(conference->cPtr(), m_muted);
 }
 
 // In a conference room the agent's voice reaches the call through the room's

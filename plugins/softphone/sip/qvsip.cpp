@@ -1288,21 +1288,31 @@ bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
     if (!m_mixer->join(roomId, call, owner ? hostOf(owner->domain()) : QString(), reason))
         return false;
     // The agent muted for one of the mix's calls is muted for all of them.
-    if (call->isMixed())
-        muteMix(call, call->isMuted() || call->isMixMuted());
+    if (!call->isMixed())
+        return true;
+    const std::vector<CVoCall *> others = mixedWith(call);
+    const bool othersMuted = std::any_of(others.cbegin(), others.cend(), [](const CVoCall *other) { return other->isMuted(); });
+    muteMix(call, call->isMuted() || call->isMixMuted() || othersMuted);
     return true;
+}
+
+std::vector<CVoCall *> QvSIP::mixedWith(CVoCall *call) const
+{
+    std::vector<CVoCall *> others;
+    const auto conference = call->stackCall() ? call->stackCall()->getConference() : nullptr;
+    if (!conference)
+        return others;
+    for (const auto &account : m_accounts)
+        account->collectMixedCalls(conference, call, others);
+    return others;
 }
 
 void QvSIP::muteMix(CVoCall *call, bool muted)
 {
-    const auto conference = call->stackCall() ? call->stackCall()->getConference() : nullptr;
-    if (!conference || !m_mixer)
+    if (!call->isMixed() || !m_mixer)
         return;
     call->followMixMute(muted);
-    std::vector<CVoCall *> others;
-    for (const auto &account : m_accounts)
-        account->collectMixedCalls(conference, call, others);
-    for (CVoCall *other : others)
+    for (CVoCall *other : mixedWith(call))
         other->followMixMute(muted);
 }
 

@@ -156,6 +156,8 @@ public:
     bool joinRoom(const QUuid &roomId, CVoCall *call, QString &reason);
     // Every call of the mix `call` is in takes the mute `muted`.
     void muteMix(CVoCall *call, bool muted);
+    // The other calls of the mix `call` is in.
+    std::vector<CVoCall *> mixedWith(CVoCall *call) const;
     bool leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason);
     // For conference rooms: the room is gone; its mix ends.
     void closeRoom(const QUuid &roomId);

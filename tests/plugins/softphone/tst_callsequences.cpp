@@ -71,6 +71,9 @@ void TestCallSequences::shownStateIsWhatIs_data()
     // The agent mutes the whole room, then a later room mixes a muted call:
     // every call of a mix is shown muted, and its parties hear each other.
     QTest::newRow("seed 5012 with conferences") << 5012u << 30 << true;
+    // The room's Add on a muted mix takes the agent out and back: the mix
+    // and the party added to it stay muted.
+    QTest::newRow("seed 5022 with conferences") << 5022u << 30 << true;
 }
 
 void TestCallSequences::shownStateIsWhatIs()

@@ -614,6 +614,16 @@ void TestSipConference::roomHasOneMicrophone()
     }
     for (const QUuid &call : {first, second})
         QTRY_COMPARE(lastOf(*m_media, call).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
+    // The panel's Add then Cancel: the agent steps out of the mix and back, still muted.
+    const int mixes = log.countStarting(QStringLiteral("CONNECTED !!, "));
+    for (const QUuid &call : {first, second})
+        m_engine->holdCall(call);
+    QTest::qWait(1000);
+    for (const QUuid &call : {first, second})
+        m_engine->unholdCall(call);
+    QTRY_VERIFY2(log.countStarting(QStringLiteral("CONNECTED !!, ")) > mixes, qPrintable(log.dump()));
+    for (const QUuid &call : {first, second})
+        QTRY_COMPARE(lastOf(*m_media, call).value(1).value<QvSIP::EMediaState>(), QvSIP::NO_MEDIA);
     QTest::qWait(3000);
     m_engine->unmuteCall(second);
     for (const QUuid &call : {first, second})
