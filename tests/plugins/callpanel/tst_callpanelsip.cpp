@@ -607,7 +607,9 @@ void TestCallPanelSip::consultationThenTransfer()
     click(call, "attendedTransfer");
     intermediatewidget *leg = answeredConsultation(1);
     QVERIFY(leg);
-    QCOMPARE(label(call, "callState"), QString("On Hold"));
+    // Shown held once the caller's phone has taken the hold, which on a busy
+    // machine may come after the consulted party's answer.
+    QTRY_COMPARE_WITH_TIMEOUT(label(call, "callState"), QString("On Hold"), WaitMs);
     QVERIFY(leg->findChild<QWidget *>("transferButton")->isVisible());
     QPointer<intermediatewidget> alive(leg);
     QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);

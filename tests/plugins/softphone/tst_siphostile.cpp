@@ -109,6 +109,8 @@ private:
     HostileSeries::Target relayedTarget() const;
     // agent2 calls agent1 through the registrar; the engine answers.
     void takesNormalCall();
+    // What the flood met and what the engine logged of calls and floods, for a failure.
+    QString floodTrace(const SipFlood &flood) const;
     // Sends `packet` from `socket`: to the agent's port, or to the registrar's UDP port when `relayed`.
     void sendFrom(QAbstractSocket *socket, const QByteArray &packet, bool relayed);
     // The stranger calls the agent on `socket` and the agent answers: `target`
@@ -496,7 +498,7 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     flood.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_log->countContaining(refusal) > 0 && flood.answers().value(500) > 0, 30000);
     QVERIFY(m_peer->call(QStringLiteral("sip:agent1@") + Domain, false));
-    QTRY_COMPARE_WITH_TIMEOUT(incoming.size(), 1, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(incoming.size() == 1, qPrintable(floodTrace(flood)), 30000);
     flood.finish();
     // A machine that holds the engine or the sender past the gate's quiet time
     // splits the flood in two, each logged as it begins and once it is over.
@@ -511,6 +513,22 @@ void TestSipHostile::relayedFloodDoesNotHoldTheCustomerBack()
     QVERIFY2(refusals >= 1 && refusals <= floods + 1,
              qPrintable(QStringLiteral("%1 refusals logged, %2 floods over").arg(refusals).arg(floods)));
     m_peer->hangUp();
+}
+
+QString TestSipHostile::floodTrace(const SipFlood &flood) const
+{
+    QStringList trace{QStringLiteral("flood: %1 sent").arg(flood.sent())};
+    const QHash<int, int> answers = flood.answers();
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        trace << QStringLiteral("  answered %1: %2").arg(it.key()).arg(it.value());
+    trace << QStringLiteral("the customer's phone in a call: %1").arg(m_peer->inCall());
+    QStringList logged;
+    for (const EngineLog::Line &line : m_log->lines()) {
+        if (line.message.contains(QLatin1String("INVITE")) || line.message.contains(QLatin1String("flood"))
+            || line.message.contains(QLatin1String("dropped")) || line.message.contains(QLatin1String("ncoming")))
+            logged << line.message.left(200);
+    }
+    return (trace + logged.mid(std::max(0, int(logged.size()) - 50))).join(QLatin1Char('\n'));
 }
 
 // A burst relayed by the registrar, far past the gate's rate: hundreds of
