@@ -383,10 +383,7 @@ bool QvSIP::createCore(EngineError &error)
     m_media = std::make_unique<softphone::MediaSetup>(m_core);
     m_mixer = std::make_unique<softphone::ConferenceMixer>(
         m_core, [this](const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except) {
-            std::vector<CVoCall *> calls;
-            for (const auto &account : m_accounts)
-                account->collectMixedCalls(conference, except, calls);
-            return calls;
+            return mixedIn(conference, except);
         });
     return true;
 }
@@ -1296,15 +1293,19 @@ bool QvSIP::joinRoom(const QUuid &roomId, CVoCall *call, QString &reason)
     return true;
 }
 
-std::vector<CVoCall *> QvSIP::mixedWith(CVoCall *call) const
+std::vector<CVoCall *> QvSIP::mixedWith(const CVoCall *call) const
 {
-    std::vector<CVoCall *> others;
     const auto conference = call->stackCall() ? call->stackCall()->getConference() : nullptr;
-    if (!conference)
-        return others;
+    return conference ? mixedIn(conference, call) : std::vector<CVoCall *>();
+}
+
+std::vector<CVoCall *> QvSIP::mixedIn(const std::shared_ptr<linphone::Conference> &conference,
+                                      const CVoCall *except) const
+{
+    std::vector<CVoCall *> calls;
     for (const auto &account : m_accounts)
-        account->collectMixedCalls(conference, call, others);
-    return others;
+        account->collectMixedCalls(conference, except, calls);
+    return calls;
 }
 
 void QvSIP::muteMix(CVoCall *call, bool muted)

@@ -154,10 +154,6 @@ public:
     // For conference rooms: puts the call into the room's mix, or takes it
     // out; false (with `reason`) when the stack refused.
     bool joinRoom(const QUuid &roomId, CVoCall *call, QString &reason);
-    // Every call of the mix `call` is in takes the mute `muted`.
-    void muteMix(CVoCall *call, bool muted);
-    // The other calls of the mix `call` is in.
-    std::vector<CVoCall *> mixedWith(CVoCall *call) const;
     bool leaveRoom(const QUuid &roomId, CVoCall *call, QString &reason);
     // For conference rooms: the room is gone; its mix ends.
     void closeRoom(const QUuid &roomId);
@@ -224,6 +220,11 @@ private:
     void onCallStatsUpdated(const std::shared_ptr<linphone::Call> &call,
                             const std::shared_ptr<const linphone::CallStats> &stats);
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
+    // Every call of the mix `call` is in takes the mute `muted`.
+    void muteMix(CVoCall *call, bool muted);
+    // The other calls of the mix `call` is in; the calls of `conference` but `except`.
+    std::vector<CVoCall *> mixedWith(const CVoCall *call) const;
+    std::vector<CVoCall *> mixedIn(const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except) const;
     void installCallSlots(CVoAccount *account);
     void startReferralGuard();
     void startAnswerGuards();
