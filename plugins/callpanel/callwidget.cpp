@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 using namespace callpanel;
 
 namespace {
@@ -322,7 +324,8 @@ void callwidget::onEventMessage(QString eventName, QVariant data)
     } else if (eventName == word(Words::MediaState)) {
         if (own)
             onMediaState(info);
-        else if (answered && !ended && info.value(word(Words::State)).toInt() == Words::MediaActive)
+        else if (answered && !ended && info.value(word(Words::State)).toInt() == Words::MediaActive
+                 && !sharesRoomWith(info))
             onHoldClicked();
     } else if (eventName == word(Words::Quality)) {
         // Every widget of the session hears every reply; show only our call's.
@@ -415,6 +418,14 @@ void callwidget::showNotice(const QString &notice)
 {
     ui->callState->setText(notice);
     noticeShown = true;
+}
+
+// A call of a room this call is in joins the mix: it takes nothing from this
+// call, and held for it the call would leave the room's mix.
+bool callwidget::sharesRoomWith(const QVariantMap &report) const
+{
+    const QVariantList members = report.value(word(Words::CallUuids)).toList();
+    return std::any_of(members.cbegin(), members.cend(), [this](const QVariant &member) { return idOf(member) == callId; });
 }
 
 void callwidget::onMediaState(const QVariantMap &info)

@@ -73,6 +73,7 @@ private:
     void sendRequest(const char *eventName);
     void onCallState(const QVariantMap &info);
     void onMediaState(const QVariantMap &info);
+    bool sharesRoomWith(const QVariantMap &report) const;
     void onCallEnded(const QVariantMap &info);
     void onTransferFailed(const QVariantMap &info);
     void followRequestedCall(const QVariantMap &info);

@@ -3,6 +3,7 @@
 
 #include "qvsip.h"
 
+#include <QList>
 #include <QObject>
 #include <QUuid>
 
@@ -16,6 +17,8 @@ public:
     using QObject::QObject;
 
     virtual QUuid roomId() const = 0;
+    // The calls made members and not removed since.
+    virtual QList<QUuid> callIds() const = 0;
     // Adds the call to the members and connects it; false when it could not be connected (yet).
     virtual bool addCall(const QUuid &callId) = 0;
     // Removes the call's first entry from the members and disconnects it.

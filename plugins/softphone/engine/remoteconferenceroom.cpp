@@ -4,20 +4,24 @@
 
 namespace softphone {
 
-RemoteConferenceRoom::RemoteConferenceRoom(const QUuid &roomId, RemoteSipEngine *engine, QObject *parent)
+RemoteConferenceRoom::RemoteConferenceRoom(const QUuid &roomId, const QList<QUuid> &callIds, RemoteSipEngine *engine,
+                                           QObject *parent)
     : ConferenceRoom(parent)
     , m_roomId(roomId)
+    , m_callIds(callIds)
     , m_engine(engine)
 {
 }
 
 bool RemoteConferenceRoom::addCall(const QUuid &callId)
 {
+    m_callIds.append(callId);
     return m_engine && m_engine->roomRequest(EngineWords::RoomAddCall, m_roomId, {callId}).value(0).toBool();
 }
 
 bool RemoteConferenceRoom::removeCall(const QUuid &callId)
 {
+    m_callIds.removeOne(callId);
     return m_engine && m_engine->roomRequest(EngineWords::RoomRemoveCall, m_roomId, {callId}).value(0).toBool();
 }
 

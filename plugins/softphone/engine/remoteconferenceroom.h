@@ -16,9 +16,10 @@ class RemoteConferenceRoom : public ConferenceRoom
 {
     Q_OBJECT
 public:
-    RemoteConferenceRoom(const QUuid &roomId, RemoteSipEngine *engine, QObject *parent);
+    RemoteConferenceRoom(const QUuid &roomId, const QList<QUuid> &callIds, RemoteSipEngine *engine, QObject *parent);
 
     QUuid roomId() const override { return m_roomId; }
+    QList<QUuid> callIds() const override { return m_callIds; }
     bool addCall(const QUuid &callId) override;
     bool removeCall(const QUuid &callId) override;
     bool hasLiveCall() const override;
@@ -33,6 +34,9 @@ public:
 
 private:
     QUuid m_roomId;
+    // The members as asked for here; a call that ended stays listed, it
+    // reports nothing more.
+    QList<QUuid> m_callIds;
     QPointer<RemoteSipEngine> m_engine;
 };
 

@@ -571,7 +571,7 @@ ConferenceRoom *RemoteSipEngine::conferenceCall(const QList<QUuid> &callIds, QOb
     const QUuid roomId = request(ConferenceCall, {EngineValues::fromIds(callIds)}).value(0).toUuid();
     if (roomId.isNull())
         return nullptr;
-    auto *room = new RemoteConferenceRoom(roomId, this, parent ? parent : this);
+    auto *room = new RemoteConferenceRoom(roomId, callIds, this, parent ? parent : this);
     m_rooms.insert(roomId, room);
     connect(room, &QObject::destroyed, this, [this, roomId] {
         if (m_rooms.remove(roomId))

@@ -54,6 +54,14 @@ QString bare(const QUuid &id)
     return id.toString(QUuid::WithoutBraces);
 }
 
+QVariantList idList(const QList<QUuid> &ids)
+{
+    QVariantList list;
+    for (const QUuid &id : ids)
+        list.append(id);
+    return list;
+}
+
 QString now()
 {
     return QDateTime::currentDateTime().toString(Qt::ISODate);
@@ -552,10 +560,16 @@ void Voxdock::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, Q
         m_heldReports.append([=] { onMediaStateChanged(callId, mediaState, remarks); });
         return;
     }
-    sendToCallAndGroup(callId, text(CallBus::MediaState),
-                       {{text(CallBus::CallUuid), callId},
-                        {QStringLiteral("state"), static_cast<int>(mediaState)},
-                        {text(CallBus::Remarks), remarks}});
+    QVariantMap report{{text(CallBus::CallUuid), callId},
+                       {QStringLiteral("state"), static_cast<int>(mediaState)},
+                       {text(CallBus::Remarks), remarks}};
+    // The room's other calls are mixed with this one, not taken from the
+    // agent by it: a panel holds none of them for it.
+    if (const ConferenceRoom *room = roomOf(callId)) {
+        report.insert(QStringLiteral("conf_Id"), room->roomId());
+        report.insert(QStringLiteral("call_uuids"), idList(room->callIds()));
+    }
+    sendToCallAndGroup(callId, text(CallBus::MediaState), report);
     publish(QStringLiteral("media_state_changed"), {{QStringLiteral("item_uuid"), bare(callId)},
                                                     {QStringLiteral("remark"), remarks},
                                                     {text(CallBus::MediaState), mediaStateName(mediaState)}});
@@ -806,6 +820,15 @@ void Voxdock::replyMakeCall(const QUuid &from, const QVariantMap &info)
 ConferenceRoom *Voxdock::conference(const QUuid &roomId) const
 {
     return m_conferences.value(roomId);
+}
+
+ConferenceRoom *Voxdock::roomOf(const QUuid &callId) const
+{
+    for (const QPointer<ConferenceRoom> &room : m_conferences) {
+        if (room && room->callIds().contains(callId))
+            return room;
+    }
+    return nullptr;
 }
 
 bool Voxdock::hasConference() const

@@ -59,6 +59,8 @@ public:
     const QMap<QUuid, OfferedCall> &offeredCalls() const { return m_offeredCalls; }
     // Conference rooms shared by the bus and the socket commands.
     ConferenceRoom *conference(const QUuid &roomId) const;
+    // The open room the call is a member of, if any.
+    ConferenceRoom *roomOf(const QUuid &callId) const;
     // Whether a room is open: the engine mixes one at a time.
     bool hasConference() const;
     // A new room over the calls; its id, or null with the reason when none was made.

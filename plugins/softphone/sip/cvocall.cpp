@@ -718,6 +718,16 @@ void CVoCall::followMixMute(bool muted)
         reportMedia(muted ? SipEnums::NO_MEDIA : SipEnums::ACTIVE);
 }
 
+void CVoCall::followMixHold(bool held)
+{
+    if (m_onHold == held)
+        return;
+    m_onHold = held;
+    reportMedia(held ? SipEnums::ON_HOLD : SipEnums::ACTIVE);
+    if (!held && m_muted)
+        reportMedia(SipEnums::NO_MEDIA);
+}
+
 void CVoCall::returnFromMix()
 {
     // Out of the mix the call's own microphone carries the agent's mute again.

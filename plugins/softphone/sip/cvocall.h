@@ -151,6 +151,9 @@ public:
     bool isMixMuted() const;
     // Follows the mute of the mix the call is in, reported as the agent's own mute is.
     void followMixMute(bool muted);
+    // Follows the agent out of the call's mix or back in, reported as the
+    // agent's own hold and resume are.
+    void followMixHold(bool held);
     // A hold or resume the party answered 491 (or that waits for the sound
     // device) is tried again once its wait is over.
     void retryReinvite();

@@ -28,6 +28,7 @@ public:
     ~MixedRoom() override;
 
     QUuid roomId() const override { return m_roomId; }
+    QList<QUuid> callIds() const override { return m_members; }
     bool addCall(const QUuid &callId) override;
     bool removeCall(const QUuid &callId) override;
     bool hasLiveCall() const override;

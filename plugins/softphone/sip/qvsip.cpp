@@ -1057,15 +1057,33 @@ void QvSIP::hangupCall(const QUuid &callId)
 void QvSIP::holdCall(const QUuid &callId)
 {
     m_log.trace(QStringLiteral("Hold call request,CallId :") + shortId(callId));
-    if (CVoAccount *owner = accountOfCall(callId))
-        owner->holdCall(callId);
+    CVoAccount *owner = accountOfCall(callId);
+    if (!owner)
+        return;
+    owner->holdCall(callId);
+    followMixHold(callId, true);
 }
 
 void QvSIP::unholdCall(const QUuid &callId)
 {
     m_log.trace(QStringLiteral("Unhold call request,CallId :") + shortId(callId));
-    if (CVoAccount *owner = accountOfCall(callId))
-        owner->unholdCall(callId, [this](CVoCall *call) { return resumeIntoRoom(call); });
+    CVoAccount *owner = accountOfCall(callId);
+    if (!owner)
+        return;
+    owner->unholdCall(callId, [this](CVoCall *call) { return resumeIntoRoom(call); });
+    followMixHold(callId, false);
+}
+
+// Held, a mixed call takes the agent out of the mix, away from every party
+// in it: each of its calls is held so, and a resume of any brings the agent
+// back to all.
+void QvSIP::followMixHold(const QUuid &callId, bool held)
+{
+    CVoCall *call = findCall(callId);
+    if (!call || !call->isMixed() || call->isOnHold() != held)
+        return;
+    for (CVoCall *other : mixedWith(call))
+        other->followMixHold(held);
 }
 
 bool QvSIP::resumeIntoRoom(CVoCall *call)

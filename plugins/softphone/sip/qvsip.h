@@ -222,6 +222,8 @@ private:
     CVoCall *findCall(const std::shared_ptr<linphone::Call> &call, CVoAccount **owner) const;
     // Every call of the mix `call` is in takes the mute `muted`.
     void muteMix(CVoCall *call, bool muted);
+    // The agent steps out of a mix, or back in, for all of its calls at once.
+    void followMixHold(const QUuid &callId, bool held);
     // The other calls of the mix `call` is in; the calls of `conference` but `except`.
     std::vector<CVoCall *> mixedWith(const CVoCall *call) const;
     std::vector<CVoCall *> mixedIn(const std::shared_ptr<linphone::Conference> &conference, const CVoCall *except) const;

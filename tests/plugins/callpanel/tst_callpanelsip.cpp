@@ -96,6 +96,7 @@ private slots:
     void fifthSessionCallRefusedAtOnce();
     void digitsTypedQuicklyArriveInOrder();
     void conferenceAfterTheLastOneEnded();
+    void roomOfALocalClient();
     void blindTransferNotMadeComesBack();
     void failedTransferRequestShowsThePartysResume();
     // Last: the peers that took part in a blind transfer no longer follow an
@@ -114,6 +115,8 @@ private:
     // A room of the agent, agent2 and agent3 built from the panel; null on failure.
     confcontainer *twoPartyConference();
     SipPeerCore *peer(int index) { return m_peers.at(index).get(); }
+    // A local client's command; its reply.
+    QJsonObject socketCommand(const QString &name, const QJsonObject &payload);
     void openSession(QJsonDocument offer, const QUuid &sessionId);
 
     DataStore *m_store = nullptr;
@@ -818,15 +821,8 @@ void TestCallPanelSip::digitsTypedQuicklyArriveInOrder()
 // local client's second one is refused with its reason.
 void TestCallPanelSip::conferenceAfterTheLastOneEnded()
 {
-    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
-    const auto createConference = [&](const QUuid &callId) {
-        m_plugin->signalFromSockets(
-            QUuid::createUuid(),
-            QJsonDocument(QJsonObject{
-                {"event_class", "call"},
-                {"event_name", "create_conference"},
-                {"payload", QJsonObject{{"call_uuids", QJsonArray{callId.toString()}}, {"created_by", "crm"}}}}));
-        return replies.isEmpty() ? QJsonObject() : replies.last().at(1).toJsonDocument().object();
+    const auto createConference = [this](const QUuid &callId) {
+        return socketCommand("create_conference", {{"call_uuids", QJsonArray{callId.toString()}}, {"created_by", "crm"}});
     };
     const auto answeredCallId = [this](int peerIndex) {
         callwidget *call = answeredIncomingCall(peerIndex);
@@ -861,6 +857,85 @@ void TestCallPanelSip::conferenceAfterTheLastOneEnded()
     QVERIFY(room);
     room->findChild<QPushButton *>("end")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!peer(0)->inCall() && !peer(1)->inCall(), WaitMs);
+}
+
+QJsonObject TestCallPanelSip::socketCommand(const QString &name, const QJsonObject &payload)
+{
+    QSignalSpy replies(m_plugin.get(), &Voxdock::sendMessageToSocket);
+    m_plugin->signalFromSockets(QUuid::createUuid(),
+                                QJsonDocument(QJsonObject{{"event_class", "call"}, {"event_name", name}, {"payload", payload}}));
+    return replies.isEmpty() ? QJsonObject() : replies.last().at(1).toJsonDocument().object();
+}
+
+// A local client makes a room of two of the agent's calls, each in a session
+// of its own. Each stays in its widget, and neither widget holds its call as
+// the other joins the mix. A call held from its widget leaves the mix and its
+// resume brings it back; the mix has one microphone.
+void TestCallPanelSip::roomOfALocalClient()
+{
+    callwidget *first = answeredIncomingCall(0);
+    QVERIFY(first);
+    QSignalSpy progress0(peer(0), &SipPeerCore::callProgress);
+    QSignalSpy progress1(peer(1), &SipPeerCore::callProgress);
+    const QJsonObject dialled = socketCommand("make_call", {{"destination_number", "agent3"}, {"call_type", 0}});
+    const QString secondId = dialled.value("payload").toObject().value("item_uuid").toString();
+    QVERIFY2(!QUuid(secondId).isNull(), QJsonDocument(dialled).toJson().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(peer(1)->inCall(), WaitMs);
+    QVERIFY(peer(1)->answer());
+    callwidget *second = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_otherPanels.isEmpty() && (second = m_otherPanels.last()->findChild<callwidget *>()),
+                             WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(heldNow(progress0), WaitMs);
+
+    const QJsonObject made = socketCommand(
+        "create_conference", {{"call_uuids", QJsonArray{first->id().toString(), secondId}}, {"created_by", "crm"}});
+    QCOMPARE(made.value("status_code").toInt(), 2000);
+    // A widget's hold request goes out as the other call's report arrives:
+    // once the call resumed shows talking, any such request is made.
+    const auto holdsAsked = [](const QSignalSpy &requests) {
+        return std::count_if(requests.cbegin(), requests.cend(),
+                             [](const QList<QVariant> &request) { return request.at(0).toString() == "hold"; });
+    };
+    QSignalSpy firstAsks(first, &callwidget::sendEvent);
+    QSignalSpy secondAsks(second, &callwidget::sendEvent);
+
+    click(first, "unhold");
+    QTRY_VERIFY_WITH_TIMEOUT(!heldNow(progress0) && saw(progress0, SipPeerCore::ResumedByRemote), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QCOMPARE(holdsAsked(secondAsks), 0);
+    QCOMPARE(label(second, "callState"), QString("Speaking"));
+
+    // A hold of either call takes the agent out of the mix, away from both
+    // parties, who go on hearing each other; a resume of either brings the
+    // agent back to both.
+    click(second, "hold");
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("On Hold"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
+    click(first, "unhold");
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
+    QCOMPARE(holdsAsked(firstAsks), 0);
+    QCOMPARE(holdsAsked(secondAsks), 1);
+    QVERIFY(!heldNow(progress0) && !heldNow(progress1));
+
+    // Muted on one call, the agent is muted for the whole mix.
+    click(first, "muteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("On Mute"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Mute"), WaitMs);
+    click(second, "unmuteMic");
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(second, "callState"), QString("Speaking"), WaitMs);
+
+    // The room falls to one call: an ordinary call again, still talking.
+    peer(1)->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->offeredCalls().contains(QUuid(secondId)), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("Speaking"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldNow(progress0), WaitMs);
+    click(first, "hold");
+    QTRY_VERIFY_WITH_TIMEOUT(heldNow(progress0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label(first, "callState"), QString("On Hold"), WaitMs);
 }
 
 VEXTO_TEST_MAIN(TestCallPanelSip)
