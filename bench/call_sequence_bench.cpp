@@ -3,7 +3,7 @@
 // what the engine, the call panels and the local sockets show with what the
 // stacks hold and hear. Prints the steps run, the sequences, the steps that
 // found nothing and every mismatch with its seed and steps.
-// Usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0 or 1]
+// Usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0, 1 or 2]
 //        (loopback only: run-call-sequences.sh)
 #include "callsequencerun.h"
 #include "pulseaudioserver.h"
@@ -35,13 +35,14 @@ int main(int argc, char **argv)
     bool number = false;
     const int seconds = arguments.value(1).toInt(&number);
     if (!number || seconds <= 0) {
-        std::fprintf(stderr, "usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0 or 1]\n");
+        std::fprintf(stderr, "usage: call_sequence_bench <seconds> [first seed] [steps per sequence] [rooms: 0, 1 or 2]\n");
         return 2;
     }
     const quint32 firstSeed = arguments.size() > 2 ? arguments.at(2).toUInt() : 1;
     const int steps = arguments.size() > 3 ? arguments.at(3).toInt() : 30;
-    // Conferences through the call panel among the agent's steps.
-    const bool rooms = arguments.size() > 4 && arguments.at(4) == QLatin1String("1");
+    // Conferences among the agent's steps: 1 through the call panel, 2 also
+    // rooms a local client makes of the agent's calls.
+    const auto rooms = CallSequenceRun::Rooms(arguments.size() > 4 ? qBound(0, arguments.at(4).toInt(), 2) : 0);
     // Before the first SIP core of the process: the agent's microphone.
     PulseAudioServer sound;
     if (!sound.start()) {
@@ -69,13 +70,17 @@ int main(int argc, char **argv)
             .arg(firstSeed)
             .arg(seed - 1)
             .arg(steps)
-            .arg(rooms ? QStringLiteral(", conferences among them") : QString())
+            .arg(rooms == CallSequenceRun::NoRooms       ? QString()
+                 : rooms == CallSequenceRun::PanelRooms ? QStringLiteral(", conferences among them")
+                                                        : QStringLiteral(", conferences and local clients' rooms among them"))
             .arg(elapsed.elapsed() / 1000));
     say(QStringLiteral("sequences: %1").arg(figures.sequences));
     say(QStringLiteral("steps run: %1").arg(figures.steps));
     say(QStringLiteral("steps that found nothing: %1").arg(figures.clean));
-    if (rooms)
+    if (rooms != CallSequenceRun::NoRooms)
         say(QStringLiteral("steps with a conference on the panel: %1").arg(figures.roomSteps));
+    if (rooms == CallSequenceRun::ClientRooms)
+        say(QStringLiteral("steps with a local client's room mixing: %1").arg(figures.clientRoomSteps));
     say(QStringLiteral("mismatches: %1").arg(figures.mismatches.size()));
     for (const QString &mismatch : figures.mismatches)
         say(QStringLiteral("  ") + mismatch);

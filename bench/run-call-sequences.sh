@@ -3,7 +3,7 @@
 # call control from both sides of real calls, each step judged by what the
 # stacks hold and hear against what the engine, the call panels and the
 # sockets show. The panels need no screen: off screen unless one is asked for.
-# Usage: bench/run-call-sequences.sh <seconds> [first seed] [steps per sequence] [rooms: 0 or 1]
+# Usage: bench/run-call-sequences.sh <seconds> [first seed] [steps per sequence] [rooms: 0, 1 or 2]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

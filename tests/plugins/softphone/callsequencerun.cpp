@@ -25,6 +25,11 @@ constexpr int MaxCalls = 2;
 constexpr int MaxRoomCalls = 3;
 constexpr int RoomStartWeight = 4;
 constexpr int ConsultationWeight = 3;
+// Two calls talking are rare in a sequence: a local client makes them a
+// room as often as most other steps together. It mixes once the agent takes
+// its held call back.
+constexpr int ClientRoomStartWeight = 12;
+constexpr int ClientResumeWeight = 3;
 // A ringing phone gives up after 30 s: a call rings for a few steps at most.
 constexpr int MaxRingingSteps = 3;
 // The views must agree this long to count (an unmute's sound takes a moment
@@ -132,10 +137,10 @@ bool CallSequenceRun::setUp(QString &error)
     return true;
 }
 
-bool CallSequenceRun::run(quint32 seed, int steps, QString &failure, bool rooms)
+bool CallSequenceRun::run(quint32 seed, int steps, QString &failure, Rooms rooms)
 {
     m_random.seed(seed);
-    m_withRooms = rooms;
+    m_rooms = rooms;
     ++m_figures.sequences;
     QStringList done;
     for (int step = 1; step <= steps; ++step) {
@@ -145,6 +150,7 @@ bool CallSequenceRun::run(quint32 seed, int steps, QString &failure, bool rooms)
         chosen.second();
         ++m_figures.steps;
         m_figures.roomSteps += m_room ? 1 : 0;
+        m_figures.clientRoomSteps += m_clientMix ? 1 : 0;
         QString mismatch;
         if (!settle(mismatch) || !transferPartiesParted(mismatch)) {
             m_figures.mismatches << QStringLiteral("seed %1 step %2: %3").arg(seed).arg(step).arg(chosen.first);
@@ -164,6 +170,10 @@ bool CallSequenceRun::run(quint32 seed, int steps, QString &failure, bool rooms)
 QList<CallSequenceRun::Step> CallSequenceRun::candidates()
 {
     QList<Step> steps;
+    if (!m_clientRoom.isNull()) {
+        addClientRoomSteps(steps);
+        return steps;
+    }
     if (m_room) {
         addRoomSteps(steps);
         return steps;
@@ -182,11 +192,20 @@ QList<CallSequenceRun::Step> CallSequenceRun::candidates()
     const int peer = idlePeer();
     // The panel starts a room from the call the agent talks on; drawn as
     // often as several other steps, or rooms would be rare.
-    if (m_withRooms && peer >= 0 && m_calls.size() == 1 && m_calls.first().phase == Call::Connected
+    if (m_rooms != NoRooms && peer >= 0 && m_calls.size() == 1 && m_calls.first().phase == Call::Connected
         && !m_calls.first().agentHeld) {
         for (int i = 0; i < RoomStartWeight; ++i)
             steps << Step{QStringLiteral("the agent starts a conference from %1 with %2").arg(callName(0), user(peer)),
                           [this, peer] { startConference(0, peer); }};
+    }
+    // A local client makes a room of the agent's two calls.
+    const bool bothTalk = std::all_of(m_calls.cbegin(), m_calls.cend(), [](const Call &call) {
+        return call.phase == Call::Connected && !call.resumeAwaited;
+    });
+    if (m_rooms == ClientRooms && m_calls.size() == 2 && bothTalk) {
+        for (int i = 0; i < ClientRoomStartWeight; ++i)
+            steps << Step{QStringLiteral("a local client makes a conference of %1 and %2").arg(callName(0), callName(1)),
+                          [this] { makeClientRoom(); }};
     }
     if (peer < 0 || m_calls.size() >= MaxCalls)
         return steps;
@@ -414,14 +433,61 @@ void CallSequenceRun::addLegSteps(QList<Step> &steps, int index)
                           m_views->actInRoom(m_calls.at(index).id, CallSequenceViews::MuteLeg);
                           legMuted(index, true);
                       }};
-    steps << Step{QStringLiteral("%1 %2").arg(name, QLatin1String(call.partyHeld ? "resumes" : "holds")),
-                  [this, index, party] {
-                      if (m_calls.at(index).partyHeld)
-                          party->resume();
-                      else
-                          party->hold();
-                      m_calls[index].partyHeld = !m_calls.at(index).partyHeld;
-                  }};
+    steps << partyHoldsOrResumes(index);
+}
+
+// While a local client's room is open the agent works its calls through
+// their widgets, the parties through their phones; no other call comes or
+// goes. A room fallen to one call is the client's to drop next.
+void CallSequenceRun::addClientRoomSteps(QList<Step> &steps)
+{
+    steps << Step{QStringLiteral("the local client drops its conference"), [this] { dropClientRoom(); }};
+    if (std::none_of(m_calls.cbegin(), m_calls.cend(), [](const Call &call) { return call.clientRoom; }))
+        return;
+    for (int i = 0; i < m_calls.size(); ++i)
+        addClientCallSteps(steps, i);
+}
+
+void CallSequenceRun::addClientCallSteps(QList<Step> &steps, int index)
+{
+    const Call &call = m_calls.at(index);
+    const QString name = callName(index);
+    steps << Step{QStringLiteral("the agent hangs up %1").arg(name), [this, index] { clientCallGone(index, false); }};
+    steps << Step{QStringLiteral("%1 hangs up").arg(name), [this, index] { clientCallGone(index, true); }};
+    if (call.agentHeld) {
+        for (int i = 0; i < ClientResumeWeight; ++i)
+            steps << Step{QStringLiteral("the agent resumes %1").arg(name), [this, index] {
+                              m_views->act(m_calls.at(index).id, CallSequenceViews::Resume);
+                              clientHold(index, false);
+                          }};
+    } else {
+        steps << Step{QStringLiteral("the agent holds %1").arg(name), [this, index] {
+                          m_views->act(m_calls.at(index).id, CallSequenceViews::Hold);
+                          clientHold(index, true);
+                      }};
+        const bool mute = !call.muted;
+        steps << Step{QStringLiteral("the agent %1 %2").arg(QLatin1String(mute ? "mutes" : "unmutes"), name),
+                      [this, index, mute] {
+                          m_views->act(m_calls.at(index).id, mute ? CallSequenceViews::Mute : CallSequenceViews::Unmute);
+                          clientMuted(index, mute);
+                      }};
+    }
+    steps << partyHoldsOrResumes(index);
+}
+
+// A party of a room holds its call or resumes it.
+CallSequenceRun::Step CallSequenceRun::partyHoldsOrResumes(int index)
+{
+    const Call &call = m_calls.at(index);
+    SipPeerCore *party = m_peers.at(size_t(call.peer)).get();
+    return Step{QStringLiteral("%1 %2").arg(callName(index), QLatin1String(call.partyHeld ? "resumes" : "holds")),
+                [this, index, party] {
+                    if (m_calls.at(index).partyHeld)
+                        party->resume();
+                    else
+                        party->hold();
+                    m_calls[index].partyHeld = !m_calls.at(index).partyHeld;
+                }};
 }
 
 int CallSequenceRun::idlePeer() const
@@ -587,6 +653,88 @@ void CallSequenceRun::dropConference()
     m_room = false;
 }
 
+// The stack mixes the room's calls that are live as it is made.
+void CallSequenceRun::makeClientRoom()
+{
+    QList<QUuid> ids;
+    for (Call &call : m_calls) {
+        ids << call.id;
+        call.clientRoom = true;
+    }
+    m_clientRoom = m_views->makeClientRoom(ids);
+    const bool live = std::none_of(m_calls.cbegin(), m_calls.cend(), [](const Call &call) { return call.agentHeld; });
+    if (live)
+        clientMixFormed();
+}
+
+// Joined, the calls share the agent's one microphone: muted if any was.
+void CallSequenceRun::clientMixFormed()
+{
+    m_clientMix = true;
+    const bool muted = std::any_of(m_calls.cbegin(), m_calls.cend(), [](const Call &call) { return call.clientRoom && call.muted; });
+    for (Call &call : m_calls)
+        call.muted = call.clientRoom ? muted : call.muted;
+}
+
+// A hold of a mixed call takes the agent out of the whole mix, a resume of
+// any of its calls back in. Out of the mix a call is held and resumed on its
+// own, and resumed beside a live call of the room it joins it in the mix.
+void CallSequenceRun::clientHold(int index, bool held)
+{
+    for (Call &call : m_calls) {
+        if (call.clientRoom && (m_clientMix || call.id == m_calls.at(index).id)) {
+            call.agentHeld = held;
+            call.resumeAwaited = false;
+        }
+    }
+    if (held || m_clientMix)
+        return;
+    const QUuid resumed = m_calls.at(index).id;
+    const bool partnerLive = std::any_of(m_calls.cbegin(), m_calls.cend(), [resumed](const Call &call) {
+        return call.clientRoom && call.id != resumed && !call.agentHeld;
+    });
+    if (partnerLive)
+        clientMixFormed();
+}
+
+void CallSequenceRun::clientMuted(int index, bool muted)
+{
+    for (Call &call : m_calls) {
+        if (call.clientRoom && (m_clientMix || call.id == m_calls.at(index).id))
+            call.muted = muted;
+    }
+}
+
+// The call left alone goes back to the agent as an ordinary call, held or
+// not as the stack leaves it; the room stays open until the client drops it.
+void CallSequenceRun::clientCallGone(int index, bool byParty)
+{
+    hangUp(index, byParty);
+    for (Call &call : m_calls) {
+        call.mayBeHeld = call.clientRoom && m_clientMix && !call.agentHeld;
+        call.clientRoom = false;
+    }
+    m_clientMix = false;
+}
+
+// Dropped, the room takes its calls out of the mix: the stack keeps one of
+// them for the agent and holds the other.
+void CallSequenceRun::dropClientRoom()
+{
+    m_views->dropClientRoom(m_clientRoom);
+    for (Call &call : m_calls) {
+        call.mayBeHeld = call.clientRoom && m_clientMix && !call.agentHeld;
+        call.clientRoom = false;
+    }
+    m_clientRoom = QUuid();
+    m_clientMix = false;
+}
+
+bool CallSequenceRun::sameRoom(const Call &call, const Call &other) const
+{
+    return (call.inRoom && other.inRoom) || (call.clientRoom && other.clientRoom);
+}
+
 // The agent's voice reaches a mix through one microphone: muted for one
 // of its calls, it is muted for all.
 void CallSequenceRun::legMuted(int index, bool muted)
@@ -601,6 +749,8 @@ void CallSequenceRun::legMuted(int index, bool muted)
 // The room mixes its legs once it has two and no party is being consulted.
 bool CallSequenceRun::mixed(const Call &call) const
 {
+    if (call.clientRoom)
+        return m_clientMix;
     const bool consulting = std::any_of(m_calls.cbegin(), m_calls.cend(), [](const Call &other) { return other.consultation; });
     return call.inRoom && !consulting && legs().size() >= 2;
 }
@@ -617,7 +767,7 @@ bool CallSequenceRun::hearsSomeone(const Call &call) const
 bool CallSequenceRun::othersTalkInRoom(const Call &call) const
 {
     return std::any_of(m_calls.cbegin(), m_calls.cend(),
-                       [&call](const Call &other) { return other.inRoom && other.id != call.id && !other.partyHeld; });
+                       [this, &call](const Call &other) { return sameRoom(call, other) && other.id != call.id && !other.partyHeld; });
 }
 
 QList<int> CallSequenceRun::legs() const
@@ -826,7 +976,7 @@ QString CallSequenceRun::callMismatch(const Call &call) const
         if (call.partyHeld) {
             expected += QStringLiteral("; the party holds");
             real = party->holding();
-        } else if (call.agentHeld && call.inRoom && legs().size() >= 2) {
+        } else if (call.agentHeld && ((call.inRoom && legs().size() >= 2) || (call.clientRoom && m_clientMix))) {
             // Holding a mixed call takes the agent out of the mix: its parties go on together.
             const bool others = othersTalkInRoom(call);
             expected += others ? QStringLiteral("; in the room without the agent, the party hears the others")
@@ -958,6 +1108,8 @@ bool CallSequenceRun::returnToIdle(QString &failure)
         peer->hangUp();
     m_calls.clear();
     m_room = false;
+    m_clientRoom = QUuid();
+    m_clientMix = false;
     m_pairs.clear();
     m_answering.clear();
     const bool idle = QTest::qWaitFor(

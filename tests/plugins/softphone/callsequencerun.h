@@ -41,9 +41,15 @@ public:
         int clean = 0;
         // Steps taken while the panel showed a conference room.
         int roomSteps = 0;
+        // Steps taken while a room of a local client mixed the agent's calls.
+        int clientRoomSteps = 0;
         // One line per mismatch: its seed and step.
         QStringList mismatches;
     };
+
+    // Conferences the agent holds: none, through the call panel, or through
+    // the panel and also rooms a local client makes of the agent's calls.
+    enum Rooms { NoRooms, PanelRooms, ClientRooms };
 
     explicit CallSequenceRun(QvSIP *engine, QObject *parent = nullptr);
     ~CallSequenceRun() override;
@@ -51,9 +57,8 @@ public:
     // Registrar, phones and agent; false with `error`.
     bool setUp(QString &error);
     // `steps` steps drawn from `seed`, then every call ended; false with
-    // `failure` at the first mismatch. With `rooms` the agent also holds
-    // conferences through the call panel.
-    bool run(quint32 seed, int steps, QString &failure, bool rooms = false);
+    // `failure` at the first mismatch.
+    bool run(quint32 seed, int steps, QString &failure, Rooms rooms = NoRooms);
     const Figures &figures() const { return m_figures; }
 
 private:
@@ -78,6 +83,8 @@ private:
         bool inRoom = false;
         // Placed from the room to add its party.
         bool consultation = false;
+        // A call of the room a local client made, shown in its own widget.
+        bool clientRoom = false;
     };
     using Step = QPair<QString, std::function<void()>>;
 
@@ -87,6 +94,9 @@ private:
     void addRoomSteps(QList<Step> &steps);
     void addConsultationSteps(QList<Step> &steps, int index);
     void addLegSteps(QList<Step> &steps, int index);
+    void addClientRoomSteps(QList<Step> &steps);
+    void addClientCallSteps(QList<Step> &steps, int index);
+    Step partyHoldsOrResumes(int index);
     int idlePeer() const;
     QString user(int peer) const;
     QString callName(int index) const;
@@ -105,6 +115,13 @@ private:
     void legGone(int index);
     void dropConference();
     QList<int> legs() const;
+    void makeClientRoom();
+    void clientHold(int index, bool held);
+    void clientMuted(int index, bool muted);
+    void clientCallGone(int index, bool byParty);
+    void dropClientRoom();
+    void clientMixFormed();
+    bool sameRoom(const Call &call, const Call &other) const;
     void legMuted(int index, bool muted);
     bool mixed(const Call &call) const;
     bool hearsSomeone(const Call &call) const;
@@ -141,9 +158,13 @@ private:
     std::unique_ptr<CallSequenceViews> m_views;
     QTemporaryDir m_dir;
     QRandomGenerator m_random;
-    bool m_withRooms = false;
+    Rooms m_rooms = NoRooms;
     // The panel shows a conference room.
     bool m_room = false;
+    // The room a local client made, until the client drops it.
+    QUuid m_clientRoom;
+    // Its calls have met in the stack's mix, the agent in it or stepped out.
+    bool m_clientMix = false;
     QList<Call> m_calls;
     // Phones a transfer put in a call with each other.
     QList<QPair<int, int>> m_pairs;

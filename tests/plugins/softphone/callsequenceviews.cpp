@@ -16,6 +16,7 @@
 #include "trywaits.h"
 #include "voxdock.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +251,20 @@ bool CallSequenceViews::roomOffers(const char *control) const
 void CallSequenceViews::dropConference()
 {
     press(room(), "end");
+}
+
+QUuid CallSequenceViews::makeClientRoom(const QList<QUuid> &callIds)
+{
+    QJsonArray ids;
+    for (const QUuid &id : callIds)
+        ids.append(bare(id));
+    const QJsonDocument reply = socketCommand(QStringLiteral("create_conference"), {{"call_uuids", ids}, {"created_by", "crm"}});
+    return QUuid(reply.object().value(QStringLiteral("payload")).toObject().value(QStringLiteral("conference_uuid")).toString());
+}
+
+void CallSequenceViews::dropClientRoom(const QUuid &roomId)
+{
+    socketCommand(QStringLiteral("drop_call_conference"), {{"conference_uuid", bare(roomId)}});
 }
 
 // The widget's control when it offers it, the socket's command otherwise.

@@ -61,6 +61,10 @@ public:
     // Whether the room shows the control named so.
     bool roomOffers(const char *control) const;
     void dropConference();
+    // A room the agent's CRM makes of calls over a local socket, its calls
+    // staying in their widgets; its id, null if refused.
+    QUuid makeClientRoom(const QList<QUuid> &callIds);
+    void dropClientRoom(const QUuid &roomId);
 
     // The call's widget: its state line and the controls of hold and mute it
     // offers; a leg's controls; a consultation's state line and controls.
