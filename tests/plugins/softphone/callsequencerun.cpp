@@ -678,7 +678,9 @@ void CallSequenceRun::clientMixFormed()
 
 // A hold of a mixed call takes the agent out of the whole mix, a resume of
 // any of its calls back in. Out of the mix a call is held and resumed on its
-// own, and resumed beside a live call of the room it joins it in the mix.
+// own, and resumed beside a live call of the room it joins it in the mix. A
+// call its party holds mixes with none: the resume is an ordinary one, and
+// the stack may hold that call to make it.
 void CallSequenceRun::clientHold(int index, bool held)
 {
     for (Call &call : m_calls) {
@@ -691,10 +693,12 @@ void CallSequenceRun::clientHold(int index, bool held)
         return;
     const QUuid resumed = m_calls.at(index).id;
     const bool partnerLive = std::any_of(m_calls.cbegin(), m_calls.cend(), [resumed](const Call &call) {
-        return call.clientRoom && call.id != resumed && !call.agentHeld;
+        return call.clientRoom && call.id != resumed && !call.agentHeld && !call.partyHeld;
     });
     if (partnerLive)
         clientMixFormed();
+    else
+        mayBeHeldForResume(index);
 }
 
 void CallSequenceRun::clientMuted(int index, bool muted)
