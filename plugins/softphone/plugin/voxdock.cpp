@@ -3,6 +3,7 @@
 #include "conferenceroom.h"
 #include "datastore.h"
 #include "eventmanager.h"
+#include "enginevalues.h"
 #include "eventobject.h"
 #include "phone.h"
 #include "protocol/callbuswords.h"
@@ -52,14 +53,6 @@ QString text(const char *word)
 QString bare(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
-}
-
-QVariantList idList(const QList<QUuid> &ids)
-{
-    QVariantList list;
-    for (const QUuid &id : ids)
-        list.append(id);
-    return list;
 }
 
 QString now()
@@ -567,7 +560,7 @@ void Voxdock::onMediaStateChanged(QUuid callId, QvSIP::EMediaState mediaState, Q
     // agent by it: a panel holds none of them for it.
     if (const ConferenceRoom *room = roomOf(callId)) {
         report.insert(QStringLiteral("conf_Id"), room->roomId());
-        report.insert(QStringLiteral("call_uuids"), idList(room->callIds()));
+        report.insert(QStringLiteral("call_uuids"), EngineValues::fromIds(room->callIds()));
     }
     sendToCallAndGroup(callId, text(CallBus::MediaState), report);
     publish(QStringLiteral("media_state_changed"), {{QStringLiteral("item_uuid"), bare(callId)},
