@@ -203,7 +203,7 @@ void confcontainer::onAddConfWidget(QJsonDocument document)
     if (sender() && sender()->objectName() == word(Words::ConsultationName))
         sendConference(Words::ConfUnhold);
     if (callIds.size() > 1)
-        muteAll->show();
+        showMuteAll();
 }
 
 void confcontainer::ondeleteEventObj(QString callId)
@@ -243,14 +243,38 @@ void confcontainer::recordLegsExcept(const QUuid &handedBack)
 void confcontainer::onAddedCallEnded()
 {
     sendConference(Words::ConfUnhold);
-    muteAll->show();
+    showMuteAll();
+}
+
+// The mix has one microphone: Mute All shows the mute its calls last
+// reported, however the agent set it (a leg's Mute or Mute All).
+void confcontainer::showMuteAll()
+{
+    muteAll->setVisible(!mixMuted);
+    unmuteAll->setVisible(mixMuted);
+}
+
+void confcontainer::hideMuteAll()
+{
+    muteAll->hide();
+    unmuteAll->hide();
+}
+
+void confcontainer::followMixMute(int mediaState)
+{
+    if (mediaState != Words::NoMedia && mediaState != Words::MediaActive)
+        return;
+    mixMuted = mediaState == Words::NoMedia;
+    // Hidden while a party is being added, or with one leg.
+    if (!muteAll->isHidden() || !unmuteAll->isHidden())
+        showMuteAll();
 }
 
 // Agent's controls
 
 void confcontainer::onConferenceClicked()
 {
-    muteAll->hide();
+    hideMuteAll();
     sendPerLeg(Words::Hold);
     confWidget->show();
     keypad->hide();
@@ -261,7 +285,7 @@ void confcontainer::onConferenceCall()
     const QString number = confNumber->text().trimmed();
     if (number.isEmpty())
         return;
-    muteAll->hide();
+    hideMuteAll();
     emit sendEvent(word(Words::MakeCall),
                    QVariantMap{{word(Words::CallType), 2},
                                {word(Words::NoSession), true},
@@ -272,22 +296,22 @@ void confcontainer::onConferenceCall()
 
 void confcontainer::onCancelClicked()
 {
-    muteAll->show();
+    showMuteAll();
     sendPerLeg(Words::Unhold);
     confWidget->hide();
 }
 
 void confcontainer::onMuteAllClicked()
 {
-    muteAll->hide();
-    unmuteAll->show();
+    mixMuted = true;
+    showMuteAll();
     sendPerLeg(Words::Mute);
 }
 
 void confcontainer::onUnmuteAllClicked()
 {
-    unmuteAll->hide();
-    muteAll->show();
+    mixMuted = false;
+    showMuteAll();
     sendPerLeg(Words::Unmute);
 }
 
@@ -359,6 +383,7 @@ void confcontainer::onEventMessage(QString eventName, QVariant info)
         QJsonObject callInfo = callInfos.value(call).object();
         callInfo.insert(word(Words::LastMedia), QJsonObject::fromVariantMap(report));
         callInfos.insert(call, QJsonDocument(callInfo));
+        followMixMute(report.value(word(Words::State)).toInt());
     }
     emit eventMessage(eventName, info);
 }

@@ -57,6 +57,9 @@ private:
     void connectForm();
     void sendPerLeg(const char *eventName, const QVariantMap &extra = {});
     void sendConference(const char *confEvent);
+    void showMuteAll();
+    void hideMuteAll();
+    void followMixMute(int mediaState);
     // Legs still on screen when the room goes keep their records.
     void recordLegsExcept(const QUuid &handedBack);
 
@@ -65,6 +68,8 @@ private:
     QList<QUuid> callIds;
     QMap<QUuid, QJsonDocument> callInfos;
     bool dtmfArmed = false;
+    // The mute the legs last reported, which the whole mix shares.
+    bool mixMuted = false;
 
     QLabel *confState = nullptr;
     QPushButton *muteAll = nullptr;

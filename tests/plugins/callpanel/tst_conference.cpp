@@ -117,6 +117,7 @@ private slots:
     void roomAddsLegs();
     void roomAddsParticipant();
     void roomDtmfAndMute();
+    void muteAllFollowsTheMix();
     void roomShrinksAndDissolves();
     void handedBackCallShowsItsLastMedia_data();
     void handedBackCallShowsItsLastMedia();
@@ -482,6 +483,37 @@ void TestConference::roomShrinksAndDissolves()
     QCOMPARE(room.records.last().at(1).toMap().value("item_uuid").toUuid(), third);
     flushDeletes();
     QVERIFY(room.panel.isNull());
+}
+
+// One microphone for the mix: a leg's Mute mutes every call of it, and Mute
+// All shows the mute the calls report, also through an Add and its Cancel.
+void TestConference::muteAllFollowsTheMix()
+{
+    Room room;
+    const QUuid first = room.add("callwidget");
+    const QUuid second = room.add("intermediatewidget");
+    const auto offered = [&room] {
+        QStringList shown;
+        for (const char *name : {"muteAll", "unmuteAll"}) {
+            if (!room.child(name)->isHidden())
+                shown << QLatin1String(name);
+        }
+        return shown.join(' ');
+    };
+    QCOMPARE(offered(), QString("muteAll"));
+    room.panel->onEventMessage("media_state", state(first, 0));
+    room.panel->onEventMessage("media_state", state(second, 0));
+    QCOMPARE(offered(), QString("unmuteAll"));
+
+    static_cast<QPushButton *>(room.child("conference"))->click();
+    QCOMPARE(offered(), QString());
+    room.panel->onEventMessage("media_state", state(first, 2, 0, "Call On Hold"));
+    QCOMPARE(offered(), QString());
+    static_cast<QPushButton *>(room.child("cancel"))->click();
+    QCOMPARE(offered(), QString("unmuteAll"));
+
+    room.panel->onEventMessage("media_state", state(second, 1, 0, "Talking"));
+    QCOMPARE(offered(), QString("muteAll"));
 }
 
 void TestConference::handedBackCallShowsItsLastMedia_data()
